@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "model/sources/image_input_settings.h"
+#include "model/tests/sources_coding_support.h"
+
+namespace vorlantic {
+namespace {
+
+using testing::decoded;
+using testing::decodingFailure;
+using testing::encoded;
+using Json = nlohmann::json;
+using Kind = DecodingError::Kind;
+
+const Uuid itemID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+
+TEST(SourcesImageInputSettings, OnlyItemsReadsWithTheCarouselDefaults) {
+  const auto settings = decoded<ImageInputSettings>(
+      R"({"items":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","filePath":"logo.png"}],
+          "slideDuration":null})");
+  const ImageInputSettings expected{
+      {{itemID, "logo.png"}}, std::nullopt, 5.0, 0.5, true, false, true, true, true, false};
+  EXPECT_EQ(settings, expected);
+}
+
+TEST(SourcesImageInputSettings, WrittenAndReadAgainIsEqual) {
+  const ImageInputSettings plain{
+      {{itemID, "a.png"}}, std::nullopt, 2.5, 0.0, false, true, false, false, false, true};
+  const Json written = encoded(plain);
+  EXPECT_FALSE(written.contains("folderPath"));
+  EXPECT_EQ(written, Json::parse(R"({
+      "items":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","filePath":"a.png"}],
+      "slideDuration":2.5,"transitionDuration":0.0,"loops":false,"advancesContinuously":true,
+      "restartsOnProgramIn":false,"advancesOnProgramIn":false,"pausesOnProgramOut":false,
+      "shufflesImages":true})"));
+  EXPECT_EQ(testing::roundTripped(plain), plain);
+
+  ImageInputSettings followed;
+  followed.folderPath = "Pictures/Slides";
+  EXPECT_EQ(encoded(followed)["folderPath"], "Pictures/Slides");
+  EXPECT_EQ(testing::roundTripped(followed), followed);
+}
+
+TEST(SourcesImageInputSettings, ItemsAndTheirKeysAreRequired) {
+  EXPECT_EQ(decodingFailure<ImageInputSettings>(R"({"slideDuration":3})").kind(),
+            Kind::keyNotFound);
+  const DecodingError noPath = decodingFailure<ImageInputSettings>(
+      R"({"items":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"}]})");
+  EXPECT_EQ(noPath.kind(), Kind::keyNotFound);
+  EXPECT_EQ(noPath.key(), "filePath");
+  EXPECT_EQ(codingPathText(noPath.codingPath()), "items.[0]");
+  EXPECT_EQ(decodingFailure<ImageInputSettings>(R"({"items":[],"loops":1})").kind(),
+            Kind::typeMismatch);
+}
+
+}  // namespace
+}  // namespace vorlantic
