@@ -1,0 +1,127 @@
+#include "model/media_timing.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/host_clock.h"
+
+namespace vorlantic {
+
+namespace {
+
+constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
+constexpr double kNanosecondsPerSecond = 1'000'000'000.0;
+constexpr double kOneDaySeconds = 86'400.0;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+std::string timingDescription(const MediaTimingError::Case& value) {
+  using E = MediaTimingError;
+  return std::visit(
+      Overloaded{
+          [](const E::NegativeDurationMilliseconds& c) {
+            return fmt::format("Media duration cannot be negative; received {} ms.",
+                               c.milliseconds);
+          },
+          [](const E::DurationOverflowMilliseconds& c) {
+            return fmt::format("Media duration {} ms cannot be represented in nanoseconds.",
+                               c.milliseconds);
+          },
+          [](const E::NegativeDurationNanoseconds& c) {
+            return fmt::format("Media duration cannot be negative; received {} ns.", c.nanoseconds);
+          },
+          [](const E::NegativeHostTimestamp& c) {
+            return fmt::format("Canonical host timestamp cannot be negative; received {} ns.",
+                               c.nanoseconds);
+          },
+          [](const E::HostTimestampOverflow& c) {
+            return fmt::format("Adding {} ns to host timestamp {} ns overflowed.",
+                               c.durationNanoseconds, c.timestampNanoseconds);
+          },
+      },
+      value);
+}
+
+}  // namespace
+
+MediaTimingError::MediaTimingError(Case value) : Error(timingDescription(value)), value_(value) {}
+
+MediaHostClockError::MediaHostClockError(Kind kind)
+    : Error("The canonical media host clock produced an invalid timestamp."), kind_(kind) {}
+
+MediaDuration::MediaDuration(std::int64_t nanoseconds) : nanoseconds_(nanoseconds) {
+  if (nanoseconds < 0)
+    throw MediaTimingError(MediaTimingError::NegativeDurationNanoseconds{nanoseconds});
+}
+
+MediaDuration MediaDuration::milliseconds(std::int64_t milliseconds) {
+  if (milliseconds < 0)
+    throw MediaTimingError(MediaTimingError::NegativeDurationMilliseconds{milliseconds});
+  std::int64_t nanoseconds = 0;
+  if (__builtin_mul_overflow(milliseconds, kNanosecondsPerMillisecond, &nanoseconds))
+    throw MediaTimingError(MediaTimingError::DurationOverflowMilliseconds{milliseconds});
+  return MediaDuration(nanoseconds);
+}
+
+MediaTimestamp::MediaTimestamp(std::int64_t nanoseconds) : nanoseconds_(nanoseconds) {
+  if (nanoseconds < 0) throw MediaTimingError(MediaTimingError::NegativeHostTimestamp{nanoseconds});
+}
+
+MediaTimestamp MediaTimestamp::adding(MediaDuration duration) const {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(nanoseconds_, duration.nanoseconds(), &sum))
+    throw MediaTimingError(
+        MediaTimingError::HostTimestampOverflow{nanoseconds_, duration.nanoseconds()});
+  return MediaTimestamp(sum);
+}
+
+MediaTimestamp MediaHostClock::currentTimestamp() {
+  const std::uint64_t reading = hostClockNanoseconds();
+  // A reading past the signed range cannot be a valid timestamp.
+  if (reading > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    throw MediaHostClockError();
+  return MediaTimestamp(static_cast<std::int64_t>(reading));
+}
+
+double MediaTime::seconds() const noexcept {
+  if (!isValid() || (flags & indefinite) != 0) return std::numeric_limits<double>::quiet_NaN();
+  if ((flags & positiveInfinity) != 0) return std::numeric_limits<double>::infinity();
+  if ((flags & negativeInfinity) != 0) return -std::numeric_limits<double>::infinity();
+  if (timescale == 0) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(value) / static_cast<double>(timescale);
+}
+
+std::uint64_t MediaPlaybackDeadline::clampedNanoseconds(double forSeconds) noexcept {
+  if (!std::isfinite(forSeconds) || forSeconds <= 0) return 0;
+  return static_cast<std::uint64_t>(std::min(forSeconds, kOneDaySeconds) * kNanosecondsPerSecond);
+}
+
+std::optional<std::int64_t> MediaPlaybackDeadline::nanoseconds(const MediaTime& time) noexcept {
+  if (!time.isValid() || time.timescale == 0) return std::nullopt;
+  const double seconds = time.seconds();
+  if (!std::isfinite(seconds)) return std::nullopt;
+  const double count = std::trunc(seconds * kNanosecondsPerSecond);
+  // -2^63 itself is representable; 2^63 is not.
+  constexpr double kLimit = 9'223'372'036'854'775'808.0;
+  if (!(count >= -kLimit && count < kLimit)) return std::nullopt;
+  return static_cast<std::int64_t>(count);
+}
+
+std::optional<std::uint64_t> MediaPlaybackDeadline::uptime(std::uint64_t anchor,
+                                                           double afterSeconds) noexcept {
+  if (std::isnan(afterSeconds) || afterSeconds < 0 || afterSeconds > kOneDaySeconds)
+    return std::nullopt;
+  const auto delay = static_cast<std::uint64_t>(afterSeconds * kNanosecondsPerSecond);
+  // A deadline past the clock's range would wrap to one in the past and fire at once.
+  std::uint64_t deadline = 0;
+  if (__builtin_add_overflow(anchor, delay, &deadline)) return std::nullopt;
+  return deadline;
+}
+
+}  // namespace vorlantic
