@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "model/sources/statistics_input_settings.h"
+#include "model/tests/sources_coding_support.h"
+
+namespace vorlantic {
+namespace {
+
+using testing::decoded;
+using testing::decodingFailure;
+using testing::encoded;
+using Json = nlohmann::json;
+using enum StatisticsSection;
+using Sections = std::vector<StatisticsSection>;
+
+TEST(SourcesStatisticsInputSettings, SectionsAreKeptInCanonicalOrderOnce) {
+  EXPECT_EQ(StatisticsInputSettings({meters, disk, streams, disk, meters}).sections,
+            (Sections{streams, disk, meters}));
+  EXPECT_EQ(StatisticsInputSettings::default_().sections,
+            (Sections{streams, system, recording, disk, meters}));
+  EXPECT_TRUE(StatisticsInputSettings().sections.empty());
+}
+
+TEST(SourcesStatisticsInputSettings, SettingTurnsOneSectionOnOrOff) {
+  const StatisticsInputSettings some({disk});
+  EXPECT_EQ(some.setting(streams, true).sections, (Sections{streams, disk}));
+  EXPECT_EQ(some.setting(disk, true).sections, (Sections{disk}));
+  EXPECT_EQ(some.setting(disk, false).sections, Sections{});
+  EXPECT_EQ(some.setting(meters, false), some);
+  EXPECT_EQ(StatisticsInputSettings::default_().setting(system, false).sections,
+            (Sections{streams, recording, disk, meters}));
+}
+
+TEST(SourcesStatisticsInputSettings, ReadingSkipsUnknownNamesAndToleratesAMissingList) {
+  EXPECT_EQ(
+      decoded<StatisticsInputSettings>(R"({"sections":["disk","streams","disk","gpu"]})").sections,
+      (Sections{streams, disk}));
+  EXPECT_TRUE(decoded<StatisticsInputSettings>("{}").sections.empty());
+  EXPECT_TRUE(decoded<StatisticsInputSettings>(R"({"sections":null})").sections.empty());
+  EXPECT_TRUE(decoded<StatisticsInputSettings>(R"({"sections":["Streams"]})").sections.empty());
+  decodingFailure<StatisticsInputSettings>(R"({"sections":"streams"})");
+  decodingFailure<StatisticsInputSettings>(R"({"sections":[1]})");
+  decodingFailure<StatisticsInputSettings>(R"([])");
+}
+
+TEST(SourcesStatisticsInputSettings, WritesTheCanonicalList) {
+  EXPECT_EQ(encoded(StatisticsInputSettings::default_()),
+            Json::parse(R"({"sections":["streams","system","recording","disk","meters"]})"));
+  EXPECT_EQ(encoded(StatisticsInputSettings()), Json::parse(R"({"sections":[]})"));
+  StatisticsInputSettings assigned;
+  assigned.sections = {meters, streams, meters};
+  EXPECT_EQ(encoded(assigned), Json::parse(R"({"sections":["streams","meters"]})"));
+  const StatisticsInputSettings some({recording, meters});
+  EXPECT_EQ(testing::roundTripped(some), some);
+}
+
+}  // namespace
+}  // namespace vorlantic
