@@ -289,8 +289,11 @@ Json parseJson(std::string_view bytes) {
   try {
     value = Json::parse(bytes.begin(), bytes.end(), limit);
   } catch (const Json::parse_error& error) {
+    // Only the position: the parser's own text quotes the bytes it last read, which can
+    // be part of a password or stream key.
     throw DecodingError(Kind::dataCorrupted, {},
-                        std::string("The given data was not valid JSON. ") + error.what());
+                        "The given data was not valid JSON (at byte " +
+                            std::to_string(error.byte) + ").");
   }
   if (tooDeep)
     throw DecodingError(Kind::dataCorrupted, {},
