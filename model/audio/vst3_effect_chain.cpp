@@ -1,0 +1,95 @@
+#include "model/audio/vst3_effect_chain.h"
+
+#include <algorithm>
+
+namespace vorlantic {
+
+const VST3EffectChain& VST3EffectChain::empty() {
+  static const VST3EffectChain value{};
+  return value;
+}
+
+const std::vector<AudioMixEffectChain>& AudioMixEffectChain::defaults() {
+  static const std::vector<AudioMixEffectChain> value = [] {
+    std::vector<AudioMixEffectChain> chains;
+    for (AudioMix mix : allAudioMixes)
+      chains.push_back({mix, VST3EffectChain::empty(), AudioBuiltInEffects::neutral()});
+    return chains;
+  }();
+  return value;
+}
+
+std::vector<AudioMixEffectChain> AudioMixEffectChain::inMixOrder(
+    std::vector<AudioMixEffectChain> chains) {
+  std::stable_sort(chains.begin(), chains.end(),
+                   [](const AudioMixEffectChain& a, const AudioMixEffectChain& b) {
+                     return index(a.mix) < index(b.mix);
+                   });
+  return chains;
+}
+
+VST3PluginReference Coding<VST3PluginReference>::decode(const Decoder& d) {
+  const KeyedDecoder c = d.keyed();
+  VST3PluginReference v;
+  v.moduleIdentifier = c.require<std::string>("moduleIdentifier");
+  v.classIdentifier = c.require<std::string>("classIdentifier");
+  v.name = c.require<std::string>("name");
+  v.vendor = c.require<std::string>("vendor");
+  v.version = c.require<std::string>("version");
+  v.modulePathHint = c.optional<std::string>("modulePathHint");
+  return v;
+}
+void Coding<VST3PluginReference>::encode(Encoder& e, const VST3PluginReference& v) {
+  KeyedEncoder c = e.keyed();
+  c.put("moduleIdentifier", v.moduleIdentifier);
+  c.put("classIdentifier", v.classIdentifier);
+  c.put("name", v.name);
+  c.put("vendor", v.vendor);
+  c.put("version", v.version);
+  c.put("modulePathHint", v.modulePathHint);
+}
+
+VST3EffectSlot Coding<VST3EffectSlot>::decode(const Decoder& d) {
+  const KeyedDecoder c = d.keyed();
+  VST3EffectSlot v;
+  v.id = c.require<Uuid>("id");
+  v.plugin = c.require<VST3PluginReference>("plugin");
+  v.isBypassed = c.require<bool>("isBypassed");
+  v.componentState = c.optional<Data>("componentState");
+  v.controllerState = c.optional<Data>("controllerState");
+  v.presetName = c.optional<std::string>("presetName");
+  return v;
+}
+void Coding<VST3EffectSlot>::encode(Encoder& e, const VST3EffectSlot& v) {
+  KeyedEncoder c = e.keyed();
+  c.put("id", v.id);
+  c.put("plugin", v.plugin);
+  c.put("isBypassed", v.isBypassed);
+  c.put("componentState", v.componentState);
+  c.put("controllerState", v.controllerState);
+  c.put("presetName", v.presetName);
+}
+
+VST3EffectChain Coding<VST3EffectChain>::decode(const Decoder& d) {
+  return {d.keyed().require<std::vector<VST3EffectSlot>>("effects")};
+}
+void Coding<VST3EffectChain>::encode(Encoder& e, const VST3EffectChain& v) {
+  e.keyed().put("effects", v.effects);
+}
+
+AudioMixEffectChain Coding<AudioMixEffectChain>::decode(const Decoder& d) {
+  const KeyedDecoder c = d.keyed();
+  AudioMixEffectChain v;
+  v.mix = c.require<AudioMix>("mix");
+  v.effectChain = c.require<VST3EffectChain>("effectChain");
+  v.builtInEffects = c.read("builtInEffects", AudioBuiltInEffects::neutral());
+  return v;
+}
+void Coding<AudioMixEffectChain>::encode(Encoder& e, const AudioMixEffectChain& v) {
+  KeyedEncoder c = e.keyed();
+  c.put("mix", v.mix);
+  c.put("effectChain", v.effectChain);
+  c.putUnless("builtInEffects", v.builtInEffects, AudioBuiltInEffects::neutral());
+}
+
+}  // namespace vorlantic

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/audio/audio_builtin_effects.h"
+#include "model/audio/audio_mix.h"
+#include "model/coding/coding.h"
+#include "platform/uuid.h"
+
+namespace vorlantic {
+
+// A saved reference to one audio-effect class of an installed VST3 module. The plug-in
+// it names is the pair (moduleIdentifier, classIdentifier); the other texts are what the
+// catalog said when the effect was chosen.
+struct VST3PluginReference {
+  std::string moduleIdentifier;
+  std::string classIdentifier;  // 32 hexadecimal digits when well formed
+  std::string name;
+  std::string vendor;
+  std::string version;
+  std::optional<std::string> modulePathHint;
+
+  bool operator==(const VST3PluginReference&) const = default;
+};
+
+// One effect of a chain. The states are opaque, exactly as the plug-in wrote them.
+struct VST3EffectSlot {
+  Uuid id;
+  VST3PluginReference plugin;
+  bool isBypassed = false;
+  std::optional<Data> componentState;
+  std::optional<Data> controllerState;
+  std::optional<std::string> presetName;
+
+  bool operator==(const VST3EffectSlot&) const = default;
+};
+
+// Effects in signal order: the first processes the strip's sound first.
+struct VST3EffectChain {
+  std::vector<VST3EffectSlot> effects;
+
+  static const VST3EffectChain& empty();
+
+  bool operator==(const VST3EffectChain&) const = default;
+};
+
+// The effects of one mix; its identity is the mix.
+struct AudioMixEffectChain {
+  AudioMix mix = AudioMix::master;
+  VST3EffectChain effectChain;
+  AudioBuiltInEffects builtInEffects;
+
+  // One chain per mix in mix order, each empty with neutral built-in effects.
+  static const std::vector<AudioMixEffectChain>& defaults();
+  // Sorted by mix; chains of one mix keep their relative order, none is added or removed.
+  static std::vector<AudioMixEffectChain> inMixOrder(std::vector<AudioMixEffectChain> chains);
+
+  bool operator==(const AudioMixEffectChain&) const = default;
+};
+
+VORLANTIC_CODABLE(VST3PluginReference);
+VORLANTIC_CODABLE(VST3EffectSlot);
+VORLANTIC_CODABLE(VST3EffectChain);
+VORLANTIC_CODABLE(AudioMixEffectChain);
+
+}  // namespace vorlantic
