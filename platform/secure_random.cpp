@@ -28,6 +28,7 @@ std::vector<std::uint8_t> secureRandomBytes(std::size_t count) {
 }
 
 std::uint64_t secureRandomBelow(std::uint64_t bound) {
+  if (bound == 0) throw Error("A random value below zero was asked for.");
   // Reject the top sliver of the range that would make low values more likely.
   const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
   for (;;) {

@@ -1,0 +1,144 @@
+#include "platform/serial_queue.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/error.h"
+#include "platform/task_scheduler.h"
+
+namespace vorlantic {
+
+struct SerialQueue::Impl {
+  explicit Impl(const std::string& label) : label(label), scheduler(label) {}
+  const std::string label;
+  detail::TaskScheduler scheduler;
+  bool realTime = false;
+  std::thread thread;
+};
+
+namespace {
+
+thread_local const void* currentQueue = nullptr;
+
+std::string threadName(const std::string& label) {
+  constexpr std::string_view prefix = "fi.quolbaxen.Vorlantic.";
+  std::string_view name = label;
+  // Every label shares the prefix; cut to 15 it would name every thread alike.
+  if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix)
+    name.remove_prefix(prefix.size());
+  return std::string(name.substr(0, 15));
+}
+
+bool tryRealTime() {
+  const int highest = sched_get_priority_max(SCHED_FIFO);
+  const int lowest = sched_get_priority_min(SCHED_FIFO);
+  int priority = std::clamp((lowest + highest) / 2, lowest, highest);
+  sched_param param{};
+  param.sched_priority = priority;
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return true;
+  // An unprivileged user may be allowed a lower real-time priority.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0) return false;
+  priority =
+      std::clamp(static_cast<int>(std::min<rlim_t>(limit.rlim_cur, priority)), lowest, highest);
+  param.sched_priority = priority;
+  return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
+// Wakes a sync caller once its task has run, or when the task is dropped unrun.
+struct SyncState {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool ran = false;
+  std::exception_ptr failure;
+};
+struct SyncNotifier {
+  explicit SyncNotifier(std::shared_ptr<SyncState> state) : state(std::move(state)) {}
+  SyncNotifier(const SyncNotifier&) = delete;
+  SyncNotifier& operator=(const SyncNotifier&) = delete;
+  std::shared_ptr<SyncState> state;
+  ~SyncNotifier() {
+    {
+      std::lock_guard lock(state->mutex);
+      state->done = true;
+    }
+    state->finished.notify_one();
+  }
+};
+
+}  // namespace
+
+SerialQueue::SerialQueue(std::string label, QueuePriority priority)
+    : impl_(std::make_shared<Impl>(label)) {
+  std::promise<bool> started;
+  std::future<bool> realTime = started.get_future();
+  impl_->thread = std::thread([impl = impl_, priority, &started] {
+    currentQueue = impl.get();
+    pthread_setname_np(pthread_self(), threadName(impl->label).c_str());
+    started.set_value(priority == QueuePriority::realTime && tryRealTime());
+    for (;;) {
+      if (impl->scheduler.runOne()) continue;
+      if (impl->scheduler.wait() == detail::TaskScheduler::Wait::closed) break;
+    }
+    currentQueue = nullptr;
+  });
+  impl_->realTime = realTime.get();
+}
+
+SerialQueue::~SerialQueue() {
+  impl_->scheduler.close();
+  if (isCurrent()) {
+    impl_->scheduler.discardQueued();
+    impl_->thread.detach();  // the thread keeps impl_ alive until the running task returns
+    return;
+  }
+  impl_->thread.join();
+}
+
+const std::string& SerialQueue::label() const { return impl_->label; }
+
+bool SerialQueue::isRealTime() const { return impl_->realTime; }
+
+void SerialQueue::async(Task task) { impl_->scheduler.post(std::move(task)); }
+
+bool SerialQueue::isCurrent() const { return currentQueue == impl_.get(); }
+
+TimerHandle SerialQueue::schedule(std::chrono::nanoseconds firstDelay,
+                                  std::chrono::nanoseconds interval, Task task) {
+  return impl_->scheduler.schedule(firstDelay, interval, std::move(task));
+}
+
+void SerialQueue::runSync(const std::function<void()>& work) {
+  if (isCurrent()) {
+    work();
+    return;
+  }
+  auto state = std::make_shared<SyncState>();
+  auto notifier = std::make_shared<SyncNotifier>(state);
+  const bool posted = impl_->scheduler.post([notifier, &work] {
+    SyncState& s = *notifier->state;
+    s.ran = true;
+    try {
+      work();
+    } catch (...) {
+      s.failure = std::current_exception();
+    }
+  });
+  notifier.reset();
+  std::unique_lock lock(state->mutex);
+  state->finished.wait(lock, [&] { return state->done; });
+  if (!posted || !state->ran) throw Error("The queue " + impl_->label + " has shut down.");
+  if (state->failure) std::rethrow_exception(state->failure);
+}
+
+}  // namespace vorlantic

@@ -1,0 +1,98 @@
+#pragma once
+
+// The task list and timer heap behind SerialQueue and MainQueue; each drives it from
+// its own thread. Not for use outside platform/.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/run_gate.h"
+#include "platform/task_queue.h"
+
+namespace vorlantic::detail {
+
+using Clock = std::chrono::steady_clock;
+
+class TimerState {
+ public:
+  TimerState(Task task, Clock::duration interval) : task_(std::move(task)), interval_(interval) {}
+
+  // Runs the task unless cancelled; false when it did not run.
+  bool run();
+  void cancel();
+  bool isCancelled() const { return gate_.isClosed(); }
+  Clock::duration interval() const { return interval_; }
+
+ private:
+  void release();
+
+  RunGate gate_;
+  std::mutex taskMutex_;
+  Task task_;
+  const Clock::duration interval_;
+};
+
+class TaskScheduler {
+ public:
+  // onWork is called, without locks held, when the ready list goes from empty to
+  // not empty or a timer becomes the earliest deadline.
+  TaskScheduler(std::string label, std::function<void()> onWork = {});
+
+  // False (and the task dropped) once closed.
+  bool post(Task task);
+  TimerHandle schedule(Clock::duration firstDelay, Clock::duration interval, Task task);
+
+  // Runs one ready task or due timer; false when none was ready.
+  bool runOne();
+  bool hasReady();
+  std::size_t readyCount();
+
+  enum class Wait { ready, closed, timedOut };
+  // Blocks until something is ready, the scheduler is closed (and drained), or until.
+  Wait wait(std::optional<Clock::time_point> until = std::nullopt);
+  std::optional<Clock::time_point> nextDeadline();
+
+  // Refuses new work and cancels every timer; tasks already queued stay for runOne.
+  void close();
+  // Drops queued tasks without running them.
+  void discardQueued();
+
+  const std::string& label() const { return label_; }
+
+ private:
+  struct TimerEntry {
+    Clock::time_point deadline;
+    std::uint64_t sequence;
+    std::shared_ptr<TimerState> timer;
+  };
+  struct Later {
+    bool operator()(const TimerEntry& a, const TimerEntry& b) const {
+      return a.deadline != b.deadline ? a.deadline > b.deadline : a.sequence > b.sequence;
+    }
+  };
+  using Ready = std::variant<Task, TimerEntry>;
+
+  void pushTimer(std::unique_lock<std::mutex>& lock, TimerEntry entry);
+  void moveDueTimers(Clock::time_point now);
+  void runGuarded(const std::function<void()>& work);
+
+  const std::string label_;
+  const std::function<void()> onWork_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Ready> ready_;
+  std::vector<TimerEntry> timers_;  // a heap ordered by Later
+  std::uint64_t nextSequence_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace vorlantic::detail
