@@ -1,0 +1,29 @@
+#include "model/overlay_placement.h"
+
+namespace vorlantic {
+
+InputOverlayPlacement Coding<InputOverlayPlacement>::decode(const Decoder& d) {
+  const auto c = d.keyed();
+  InputOverlayPlacement placement;
+  placement.priority = c.require<OverlayPriority>("priority");
+  placement.isOnAir = c.require<bool>("isOnAir");
+  placement.isLent = c.optional<bool>("isLent");
+  return placement;
+}
+
+void Coding<InputOverlayPlacement>::encode(Encoder& e, const InputOverlayPlacement& placement) {
+  auto c = e.keyed();
+  c.put("priority", placement.priority);
+  c.put("isOnAir", placement.isOnAir);
+  c.put("isLent", placement.isLent);
+}
+
+InputSynchronizationDelay Coding<InputSynchronizationDelay>::decode(const Decoder& d) {
+  return InputSynchronizationDelay{d.keyed().require<std::int64_t>("milliseconds")};
+}
+
+void Coding<InputSynchronizationDelay>::encode(Encoder& e, const InputSynchronizationDelay& delay) {
+  e.keyed().put("milliseconds", delay.milliseconds);
+}
+
+}  // namespace vorlantic
