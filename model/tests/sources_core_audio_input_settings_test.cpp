@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "model/sources/core_audio_input_settings.h"
+#include "model/tests/sources_coding_support.h"
+
+namespace vorlantic {
+namespace {
+
+using testing::decoded;
+using testing::decodingFailure;
+using testing::encoded;
+using Json = nlohmann::json;
+using Kind = DecodingError::Kind;
+
+TEST(SourcesCoreAudioInputSettings, WithoutRateReadsAbsentAndWritesNoKey) {
+  for (const char* json : {R"({"deviceUID":"alsa:usb-mic"})",
+                           R"({"deviceUID":"alsa:usb-mic","preferredSampleRate":null})"}) {
+    const auto settings = decoded<CoreAudioInputSettings>(json);
+    EXPECT_EQ(settings, (CoreAudioInputSettings{"alsa:usb-mic", std::nullopt})) << json;
+    EXPECT_EQ(encoded(settings), Json::parse(R"({"deviceUID":"alsa:usb-mic"})"));
+  }
+}
+
+TEST(SourcesCoreAudioInputSettings, RateIsStoredInItsOwnForm) {
+  const CoreAudioInputSettings settings{"usb-mic", AudioSampleRate{44100}};
+  EXPECT_EQ(encoded(settings),
+            Json::parse(R"({"deviceUID":"usb-mic","preferredSampleRate":{"hertz":44100}})"));
+  EXPECT_EQ(testing::roundTripped(settings), settings);
+  EXPECT_NE(settings, (CoreAudioInputSettings{"usb-mic", std::nullopt}));
+  EXPECT_NE(settings, (CoreAudioInputSettings{"usb-mic", AudioSampleRate{48000}}));
+}
+
+TEST(SourcesCoreAudioInputSettings, DeviceUIDIsRequiredAndARateMustBeWellFormed) {
+  EXPECT_EQ(
+      decodingFailure<CoreAudioInputSettings>(R"({"preferredSampleRate":{"hertz":48000}})").kind(),
+      Kind::keyNotFound);
+  EXPECT_EQ(decodingFailure<CoreAudioInputSettings>(
+                R"({"deviceUID":"m","preferredSampleRate":{"hz":48000}})")
+                .kind(),
+            Kind::keyNotFound);
+  EXPECT_EQ(
+      decodingFailure<CoreAudioInputSettings>(R"({"deviceUID":"m","preferredSampleRate":48000})")
+          .kind(),
+      Kind::typeMismatch);
+}
+
+}  // namespace
+}  // namespace vorlantic
