@@ -3,18 +3,24 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps run test bench build build-test clean format
+.PHONY: all deps configure programs run test bench build build-test clean format
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The programs only: the test programs are built by `make test`.
+programs: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target vorlantic
+
+run: programs
 	$(BUILD)/bin/vorlantic show new
 	$(BUILD)/bin/vorlantic show check examples/Example.vorlantic
 
