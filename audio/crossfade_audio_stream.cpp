@@ -1,0 +1,84 @@
+#include "audio/crossfade_audio_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "audio/audio_block_planes.h"
+
+namespace vorlantic::audio {
+
+CrossfadeAudioStream::CrossfadeAudioStream(std::int64_t sampleRate, std::int64_t channelCount)
+    : sampleRate_(std::max<std::int64_t>(sampleRate, 1)), mixer_(sampleRate, channelCount) {}
+
+std::int64_t CrossfadeAudioStream::framesIn(std::uint64_t elapsedNanoseconds) const noexcept {
+  const std::uint64_t microseconds = elapsedNanoseconds / 1000;
+  // Whole seconds and the rest apart, so the product cannot overflow for any uptime.
+  const auto seconds = static_cast<std::int64_t>(microseconds / 1'000'000);
+  const auto rest = static_cast<std::int64_t>(microseconds % 1'000'000);
+  std::int64_t frames;
+  if (__builtin_mul_overflow(sampleRate_, seconds, &frames) ||
+      __builtin_add_overflow(
+          frames, sampleRate_ / 1'000'000 * rest + sampleRate_ % 1'000'000 * rest / 1'000'000,
+          &frames)) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return frames;
+}
+
+bool CrossfadeAudioStream::write(const AudioBlock& block, std::uint64_t dueUptime, double gainFrom,
+                                 double gainTo, const Uuid& writer, std::uint64_t now) {
+  std::optional<FloatPlanes> planes;
+  if (block.frameCount() > 0 && sampleRate(block) == sampleRate_) {
+    planes = AudioBlockPlanes::planes(block);
+  }
+  const std::lock_guard guard(lock_);
+  if (!planes) {
+    ++storedRefusedBlockCount_;
+    return false;
+  }
+  if (!originUptime_) originUptime_ = dueUptime;
+  const std::int64_t start = framesIn(dueUptime > *originUptime_ ? dueUptime - *originUptime_ : 0);
+  const bool accepted =
+      mixer_.add(*planes, block.frameCount(), start, gainFrom, gainTo, writer, now);
+  if (!accepted) ++storedRefusedBlockCount_;
+  return accepted;
+}
+
+void CrossfadeAudioStream::finish(const Uuid& writer) {
+  const std::lock_guard guard(lock_);
+  mixer_.forget(writer);
+}
+
+std::optional<AudioBlock> CrossfadeAudioStream::drain(std::uint64_t now) {
+  FloatPlanes planes;
+  {
+    const std::lock_guard guard(lock_);
+    if (!originUptime_) return std::nullopt;
+    const std::int64_t due = framesIn(now > *originUptime_ ? now - *originUptime_ : 0);
+    planes = mixer_.drain(due, now);
+  }
+  if (planes.empty() || planes[0].empty()) return std::nullopt;
+  return AudioBlockPlanes::makeBlock(planes, static_cast<std::int64_t>(planes[0].size()),
+                                     static_cast<double>(sampleRate_));
+}
+
+std::optional<std::int64_t> CrossfadeAudioStream::sampleRate(const AudioBlock& block) {
+  const double rate = block.sampleRate();
+  if (!(rate > 0) || !(rate < 0x1p62)) return std::nullopt;
+  const auto rounded = static_cast<std::int64_t>(std::llround(rate));
+  if (rounded <= 0) return std::nullopt;
+  return rounded;
+}
+
+std::int64_t CrossfadeAudioStream::refusedBlockCount() const {
+  const std::lock_guard guard(lock_);
+  return storedRefusedBlockCount_;
+}
+
+std::optional<std::uint64_t> CrossfadeAudioStream::originUptime() const {
+  const std::lock_guard guard(lock_);
+  return originUptime_;
+}
+
+}  // namespace vorlantic::audio
