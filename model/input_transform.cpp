@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "model/overlay_colour.h"
 
@@ -85,6 +86,39 @@ InputTransform InputTransform::withWidthKeepingAspectRatio(double newWidth) cons
 
 InputTransform InputTransform::withHeightKeepingAspectRatio(double newHeight) const {
   return scaledKeepingAspectRatio(newHeight / height);
+}
+
+InputTransform InputTransform::interpolated(const InputTransform& to, double progress) const {
+  // A NaN progress would spread NaN through every number of the placement.
+  if (!(progress > 0)) return *this;
+  if (progress >= 1) return to;
+  const double t = progress;
+  InputTransform result;
+  result.centerX = between(centerX, to.centerX, t);
+  result.centerY = between(centerY, to.centerY, t);
+  result.width = between(width, to.width, t);
+  result.height = between(height, to.height, t);
+  result.crop.top = between(crop.top, to.crop.top, t);
+  result.crop.left = between(crop.left, to.crop.left, t);
+  result.crop.right = between(crop.right, to.crop.right, t);
+  result.crop.bottom = between(crop.bottom, to.crop.bottom, t);
+  result.rotationDegrees = between(rotationDegrees, to.rotationDegrees, t);
+  if (shape || to.shape) {
+    const InputFrameShape none{};
+    const InputFrameShape& a = shape ? *shape : none;
+    const InputFrameShape& b = to.shape ? *to.shape : none;
+    InputFrameShape blended;
+    blended.cornerRadius = between(a.cornerRadius, b.cornerRadius, t);
+    blended.borderWidth = between(a.borderWidth, b.borderWidth, t);
+    if (to.shape && to.shape->borderWidth > 0)
+      blended.borderColor = to.shape->borderColor;
+    else if (shape)
+      blended.borderColor = shape->borderColor;
+    else
+      blended.borderColor = to.shape->borderColor;
+    result.shape = std::move(blended);
+  }
+  return result;
 }
 
 bool InputTransformAnimation::isValid() const {

@@ -59,6 +59,11 @@ struct InputTransform {
   InputTransform scaledKeepingAspectRatio(double by) const;
   InputTransform withWidthKeepingAspectRatio(double newWidth) const;
   InputTransform withHeightKeepingAspectRatio(double newHeight) const;
+
+  // The blend towards `to`: every number moves by `progress`; 0 or less (and NaN) is
+  // this placement, 1 or more is `to`. A missing shape blends as zero radius and
+  // border, and the border colour is the one whose border shows.
+  InputTransform interpolated(const InputTransform& to, double progress) const;
 };
 
 // Goes from start to end in `milliseconds` and back in as long again.
