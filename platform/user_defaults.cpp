@@ -16,6 +16,7 @@
 
 #include "platform/app_folders.h"
 #include "platform/error.h"
+#include "platform/file_io.h"
 #include "platform/log.h"
 
 namespace vorlantic {
@@ -27,55 +28,8 @@ namespace {
 
 constexpr const char* role = "userDefaults";
 
-[[noreturn]] void throwErrno(const std::string& doing) {
-  throw SystemError::fromErrno(role, errno, doing);
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-// The whole file, or absent when it does not exist; throws SystemError otherwise.
 std::optional<std::string> readFile(const fs::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throwErrno("Could not open the settings file");
-  }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throwErrno("Could not read the settings file");
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
-}
-
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t wrote = ::write(fd, text.data(), text.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      throwErrno("Could not write the settings file");
-    }
-    text.remove_prefix(static_cast<std::size_t>(wrote));
-  }
+  return readWholeFile(path, role, "settings file");
 }
 
 void writeAtomically(const fs::path& path, std::string_view text) {
@@ -85,22 +39,7 @@ void writeAtomically(const fs::path& path, std::string_view text) {
   if (error)
     throw SystemError(role, error.value(),
                       "Could not create the settings folder: " + error.message());
-  std::string pattern = (folder / (path.filename().string() + ".tmp-XXXXXX")).string();
-  FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (fd.get() < 0) throwErrno("Could not create a temporary settings file");
-  try {
-    writeAll(fd.get(), text);
-    if (::fsync(fd.get()) != 0) throwErrno("Could not flush the settings file");
-    if (::close(fd.release()) != 0) throwErrno("Could not close the settings file");
-    if (::rename(pattern.c_str(), path.c_str()) != 0)
-      throwErrno("Could not replace the settings file");
-  } catch (...) {
-    ::unlink(pattern.c_str());
-    throw;
-  }
-  // Make the rename itself durable.
-  FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
+  writeFileAtomically(path, text, role, "settings file");
 }
 
 std::string utcStamp() {

@@ -55,36 +55,8 @@ TEST(VorlanticLog, PrivateValuesAreAStableHash) {
   EXPECT_EQ(fmt::format("[{:>28}]", Log::Private("abc")), "[  <private:ba7816bf8f01cfea>]");
 }
 
-// Captures what the loggers write to standard error.
-class StandardErrorCapture {
- public:
-  StandardErrorCapture() : saved_(dup(STDERR_FILENO)) {
-    std::fflush(stderr);
-    const int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDERR_FILENO);
-    ::close(fd);
-  }
-  ~StandardErrorCapture() { restore(); }
-  std::string finish() {
-    restore();
-    return testsupport::readText(path());
-  }
-
- private:
-  std::string path() const { return (folder_.path() / "stderr.txt").string(); }
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-  }
-  testsupport::TemporaryFolder folder_;
-  int saved_;
-};
-
 TEST(VorlanticLog, LinesShowCategoryLevelAndOnlyMaskedPrivateText) {
-  StandardErrorCapture capture;
+  testsupport::StandardErrorCapture capture;
   Log::audio().error("The audio output device could not be opened: {} ({} outputs)",
                      Log::Private("Alice's USB Headset"), 3);
   Log::controls().default_("NDI PTZ: {}", "zoom in");
@@ -104,7 +76,7 @@ TEST(VorlanticLog, DebugLinesAreOffUnlessAskedFor) {
   if (std::getenv("VORLANTIC_LOG_LEVEL")) GTEST_SKIP() << "the environment sets the level";
   EXPECT_FALSE(Log::video().isEnabled(Log::Level::debug));
   EXPECT_TRUE(Log::video().isEnabled(Log::Level::info));
-  StandardErrorCapture capture;
+  testsupport::StandardErrorCapture capture;
   Log::video().debug("frame {}", 1);
   EXPECT_EQ(capture.finish(), "");
 }

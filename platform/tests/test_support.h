@@ -1,8 +1,10 @@
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,5 +70,33 @@ inline void writeText(const std::filesystem::path& path, const std::string& text
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
 }
+
+// Captures what the loggers write to standard error.
+class StandardErrorCapture {
+ public:
+  StandardErrorCapture() : saved_(dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    const int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StandardErrorCapture() { restore(); }
+  std::string finish() {
+    restore();
+    return readText(path());
+  }
+
+ private:
+  std::string path() const { return (folder_.path() / "stderr.txt").string(); }
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  TemporaryFolder folder_;
+  int saved_;
+};
 
 }  // namespace vorlantic::testsupport
