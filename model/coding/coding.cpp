@@ -140,6 +140,12 @@ std::pair<std::size_t, KeyedDecoder> Decoder::oneOf(
   const std::string_view name = *(cases.begin() + found);
   const Json& payload = value_->find(name).value();
   Decoder payloadDecoder(payload, &link_, value_->find(name).key());
+  // A case's values are a nested object: null there is a wrong kind of value, not a
+  // missing one.
+  if (!payload.is_object())
+    payloadDecoder.fail(Kind::typeMismatch,
+                        std::string("Expected to decode Dictionary<String, Any> but found ") +
+                            jsonTypeName(payload) + " instead.");
   return {found, payloadDecoder.keyed()};
 }
 
@@ -302,8 +308,10 @@ Json parseJson(std::string_view bytes) {
   return value;
 }
 
-std::string writeJson(const Json& value) {
+std::string writeJson(const Json& value, JsonLayout layout) {
   // nlohmann::json keeps object keys sorted and never escapes "/".
+  if (layout == JsonLayout::compact)
+    return value.dump(-1, ' ', false, Json::error_handler_t::strict);
   std::string text = value.dump(2, ' ', false, Json::error_handler_t::strict);
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   return text;
@@ -314,11 +322,11 @@ void decodeDocument(std::string_view bytes, const std::function<void(const Decod
   read(Decoder(value));
 }
 
-std::string encodeDocument(const std::function<void(Encoder&)>& write) {
+std::string encodeDocument(const std::function<void(Encoder&)>& write, JsonLayout layout) {
   Json value;
   Encoder encoder(value);
   write(encoder);
-  return writeJson(value);
+  return writeJson(value, layout);
 }
 
 // ---- Values ----

@@ -282,8 +282,12 @@ class ArrayEncoder {
 // Parses bytes as JSON (nesting is bounded so that hostile files cannot exhaust the
 // stack); a failure is dataCorrupted at the top level.
 nlohmann::json parseJson(std::string_view bytes);
-// Pretty-printed, keys sorted, "/" unescaped, one final line feed.
-std::string writeJson(const nlohmann::json& value);
+// Files are pretty-printed; a few small ones are written on one line.
+enum class JsonLayout { pretty, compact };
+
+// Keys sorted, "/" unescaped. Pretty: two-space indentation and one final line feed;
+// compact: no white space at all.
+std::string writeJson(const nlohmann::json& value, JsonLayout layout = JsonLayout::pretty);
 
 template <class T>
 T decodeJson(const nlohmann::json& value) {
@@ -291,7 +295,8 @@ T decodeJson(const nlohmann::json& value) {
 }
 // The JSON document is parsed and written in coding.cpp; these run a codec on it.
 void decodeDocument(std::string_view bytes, const std::function<void(const Decoder&)>& read);
-std::string encodeDocument(const std::function<void(Encoder&)>& write);
+std::string encodeDocument(const std::function<void(Encoder&)>& write,
+                           JsonLayout layout = JsonLayout::pretty);
 
 template <class T>
 T decodeJson(std::string_view bytes) {
@@ -300,8 +305,8 @@ T decodeJson(std::string_view bytes) {
   return std::move(*result);
 }
 template <class T>
-std::string encodeJson(const T& value) {
-  return encodeDocument([&value](Encoder& e) { e.encode(value); });
+std::string encodeJson(const T& value, JsonLayout layout = JsonLayout::pretty) {
+  return encodeDocument([&value](Encoder& e) { e.encode(value); }, layout);
 }
 
 // ---- Values ----

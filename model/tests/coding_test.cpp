@@ -156,6 +156,15 @@ TEST(Coding, EnumerationWithValuesNeedsExactlyOneCase) {
     EXPECT_EQ(error.kind(), Kind::typeMismatch) << json;
     EXPECT_EQ(error.debugDescription(), "Invalid number of keys found, expected one.");
   }
+  // The case's values must be an object; null is no exception.
+  const std::pair<const char*, const char*> notObjects[] = {
+      {R"({"off":null})", "off"}, {R"({"on":true})", "on"}, {R"({"on":[0.5]})", "on"}};
+  for (const auto& [json, path] : notObjects) {
+    const DecodingError error =
+        decodingFailure(json, [](std::string_view j) { decodeJson<Switch>(j); });
+    EXPECT_EQ(error.kind(), Kind::typeMismatch) << json;
+    EXPECT_EQ(codingPathText(error.codingPath()), path) << json;
+  }
   EXPECT_EQ(encodeJson(Switch(On{0.5})), "{\n  \"on\": {\n    \"_0\": 0.5\n  }\n}\n");
   EXPECT_EQ(encodeJson(Switch(Off{})), "{\n  \"off\": {}\n}\n");
 }
@@ -177,6 +186,11 @@ TEST(Coding, WritingSortsKeysLeavesOutAbsentAndEndsWithLineFeed) {
             "{\n  \"name\": \"a/b\",\n  \"shade\": \"darkMode\",\n  \"watts\": 5\n}\n");
   EXPECT_EQ(decodeJson<Lamp>(encodeJson(Lamp{"x", 1, Shade::light, 0.25, 0.5})),
             (Lamp{"x", 1, Shade::light, 0.25, 0.5}));
+}
+
+TEST(Coding, CompactWritingIsOneLineWithSortedKeys) {
+  EXPECT_EQ(encodeJson(Lamp{"a/b", 5, Shade::dark, std::nullopt, 1}, JsonLayout::compact),
+            R"({"name":"a/b","shade":"darkMode","watts":5})");
 }
 
 TEST(Coding, NonFiniteDecimalFailsEncoding) {
