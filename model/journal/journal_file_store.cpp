@@ -1,0 +1,219 @@
+#include "model/journal/journal_file_store.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <string_view>
+#include <system_error>
+
+#include "model/journal/journal_files.h"
+#include "platform/error.h"
+#include "platform/file_io.h"
+#include "platform/log.h"
+
+namespace vorlantic {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* role = "ShowJournalFileStore";
+constexpr std::string_view activeFileName = "journal.log";
+
+[[noreturn]] void throwErrno(int code, const std::string& doing) {
+  throw SystemError::fromErrno(role, code, doing);
+}
+
+bool needsCare(unsigned char byte) { return (byte < 0x20 && byte != '\t') || byte >= 0x7F; }
+
+// The text as one journal entry: see the class comment for what is replaced.
+void appendText(std::string& out, std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::ptrdiff_t>(text.size());
+  std::ptrdiff_t i = 0;
+  while (i < length) {
+    if (!needsCare(bytes[i])) {
+      out.push_back(static_cast<char>(bytes[i++]));
+      continue;
+    }
+    const std::ptrdiff_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c == '\r' && i < length && bytes[i] == '\n') ++i;
+    if (c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029) {
+      out += "\n\t";
+    } else if (c < 0 || (c >= 0x80 && c <= 0x9F)) {
+      out += "\uFFFD";
+    } else if (c < 0x20) {
+      out += "\xE2\x90";  // U+2400 + c
+      out.push_back(static_cast<char>(0x80 + c));
+    } else if (c == 0x7F) {
+      out += "\u2421";
+    } else {
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+  }
+}
+
+void renderInto(std::string& out, const JournalLine& line) {
+  const journal_files::UtcTime t = journal_files::utcTime(line.date);
+  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z [{}] ",
+                 t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond,
+                 journalLevelTag(line.level));
+  appendText(out, line.text);
+  out.push_back('\n');
+}
+
+// Never replaces an existing file: a clock that stepped back must not cost an older
+// rotated journal. False when there was nothing to move.
+bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  int error = errno;
+  if (error == EINVAL || error == ENOSYS) {  // a file system without RENAME_NOREPLACE
+    struct stat status {};
+    if (::lstat(to.c_str(), &status) == 0)
+      error = EEXIST;
+    else if (::rename(from.c_str(), to.c_str()) == 0)
+      return true;
+    else
+      error = errno;
+  }
+  if (error == ENOENT) return false;
+  throwErrno(error, "Could not rotate the journal file");
+}
+
+}  // namespace
+
+const ShowJournalFileStore::RetentionPolicy& ShowJournalFileStore::RetentionPolicy::default_() {
+  static const RetentionPolicy policy{10, 5'242'880};
+  return policy;
+}
+
+ShowJournalFileStore::ShowJournalFileStore(fs::path directoryURL, RetentionPolicy retentionPolicy)
+    : directoryURL_(std::move(directoryURL)),
+      retentionPolicy_(retentionPolicy),
+      queue_("fi.quolbaxen.Vorlantic.journal-file") {}
+
+ShowJournalFileStore::~ShowJournalFileStore() {
+  queue_.sync([this] {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = -1;
+  });
+}
+
+fs::path ShowJournalFileStore::activeFileURL() const { return directoryURL_ / activeFileName; }
+
+std::string ShowJournalFileStore::render(const JournalLine& line) {
+  std::string out;
+  renderInto(out, line);
+  return out;
+}
+
+std::string ShowJournalFileStore::rotatedFileName(std::chrono::system_clock::time_point instant,
+                                                  std::int64_t rotationNumber) {
+  const journal_files::UtcTime t = journal_files::utcTime(instant);
+  return fmt::format("journal-{:04}-{:02}-{:02}T{:02}{:02}{:02}-{:03}-{}.log", t.year, t.month,
+                     t.day, t.hour, t.minute, t.second, t.millisecond, rotationNumber);
+}
+
+void ShowJournalFileStore::append(const std::vector<JournalLine>& lines) {
+  if (lines.empty()) return;
+  queue_.sync([&] { appendOnQueue(lines); });
+}
+
+void ShowJournalFileStore::appendOnQueue(const std::vector<JournalLine>& lines) {
+  try {
+    journal_files::createFolderIfNeeded(directoryURL_, role);
+    openActiveFileIfNeeded();
+    std::string buffer;
+    for (const JournalLine& line : lines) renderInto(buffer, line);
+    const auto size = static_cast<std::int64_t>(buffer.size());
+    // A file that is still empty is never rotated, so an oversized batch is kept whole.
+    if (bytesWrittenToActiveFile_ > 0 &&
+        bytesWrittenToActiveFile_ + size > retentionPolicy_.maximumActiveFileSizeBytes) {
+      rotate();
+      openActiveFileIfNeeded();
+    }
+    writeAll(handle_, buffer, role, "journal file");
+    bytesWrittenToActiveFile_ += size;
+  } catch (const std::exception& error) {
+    if (!hasReportedWriteFailure_) {
+      hasReportedWriteFailure_ = true;
+      VorlanticLog::diagnostics().error("Show journal could not write to its file: {}",
+                                        VorlanticLog::Private(error.what()));
+    }
+    throw;
+  }
+  if (hasReportedWriteFailure_) {
+    hasReportedWriteFailure_ = false;
+    VorlanticLog::diagnostics().default_("Show journal writing resumed");
+  }
+}
+
+void ShowJournalFileStore::openActiveFileIfNeeded() {
+  if (handle_ >= 0) return;
+  const fs::path path = activeFileURL();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throwErrno(errno, "Could not open the journal file");
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throwErrno(error, "Could not read the journal file's size");
+  }
+  // A journal left by an earlier run is appended to and counts towards the limit.
+  bytesWrittenToActiveFile_ = static_cast<std::int64_t>(status.st_size);
+  handle_ = fd;
+}
+
+void ShowJournalFileStore::rotate() {
+  if (handle_ >= 0) {
+    // Linux releases the descriptor even when close reports an error, so it is never
+    // closed twice; the next append reopens the file and tries the rotation again.
+    const int fd = std::exchange(handle_, -1);
+    if (::close(fd) != 0) throwErrno(errno, "Could not close the journal file");
+  }
+  ++rotationCount_;
+  const std::string name = rotatedFileName(std::chrono::system_clock::now(), rotationCount_);
+  moveWithoutReplacing(activeFileURL(), directoryURL_ / name);
+  bytesWrittenToActiveFile_ = 0;
+  pruneRotatedFiles();
+}
+
+void ShowJournalFileStore::pruneRotatedFiles() {
+  struct Entry {
+    fs::path path;
+    timespec modified;
+  };
+  std::vector<Entry> entries;
+  std::error_code error;
+  fs::directory_iterator listing(directoryURL_, error);
+  if (error) throwErrno(error.value(), "Could not list the journal folder");
+  for (const fs::directory_entry& entry : listing) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.front() == '.' || name == activeFileName) continue;
+    if (entry.path().extension() != ".log") continue;
+    struct stat status {};
+    if (::lstat(entry.path().c_str(), &status) != 0) {
+      if (errno == ENOENT) continue;  // gone since the listing
+      throwErrno(errno, "Could not read a journal file's date");
+    }
+    if (S_ISDIR(status.st_mode)) continue;  // only files are journals; never delete a folder
+    entries.push_back({entry.path(), status.st_mtim});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec > b.modified.tv_sec;
+    return a.modified.tv_nsec > b.modified.tv_nsec;
+  });
+  const auto kept = static_cast<std::size_t>(std::max(retentionPolicy_.maximumFileCount - 1, 0));
+  for (std::size_t i = kept; i < entries.size(); ++i) ::unlink(entries[i].path.c_str());
+}
+
+}  // namespace vorlantic
