@@ -1,7 +1,6 @@
 #include "model/journal/journal_file_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -35,12 +34,6 @@ JournalLine line(std::string text, JournalLevel level = JournalLevel::info,
 std::vector<JournalLine> batchOfSize(std::size_t bytes) {
   const std::size_t prefix = ShowJournalFileStore::render(line("")).size();  // includes the LF
   return {line(std::string(bytes - prefix, 'x'))};
-}
-
-unsigned mode(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
 }
 
 std::vector<std::string> names(const fs::path& folder) {
@@ -143,22 +136,23 @@ TEST(ShowJournalFileStore, FirstAppendMakesAPrivateFolderAndFile) {
   store.append({line("one"), line("two", JournalLevel::error)});
   EXPECT_EQ(readText(folder / "journal.log"),
             "2026-03-01T18:04:05.123Z [INFO] one\n2026-03-01T18:04:05.123Z [ERROR] two\n");
-  EXPECT_EQ(mode(temporary.path() / "state"), 0700u);
-  EXPECT_EQ(mode(folder), 0700u);
-  EXPECT_EQ(mode(folder / "journal.log"), 0600u);
+  EXPECT_EQ(testsupport::fileMode(temporary.path() / "state"), 0700u);
+  EXPECT_EQ(testsupport::fileMode(folder), 0700u);
+  EXPECT_EQ(testsupport::fileMode(folder / "journal.log"), 0600u);
 }
 
 TEST(ShowJournalFileStore, AppendsToTheJournalOfAnEarlierRun) {
   testsupport::TemporaryFolder temporary;
   writeText(temporary.path() / "journal.log", "earlier\n");
-  ::chmod((temporary.path() / "journal.log").c_str(), 0640);
+  fs::permissions(temporary.path() / "journal.log", fs::perms(0640));
   {
     ShowJournalFileStore store(temporary.path(), ShowJournalFileStore::RetentionPolicy::default_());
     store.append({line("later")});
   }
   EXPECT_EQ(readText(temporary.path() / "journal.log"),
             "earlier\n2026-03-01T18:04:05.123Z [INFO] later\n");
-  EXPECT_EQ(mode(temporary.path() / "journal.log"), 0640u);  // existing files keep their mode
+  EXPECT_EQ(testsupport::fileMode(temporary.path() / "journal.log"),
+            0640u);  // existing files keep their mode
 }
 
 TEST(ShowJournalFileStore, RotatesOnlyWhenTheBatchWouldPassTheLimit) {

@@ -1,7 +1,6 @@
 #include "model/journal/journal_run_marker.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -29,12 +28,6 @@ void expectSameMarker(const std::optional<ShowJournalRunMarker>& read,
   EXPECT_EQ(read->journalFileName, written.journalFileName);
 }
 
-unsigned mode(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
-
 TEST(ShowJournalRunMarkerStore, WritesACompactMarkerThatReadsBack) {
   testsupport::TemporaryFolder temporary;
   const fs::path folder = temporary.path() / "Vorlantic" / "Logs";  // not there yet
@@ -52,8 +45,8 @@ TEST(ShowJournalRunMarkerStore, WritesACompactMarkerThatReadsBack) {
   EXPECT_EQ(json.at("journalFileName"), "journal.log");
   expectSameMarker(store.readMarker(), marker);
 
-  EXPECT_EQ(mode(folder), 0700u);
-  EXPECT_EQ(mode(folder / "journal.running"), 0600u);
+  EXPECT_EQ(testsupport::fileMode(folder), 0700u);
+  EXPECT_EQ(testsupport::fileMode(folder / "journal.running"), 0600u);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
       << "no temporary file is left behind";
 

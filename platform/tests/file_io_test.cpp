@@ -1,7 +1,6 @@
 #include "platform/file_io.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <iterator>
@@ -23,9 +22,7 @@ TEST(FileIO, ReplacesAWholeFileAndReadsItBack) {
   writeFileAtomically(path, "first", "test", "state file");
   writeFileAtomically(path, std::string(200'000, 'x'), "test", "state file");
   EXPECT_EQ(readWholeFile(path, "test", "state file"), std::string(200'000, 'x'));
-  struct stat status {};
-  ASSERT_EQ(::stat(path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(testsupport::fileMode(path), 0600u);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1)
       << "no temporary file is left behind";
 }
