@@ -101,8 +101,7 @@ void ShowJournal::startOnQueue() {
   } catch (const std::exception&) {
     // The journal runs on; an unclean end of this run then goes unreported.
   }
-  // The first flush comes one interval from now, so lines queued before the start
-  // reach the file ahead of the unclean-exit line and the header.
+  // No flush here: the first one comes an interval from now.
   drainTask_.emplace(queue_.every(drainInterval, drainInterval / 5, [this] { flushOnQueue(); }));
 }
 
