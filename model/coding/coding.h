@@ -290,7 +290,7 @@ enum class JsonLayout { pretty, compact };
 std::string writeJson(const nlohmann::json& value, JsonLayout layout = JsonLayout::pretty);
 
 template <class T>
-T decodeJson(const nlohmann::json& value) {
+T decodeJsonValue(const nlohmann::json& value) {
   return Decoder(value).decode<T>();
 }
 // The JSON document is parsed and written in coding.cpp; these run a codec on it.
