@@ -5,13 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "model/switcher/switcher_command.h"
-#include "model/tests/record_coding_support.h"
+#include "model/tests/automation_coding_support.h"
 
 namespace vorlantic {
 namespace {
 
-using records::decodingFailure;
-using records::encoded;
+using automation_testing::decodingFailure;
+using automation_testing::encoded;
 using Json = nlohmann::json;
 using ErrorKind = DecodingError::Kind;
 
@@ -33,7 +33,7 @@ TEST(SwitcherFadeDuration, ValidFromOneMillisecondToTheLargestNanosecondCount) {
 TEST(SwitcherFadeDuration, StoredAsItsMilliseconds) {
   EXPECT_EQ(encoded(SwitcherFadeDuration{500}), Json::parse(R"({"milliseconds": 500})"));
   // Out of range is the show check's to report.
-  EXPECT_EQ(decodeJson<SwitcherFadeDuration>(Json::parse(R"({"milliseconds": -3})")),
+  EXPECT_EQ(decodeJsonValue<SwitcherFadeDuration>(Json::parse(R"({"milliseconds": -3})")),
             SwitcherFadeDuration{-3});
   EXPECT_EQ(decodingFailure<SwitcherFadeDuration>(Json::object())->kind(), ErrorKind::keyNotFound);
   EXPECT_EQ(decodingFailure<SwitcherFadeDuration>(Json::parse(R"({"milliseconds": 0.5})"))->kind(),
@@ -41,8 +41,8 @@ TEST(SwitcherFadeDuration, StoredAsItsMilliseconds) {
 }
 
 TEST(SwitcherSettings, OnlyTheFadeDurationIsRequired) {
-  const auto settings =
-      decodeJson<SwitcherSettings>(Json::parse(R"({"defaultFadeDuration": {"milliseconds": 700},
+  const auto settings = decodeJsonValue<SwitcherSettings>(
+      Json::parse(R"({"defaultFadeDuration": {"milliseconds": 700},
                                        "secondaryFadeDuration": null, "x": 1})"));
   EXPECT_EQ(settings, (SwitcherSettings{std::nullopt, std::nullopt, {700}, {1500}, {1000}}));
 
@@ -75,7 +75,7 @@ TEST(SwitcherSettings, BothInputsReadBack) {
     "defaultFadeDuration": {"milliseconds": 0},
     "secondaryFadeDuration": {"milliseconds": 2500},
     "dipDuration": {"milliseconds": 9223372036855}})");
-  const auto settings = decodeJson<SwitcherSettings>(stored);
+  const auto settings = decodeJsonValue<SwitcherSettings>(stored);
   EXPECT_EQ(settings.previewInputID, Uuid::parse("0123ABCD-EF01-4567-89AB-CDEF01234567"));
   EXPECT_EQ(settings.dipDuration.milliseconds, 9'223'372'036'855);
   EXPECT_EQ(encoded(settings), stored);
