@@ -22,8 +22,8 @@ using Kind = MissingShowReference::Kind;
 using Content = ShowFileReference::Content;
 using Role = ShowFileReference::Role;
 
-// The text after the last "." of the last component; none when the name has no dot,
-// starts with its only one (".hidden") or ends with it.
+// Whether the last component has text after a last "."; a name without a dot, one that
+// starts with its only dot (".hidden") or ends with one has none.
 bool hasPathExtension(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   const std::size_t slash = path.rfind('/');
