@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/app_version.h"
+#include "tools/show_commands.h"
 
 namespace {
 
@@ -11,16 +12,6 @@ constexpr const char* kUsage =
     "Usage: vorlantic [--version | --help]\n"
     "       vorlantic show new [--name NAME]\n"
     "       vorlantic show check FILE\n";
-
-int showCommand(const std::vector<std::string_view>& args) {
-  if (args.empty()) {
-    std::fputs(kUsage, stderr);
-    return 64;
-  }
-  std::fprintf(stderr, "vorlantic show %.*s: this command is not built yet.\n",
-               static_cast<int>(args[0].size()), args[0].data());
-  return 69;
-}
 
 }  // namespace
 
@@ -35,7 +26,7 @@ int main(int argc, char** argv) {
                 vorlantic::AppVersion::build().c_str());
     return 0;
   }
-  if (args[0] == "show") return showCommand({args.begin() + 1, args.end()});
+  if (args[0] == "show") return vorlantic::tools::showCommand({args.begin() + 1, args.end()});
   std::fprintf(stderr, "vorlantic: unknown command \"%.*s\".\n%s", static_cast<int>(args[0].size()),
                args[0].data(), kUsage);
   return 64;

@@ -6,6 +6,7 @@
 // the JSON work itself happens in coding.cpp.
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -291,6 +292,11 @@ std::string writeJson(const nlohmann::json& value, JsonLayout layout = JsonLayou
 
 template <class T>
 T decodeJsonValue(const nlohmann::json& value) {
+  return Decoder(value).decode<T>();
+}
+// Only an exact JSON value picks this form; text always goes to the parsing one below.
+template <class T, class J>
+requires std::same_as<J, nlohmann::json> T decodeJson(const J& value) {
   return Decoder(value).decode<T>();
 }
 // The JSON document is parsed and written in coding.cpp; these run a codec on it.
