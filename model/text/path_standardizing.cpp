@@ -1,0 +1,90 @@
+#include "model/text/path_standardizing.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "model/text/text_trimming.h"
+
+namespace vorlantic {
+
+namespace {
+
+bool isWellFormedUTF8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string standardizedPath(std::string_view path) {
+  const bool isAbsolute = path.starts_with('/');
+  std::vector<std::string_view> kept;
+  // Leading ".." of a relative path that nothing before it can cancel.
+  std::size_t unresolvedParents = 0;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (!kept.empty())
+        kept.pop_back();
+      else if (!isAbsolute)
+        ++unresolvedParents;
+      continue;
+    }
+    kept.push_back(component);
+  }
+
+  std::string result;
+  if (isAbsolute) result = "/";
+  for (std::size_t i = 0; i < unresolvedParents; ++i) {
+    if (!result.empty() && result.back() != '/') result += '/';
+    result += "..";
+  }
+  for (const std::string_view component : kept) {
+    if (!result.empty() && result.back() != '/') result += '/';
+    result += component;
+  }
+  if (result.empty()) result = ".";
+  return result;
+}
+
+std::string standardizedFilePath(std::string_view storedPath) {
+  return standardizedPath(trimmingWhitespaceAndNewlines(storedPath));
+}
+
+std::string pathIdentityKey(std::string_view standardized) {
+  constexpr auto limit = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+  if (standardized.size() > limit || !isWellFormedUTF8(standardized))
+    return std::string(standardized);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return std::string(standardized);
+  std::string key;
+  icu::StringByteSink<std::string> sink(&key);
+  nfd->normalizeUTF8(
+      0, icu::StringPiece(standardized.data(), static_cast<std::int32_t>(standardized.size())),
+      sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(standardized);
+  return key;
+}
+
+bool isSamePath(std::string_view a, std::string_view b) {
+  return a == b || pathIdentityKey(a) == pathIdentityKey(b);
+}
+
+}  // namespace vorlantic
