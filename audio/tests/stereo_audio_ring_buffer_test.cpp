@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -200,10 +201,13 @@ TEST(StereoAudioRingBuffer, KeepsFrameOrderAcrossTheWrap) {
 TEST(StereoAudioRingBuffer, HandsOverCompleteBlocksBetweenTwoThreads) {
   constexpr std::uint64_t totalFrames = 200'000;
   StereoAudioRingBuffer ring(2048, 512, 1);
+  // The producer keeps going until the reader is done: after an underflow the ring waits
+  // to be primed again, which a stopped producer would never do.
+  std::atomic<bool> readerDone{false};
   std::thread producer([&] {
     std::uint64_t written = 0;
     std::vector<float> left(480), right(480);
-    while (written < totalFrames) {
+    while (!readerDone.load()) {
       for (std::size_t i = 0; i < 480; ++i) {
         left[i] = static_cast<float>(written + i);
         right[i] = -left[i];
@@ -229,6 +233,7 @@ TEST(StereoAudioRingBuffer, HandsOverCompleteBlocksBetweenTwoThreads) {
     }
     read += 256;
   }
+  readerDone = true;
   producer.join();
   EXPECT_EQ(read, ring.statistics().renderedFrameCount);
 }

@@ -64,7 +64,8 @@ TEST(Show, MinimalObjectDecodesAsNewShowWithItsVideo) {
 
 TEST(Show, NewShowWritesOnlyTheAlwaysWrittenKeys) {
   std::vector<std::string> keys;
-  for (const auto& [key, value] : encoded(Show::new_(kShowID)).items()) keys.push_back(key);
+  const json stored = encoded(Show::new_(kShowID));
+  for (const auto& [key, value] : stored.items()) keys.push_back(key);
   EXPECT_EQ(keys,
             (std::vector<std::string>{"animations", "audio", "id", "inputs", "name", "outputs",
                                       "replay", "switcher", "video", "workspace"}));
