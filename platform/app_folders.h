@@ -8,7 +8,7 @@ namespace vorlantic {
 
 // The application's folders after the XDG base directories, read from the environment
 // on every call. Relative or empty XDG values are ignored, as the XDG base directory rules
-// asks. The folders are named, not created.
+// ask. The folders are named, not created.
 struct AppFolders {
   // $HOME, or the password database's home when HOME is unset or empty.
   static std::filesystem::path home();
