@@ -163,12 +163,13 @@ TEST(SerialQueueTimers, TimersFireInDeadlineOrder) {
   SerialQueue queue("fi.quolbaxen.Vorlantic.test-deadlines");
   std::vector<int> order;
   std::promise<void> last;
-  auto c = queue.after(30ms, [&] {
+  // Deadlines far apart, so that a slow machine still queues them in this order.
+  auto c = queue.after(300ms, [&] {
     order.push_back(3);
     last.set_value();
   });
-  auto a = queue.after(10ms, [&] { order.push_back(1); });
-  auto b = queue.after(20ms, [&] { order.push_back(2); });
+  auto a = queue.after(100ms, [&] { order.push_back(1); });
+  auto b = queue.after(200ms, [&] { order.push_back(2); });
   ASSERT_EQ(last.get_future().wait_for(generous), std::future_status::ready);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
@@ -176,11 +177,16 @@ TEST(SerialQueueTimers, TimersFireInDeadlineOrder) {
 TEST(SerialQueueTimers, CancelledBeforeItFiresNeverRunsAndReleasesTheTask) {
   SerialQueue queue("fi.quolbaxen.Vorlantic.test-cancel");
   auto ran = std::make_shared<std::atomic<bool>>(false);
-  TimerHandle handle = queue.after(10ms, [ran] { *ran = true; });
+  // The queue is held busy until the cancel, so the timer cannot fire first however slow
+  // the machine is.
+  std::promise<void> release;
+  queue.async([released = release.get_future().share()] { released.wait(); });
+  TimerHandle handle = queue.after(0ms, [ran] { *ran = true; });
   handle.cancel();
+  release.set_value();
   EXPECT_TRUE(handle.isCancelled());
   EXPECT_EQ(ran.use_count(), 1);  // the task and its captures are gone
-  waitPast(queue, 40ms);
+  waitPast(queue, 10ms);
   EXPECT_FALSE(*ran);
 }
 
@@ -223,8 +229,10 @@ TEST(SerialQueueTimers, DroppingTheRepeatingTimerCancelsIt) {
     RepeatingTimer timer = queue.every(1ms, 0ms, [ticks] { ++*ticks; });
   }
   EXPECT_EQ(ticks.use_count(), 1);
+  // A slow machine may tick before the drop; none may follow it.
+  const int atDrop = *ticks;
   waitPast(queue, 10ms);
-  EXPECT_EQ(*ticks, 0);
+  EXPECT_EQ(*ticks, atDrop);
 }
 
 TEST(SerialQueueTimers, CancelFromAnotherThreadWaitsForARunInProgress) {

@@ -2,7 +2,7 @@
 
 // Show files of schemas 14 to 18. Schema 14 is the last older show layout and becomes a
 // current show in one step; schemas 15 to 18 already hold the current show. The show
-// layout and the file record here are shared with schemas 9 to 13.
+// layout here is shared with schemas 9 to 13.
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "model/audio/show_audio_settings.h"
 #include "model/audio/vst3_effect_chain.h"
 #include "model/coding/coding.h"
+#include "model/file/legacy/legacy_show_file.h"
 #include "model/show.h"
 #include "model/show_input.h"
 #include "model/switcher/switcher_settings.h"
@@ -53,9 +54,7 @@ struct LegacyShowLayout {
   // The stored sections unchanged, the show audio completed by its record, and every
   // section the layout does not hold as a show that never set it.
   Show migrated() const {
-    Show show = Show::new_(id);
-    show.name = name;
-    show.video = video;
+    Show show = legacyShowStartingFrom(id, name, video);
     show.audio = audio.migrated();
     show.inputs = inputs;
     show.switcher = switcher;
@@ -67,18 +66,6 @@ struct LegacyShowLayout {
 };
 
 using LegacyShowV14 = LegacyShowLayout<LegacyShowAudioSettingsV14>;
-
-// The top level of a file of schemas 9 to 18. "schemaVersion" is required but not used:
-// the reader was already chosen by the probed version.
-template <class ShowRecord>
-struct LegacyShowFile {
-  std::int64_t schemaVersion = 0;
-  ShowRecord show;
-
-  Show migrated() const { return show.migrated(); }
-
-  bool operator==(const LegacyShowFile&) const = default;
-};
 
 using LegacyShowFileV14 = LegacyShowFile<LegacyShowV14>;
 
@@ -94,10 +81,7 @@ using LegacyShowFileV18 = LegacyShowFileV15;
 Show withSchema17AuxBusReturnsReset(Show show);
 
 // Older layouts are only ever read, so their records have a decoder and no encoder.
-template <>
-struct Coding<LegacyShowAudioSettingsV14> {
-  static LegacyShowAudioSettingsV14 decode(const Decoder& d);
-};
+VORLANTIC_LEGACY_DECODABLE(LegacyShowAudioSettingsV14);
 
 // Keys are read in the layout's order, so a file missing several reports the first.
 template <class Audio>
@@ -112,17 +96,6 @@ struct Coding<LegacyShowLayout<Audio>> {
     v.audioOutput = c.optional<AudioOutputSettings>("audioOutput");
     v.inputs = c.require<std::vector<ShowInput>>("inputs");
     v.switcher = c.require<SwitcherSettings>("switcher");
-    return v;
-  }
-};
-
-template <class ShowRecord>
-struct Coding<LegacyShowFile<ShowRecord>> {
-  static LegacyShowFile<ShowRecord> decode(const Decoder& d) {
-    const KeyedDecoder c = d.keyed();
-    LegacyShowFile<ShowRecord> v;
-    v.schemaVersion = c.require<std::int64_t>("schemaVersion");
-    v.show = c.require<ShowRecord>("show");
     return v;
   }
 };

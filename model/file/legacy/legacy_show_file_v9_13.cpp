@@ -23,10 +23,7 @@ ShowInput LegacyShowInputV9::migrated() const {
 }
 
 Show LegacyShowV9::migrated() const {
-  Show show = Show::new_(id);
-  show.name = name;
-  show.video = video;
-  show.audio = ShowAudioSettings::default_();
+  Show show = legacyShowStartingFrom(id, name, video);
   show.inputs.reserve(inputs.size());
   for (const LegacyShowInputV9& input : inputs) show.inputs.push_back(input.migrated());
   show.switcher = switcher;

@@ -16,6 +16,7 @@
 #include "model/audio/input_audio_settings.h"
 #include "model/audio/show_audio_settings.h"
 #include "model/coding/coding.h"
+#include "model/file/legacy/legacy_show_file.h"
 #include "model/file/legacy/legacy_show_file_v14_18.h"
 #include "model/overlay_placement.h"
 #include "model/show.h"
@@ -120,33 +121,12 @@ using LegacyShowFileV12 = LegacyShowFile<LegacyShowV12>;
 using LegacyShowFileV13 = LegacyShowFile<LegacyShowV13>;
 
 // Only read, never written.
-template <>
-struct Coding<LegacyInputAudioSettingsV9> {
-  static LegacyInputAudioSettingsV9 decode(const Decoder& d);
-};
-template <>
-struct Coding<LegacyShowInputV9> {
-  static LegacyShowInputV9 decode(const Decoder& d);
-};
-template <>
-struct Coding<LegacyShowV9> {
-  static LegacyShowV9 decode(const Decoder& d);
-};
-template <>
-struct Coding<LegacyShowAudioSettingsV10> {
-  static LegacyShowAudioSettingsV10 decode(const Decoder& d);
-};
-template <>
-struct Coding<LegacyShowAudioSettingsV11> {
-  static LegacyShowAudioSettingsV11 decode(const Decoder& d);
-};
-template <>
-struct Coding<LegacyShowAudioSettingsV12> {
-  static LegacyShowAudioSettingsV12 decode(const Decoder& d);
-};
-template <>
-struct Coding<LegacyShowAudioSettingsV13> {
-  static LegacyShowAudioSettingsV13 decode(const Decoder& d);
-};
+VORLANTIC_LEGACY_DECODABLE(LegacyInputAudioSettingsV9);
+VORLANTIC_LEGACY_DECODABLE(LegacyShowInputV9);
+VORLANTIC_LEGACY_DECODABLE(LegacyShowV9);
+VORLANTIC_LEGACY_DECODABLE(LegacyShowAudioSettingsV10);
+VORLANTIC_LEGACY_DECODABLE(LegacyShowAudioSettingsV11);
+VORLANTIC_LEGACY_DECODABLE(LegacyShowAudioSettingsV12);
+VORLANTIC_LEGACY_DECODABLE(LegacyShowAudioSettingsV13);
 
 }  // namespace vorlantic
