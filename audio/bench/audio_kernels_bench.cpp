@@ -134,8 +134,11 @@ void RingBufferQuantumWriteAndRead(benchmark::State& state) {
   std::vector<std::vector<float>> planes;
   for (unsigned p = 0; p < 6; ++p) planes.push_back(noise(quantumFrames, p));
   std::vector<std::vector<float>> outputs(6, std::vector<float>(quantumFrames));
-  // Prime the ring so that every read plays.
-  ring.enqueue(planes[0].data(), planes[1].data(), 960);
+  // Prime the ring with two quanta so that every read plays.
+  for (int quantum = 0; quantum < 2; ++quantum) {
+    ring.enqueueMixes(planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(),
+                      planes[4].data(), planes[5].data(), quantumFrames);
+  }
   for (auto _ : state) {
     ring.enqueueMixes(planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(),
                       planes[4].data(), planes[5].data(), quantumFrames);

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <limits>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace vorlantic {
 
@@ -108,7 +108,8 @@ void Decoder::fail(Kind kind, std::string debugDescription) const {
 
 void Decoder::typeMismatch(std::string_view expected) const {
   if (value_->is_null())
-    fail(Kind::valueNotFound, "Expected " + std::string(expected) + " value but found null instead.");
+    fail(Kind::valueNotFound,
+         "Expected " + std::string(expected) + " value but found null instead.");
   fail(Kind::typeMismatch, "Expected to decode " + std::string(expected) + " but found " +
                                jsonTypeName(*value_) + " instead.");
 }
@@ -297,23 +298,34 @@ Json parseJson(std::string_view bytes) {
   } catch (const Json::parse_error& error) {
     // Only the position: the parser's own text quotes the bytes it last read, which can
     // be part of a password or stream key.
+    throw DecodingError(
+        Kind::dataCorrupted, {},
+        "The given data was not valid JSON (at byte " + std::to_string(error.byte) + ").");
+  } catch (const Json::exception&) {
+    // A number beyond the range of a double (1e400) is refused by the parser with an
+    // error of another kind; it is as unreadable as any other malformed file.
     throw DecodingError(Kind::dataCorrupted, {},
-                        "The given data was not valid JSON (at byte " +
-                            std::to_string(error.byte) + ").");
+                        "The given data holds a number that is not representable.");
   }
   if (tooDeep)
-    throw DecodingError(Kind::dataCorrupted, {},
-                        "The given data is nested more than " + std::to_string(kMaximumNesting) +
-                            " levels deep.");
+    throw DecodingError(
+        Kind::dataCorrupted, {},
+        "The given data is nested more than " + std::to_string(kMaximumNesting) + " levels deep.");
   return value;
 }
 
 std::string writeJson(const Json& value, JsonLayout layout) {
   // nlohmann::json keeps object keys sorted and never escapes "/".
-  if (layout == JsonLayout::compact)
-    return value.dump(-1, ' ', false, Json::error_handler_t::strict);
-  std::string text = value.dump(2, ' ', false, Json::error_handler_t::strict);
-  if (text.empty() || text.back() != '\n') text.push_back('\n');
+  std::string text;
+  try {
+    text = value.dump(layout == JsonLayout::compact ? -1 : 2, ' ', false,
+                      Json::error_handler_t::strict);
+  } catch (const Json::type_error&) {
+    // A text that is not UTF-8 (from the command line, say) cannot be written; the
+    // writer's own message would quote its bytes.
+    throw EncodingError({}, "Unable to encode a text that is not valid UTF-8.");
+  }
+  if (layout == JsonLayout::pretty && (text.empty() || text.back() != '\n')) text.push_back('\n');
   return text;
 }
 
@@ -401,8 +413,8 @@ Data Coding<Data>::decode(const Decoder& d) {
         d.corrupted("Encountered Data is not valid Base64.");
       }
     }
-    const std::uint32_t group = static_cast<std::uint32_t>(values[0] << 18 | values[1] << 12 |
-                                                           values[2] << 6 | values[3]);
+    const std::uint32_t group =
+        static_cast<std::uint32_t>(values[0] << 18 | values[1] << 12 | values[2] << 6 | values[3]);
     bytes.push_back(static_cast<std::uint8_t>(group >> 16));
     if (padding < 2) bytes.push_back(static_cast<std::uint8_t>(group >> 8));
     if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(group));

@@ -142,9 +142,9 @@ TEST(Coding, IntegersMustBeWholeAndInRange) {
     }
   }
   EXPECT_EQ(decodeJson<std::uint16_t>("65535"), 65535);
-  EXPECT_EQ(decodingFailure("65536", [](std::string_view j) { decodeJson<std::uint16_t>(j); })
-                .kind(),
-            Kind::dataCorrupted);
+  EXPECT_EQ(
+      decodingFailure("65536", [](std::string_view j) { decodeJson<std::uint16_t>(j); }).kind(),
+      Kind::dataCorrupted);
 }
 
 TEST(Coding, EnumerationWithValuesNeedsExactlyOneCase) {
@@ -171,9 +171,8 @@ TEST(Coding, EnumerationWithValuesNeedsExactlyOneCase) {
 
 TEST(Coding, CodingPathOfNestedFailure) {
   const DecodingError error = decodingFailure(
-      R"({"lamps":[{"name":"a"},{"name":"b","watts":1.5}]})", [](std::string_view j) {
-        decodeJson<std::map<std::string, std::vector<Lamp>>>(j);
-      });
+      R"({"lamps":[{"name":"a"},{"name":"b","watts":1.5}]})",
+      [](std::string_view j) { decodeJson<std::map<std::string, std::vector<Lamp>>>(j); });
   EXPECT_EQ(codingPathText(error.codingPath()), "lamps.[1].watts");
   EXPECT_EQ(error.description(), "lamps.[1].watts could not be read.");
   EXPECT_EQ(decodingFailure("{", [](std::string_view j) { decodeJson<Lamp>(j); }).description(),
@@ -182,8 +181,7 @@ TEST(Coding, CodingPathOfNestedFailure) {
 
 TEST(Coding, WritingSortsKeysLeavesOutAbsentAndEndsWithLineFeed) {
   const std::string text = encodeJson(Lamp{"a/b", 5, Shade::dark, std::nullopt, 1});
-  EXPECT_EQ(text,
-            "{\n  \"name\": \"a/b\",\n  \"shade\": \"darkMode\",\n  \"watts\": 5\n}\n");
+  EXPECT_EQ(text, "{\n  \"name\": \"a/b\",\n  \"shade\": \"darkMode\",\n  \"watts\": 5\n}\n");
   EXPECT_EQ(decodeJson<Lamp>(encodeJson(Lamp{"x", 1, Shade::light, 0.25, 0.5})),
             (Lamp{"x", 1, Shade::light, 0.25, 0.5}));
 }
@@ -196,6 +194,20 @@ TEST(Coding, CompactWritingIsOneLineWithSortedKeys) {
 TEST(Coding, NonFiniteDecimalFailsEncoding) {
   EXPECT_THROW(encodeJson(Lamp{"a", 1, Shade::light, std::nan(""), 1}), EncodingError);
   EXPECT_THROW(encodeJson(std::numeric_limits<double>::infinity()), EncodingError);
+}
+
+TEST(Coding, NumbersBeyondADoubleAreUnreadableData) {
+  for (const char* json : {R"({"name":"a","level":1e400})", R"({"name":"a","watts":-1e400})"}) {
+    const DecodingError error = lampFailure(json);
+    EXPECT_EQ(error.kind(), Kind::dataCorrupted) << json;
+    EXPECT_EQ(error.description(), "it is not readable JSON.") << json;
+  }
+}
+
+TEST(Coding, TextThatIsNotUtf8FailsEncoding) {
+  EXPECT_THROW(encodeJson(Lamp{"desk \xFF", 1, Shade::light, std::nullopt, 1}), EncodingError);
+  EXPECT_THROW(encodeJson(Lamp{"desk \xFF", 1, Shade::light, std::nullopt, 1}, JsonLayout::compact),
+               EncodingError);
 }
 
 TEST(Coding, UuidsBytesAndDeepNesting) {
