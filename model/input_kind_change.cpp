@@ -226,17 +226,17 @@ PlanResult plan(const Uuid& inputID, const InputSourceSettings& to, const Show& 
 
 }  // namespace ShowInputTypeChange
 
-void applyTypeChange(Show& show, const ShowInputTypeChange::Plan& plan) {
-  const auto found =
-      std::find_if(show.inputs.begin(), show.inputs.end(),
-                   [&](const ShowInput& input) { return input.id == plan.input.id; });
-  if (found == show.inputs.end()) return;
+void Show::applyTypeChange(const ShowInputTypeChange::Plan& plan) {
+  const auto found = std::find_if(inputs.begin(), inputs.end(), [&](const ShowInput& input) {
+    return input.id == plan.input.id;
+  });
+  if (found == inputs.end()) return;
   *found = plan.input;
   using ShowInputTypeChange::Dropped;
   if (ShowInputTypeChange::contains<Dropped::LeavesPreview>(plan.dropped))
-    show.switcher.previewInputID = std::nullopt;
+    switcher.previewInputID = std::nullopt;
   if (ShowInputTypeChange::contains<Dropped::LeavesProgram>(plan.dropped))
-    show.switcher.programInputID = std::nullopt;
+    switcher.programInputID = std::nullopt;
 }
 
 }  // namespace vorlantic

@@ -113,9 +113,4 @@ std::vector<Dropped> droppedSettings(const ShowInput& from, const ShowInput& to,
 
 }  // namespace ShowInputTypeChange
 
-// Writes a confirmed kind change into the show: the input is replaced in place and taken
-// out of the stored Preview or Program as the plan says. Nothing happens when the show
-// no longer has the input.
-void applyTypeChange(Show& show, const ShowInputTypeChange::Plan& plan);
-
 }  // namespace vorlantic

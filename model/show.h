@@ -26,6 +26,10 @@
 
 namespace vorlantic {
 
+namespace ShowInputTypeChange {
+struct Plan;
+}
+
 // The whole show document as one value.
 struct Show {
   Uuid id;
@@ -69,6 +73,11 @@ struct Show {
 
   // Throws the first ShowValidationError of the show.
   void validate() const;
+
+  // Writes a confirmed kind change: the input is replaced in place and taken out of the
+  // stored Preview or Program as the plan says. Nothing happens when the show no longer
+  // has the input.
+  void applyTypeChange(const ShowInputTypeChange::Plan& plan);
 };
 
 VORLANTIC_CODABLE(Show);

@@ -146,7 +146,7 @@ TEST_F(InputKindChange, CameraToAudioDeviceLosesPictureAndLeavesPreviewAndProgra
   EXPECT_EQ(at(0), before) << "planning leaves the show alone";
 
   const Show unchanged = show;
-  applyTypeChange(show, p);
+  show.applyTypeChange(p);
   EXPECT_EQ(at(0), p.input);
   EXPECT_EQ(show.switcher.previewInputID, std::nullopt);
   EXPECT_EQ(show.switcher.programInputID, std::nullopt);
@@ -177,7 +177,7 @@ TEST_F(InputKindChange, CameraToOverlayGetsAPlacementAndLeavesOnlyProgram) {
   EXPECT_EQ(inPreview.input.isArmedForInputRecording, false);
   EXPECT_TRUE(inPreview.dropped.empty());
   EXPECT_EQ(inPreview.confirmationText(), "");
-  applyTypeChange(show, inPreview);
+  show.applyTypeChange(inPreview);
   EXPECT_EQ(show.switcher.previewInputID, camera.id);
 }
 
@@ -324,7 +324,7 @@ TEST_F(InputKindChange, ApplyingForAnInputNoLongerInTheShowChangesNothing) {
   show.inputs.erase(show.inputs.begin());
   show.switcher.programInputID = camera.id;  // as a stale stored Program would be
   const Show before = show;
-  applyTypeChange(show, p);
+  show.applyTypeChange(p);
   EXPECT_EQ(show, before);
 }
 
@@ -334,7 +334,7 @@ TEST_F(InputKindChange, ReplacesInPlaceKeepingPosition) {
   show.inputs.insert(show.inputs.begin(), first);
   show.inputs.push_back(last);
   const Plan p = planned(plan(camera.id, ndi(std::nullopt), show));
-  applyTypeChange(show, p);
+  show.applyTypeChange(p);
   ASSERT_EQ(show.inputs.size(), 3u);
   EXPECT_EQ(at(0), first);
   EXPECT_EQ(at(1), p.input);

@@ -106,6 +106,8 @@ TEST(Show, RemovingAnInputTakesEveryReferenceWithIt) {
   show.switcher.programInputID = kept;
   show.syncTool = ShowSyncTool{};
   show.syncTool->cameraInputIDs = {gone, kept};
+  show.multiview.windows = {{id(50), {0, 0, 0.5}, MultiviewSource::input(gone)},
+                            {id(51), {0.5, 0, 0.5}, MultiviewSource::input(kept)}};
 
   EXPECT_TRUE(show.removeInputAndCompositeReferences(gone));
   ASSERT_EQ(show.inputs.size(), 3u);
@@ -120,6 +122,9 @@ TEST(Show, RemovingAnInputTakesEveryReferenceWithIt) {
   EXPECT_FALSE(show.switcher.previewInputID.has_value());
   EXPECT_EQ(show.switcher.programInputID, kept);
   EXPECT_EQ(show.syncTool->cameraInputIDs, std::vector<Uuid>{kept});
+  ASSERT_EQ(show.multiview.windows.size(), 2u);
+  EXPECT_FALSE(show.multiview.windows[0].source.has_value());  // emptied, not removed
+  EXPECT_EQ(show.multiview.windows[1].source, MultiviewSource::input(kept));
 
   const Show after = show;
   EXPECT_FALSE(show.removeInputAndCompositeReferences(gone));
