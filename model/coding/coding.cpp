@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "model/coding/json_nesting.h"
+
 namespace vorlantic {
 
 using Json = nlohmann::json;
@@ -280,14 +282,16 @@ Encoder ArrayEncoder::append() {
 
 // ---- Documents ----
 
-namespace {
-constexpr int kMaximumNesting = 512;
+DecodingError jsonNestedTooDeep() {
+  return DecodingError(
+      Kind::dataCorrupted, {},
+      "The given data is nested more than " + std::to_string(maximumJsonNesting) + " levels deep.");
 }
 
 Json parseJson(std::string_view bytes) {
   bool tooDeep = false;
   Json::parser_callback_t limit = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
-    if (depth > kMaximumNesting &&
+    if (depth > maximumJsonNesting &&
         (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
       tooDeep = true;
     return !tooDeep;
@@ -307,10 +311,7 @@ Json parseJson(std::string_view bytes) {
     throw DecodingError(Kind::dataCorrupted, {},
                         "The given data holds a number that is not representable.");
   }
-  if (tooDeep)
-    throw DecodingError(
-        Kind::dataCorrupted, {},
-        "The given data is nested more than " + std::to_string(kMaximumNesting) + " levels deep.");
+  if (tooDeep) throw jsonNestedTooDeep();
   return value;
 }
 
