@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -614,6 +615,64 @@ TEST(ShowFileCodecFixes, OnlyTheVersionsOfLegacyLayoutsHaveALegacyReader) {
     SCOPED_TRACE(version);
     EXPECT_EQ(failure<ShowFileError>([&] { readLegacyShowFile(version, file); }).version(),
               version);
+  }
+}
+
+TEST(ShowFileCodec, SchemasOfTheCurrentShowLayoutMeetTheirThresholds) {
+  // A camera sent to bus C and bus C summed into Master (everything of the old bus C goes
+  // up to schema 16; the returns are reset for schema 17), and an overlay whose placement
+  // is in its settings.
+  ShowInput camera = inputOf(1, "Camera", UVCInputSettings{"usb-cam", {}, {}});
+  camera.audio.mixAssignments[AudioMix::busC] = true;
+  LocalHTMLOverlaySettings overlay;
+  overlay.packageDirectoryPath = "/Shows/Overlays/Score";
+  Show show = showWith({camera, inputOf(2, "Score", overlay)});
+  show.audio.auxBusReturnsToMaster->values[AudioMix::busC] = true;
+  const auto fileAt = [&show](std::int64_t version) {
+    Json file = fileOf(show, version);
+    Json& settings = file["show"]["inputs"][1]["source"]["settings"];
+    settings["priority"] = Json{{"value", 3}};
+    settings["isOnAir"] = true;
+    file["show"]["inputs"][1].erase("overlayPlacement");
+    return file;
+  };
+
+  const struct {
+    std::int64_t version;
+    bool busCKept;
+    bool returnsKept;
+  } cases[] = {{15, false, false}, {16, false, false}, {17, true, false}, {18, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    const Show opened = read(bytesOf(fileAt(c.version))).show;
+    EXPECT_EQ(opened.inputs[0].audio.mixAssignments[AudioMix::busC], c.busCKept);
+    EXPECT_EQ(opened.audio.auxBusReturnsToMaster->values[AudioMix::busC], c.returnsKept);
+    ASSERT_TRUE(opened.inputs[1].overlayPlacement);
+    EXPECT_EQ(opened.inputs[1].overlayPlacement->priority.value, 3);
+    EXPECT_TRUE(opened.inputs[1].overlayPlacement->isOnAir);
+    EXPECT_NO_THROW(opened.validate());
+  }
+}
+
+TEST(ShowFileCodec, EveryLegacyFixtureOpensToAValidShow) {
+  const fs::path folder = fs::path(VORLANTIC_TEST_FIXTURES) / "legacy";
+  for (int version = 0; version <= 8; ++version) {
+    SCOPED_TRACE(version);
+    std::ifstream file(folder / ("schema-" + std::to_string(version) + ".vorlantic"),
+                       std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(bytes.empty());
+    std::int64_t stored = -1;
+    const Show asStored = ShowFileCodec::decodeStored(bytes, &stored);
+    EXPECT_EQ(stored, version);
+    const ShowOpenRepair::Result opened = read(bytes, folder);
+    EXPECT_EQ(opened.show.id, asStored.id);
+    EXPECT_NO_THROW(opened.show.validate());
+    // Saving writes the current layout, which reads back as the same show; an old audio
+    // output is taken over elsewhere and never written.
+    Show expected = opened.show;
+    expected.legacyAudioOutput.reset();
+    EXPECT_EQ(read(ShowFileCodec::encode(opened.show, folder), folder).show, expected);
   }
 }
 
