@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "model/picture/framing_preset.h"
 #include "model/picture/program_picture.h"
 #include "model/show_input.h"
+#include "model/show_input_targets.h"
 #include "model/switcher/switcher_settings.h"
 #include "model/sync_tool_settings.h"
 #include "model/video_settings.h"
@@ -63,6 +65,13 @@ struct Show {
   // and sync-tool membership that names it; false (and nothing changed) when the show
   // has no such input.
   bool removeInputAndCompositeReferences(const Uuid& inputID);
+
+  // Every input under its own id and every strip copy (stripTargets) under its strip id;
+  // where an id repeats, the input, or else the earlier copy, wins.
+  std::map<Uuid, ShowInput> targetsByID() const;
+  // The input with that id as a whole, or the strip of an input whose split is active;
+  // the strips of a split that is switched off are no sound target.
+  std::optional<SoundTarget> soundTarget(const Uuid& id) const;
 
   // The first input, in list order, whose overlay placement is on air and lent.
   std::optional<Uuid> lentOverlayInputID() const;

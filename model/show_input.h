@@ -59,6 +59,15 @@ struct ShowInput {
   // Whether the kind accepts the noise-reduction video effect; the kind alone decides.
   bool supportsNoiseReduction() const;
 
+  // The mixer strips of the input: [first, second] while its split is active, else [first].
+  std::vector<InputAudioSplitChannel> stripSides() const;
+  // The input's name; while the split is active, with " · Ch " and the side's channel.
+  std::string stripName(InputAudioSplitChannel of) const;
+  // Whether the side's strip is heard in Master: unmuted and assigned to it, or to a bus
+  // that returns to it.
+  bool stripReachesMaster(InputAudioSplitChannel side,
+                          const AudioBusMasterReturnSettings& busReturnsToMaster) const;
+
   // Where the picture stands at `at`: the running animation when the show's animations
   // are on, else the framing glide, else the input's own placement. An animation whose
   // pass is too long to be timed in nanoseconds does not run.

@@ -17,6 +17,22 @@ bool restartsBetween(const NetworkInputSettings& a, NetworkInputSettings b) {
 
 }  // namespace
 
+void ShowInputLiveSettings::setStrip(InputAudioSplitChannel side, const InputStripAudio& audio) {
+  if (side == InputAudioSplitChannel::first) {
+    gain = audio.gain;
+    isMuted = audio.isMuted;
+    balance = audio.balance;
+    mixAssignments = audio.mixAssignments;
+    isSoloed = audio.isSoloed;
+  } else if (split) {
+    split->gain = audio.gain;
+    split->isMuted = audio.isMuted;
+    split->balance = audio.balance;
+    split->mixAssignments = audio.mixAssignments;
+    split->isSoloed = audio.isSoloed;
+  }
+}
+
 ShowInput ShowInput::replacingLiveSettings(const ShowInputLiveSettings& settings) const {
   ShowInput input = *this;
   input.name = settings.name;

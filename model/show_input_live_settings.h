@@ -24,6 +24,10 @@ struct ShowInputLiveSettings {
   double balance = 0;
   std::optional<InputAudioSplit> split;
 
+  // Writes one strip's fader values: the input's own for the first side, the split's for
+  // the second (nothing without a split).
+  void setStrip(InputAudioSplitChannel side, const InputStripAudio& audio);
+
   bool operator==(const ShowInputLiveSettings&) const = default;
 };
 

@@ -29,4 +29,16 @@ bool isStripTarget(const std::vector<ShowInput>& inputs, const Uuid& id);
 // name with its channel (" (joined)" while the split is off); none when nothing matches.
 std::optional<std::string> targetName(const std::vector<ShowInput>& inputs, const Uuid& id);
 
+// For every input whose split is active, in show order, one copy per strip: the first
+// under the first strip's id with the input's own audio, the second under the split's
+// strip id with the split's fader, routing, effects and solo. Each is named as its strip.
+std::vector<ShowInput> stripTargets(const std::vector<ShowInput>& inputs);
+
+// What a sound action acts on (Show::soundTarget): a whole input (no side), or one strip
+// of an input whose split is active.
+struct SoundTarget {
+  const ShowInput* input = nullptr;  // points into the show's inputs
+  std::optional<InputAudioSplitChannel> side;
+};
+
 }  // namespace vorlantic
