@@ -4,7 +4,9 @@
 // and point is in nanoseconds; the arithmetic is checked and never wraps or clamps.
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -169,3 +171,10 @@ std::optional<std::uint64_t> uptime(std::uint64_t anchor, double afterSeconds) n
 }  // namespace MediaPlaybackDeadline
 
 }  // namespace vorlantic
+
+template <>
+struct std::hash<vorlantic::MediaHostClockError> {
+  std::size_t operator()(const vorlantic::MediaHostClockError& error) const noexcept {
+    return std::hash<vorlantic::MediaHostClockError::Kind>{}(error.kind());
+  }
+};

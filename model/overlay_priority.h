@@ -1,7 +1,9 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "model/coding/coding.h"
 
@@ -17,3 +19,10 @@ struct OverlayPriority {
 VORLANTIC_CODABLE(OverlayPriority);
 
 }  // namespace vorlantic
+
+template <>
+struct std::hash<vorlantic::OverlayPriority> {
+  std::size_t operator()(const vorlantic::OverlayPriority& priority) const noexcept {
+    return std::hash<std::int64_t>{}(priority.value);
+  }
+};

@@ -1,5 +1,6 @@
 #include "model/picture/color_grading.h"
 
+#include "model/picture/picture_hashing.h"
 #include "model/picture/picture_range.h"
 
 namespace vorlantic {
@@ -62,3 +63,25 @@ void Coding<InputColorGrading>::encode(Encoder& e, const InputColorGrading& grad
 }
 
 }  // namespace vorlantic
+
+std::size_t std::hash<vorlantic::InputColorGradeBand>::operator()(
+    const vorlantic::InputColorGradeBand& band) const noexcept {
+  std::size_t seed = 0;
+  vorlantic::picture::combine(seed, band.hueDegrees);
+  vorlantic::picture::combine(seed, band.strength);
+  vorlantic::picture::combine(seed, band.luminance);
+  return seed;
+}
+
+std::size_t std::hash<vorlantic::InputColorGrading>::operator()(
+    const vorlantic::InputColorGrading& grading) const noexcept {
+  using vorlantic::picture::combine;
+  const std::hash<vorlantic::InputColorGradeBand> bandHash;
+  std::size_t seed = 0;
+  combine(seed, bandHash(grading.shadows));
+  combine(seed, bandHash(grading.midtones));
+  combine(seed, bandHash(grading.highlights));
+  combine(seed, grading.balance);
+  combine(seed, grading.blending);
+  return seed;
+}

@@ -3,6 +3,9 @@
 // Three-way colour grading: a tint and a luminance change for each tonal band, with
 // the balance and blending that shape the band masks.
 
+#include <cstddef>
+#include <functional>
+
 #include "model/coding/coding.h"
 
 namespace vorlantic {
@@ -39,3 +42,12 @@ VORLANTIC_CODABLE(InputColorGradeBand);
 VORLANTIC_CODABLE(InputColorGrading);
 
 }  // namespace vorlantic
+
+template <>
+struct std::hash<vorlantic::InputColorGradeBand> {
+  std::size_t operator()(const vorlantic::InputColorGradeBand& band) const noexcept;
+};
+template <>
+struct std::hash<vorlantic::InputColorGrading> {
+  std::size_t operator()(const vorlantic::InputColorGrading& grading) const noexcept;
+};

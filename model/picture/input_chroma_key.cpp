@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/picture/picture_hashing.h"
 #include "model/picture/picture_range.h"
 
 namespace vorlantic {
@@ -68,3 +69,24 @@ void Coding<InputChromaKey>::encode(Encoder& e, const InputChromaKey& key) {
 }
 
 }  // namespace vorlantic
+
+std::size_t std::hash<vorlantic::InputKeyColour>::operator()(
+    const vorlantic::InputKeyColour& colour) const noexcept {
+  std::size_t seed = 0;
+  vorlantic::picture::combine(seed, colour.red);
+  vorlantic::picture::combine(seed, colour.green);
+  vorlantic::picture::combine(seed, colour.blue);
+  return seed;
+}
+
+std::size_t std::hash<vorlantic::InputChromaKey>::operator()(
+    const vorlantic::InputChromaKey& key) const noexcept {
+  using vorlantic::picture::combine;
+  std::size_t seed = 0;
+  combine(seed, key.isEnabled);
+  combine(seed, std::hash<vorlantic::InputKeyColour>{}(key.keyColour));
+  combine(seed, key.tolerance);
+  combine(seed, key.softness);
+  combine(seed, key.spill);
+  return seed;
+}

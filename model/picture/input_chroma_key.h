@@ -3,6 +3,9 @@
 // An input's chroma key: the colour keyed out, the width of the range around it, the
 // softness of the edge and how much of the colour's spill is removed.
 
+#include <cstddef>
+#include <functional>
+
 #include "model/coding/coding.h"
 
 namespace vorlantic {
@@ -32,3 +35,12 @@ VORLANTIC_CODABLE(InputKeyColour);
 VORLANTIC_CODABLE(InputChromaKey);
 
 }  // namespace vorlantic
+
+template <>
+struct std::hash<vorlantic::InputKeyColour> {
+  std::size_t operator()(const vorlantic::InputKeyColour& colour) const noexcept;
+};
+template <>
+struct std::hash<vorlantic::InputChromaKey> {
+  std::size_t operator()(const vorlantic::InputChromaKey& key) const noexcept;
+};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/picture/picture_hashing.h"
 #include "model/picture/picture_range.h"
 #include "model/text/text_trimming.h"
 
@@ -87,3 +88,31 @@ void Coding<InputColorAdjustment>::encode(Encoder& e, const InputColorAdjustment
 }
 
 }  // namespace vorlantic
+
+std::size_t std::hash<vorlantic::InputColorLook>::operator()(
+    const vorlantic::InputColorLook& look) const noexcept {
+  std::size_t seed = 0;
+  vorlantic::picture::combine(seed, look.filePath);
+  vorlantic::picture::combine(seed, look.strength);
+  return seed;
+}
+
+std::size_t std::hash<vorlantic::InputColorAdjustment>::operator()(
+    const vorlantic::InputColorAdjustment& adjustment) const noexcept {
+  using vorlantic::picture::combine;
+  std::size_t seed = 0;
+  combine(seed, std::hash<vorlantic::InputWhiteBalance>{}(adjustment.whiteBalance));
+  combine(seed, adjustment.exposureStops);
+  combine(seed, adjustment.hueShiftDegrees);
+  combine(seed, adjustment.saturation);
+  combine(seed, adjustment.vibrance);
+  combine(seed, adjustment.shadowLevel);
+  combine(seed, adjustment.highlightLevel);
+  combine(seed, adjustment.brightness);
+  combine(seed, adjustment.contrast);
+  combine(seed, std::hash<vorlantic::InputColorGrading>{}(adjustment.grading));
+  combine(seed, adjustment.look);
+  combine(seed, adjustment.chromaKey);
+  combine(seed, adjustment.videoEffects);
+  return seed;
+}

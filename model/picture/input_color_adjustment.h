@@ -4,6 +4,8 @@
 // takes: the key and effects slots carry an input's separately stored key and effects
 // while it is rendered, and are never stored with the adjustment.
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -57,3 +59,13 @@ VORLANTIC_CODABLE(InputColorLook);
 VORLANTIC_CODABLE(InputColorAdjustment);
 
 }  // namespace vorlantic
+
+template <>
+struct std::hash<vorlantic::InputColorLook> {
+  std::size_t operator()(const vorlantic::InputColorLook& look) const noexcept;
+};
+// Over all thirteen fields, the key and effects slots included.
+template <>
+struct std::hash<vorlantic::InputColorAdjustment> {
+  std::size_t operator()(const vorlantic::InputColorAdjustment& adjustment) const noexcept;
+};

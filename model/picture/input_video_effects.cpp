@@ -1,5 +1,6 @@
 #include "model/picture/input_video_effects.h"
 
+#include "model/picture/picture_hashing.h"
 #include "model/picture/picture_range.h"
 
 namespace vorlantic {
@@ -144,3 +145,58 @@ void Coding<InputVideoEffects>::encode(Encoder& e, const InputVideoEffects& effe
 }
 
 }  // namespace vorlantic
+
+using vorlantic::InputVideoEffects;
+using vorlantic::picture::combine;
+
+std::size_t std::hash<InputVideoEffects::BlackAndWhite>::operator()(
+    const InputVideoEffects::BlackAndWhite& effect) const noexcept {
+  std::size_t seed = 0;
+  combine(seed, effect.isOn);
+  return seed;
+}
+
+std::size_t std::hash<InputVideoEffects::NoiseReduction>::operator()(
+    const InputVideoEffects::NoiseReduction& effect) const noexcept {
+  std::size_t seed = 0;
+  combine(seed, effect.isOn);
+  combine(seed, effect.amount);
+  return seed;
+}
+
+std::size_t std::hash<InputVideoEffects::Blur>::operator()(
+    const InputVideoEffects::Blur& effect) const noexcept {
+  std::size_t seed = 0;
+  combine(seed, effect.isOn);
+  combine(seed, effect.radius);
+  return seed;
+}
+
+std::size_t std::hash<InputVideoEffects::Sharpen>::operator()(
+    const InputVideoEffects::Sharpen& effect) const noexcept {
+  std::size_t seed = 0;
+  combine(seed, effect.isOn);
+  combine(seed, effect.amount);
+  combine(seed, effect.radius);
+  return seed;
+}
+
+std::size_t std::hash<InputVideoEffects::Vignette>::operator()(
+    const InputVideoEffects::Vignette& effect) const noexcept {
+  std::size_t seed = 0;
+  combine(seed, effect.isOn);
+  combine(seed, effect.strength);
+  combine(seed, effect.size);
+  return seed;
+}
+
+std::size_t std::hash<InputVideoEffects>::operator()(
+    const InputVideoEffects& effects) const noexcept {
+  std::size_t seed = 0;
+  combine(seed, std::hash<InputVideoEffects::BlackAndWhite>{}(effects.blackAndWhite));
+  combine(seed, std::hash<InputVideoEffects::NoiseReduction>{}(effects.noiseReduction));
+  combine(seed, std::hash<InputVideoEffects::Blur>{}(effects.blur));
+  combine(seed, std::hash<InputVideoEffects::Sharpen>{}(effects.sharpen));
+  combine(seed, std::hash<InputVideoEffects::Vignette>{}(effects.vignette));
+  return seed;
+}

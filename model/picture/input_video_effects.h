@@ -4,6 +4,8 @@
 // parameters for the next time it is switched on.
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -84,3 +86,28 @@ VORLANTIC_CODABLE(InputVideoEffects::Vignette);
 VORLANTIC_CODABLE(InputVideoEffects);
 
 }  // namespace vorlantic
+
+template <>
+struct std::hash<vorlantic::InputVideoEffects::BlackAndWhite> {
+  std::size_t operator()(const vorlantic::InputVideoEffects::BlackAndWhite& effect) const noexcept;
+};
+template <>
+struct std::hash<vorlantic::InputVideoEffects::NoiseReduction> {
+  std::size_t operator()(const vorlantic::InputVideoEffects::NoiseReduction& effect) const noexcept;
+};
+template <>
+struct std::hash<vorlantic::InputVideoEffects::Blur> {
+  std::size_t operator()(const vorlantic::InputVideoEffects::Blur& effect) const noexcept;
+};
+template <>
+struct std::hash<vorlantic::InputVideoEffects::Sharpen> {
+  std::size_t operator()(const vorlantic::InputVideoEffects::Sharpen& effect) const noexcept;
+};
+template <>
+struct std::hash<vorlantic::InputVideoEffects::Vignette> {
+  std::size_t operator()(const vorlantic::InputVideoEffects::Vignette& effect) const noexcept;
+};
+template <>
+struct std::hash<vorlantic::InputVideoEffects> {
+  std::size_t operator()(const vorlantic::InputVideoEffects& effects) const noexcept;
+};

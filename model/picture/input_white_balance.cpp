@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/picture/picture_hashing.h"
 #include "model/picture/picture_range.h"
 
 namespace vorlantic {
@@ -62,3 +63,12 @@ void Coding<InputWhiteBalance>::encode(Encoder& e, const InputWhiteBalance& bala
 }
 
 }  // namespace vorlantic
+
+std::size_t std::hash<vorlantic::InputWhiteBalance>::operator()(
+    const vorlantic::InputWhiteBalance& balance) const noexcept {
+  std::size_t seed = 0;
+  vorlantic::picture::combine(seed, balance.red);
+  vorlantic::picture::combine(seed, balance.green);
+  vorlantic::picture::combine(seed, balance.blue);
+  return seed;
+}

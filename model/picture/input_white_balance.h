@@ -3,6 +3,9 @@
 // The white balance of a colour adjustment: three channel gains, with the temperature
 // and tint the operator's controls show.
 
+#include <cstddef>
+#include <functional>
+
 #include "model/coding/coding.h"
 
 namespace vorlantic {
@@ -30,3 +33,8 @@ struct InputWhiteBalance {
 VORLANTIC_CODABLE(InputWhiteBalance);
 
 }  // namespace vorlantic
+
+template <>
+struct std::hash<vorlantic::InputWhiteBalance> {
+  std::size_t operator()(const vorlantic::InputWhiteBalance& balance) const noexcept;
+};

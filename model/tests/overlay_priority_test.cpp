@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 #include <vector>
 
 #include "model/tests/record_coding_support.h"
@@ -35,12 +36,13 @@ TEST(OverlayPriority, StoredAsItsValue) {
   }
 }
 
-TEST(OverlayPriority, OrderedByValue) {
+TEST(OverlayPriority, OrderedAndHashedByValue) {
   std::vector<OverlayPriority> priorities{{3}, {1}, {4}, {-1}};
   std::sort(priorities.begin(), priorities.end());
   EXPECT_EQ(priorities, (std::vector<OverlayPriority>{{-1}, {1}, {3}, {4}}));
   EXPECT_LT(OverlayPriority{1}, OverlayPriority{2});
   EXPECT_EQ(OverlayPriority{2}, OverlayPriority{2});
+  EXPECT_EQ((std::unordered_set<OverlayPriority>{{2}, {1}, {2}}).size(), 2u);
 }
 
 }  // namespace

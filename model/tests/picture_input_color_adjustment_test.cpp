@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "model/tests/record_coding_support.h"
 
@@ -215,6 +216,81 @@ TEST(PictureInputColorAdjustment, Ranges) {
     c.change(adjustment);
     EXPECT_EQ(adjustment.isValid(), c.valid) << c.what;
   }
+}
+
+// Renderers find cached filters by these values, so a field left out of the hash would
+// hand one input's picture treatment to another.
+TEST(PictureInputColorAdjustment, HashFollowsEquality) {
+  const std::hash<InputColorAdjustment> hash;
+  const InputColorAdjustment neutral;
+  struct Case {
+    const char* what;
+    void (*change)(InputColorAdjustment&);
+  };
+  const Case cases[] = {
+      {"white balance", [](InputColorAdjustment& a) { a.whiteBalance.blue = 1.5; }},
+      {"exposure", [](InputColorAdjustment& a) { a.exposureStops = 1; }},
+      {"hue shift", [](InputColorAdjustment& a) { a.hueShiftDegrees = 10; }},
+      {"saturation", [](InputColorAdjustment& a) { a.saturation = 1.5; }},
+      {"vibrance", [](InputColorAdjustment& a) { a.vibrance = 0.2; }},
+      {"shadows", [](InputColorAdjustment& a) { a.shadowLevel = 0.2; }},
+      {"highlights", [](InputColorAdjustment& a) { a.highlightLevel = 0.2; }},
+      {"brightness", [](InputColorAdjustment& a) { a.brightness = 0.2; }},
+      {"contrast", [](InputColorAdjustment& a) { a.contrast = 1.2; }},
+      {"band hue", [](InputColorAdjustment& a) { a.grading.midtones.hueDegrees = 30; }},
+      {"band strength", [](InputColorAdjustment& a) { a.grading.highlights.strength = 0.3; }},
+      {"band luminance", [](InputColorAdjustment& a) { a.grading.shadows.luminance = 0.3; }},
+      {"grading balance", [](InputColorAdjustment& a) { a.grading.balance = 0.3; }},
+      {"grading blending", [](InputColorAdjustment& a) { a.grading.blending = 0.3; }},
+      {"look",
+       [](InputColorAdjustment& a) {
+         a.look = InputColorLook{"a.cube", 0};
+       }},
+      {"key slot", [](InputColorAdjustment& a) { a.chromaKey = greenKey(); }},
+      {"effects slot", [](InputColorAdjustment& a) { a.videoEffects = InputVideoEffects{}; }},
+  };
+  for (const Case& c : cases) {
+    InputColorAdjustment changed;
+    c.change(changed);
+    EXPECT_NE(changed, neutral) << c.what;
+    EXPECT_NE(hash(changed), hash(neutral)) << c.what;
+  }
+
+  // Inside the optional records every field counts too.
+  InputColorAdjustment keyed;
+  keyed.chromaKey = greenKey();
+  keyed.look = InputColorLook{"a.cube", 0.5};
+  keyed.videoEffects = InputVideoEffects{};
+  const auto differsFromKeyed = [&](void (*change)(InputColorAdjustment&)) {
+    InputColorAdjustment changed = keyed;
+    change(changed);
+    return changed != keyed && hash(changed) != hash(keyed);
+  };
+  EXPECT_TRUE(differsFromKeyed([](InputColorAdjustment& a) { a.chromaKey->isEnabled = false; }));
+  EXPECT_TRUE(differsFromKeyed([](InputColorAdjustment& a) { a.chromaKey->keyColour.red = 0.1; }));
+  EXPECT_TRUE(differsFromKeyed([](InputColorAdjustment& a) { a.chromaKey->tolerance = 0.9; }));
+  EXPECT_TRUE(differsFromKeyed([](InputColorAdjustment& a) { a.chromaKey->softness = 0.9; }));
+  EXPECT_TRUE(differsFromKeyed([](InputColorAdjustment& a) { a.chromaKey->spill = 0.9; }));
+  EXPECT_TRUE(differsFromKeyed([](InputColorAdjustment& a) { a.look->filePath = "b.cube"; }));
+  EXPECT_TRUE(differsFromKeyed([](InputColorAdjustment& a) { a.look->strength = 1; }));
+  EXPECT_TRUE(differsFromKeyed([](InputColorAdjustment& a) { a.videoEffects->blur.isOn = true; }));
+
+  // Values that compare equal hash equal: -0 is 0.
+  InputColorAdjustment negativeZeros;
+  negativeZeros.exposureStops = -0.0;
+  negativeZeros.vibrance = -0.0;
+  negativeZeros.brightness = -0.0;
+  negativeZeros.grading.balance = -0.0;
+  negativeZeros.grading.shadows.strength = -0.0;
+  ASSERT_EQ(negativeZeros, neutral);
+  EXPECT_EQ(hash(negativeZeros), hash(neutral));
+  keyed.chromaKey->keyColour.red = -0.0;
+  InputColorAdjustment samekey = keyed;
+  samekey.chromaKey->keyColour.red = 0.0;
+  EXPECT_EQ(hash(samekey), hash(keyed));
+
+  const std::unordered_set<InputColorAdjustment> cache{neutral, negativeZeros, keyed, samekey};
+  EXPECT_EQ(cache.size(), 2u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "model/tests/record_coding_support.h"
 
@@ -116,6 +117,42 @@ TEST(PictureInputVideoEffects, ParametersAreJudgedWhetherOnOrOff) {
     c.change(effects);
     EXPECT_EQ(effects.isValid(), c.valid) << c.what;
   }
+}
+
+TEST(PictureInputVideoEffects, HashFollowsEquality) {
+  const std::hash<InputVideoEffects> hash;
+  const InputVideoEffects defaults;
+  const std::pair<const char*, void (*)(InputVideoEffects&)> changes[] = {
+      {"black and white on", [](InputVideoEffects& e) { e.blackAndWhite.isOn = true; }},
+      {"noise reduction on", [](InputVideoEffects& e) { e.noiseReduction.isOn = true; }},
+      {"noise reduction amount", [](InputVideoEffects& e) { e.noiseReduction.amount = 0.2; }},
+      {"blur on", [](InputVideoEffects& e) { e.blur.isOn = true; }},
+      {"blur radius", [](InputVideoEffects& e) { e.blur.radius = 0.02; }},
+      {"sharpen on", [](InputVideoEffects& e) { e.sharpen.isOn = true; }},
+      {"sharpen amount", [](InputVideoEffects& e) { e.sharpen.amount = 1; }},
+      {"sharpen radius", [](InputVideoEffects& e) { e.sharpen.radius = 0.005; }},
+      {"vignette on", [](InputVideoEffects& e) { e.vignette.isOn = true; }},
+      {"vignette strength", [](InputVideoEffects& e) { e.vignette.strength = 0.9; }},
+      {"vignette size", [](InputVideoEffects& e) { e.vignette.size = 0.9; }},
+  };
+  for (const auto& [what, change] : changes) {
+    InputVideoEffects changed;
+    change(changed);
+    EXPECT_NE(hash(changed), hash(defaults)) << what;
+  }
+  // The same effect switched on in two different effects does not hash alike.
+  InputVideoEffects blur;
+  blur.blur.isOn = true;
+  InputVideoEffects vignette;
+  vignette.vignette.isOn = true;
+  EXPECT_NE(hash(blur), hash(vignette));
+
+  InputVideoEffects negativeZero;
+  negativeZero.blur.radius = 0.0;
+  InputVideoEffects zero = negativeZero;
+  negativeZero.blur.radius = -0.0;
+  EXPECT_EQ(hash(negativeZero), hash(zero));
+  EXPECT_EQ((std::unordered_set<InputVideoEffects>{defaults, zero, negativeZero, blur}).size(), 3u);
 }
 
 }  // namespace
