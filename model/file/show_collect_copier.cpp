@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <system_error>
 
 #include "model/file/file_copy_engine.h"
@@ -86,14 +87,19 @@ class Run {
     report();
     const std::string target = ShowCollectPlan::join(staging_, file.destination);
     const std::int64_t bytesBefore = progress_.bytesDone;
-    const FileCopyEngine::Result result =
-        FileCopyEngine::copy(file.source, target, [&](std::int64_t bytesCopied) {
-          if (cancellation_.isCancelled()) return false;
-          progress_.bytesDone = bytesBefore + std::min(bytesCopied, file.bytes);
-          if (lastReport_ && Clock::now() - *lastReport_ < kReportInterval) return true;
-          report();
-          return true;
-        });
+    FileCopyEngine::Result result;
+    try {
+      result = FileCopyEngine::copy(file.source, target, [&](std::int64_t bytesCopied) {
+        if (cancellation_.isCancelled()) return false;
+        progress_.bytesDone = bytesBefore + std::min(bytesCopied, file.bytes);
+        if (lastReport_ && Clock::now() - *lastReport_ < kReportInterval) return true;
+        report();
+        return true;
+      });
+    } catch (const std::bad_alloc&) {
+      // The copy could not even get its buffer.
+      throw ShowCollectCopyError::fileFailed(lastComponent(target), "Out of memory.");
+    }
     if (result.error != 0) {
       stopIfCancelled();
       throw ShowCollectCopyError::fileFailed(lastComponent(target),
