@@ -11,7 +11,9 @@ namespace {
 constexpr const char* kUsage =
     "Usage: vorlantic [--version | --help]\n"
     "       vorlantic show new [--name NAME]\n"
-    "       vorlantic show check FILE\n";
+    "       vorlantic show check FILE\n"
+    "       vorlantic show open FILE\n"
+    "       vorlantic show save FILE --to NEWFILE\n";
 
 }  // namespace
 

@@ -1,39 +1,59 @@
 #include "tools/show_commands.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "model/coding/coding.h"
+#include "model/file/show_file_codec.h"
+#include "model/file/show_open_report.h"
 #include "model/show.h"
 #include "model/show_validation_error.h"
+#include "platform/file_io.h"
 #include "tools/secret_scrubbing.h"
 
 namespace vorlantic::tools {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr int kUsageStatus = 64;
+constexpr const char* kFileRole = "ShowFile";
+constexpr const char* kFileNoun = "show file";
 
 void print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+// The whole file; the reason it cannot be read as an error.
+std::string readFile(const std::string& path) {
+  std::optional<std::string> bytes;
+  try {
+    bytes = readWholeFile(path, kFileRole, kFileNoun);
+  } catch (const Error&) {
+  }
+  if (!bytes) throw Error("The file " + path + " could not be read.");
+  return std::move(*bytes);
 }
 
-std::string envelopeText(const Show& show) {
-  return encodeDocument([&show](Encoder& e) {
-    auto c = e.keyed();
-    c.put<std::int64_t>("schemaVersion", 116);
-    c.put("show", show);
-  });
+// The folder that holds the file, absolute, so that the show's relative paths resolve
+// the same wherever the command runs from.
+fs::path folderOf(const std::string& path) {
+  return fs::absolute(fs::path(path)).lexically_normal().parent_path();
+}
+
+// The error text of a file that could not be read; when the show itself can still be
+// read as stored, any secret of it that the text quotes is masked.
+std::string errorText(const std::exception& error, std::string_view bytes) {
+  std::string text = error.what();
+  try {
+    text = scrubbingSecrets(std::move(text), ShowFileCodec::decodeStored(bytes));
+  } catch (const std::exception&) {
+  }
+  return text + "\n";
 }
 
 int newShow(const Arguments& args) {
@@ -46,22 +66,15 @@ int newShow(const Arguments& args) {
       return kUsageStatus;
     }
   }
-  print(stdout, envelopeText(show));
+  std::string bytes;
+  try {
+    bytes = ShowFileCodec::encode(show, std::nullopt);
+  } catch (const ShowValidationError& fault) {
+    print(stderr, fault.description() + "\n");
+    return 1;
+  }
+  print(stdout, bytes);
   return 0;
-}
-
-// Reads the show of a current envelope as stored, without any repair.
-Show storedShow(std::string_view bytes) {
-  std::optional<Show> show;
-  decodeDocument(bytes, [&show](const Decoder& d) {
-    const auto envelope = d.keyed();
-    const Decoder version = envelope.at("schemaVersion");
-    const std::int64_t schema = version.int64Value();
-    if (schema < 19 || schema > 116)
-      throw Error("This Show uses unsupported schema version " + std::to_string(schema) + ".");
-    show = envelope.require<Show>("show");
-  });
-  return std::move(*show);
 }
 
 int checkShow(const Arguments& args) {
@@ -70,16 +83,13 @@ int checkShow(const Arguments& args) {
     return kUsageStatus;
   }
   const std::string path(args[0]);
-  const std::optional<std::string> bytes = readFile(path);
-  if (!bytes) {
-    print(stderr, "The file " + path + " could not be read.\n");
-    return 1;
-  }
+  std::string bytes;
   Show show;
   try {
-    show = storedShow(*bytes);
-  } catch (const Error& error) {
-    print(stderr, std::string(error.description()) + "\n");
+    bytes = readFile(path);
+    show = ShowFileCodec::decodeStored(bytes);
+  } catch (const std::exception& error) {
+    print(stderr, std::string(error.what()) + "\n");
     return 1;
   }
   try {
@@ -92,12 +102,62 @@ int checkShow(const Arguments& args) {
   return 0;
 }
 
+int openShow(const Arguments& args) {
+  if (args.size() != 1) {
+    print(stderr, "Usage: vorlantic show open FILE\n");
+    return kUsageStatus;
+  }
+  const std::string path(args[0]);
+  std::string bytes;
+  std::string output;
+  try {
+    bytes = readFile(path);
+    const fs::path folder = folderOf(path);
+    const std::int64_t schemaVersion = ShowFileCodec::probeSchemaVersion(bytes);
+    ShowOpenRepair::Result opened = ShowFileCodec::decodeRepairing(bytes, folder);
+    const std::optional<ShowOpenReport> report = ShowOpenReport::make(opened.changes, opened.show);
+    nlohmann::json result = nlohmann::json::object();
+    result["schemaVersion"] = schemaVersion;
+    result["changes"] = report ? report->changes : std::vector<std::string>{};
+    result["unfinished"] = report ? report->unfinished : std::vector<std::string>{};
+    result["file"] = parseJson(ShowFileCodec::encode(opened.show, folder));
+    output = writeJson(result);
+  } catch (const std::exception& error) {
+    print(stderr, errorText(error, bytes));
+    return 1;
+  }
+  print(stdout, output);
+  return 0;
+}
+
+int saveShow(const Arguments& args) {
+  if (args.size() != 3 || args[1] != "--to") {
+    print(stderr, "Usage: vorlantic show save FILE --to NEWFILE\n");
+    return kUsageStatus;
+  }
+  const std::string path(args[0]);
+  const std::string destination(args[2]);
+  std::string bytes;
+  try {
+    bytes = readFile(path);
+    const ShowOpenRepair::Result opened = ShowFileCodec::decodeRepairing(bytes, folderOf(path));
+    const std::string saved = ShowFileCodec::encode(opened.show, folderOf(destination));
+    writeFileAtomically(destination, saved, kFileRole, kFileNoun);
+  } catch (const std::exception& error) {
+    print(stderr, errorText(error, bytes));
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int showCommand(const Arguments& args) {
   const std::string_view usage =
       "Usage: vorlantic show new [--name NAME]\n"
-      "       vorlantic show check FILE\n";
+      "       vorlantic show check FILE\n"
+      "       vorlantic show open FILE\n"
+      "       vorlantic show save FILE --to NEWFILE\n";
   if (args.empty()) {
     print(stderr, usage);
     return kUsageStatus;
@@ -105,6 +165,8 @@ int showCommand(const Arguments& args) {
   const Arguments rest(args.begin() + 1, args.end());
   if (args[0] == "new") return newShow(rest);
   if (args[0] == "check") return checkShow(rest);
+  if (args[0] == "open") return openShow(rest);
+  if (args[0] == "save") return saveShow(rest);
   print(stderr, "vorlantic show: unknown command \"" + std::string(args[0]) + "\".\n");
   print(stderr, usage);
   return kUsageStatus;

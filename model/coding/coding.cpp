@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
+
+#include "model/coding/json_nesting.h"
 
 namespace vorlantic {
 
@@ -108,7 +110,8 @@ void Decoder::fail(Kind kind, std::string debugDescription) const {
 
 void Decoder::typeMismatch(std::string_view expected) const {
   if (value_->is_null())
-    fail(Kind::valueNotFound, "Expected " + std::string(expected) + " value but found null instead.");
+    fail(Kind::valueNotFound,
+         "Expected " + std::string(expected) + " value but found null instead.");
   fail(Kind::typeMismatch, "Expected to decode " + std::string(expected) + " but found " +
                                jsonTypeName(*value_) + " instead.");
 }
@@ -279,14 +282,16 @@ Encoder ArrayEncoder::append() {
 
 // ---- Documents ----
 
-namespace {
-constexpr int kMaximumNesting = 512;
+DecodingError jsonNestedTooDeep() {
+  return DecodingError(
+      Kind::dataCorrupted, {},
+      "The given data is nested more than " + std::to_string(maximumJsonNesting) + " levels deep.");
 }
 
 Json parseJson(std::string_view bytes) {
   bool tooDeep = false;
   Json::parser_callback_t limit = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
-    if (depth > kMaximumNesting &&
+    if (depth > maximumJsonNesting &&
         (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
       tooDeep = true;
     return !tooDeep;
@@ -297,14 +302,11 @@ Json parseJson(std::string_view bytes) {
   } catch (const Json::parse_error& error) {
     // Only the position: the parser's own text quotes the bytes it last read, which can
     // be part of a password or stream key.
-    throw DecodingError(Kind::dataCorrupted, {},
-                        "The given data was not valid JSON (at byte " +
-                            std::to_string(error.byte) + ").");
+    throw DecodingError(
+        Kind::dataCorrupted, {},
+        "The given data was not valid JSON (at byte " + std::to_string(error.byte) + ").");
   }
-  if (tooDeep)
-    throw DecodingError(Kind::dataCorrupted, {},
-                        "The given data is nested more than " + std::to_string(kMaximumNesting) +
-                            " levels deep.");
+  if (tooDeep) throw jsonNestedTooDeep();
   return value;
 }
 
@@ -401,8 +403,8 @@ Data Coding<Data>::decode(const Decoder& d) {
         d.corrupted("Encountered Data is not valid Base64.");
       }
     }
-    const std::uint32_t group = static_cast<std::uint32_t>(values[0] << 18 | values[1] << 12 |
-                                                           values[2] << 6 | values[3]);
+    const std::uint32_t group =
+        static_cast<std::uint32_t>(values[0] << 18 | values[1] << 12 | values[2] << 6 | values[3]);
     bytes.push_back(static_cast<std::uint8_t>(group >> 16));
     if (padding < 2) bytes.push_back(static_cast<std::uint8_t>(group >> 8));
     if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(group));

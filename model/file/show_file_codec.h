@@ -38,6 +38,10 @@ namespace ShowFileCodec {
 
 inline constexpr std::int64_t currentSchemaVersion = 116;
 
+// The "schemaVersion" of a file of any era: the reader's error when the bytes are not
+// JSON, lack it or hold anything but a whole number there.
+std::int64_t probeSchemaVersion(std::string_view bytes);
+
 // The file's bytes, relative to the folder that holds the file (none: paths as stored).
 // `factoryOverlays` is the folder of the built-in overlay packages; by default the
 // installed data folder's "FactoryOverlays".
@@ -49,8 +53,9 @@ ShowOpenRepair::Result decodeRepairing(
 // ShowValidationError of an invalid show before any bytes are made.
 std::string encode(const Show& show, const std::optional<std::filesystem::path>& relativeTo);
 
-// The show of a file read as stored: legacy layouts migrated, no paths resolved and no
-// repair. What `vorlantic show check` reports on.
+// The show of a file read as stored: legacy layouts migrated and the fixes of older
+// schemas applied, but no paths resolved, no built-in overlays looked up and no repair.
+// What `vorlantic show check` reports on.
 Show decodeStored(std::string_view bytes, std::int64_t* schemaVersion = nullptr);
 
 // The installed data folder's "FactoryOverlays".
@@ -58,10 +63,21 @@ std::filesystem::path defaultFactoryOverlaysFolder();
 
 // ---- The fixes of older schemas ----
 
+// Files up to schema 16: every object for the removed bus C ("mix": "busC") and every
+// member "busC" dropped, at any depth. Throws ShowFileError::invalidFile when the top
+// level itself is such an object, and the JSON reader's errors (nesting beyond
+// maximumJsonNesting included).
 std::string strippingRemovedBusC(std::string_view bytes);
+// Files up to schema 31: an overlay input's "priority" and "isOnAir" moved from its
+// source settings into its own "overlayPlacement". A file of another shape comes back
+// unchanged.
 std::string liftingOverlayPlacement(std::string_view bytes);
+// Every built-in overlay's package path derived again from the folder of built-in
+// packages: its id must name one plain folder in it, else the path is empty (not
+// found), as it is without a folder.
 Show resolvingFactoryOverlays(const Show& show,
                               const std::optional<std::filesystem::path>& factoryOverlays);
+// Files up to schema 77: a statistics card that shows the disk gains the recording.
 Show movingTheRecordingToItsOwnSection(const Show& show);
 
 }  // namespace ShowFileCodec
