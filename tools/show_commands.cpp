@@ -13,6 +13,7 @@
 #include "model/show_validation_error.h"
 #include "platform/file_io.h"
 #include "tools/secret_scrubbing.h"
+#include "tools/show_file_commands.h"
 
 namespace vorlantic::tools {
 
@@ -157,7 +158,10 @@ int showCommand(const Arguments& args) {
       "Usage: vorlantic show new [--name NAME]\n"
       "       vorlantic show check FILE\n"
       "       vorlantic show open FILE\n"
-      "       vorlantic show save FILE --to NEWFILE\n";
+      "       vorlantic show save FILE --to NEWFILE\n"
+      "       vorlantic show audit FILE\n"
+      "       vorlantic show relink FILE --locate OLD=NEW [--locate OLD=NEW ...] --to NEWFILE\n"
+      "       vorlantic show save-with-files FILE --to FOLDER [--name NAME]\n";
   if (args.empty()) {
     print(stderr, usage);
     return kUsageStatus;
@@ -167,6 +171,9 @@ int showCommand(const Arguments& args) {
   if (args[0] == "check") return checkShow(rest);
   if (args[0] == "open") return openShow(rest);
   if (args[0] == "save") return saveShow(rest);
+  if (args[0] == "audit") return auditCommand(rest);
+  if (args[0] == "relink") return relinkCommand(rest);
+  if (args[0] == "save-with-files") return saveWithFilesCommand(rest);
   print(stderr, "vorlantic show: unknown command \"" + std::string(args[0]) + "\".\n");
   print(stderr, usage);
   return kUsageStatus;

@@ -1,7 +1,9 @@
 #include "model/outputs/recording_settings.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <limits>
 #include <system_error>
 
 #include "platform/app_folders.h"
@@ -24,6 +26,18 @@ class StandardFileSystemQueries final : public FileSystemQueries {
 
   bool isWritableFile(const fs::path& path) const override {
     return ::access(path.c_str(), W_OK) == 0;
+  }
+
+  std::optional<std::int64_t> availableBytes(const fs::path& path) const override {
+    struct statvfs volume {};
+    if (::statvfs(path.c_str(), &volume) != 0) return std::nullopt;
+    // The blocks left to processes without the superuser's reserve.
+    const auto blocks = static_cast<unsigned long long>(volume.f_bavail);
+    const auto blockSize = static_cast<unsigned long long>(volume.f_frsize);
+    constexpr auto most = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+    if (blockSize != 0 && blocks > most / blockSize)
+      return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(blocks * blockSize);
   }
 };
 
@@ -52,6 +66,10 @@ fs::path resolvedFolder(const std::optional<std::string>& folderPath,
 }
 
 }  // namespace
+
+std::optional<std::int64_t> FileSystemQueries::availableBytes(const fs::path&) const {
+  return std::nullopt;
+}
 
 const FileSystemQueries& FileSystemQueries::standard() {
   static const StandardFileSystemQueries queries;

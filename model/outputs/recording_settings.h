@@ -43,6 +43,9 @@ class FileSystemQueries {
   // directory.
   virtual bool fileExists(const std::filesystem::path& path, bool& isDirectory) const = 0;
   virtual bool isWritableFile(const std::filesystem::path& path) const = 0;
+  // The bytes this process may still write on the volume that holds the path; none when
+  // the volume cannot be asked, which is what a stand-in that does not care answers.
+  virtual std::optional<std::int64_t> availableBytes(const std::filesystem::path& path) const;
 
   // The real file system, as this process may use it.
   static const FileSystemQueries& standard();
