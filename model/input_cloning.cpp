@@ -1,8 +1,6 @@
 #include "model/input_cloning.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
-#include <unicode/utf8.h>
+#include "model/text/unicode_text.h"
 
 #include <fmt/format.h>
 #include <algorithm>
@@ -22,35 +20,6 @@ namespace {
 // The range a network input's port must lie in to be valid.
 constexpr std::int64_t kLowestPort = 1024;
 constexpr std::int64_t kHighestPort = 65535;
-
-bool isWellFormedUTF8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-// Equal for two names exactly when they are canonically equivalent. Text that is not
-// UTF-8 (or too long for the normaliser) is its own key; a decomposed key is always
-// well-formed UTF-8, so the two kinds of key never meet.
-std::string nameKey(std::string_view name) {
-  if (name.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) ||
-      !isWellFormedUTF8(name))
-    return std::string(name);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status)) return std::string(name);
-  std::string key;
-  icu::StringByteSink<std::string> sink(&key);
-  nfd->normalizeUTF8(0, icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())), sink,
-                     nullptr, status);
-  if (U_FAILURE(status)) return std::string(name);
-  return key;
-}
 
 Uuid freshID(const Uuid& other) {
   Uuid id = Uuid::random();
@@ -97,10 +66,10 @@ NetworkInputSettings clonedNetwork(NetworkInputSettings settings,
 
 std::string uniqueName(std::string_view basedOn, const std::vector<std::string>& existingNames) {
   std::unordered_set<std::string> inUse;
-  for (const std::string& name : existingNames) inUse.insert(nameKey(name));
+  for (const std::string& name : existingNames) inUse.insert(canonicalEquivalenceKey(name));
   std::string candidate = fmt::format("{} copy", basedOn);
   // At most one more try than there are names, so the loop ends.
-  for (std::uint64_t n = 2; inUse.contains(nameKey(candidate)); ++n)
+  for (std::uint64_t n = 2; inUse.contains(canonicalEquivalenceKey(candidate)); ++n)
     candidate = fmt::format("{} copy {}", basedOn, n);
   return candidate;
 }

@@ -1,8 +1,6 @@
 #include "model/show_validation_error.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
-#include <unicode/utf8.h>
+#include "model/text/unicode_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -19,40 +17,11 @@ using E = ShowValidationError;
 
 static_assert(static_cast<int>(E::Case::invalidFramingPreset) == 140, "141 cases");
 
-bool isWellFormedUTF8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-std::optional<std::string> decomposed(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::string result;
-  icu::StringByteSink<std::string> sink(&result);
-  nfd->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink,
-                     nullptr, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return result;
-}
-
 // Texts from a show compare as the operator reads them: "é" stored precomposed or as
 // "e" and a combining accent is the same text. Bytes that are not UTF-8 (or too long for
 // the normaliser) only equal the very same bytes.
 bool canonicallyEquivalent(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  constexpr auto limit = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-  if (a.size() > limit || b.size() > limit) return false;
-  if (!isWellFormedUTF8(a) || !isWellFormedUTF8(b)) return false;
-  const auto da = decomposed(a);
-  const auto db = decomposed(b);
-  return da && db && *da == *db;
+  return a == b || canonicalEquivalenceKey(a) == canonicalEquivalenceKey(b);
 }
 
 void append(std::string& out, std::string_view text) { out += text; }

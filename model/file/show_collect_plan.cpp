@@ -1,5 +1,7 @@
 #include "model/file/show_collect_plan.h"
 
+#include "model/text/unicode_text.h"
+
 #include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -46,17 +48,6 @@ std::string restAfter(const std::string& path, const std::string& folder) {
 }
 
 // ---- Slot keys ----
-
-bool isWellFormedUTF8(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 std::string asciiLowercased(std::string text) {
   for (char& c : text)

@@ -1,8 +1,6 @@
 #include "model/text/path_standardizing.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
-#include <unicode/utf8.h>
+#include "model/text/unicode_text.h"
 
 #include <cstdint>
 #include <limits>
@@ -12,20 +10,7 @@
 
 namespace vorlantic {
 
-namespace {
-
-bool isWellFormedUTF8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string standardizedPath(std::string_view path) {
   const bool isAbsolute = path.starts_with('/');
@@ -68,19 +53,7 @@ std::string standardizedFilePath(std::string_view storedPath) {
 }
 
 std::string pathIdentityKey(std::string_view standardized) {
-  constexpr auto limit = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-  if (standardized.size() > limit || !isWellFormedUTF8(standardized))
-    return std::string(standardized);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status)) return std::string(standardized);
-  std::string key;
-  icu::StringByteSink<std::string> sink(&key);
-  nfd->normalizeUTF8(
-      0, icu::StringPiece(standardized.data(), static_cast<std::int32_t>(standardized.size())),
-      sink, nullptr, status);
-  if (U_FAILURE(status)) return std::string(standardized);
-  return key;
+  return canonicalEquivalenceKey(standardized);
 }
 
 bool isSamePath(std::string_view a, std::string_view b) {
