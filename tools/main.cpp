@@ -8,19 +8,17 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: vorlantic [--version | --help]\n"
-    "       vorlantic show new [--name NAME]\n"
-    "       vorlantic show check FILE\n"
-    "       vorlantic show open FILE\n"
-    "       vorlantic show save FILE --to NEWFILE\n";
+std::string usage() {
+  return "Usage: vorlantic [--version | --help]\n" +
+         std::string(vorlantic::tools::showCommandsUsage());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::fputs(kUsage, args.empty() ? stderr : stdout);
+    std::fputs(usage().c_str(), args.empty() ? stderr : stdout);
     return args.empty() ? 64 : 0;
   }
   if (args[0] == "--version") {
@@ -30,6 +28,6 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "show") return vorlantic::tools::showCommand({args.begin() + 1, args.end()});
   std::fprintf(stderr, "vorlantic: unknown command \"%.*s\".\n%s", static_cast<int>(args[0].size()),
-               args[0].data(), kUsage);
+               args[0].data(), usage().c_str());
   return 64;
 }

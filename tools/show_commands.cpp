@@ -153,15 +153,18 @@ int saveShow(const Arguments& args) {
 
 }  // namespace
 
+std::string_view showCommandsUsage() {
+  return "       vorlantic show new [--name NAME]\n"
+         "       vorlantic show check FILE\n"
+         "       vorlantic show open FILE\n"
+         "       vorlantic show save FILE --to NEWFILE\n"
+         "       vorlantic show audit FILE\n"
+         "       vorlantic show relink FILE --locate OLD=NEW [--locate OLD=NEW ...] --to NEWFILE\n"
+         "       vorlantic show save-with-files FILE --to FOLDER [--name NAME]\n";
+}
+
 int showCommand(const Arguments& args) {
-  const std::string_view usage =
-      "Usage: vorlantic show new [--name NAME]\n"
-      "       vorlantic show check FILE\n"
-      "       vorlantic show open FILE\n"
-      "       vorlantic show save FILE --to NEWFILE\n"
-      "       vorlantic show audit FILE\n"
-      "       vorlantic show relink FILE --locate OLD=NEW [--locate OLD=NEW ...] --to NEWFILE\n"
-      "       vorlantic show save-with-files FILE --to FOLDER [--name NAME]\n";
+  const std::string usage = "Usage:" + std::string(showCommandsUsage().substr(6));
   if (args.empty()) {
     print(stderr, usage);
     return kUsageStatus;

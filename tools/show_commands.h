@@ -7,6 +7,9 @@ namespace vorlantic::tools {
 
 using Arguments = std::vector<std::string_view>;
 
+// The usage lines of the show commands, each indented to follow a "Usage: " line.
+std::string_view showCommandsUsage();
+
 // `vorlantic show …`; returns the exit status.
 int showCommand(const Arguments& arguments);
 
