@@ -14,6 +14,7 @@
 #include "platform/file_io.h"
 #include "tools/secret_scrubbing.h"
 #include "tools/show_file_commands.h"
+#include "tools/show_file_io.h"
 
 namespace vorlantic::tools {
 
@@ -22,40 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kUsageStatus = 64;
-constexpr const char* kFileRole = "ShowFile";
-constexpr const char* kFileNoun = "show file";
-
-void print(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
-
-// The whole file; the reason it cannot be read as an error.
-std::string readFile(const std::string& path) {
-  std::optional<std::string> bytes;
-  try {
-    bytes = readWholeFile(path, kFileRole, kFileNoun);
-  } catch (const Error&) {
-  }
-  if (!bytes) throw Error("The file " + path + " could not be read.");
-  return std::move(*bytes);
-}
-
-// The folder that holds the file, absolute, so that the show's relative paths resolve
-// the same wherever the command runs from.
-fs::path folderOf(const std::string& path) {
-  return fs::absolute(fs::path(path)).lexically_normal().parent_path();
-}
-
-// The error text of a file that could not be read; when the show itself can still be
-// read as stored, any secret of it that the text quotes is masked.
-std::string errorText(const std::exception& error, std::string_view bytes) {
-  std::string text = error.what();
-  try {
-    text = scrubbingSecrets(std::move(text), ShowFileCodec::decodeStored(bytes));
-  } catch (const std::exception&) {
-  }
-  return text + "\n";
-}
 
 int newShow(const Arguments& args) {
   Show show = Show::new_(Uuid::random());
@@ -87,7 +54,7 @@ int checkShow(const Arguments& args) {
   std::string bytes;
   Show show;
   try {
-    bytes = readFile(path);
+    bytes = readShowFile(path);
     show = ShowFileCodec::decodeStored(bytes);
   } catch (const std::exception& error) {
     print(stderr, std::string(error.what()) + "\n");
@@ -112,7 +79,7 @@ int openShow(const Arguments& args) {
   std::string bytes;
   std::string output;
   try {
-    bytes = readFile(path);
+    bytes = readShowFile(path);
     const fs::path folder = folderOf(path);
     const std::int64_t schemaVersion = ShowFileCodec::probeSchemaVersion(bytes);
     ShowOpenRepair::Result opened = ShowFileCodec::decodeRepairing(bytes, folder);
@@ -140,10 +107,9 @@ int saveShow(const Arguments& args) {
   const std::string destination(args[2]);
   std::string bytes;
   try {
-    bytes = readFile(path);
+    bytes = readShowFile(path);
     const ShowOpenRepair::Result opened = ShowFileCodec::decodeRepairing(bytes, folderOf(path));
-    const std::string saved = ShowFileCodec::encode(opened.show, folderOf(destination));
-    writeFileAtomically(destination, saved, kFileRole, kFileNoun);
+    writeShowFile(opened.show, destination);
   } catch (const std::exception& error) {
     print(stderr, errorText(error, bytes));
     return 1;

@@ -1,5 +1,7 @@
 #include "tools/show_file_commands.h"
 
+#include "tools/show_file_io.h"
+
 #include <fmt/format.h>
 #include <signal.h>
 
@@ -33,12 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kUsageStatus = 64;
-constexpr const char* kRole = "tools";
 constexpr const char* kExtension = ".vorlantic";
-
-void print(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
 
 int usage(std::string_view text) {
   print(stderr, text);
@@ -58,12 +55,6 @@ std::string absolutePath(const std::string& path) {
   return standardizedPath(error ? path : absolute.string());
 }
 
-std::string parentPath(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 std::string lastComponent(const std::string& path) {
   if (path == "/") return path;
   const std::size_t slash = path.rfind('/');
@@ -77,27 +68,20 @@ struct LoadedShow {
 
 // The show of a file, its paths made absolute and repaired as opening it would.
 std::optional<LoadedShow> loadShow(const std::string& path) {
+  std::string bytes;
   try {
-    const std::optional<std::string> bytes = readWholeFile(path, kRole, "show file");
-    if (!bytes) {
-      print(stderr, "The file " + path + " could not be read.\n");
-      return std::nullopt;
-    }
-    const std::string folder = parentPath(absolutePath(path));
-    return LoadedShow{ShowFileCodec::decodeRepairing(*bytes, fs::path(folder)).show, folder};
+    bytes = readShowFile(path);
+    const fs::path folder = folderOf(path);
+    return LoadedShow{ShowFileCodec::decodeRepairing(bytes, folder).show, folder.string()};
   } catch (const std::exception& error) {
-    print(stderr, std::string(error.what()) + "\n");
+    print(stderr, errorText(error, bytes));
     return std::nullopt;
   }
 }
 
-// Writes the show file with its paths relative to the file's folder; a crash leaves the
-// old file or the new one.
 bool writeShow(const Show& show, const std::string& path) {
   try {
-    const std::string absolute = absolutePath(path);
-    writeFileAtomically(absolute, ShowFileCodec::encode(show, fs::path(parentPath(absolute))),
-                        kRole, "show file");
+    writeShowFile(show, path);
     return true;
   } catch (const std::exception& error) {
     print(stderr, std::string(error.what()) + "\n");

@@ -1,0 +1,49 @@
+#include "tools/show_file_io.h"
+
+#include <optional>
+
+#include "model/file/show_file_codec.h"
+#include "model/show.h"
+#include "platform/error.h"
+#include "platform/file_io.h"
+#include "tools/secret_scrubbing.h"
+
+namespace vorlantic::tools {
+
+namespace {
+constexpr const char* kFileRole = "ShowFile";
+constexpr const char* kFileNoun = "show file";
+}  // namespace
+
+void print(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+std::string readShowFile(const std::string& path) {
+  std::optional<std::string> bytes;
+  try {
+    bytes = readWholeFile(path, kFileRole, kFileNoun);
+  } catch (const Error&) {
+  }
+  if (!bytes) throw Error("The file " + path + " could not be read.");
+  return std::move(*bytes);
+}
+
+std::filesystem::path folderOf(const std::string& path) {
+  return std::filesystem::absolute(std::filesystem::path(path)).lexically_normal().parent_path();
+}
+
+void writeShowFile(const Show& show, const std::string& path) {
+  writeFileAtomically(path, ShowFileCodec::encode(show, folderOf(path)), kFileRole, kFileNoun);
+}
+
+std::string errorText(const std::exception& error, std::string_view bytes) {
+  std::string text = error.what();
+  try {
+    text = scrubbingSecrets(std::move(text), ShowFileCodec::decodeStored(bytes));
+  } catch (const std::exception&) {
+  }
+  return text + "\n";
+}
+
+}  // namespace vorlantic::tools

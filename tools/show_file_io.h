@@ -1,0 +1,35 @@
+#pragma once
+
+// What every show command does with show files: read them, name their folder, write them
+// atomically, and say why they could not be read without quoting a secret.
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vorlantic {
+struct Show;
+}
+
+namespace vorlantic::tools {
+
+void print(std::FILE* stream, std::string_view text);
+
+// The whole file; throws "The file … could not be read." when it cannot be.
+std::string readShowFile(const std::string& path);
+
+// The folder that holds the file, absolute, so that the show's relative paths resolve
+// the same wherever the command runs from.
+std::filesystem::path folderOf(const std::string& path);
+
+// The show written with its paths relative to the file's folder; a crash leaves the old
+// file or the new one.
+void writeShowFile(const Show& show, const std::string& path);
+
+// The error text of a file that could not be read, with a line feed; when the show can
+// still be read as stored, any secret of it that the text quotes is masked.
+std::string errorText(const std::exception& error, std::string_view bytes);
+
+}  // namespace vorlantic::tools
