@@ -14,10 +14,15 @@
 #include "model/file/show_relink_plan.h"
 #include "model/outputs/recording_settings.h"
 #include "model/show.h"
+#include "model/tests/show_file_fixtures.h"
 #include "platform/tests/test_support.h"
 
 namespace vorlantic {
 namespace {
+
+using filefixtures::images;
+using filefixtures::inputOf;
+using filefixtures::media;
 
 namespace fs = std::filesystem;
 using Kind = MissingShowReference::Kind;
@@ -37,28 +42,6 @@ class FakePackages final : public OverlayParameterDeclarations {
     return found == packages.end() ? std::vector<Parameter>{} : found->second;
   }
 };
-
-ShowInput inputOf(std::string name, InputSourceSettings source) {
-  ShowInput input;
-  input.id = Uuid::random();
-  input.name = std::move(name);
-  input.source = std::move(source);
-  return input;
-}
-
-MediaFileInputSettings media(std::optional<std::string> folder, std::vector<std::string> files) {
-  MediaFileInputSettings settings;
-  settings.folderPath = std::move(folder);
-  for (auto& file : files) settings.items.push_back({Uuid::random(), std::move(file)});
-  return settings;
-}
-
-ImageInputSettings images(std::optional<std::string> folder, std::vector<std::string> files) {
-  ImageInputSettings settings;
-  settings.folderPath = std::move(folder);
-  for (auto& file : files) settings.items.push_back({Uuid::random(), std::move(file)});
-  return settings;
-}
 
 LocalHTMLOverlaySettings overlay(std::string package, std::optional<std::string> builtInID,
                                  std::map<std::string, std::string> images = {}) {

@@ -12,29 +12,18 @@
 #include "model/file/show_collect_plan.h"
 #include "model/file/show_file_references.h"
 #include "model/show.h"
+#include "model/tests/show_file_fixtures.h"
 #include "platform/tests/test_support.h"
 
 namespace vorlantic {
 namespace {
 
+using filefixtures::inputOf;
+using filefixtures::media;
+
 namespace fs = std::filesystem;
 using Item = ShowCollectPlan::Item;
 using testsupport::TemporaryFolder;
-
-ShowInput inputOf(std::string name, InputSourceSettings source) {
-  ShowInput input;
-  input.id = Uuid::random();
-  input.name = std::move(name);
-  input.source = std::move(source);
-  return input;
-}
-
-MediaFileInputSettings media(std::optional<std::string> folder, std::vector<std::string> files) {
-  MediaFileInputSettings settings;
-  settings.folderPath = std::move(folder);
-  for (auto& file : files) settings.items.push_back({Uuid::random(), std::move(file)});
-  return settings;
-}
 
 ImageInputSettings images(std::vector<std::string> files) {
   ImageInputSettings settings;

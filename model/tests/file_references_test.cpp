@@ -8,21 +8,18 @@
 
 #include "model/file/show_path_rewriter.h"
 #include "model/show.h"
+#include "model/tests/show_file_fixtures.h"
 
 namespace vorlantic {
 namespace {
 
+using filefixtures::images;
+using filefixtures::inputOf;
+using filefixtures::media;
+
 using Content = ShowFileReference::Content;
 using Role = ShowFileReference::Role;
 using Owner = ShowFileReference::Owner;
-
-ShowInput inputOf(std::string name, InputSourceSettings source) {
-  ShowInput input;
-  input.id = Uuid::random();
-  input.name = std::move(name);
-  input.source = std::move(source);
-  return input;
-}
 
 InputColorAdjustment adjustmentWithLook(std::string path) {
   InputColorAdjustment adjustment;
@@ -36,20 +33,6 @@ ShowDataSource dataSource(std::string name, DataSourceOrigin origin) {
   source.name = std::move(name);
   source.origin = std::move(origin);
   return source;
-}
-
-ImageInputSettings images(std::optional<std::string> folder, std::vector<std::string> files) {
-  ImageInputSettings settings;
-  settings.folderPath = std::move(folder);
-  for (auto& file : files) settings.items.push_back({Uuid::random(), std::move(file)});
-  return settings;
-}
-
-MediaFileInputSettings media(std::optional<std::string> folder, std::vector<std::string> files) {
-  MediaFileInputSettings settings;
-  settings.folderPath = std::move(folder);
-  for (auto& file : files) settings.items.push_back({Uuid::random(), std::move(file)});
-  return settings;
 }
 
 // One input of every kind that holds paths, Program's look, data sources and both
