@@ -12,12 +12,7 @@ InputAudioSettings LegacyInputAudioSettingsV9::migrated() const {
 }
 
 ShowInput LegacyShowInputV9::migrated() const {
-  ShowInput input;
-  input.id = id;
-  input.name = name;
-  input.source = source;
-  input.synchronizationDelay = synchronizationDelay;
-  input.videoConversionOverride = videoConversionOverride;
+  ShowInput input = converted();
   input.audio = audio.migrated();
   return input;
 }
@@ -69,11 +64,7 @@ LegacyInputAudioSettingsV9 Coding<LegacyInputAudioSettingsV9>::decode(const Deco
 LegacyShowInputV9 Coding<LegacyShowInputV9>::decode(const Decoder& d) {
   const KeyedDecoder c = d.keyed();
   LegacyShowInputV9 v;
-  v.id = c.require<Uuid>("id");
-  v.name = c.require<std::string>("name");
-  v.source = c.require<InputSourceSettings>("source");
-  v.synchronizationDelay = c.require<InputSynchronizationDelay>("synchronizationDelay");
-  v.videoConversionOverride = c.optional<InputVideoConversionDefaults>("videoConversionOverride");
+  static_cast<LegacyShowInputWithoutAudio&>(v) = d.decode<LegacyShowInputWithoutAudio>();
   v.audio = c.require<LegacyInputAudioSettingsV9>("audio");
   return v;
 }

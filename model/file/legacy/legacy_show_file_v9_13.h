@@ -18,6 +18,7 @@
 #include "model/coding/coding.h"
 #include "model/file/legacy/legacy_show_file.h"
 #include "model/file/legacy/legacy_show_file_v14_18.h"
+#include "model/file/legacy/legacy_show_file_v5_8.h"
 #include "model/overlay_placement.h"
 #include "model/show.h"
 #include "model/show_input.h"
@@ -43,12 +44,8 @@ struct LegacyInputAudioSettingsV9 {
   bool operator==(const LegacyInputAudioSettingsV9&) const = default;
 };
 
-struct LegacyShowInputV9 {
-  Uuid id;
-  std::string name;
-  InputSourceSettings source;
-  InputSynchronizationDelay synchronizationDelay;
-  std::optional<InputVideoConversionDefaults> videoConversionOverride;
+// The input of schemas 5 to 8 with its sound.
+struct LegacyShowInputV9 : LegacyShowInputWithoutAudio {
   LegacyInputAudioSettingsV9 audio;
 
   // The stored fields; picture, placement, card and recording settings absent and no
