@@ -3,7 +3,7 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps configure programs run test bench build build-test clean format
+.PHONY: all deps configure programs run test bench build build-test clean format ci-time
 
 all: build
 
@@ -32,8 +32,14 @@ build-test: deps
 test: build-test
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
-bench: build
+bench: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLANTIC_BENCH=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 	@set -e; for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+# A clean `.ci/run` of a fresh clone on two cores, with an empty and with a warm cache.
+ci-time:
+	@scripts/ci-time
 
 format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i
