@@ -152,7 +152,7 @@ bool TaskScheduler::runOne() {
     if (ready_.empty()) return false;
     item = std::move(ready_.front());
     ready_.pop_front();
-    ++running_;
+    running_.fetch_add(1, std::memory_order_relaxed);
   }
   // What the task captured is released before the scheduler counts as idle again.
   struct Finished {
@@ -160,10 +160,7 @@ bool TaskScheduler::runOne() {
     Ready& item;
     ~Finished() {
       item = Ready();
-      {
-        std::lock_guard lock(scheduler.mutex_);
-        --scheduler.running_;
-      }
+      scheduler.running_.fetch_sub(1, std::memory_order_release);
       noteActivity();
     }
   } finished{*this, item};
@@ -259,7 +256,7 @@ void TaskScheduler::discardQueued() {
 TaskScheduler::Activity TaskScheduler::activity(Clock::time_point now) {
   std::lock_guard lock(mutex_);
   moveDueTimers(now);
-  if (running_ > 0 && !pumpedByCaller_) return Activity::busy;
+  if (running_.load(std::memory_order_acquire) > 0 && !pumpedByCaller_) return Activity::busy;
   if (ready_.empty()) return Activity::idle;
   if (pumpedByCaller_) return Activity::needsPump;
   changed_.notify_one();

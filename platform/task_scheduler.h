@@ -7,6 +7,7 @@
 // drives every timer; while it is installed, waits last until something changes (work
 // arrives or the test moves the clock) instead of until a deadline.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -107,7 +108,7 @@ class TaskScheduler {
   std::deque<Ready> ready_;
   std::vector<TimerEntry> timers_;  // a heap ordered by Later
   std::uint64_t nextSequence_ = 0;
-  int running_ = 0;  // tasks taken from ready_ that have not finished
+  std::atomic<int> running_{0};  // tasks taken from ready_ that have not finished
   bool closed_ = false;
   const bool pumpedByCaller_;
 };

@@ -60,7 +60,8 @@ TEST(WorkerPool, RunsEveryIndexOfUnevenTilesExactlyOnce) {
 }
 
 TEST(WorkerPool, TheCallingThreadTakesPart) {
-  WorkerPool pool(1);
+  // At normal priority, so that the waiting worker cannot starve the caller of a processor.
+  WorkerPool pool(1, QueuePriority::normal);
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<bool> callerRan{false};
   Hits hits(64);
