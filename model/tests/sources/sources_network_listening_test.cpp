@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "model/sources/network_listening.h"
 #include "model/sources/url_text.h"
@@ -344,25 +345,54 @@ TEST(SourcesNetworkListening, CredentialsCannotAddOrChangeOptions) {
 
 class Process {
  public:
-  explicit Process(std::vector<std::string> arguments) {
+  // With errorLines, the program's standard error can be read line by line.
+  explicit Process(std::vector<std::string> arguments, bool errorLines = false) {
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    int errorPipe[2] = {-1, -1};
+    if (errorLines && pipe2(errorPipe, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (errorLines) posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
     if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
+    if (errorLines) {
+      close(errorPipe[1]);
+      errors_ = fdopen(errorPipe[0], "r");
+    }
   }
   ~Process() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (discarder_.joinable()) discarder_.join();
+    if (errors_) fclose(errors_);
   }
   bool started() const { return pid_ > 0; }
 
+  // Reads standard error until a line holds fragment (false when it ends first), then
+  // keeps reading it so that the program never blocks on a full pipe.
+  bool waitForErrorLine(const std::string& fragment) {
+    if (!errors_) return false;
+    bool found = false;
+    char line[4096];
+    while (!found && fgets(line, sizeof line, errors_))
+      found = std::string(line).find(fragment) != std::string::npos;
+    discarder_ = std::thread([file = errors_] {
+      char rest[4096];
+      while (fgets(rest, sizeof rest, file)) {
+      }
+    });
+    return found;
+  }
+
  private:
   pid_t pid_ = -1;
+  FILE* errors_ = nullptr;
+  std::thread discarder_;
 };
 
 bool hasProgram(const std::string& name) {
@@ -383,15 +413,25 @@ std::optional<std::uint16_t> freeUDPPort() {
   return port;
 }
 
-bool udpPortTaken(std::uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-  close(fd);
-  return taken;
+// Whether a UDP socket is bound to the loopback port, read from the kernel's table so that
+// the check never takes the port itself.
+bool udpPortBound(std::uint16_t port) {
+  std::FILE* table = std::fopen("/proc/net/udp", "r");
+  if (!table) return false;
+  char line[512];
+  char local[32];
+  bool bound = false;
+  bool header = true;  // the first line names the columns
+  while (!bound && std::fgets(line, sizeof line, table)) {
+    if (std::exchange(header, false)) continue;
+    unsigned address = 0;
+    unsigned localPort = 0;
+    if (std::sscanf(line, " %*d: %31s", local) == 1 &&
+        std::sscanf(local, "%8X:%4X", &address, &localPort) == 2)
+      bound = localPort == port;
+  }
+  std::fclose(table);
+  return bound;
 }
 
 std::string quoted(const std::string& text) {
@@ -424,12 +464,17 @@ TEST(SourcesNetworkListening, FFmpegReadsTheCallerEndpointWithItsPassphrase) {
     const auto port = freeUDPPort();
     ASSERT_TRUE(port);
     const std::string listener = "srt://127.0.0.1:" + std::to_string(*port) + "?mode=listener";
-    Process sender({"ffmpeg", "-hide_banner", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
+    Process sender({"ffmpeg", "-hide_banner", "-loglevel", "debug", "-re", "-f", "lavfi", "-i",
                     "testsrc=size=64x64:rate=10", "-t", "60", "-c:v", "mpeg2video", "-f", "mpegts",
-                    "-passphrase", passphrase, listener});
+                    "-passphrase", passphrase, listener},
+                   true);
     ASSERT_TRUE(sender.started());
-    for (int i = 0; i < 200 && !udpPortTaken(*port); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // FFmpeg says when it opens the output; the listening socket is bound right after.
+    ASSERT_TRUE(sender.waitForErrorLine("Opening an output file: " + listener));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!udpPortBound(*port) && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
+    ASSERT_TRUE(udpPortBound(*port));
 
     NetworkInputSettings settings =
         connecting(Transport::srt, "srt://127.0.0.1:" + std::to_string(*port));
