@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/coding/coding.h"
-#include "model/media_timing.h"
+#include "model/media/media_timing.h"
 #include "model/switcher/switcher_runtime_state.h"
 #include "platform/error.h"
 #include "platform/file_io.h"

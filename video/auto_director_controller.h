@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "model/auto_director_settings.h"
+#include "model/switcher/show_auto_director_settings.h"
 #include "model/switcher/switcher_command.h"
 #include "platform/observation.h"
 #include "platform/uuid.h"

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "model/auto_director_settings.h"
+#include "model/switcher/show_auto_director_settings.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {

@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "model/coding/enum_strings.h"
-#include "model/media_timing.h"
+#include "model/media/media_timing.h"
 #include "model/switcher/switcher_command.h"
 #include "model/switcher/switcher_settings.h"
 #include "platform/uuid.h"
