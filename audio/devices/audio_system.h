@@ -97,6 +97,8 @@ class AudioSystem {
   // The serial of the default output node, none when the system names none. Throws
   // AudioSystemFailure.
   virtual std::optional<std::uint64_t> defaultOutputSerial() = 0;
+  // The same for the default input node.
+  virtual std::optional<std::uint64_t> defaultInputSerial() = 0;
   // Throws AudioSystemFailure.
   virtual std::unique_ptr<AudioStream> openStream(
       const AudioStreamParameters& parameters, std::shared_ptr<AudioStreamCallback> callback) = 0;

@@ -104,6 +104,11 @@ void FakeAudioSystem::setDefaultOutput(std::optional<std::uint64_t> serial) {
   announce(AudioSystemEvent::defaultOutputChanged);
 }
 
+void FakeAudioSystem::setDefaultInput(std::optional<std::uint64_t> serial) {
+  std::lock_guard lock(mutex_);
+  defaultInput_ = serial;
+}
+
 void FakeAudioSystem::setQueryFailure(std::optional<int> status) {
   std::lock_guard lock(mutex_);
   queryFailure_ = status;
@@ -258,6 +263,13 @@ std::optional<std::uint64_t> FakeAudioSystem::defaultOutputSerial() {
   if (queryFailure_)
     throw AudioSystemFailure(AudioSystemFailure::Stage::query, *queryFailure_, "query failed");
   return defaultOutput_;
+}
+
+std::optional<std::uint64_t> FakeAudioSystem::defaultInputSerial() {
+  std::lock_guard lock(mutex_);
+  if (queryFailure_)
+    throw AudioSystemFailure(AudioSystemFailure::Stage::query, *queryFailure_, "query failed");
+  return defaultInput_;
 }
 
 std::unique_ptr<AudioStream> FakeAudioSystem::openStream(

@@ -41,6 +41,7 @@ class FakeAudioSystem final : public AudioSystem {
   std::uint64_t addDevice(const Device& device);
   void removeDevice(std::uint64_t serial);
   void setDefaultOutput(std::optional<std::uint64_t> serial);
+  void setDefaultInput(std::optional<std::uint64_t> serial);
   // Queries fail with this status while set.
   void setQueryFailure(std::optional<int> status);
   // The next openStream fails at this stage.
@@ -68,6 +69,7 @@ class FakeAudioSystem final : public AudioSystem {
 
   std::vector<AudioNodeDescription> nodes() override;
   std::optional<std::uint64_t> defaultOutputSerial() override;
+  std::optional<std::uint64_t> defaultInputSerial() override;
   std::unique_ptr<AudioStream> openStream(const AudioStreamParameters& parameters,
                                           std::shared_ptr<AudioStreamCallback> callback) override;
 
@@ -88,6 +90,7 @@ class FakeAudioSystem final : public AudioSystem {
   std::vector<Stream*> streams_;
   std::uint64_t nextSerial_ = 100;
   std::optional<std::uint64_t> defaultOutput_;
+  std::optional<std::uint64_t> defaultInput_;
   std::optional<int> queryFailure_;
   std::optional<std::pair<AudioSystemFailure::Stage, int>> streamFailure_;
   std::uint32_t streamDelayFrames_ = 0;

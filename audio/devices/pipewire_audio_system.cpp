@@ -102,6 +102,7 @@ struct PipeWireAudioSystem::Impl {
   std::map<std::uint32_t, Port> ports;
   std::map<std::uint32_t, std::unique_ptr<Metadata>> metadata;
   std::string defaultSinkName;
+  std::string defaultSourceName;
   std::map<std::string, std::string> settings;
   int lastDoneSeq = -1;
   int announceSeq = -1;
@@ -247,16 +248,27 @@ struct PipeWireAudioSystem::Impl {
         self->settings[key] = value;
       return 0;
     }
-    if (key != nullptr && std::strcmp(key, "default.audio.sink") != 0) return 0;
-    std::string name;
-    if (key != nullptr && value != nullptr) {
+    const auto nameIn = [value] {
+      if (value == nullptr) return std::string();
       const auto json = nlohmann::json::parse(value, nullptr, false);
       if (json.is_object() && json.contains("name") && json["name"].is_string())
-        name = json["name"].get<std::string>();
-    }
-    if (name != self->defaultSinkName) {
-      self->defaultSinkName = name;
-      self->defaultChanged();
+        return json["name"].get<std::string>();
+      return std::string();
+    };
+    if (key == nullptr) {
+      self->defaultSourceName.clear();
+      if (!self->defaultSinkName.empty()) {
+        self->defaultSinkName.clear();
+        self->defaultChanged();
+      }
+    } else if (std::strcmp(key, "default.audio.source") == 0) {
+      self->defaultSourceName = nameIn();
+    } else if (std::strcmp(key, "default.audio.sink") == 0) {
+      const std::string name = nameIn();
+      if (name != self->defaultSinkName) {
+        self->defaultSinkName = name;
+        self->defaultChanged();
+      }
     }
     return 0;
   }
@@ -304,6 +316,7 @@ struct PipeWireAudioSystem::Impl {
     metadata.clear();
     settings.clear();
     defaultSinkName.clear();
+    defaultSourceName.clear();
     if (registry != nullptr) {
       spa_hook_remove(&registryListener);
       pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
@@ -631,6 +644,16 @@ std::optional<std::uint64_t> PipeWireAudioSystem::defaultOutputSerial() {
   if (impl_->defaultSinkName.empty()) return std::nullopt;
   for (const auto& [id, node] : impl_->nodes) {
     if (node->name == impl_->defaultSinkName && plays(node->mediaClass)) return node->serial;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> PipeWireAudioSystem::defaultInputSerial() {
+  Lock lock(impl_->loop);
+  impl_->refresh();
+  if (impl_->defaultSourceName.empty()) return std::nullopt;
+  for (const auto& [id, node] : impl_->nodes) {
+    if (node->name == impl_->defaultSourceName && captures(node->mediaClass)) return node->serial;
   }
   return std::nullopt;
 }

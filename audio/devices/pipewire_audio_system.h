@@ -20,6 +20,7 @@ class PipeWireAudioSystem final : public AudioSystem {
 
   std::vector<AudioNodeDescription> nodes() override;
   std::optional<std::uint64_t> defaultOutputSerial() override;
+  std::optional<std::uint64_t> defaultInputSerial() override;
   std::unique_ptr<AudioStream> openStream(const AudioStreamParameters& parameters,
                                           std::shared_ptr<AudioStreamCallback> callback) override;
 
