@@ -391,10 +391,14 @@ struct PipeWireAudioSystem::Impl {
     return ec == std::errc() && value > 0 ? value : fallback;
   }
 
-  std::vector<std::string> channelsOf(std::uint32_t nodeID, bool input) const {
+  // The channels a node plays (input ports, not monitors of them) or captures (output
+  // ports; a virtual source's are flagged as monitors, a sink's or duplex node's monitors
+  // only repeat what it plays).
+  std::vector<std::string> channelsOf(const Node& node, bool input) const {
+    const bool monitorsCount = !input && !plays(node.mediaClass);
     std::vector<std::pair<std::uint32_t, std::string>> found;
     for (const auto& [id, port] : ports) {
-      if (port.nodeID == nodeID && port.isInput == input && !port.isMonitor)
+      if (port.nodeID == node.id && port.isInput == input && (monitorsCount || !port.isMonitor))
         found.emplace_back(port.portID, port.channel);
     }
     std::sort(found.begin(), found.end());
@@ -409,9 +413,9 @@ struct PipeWireAudioSystem::Impl {
     d.name = node.name;
     d.description = node.description;
     if (plays(node.mediaClass))
-      d.outputChannelCount = static_cast<std::uint32_t>(channelsOf(node.id, true).size());
+      d.outputChannelCount = static_cast<std::uint32_t>(channelsOf(node, true).size());
     if (captures(node.mediaClass))
-      d.inputChannelCount = static_cast<std::uint32_t>(channelsOf(node.id, false).size());
+      d.inputChannelCount = static_cast<std::uint32_t>(channelsOf(node, false).size());
     const double graphRate = setting("clock.force-rate", setting("clock.rate", 48000));
     d.sampleRate = node.formatRate > 0 ? node.formatRate : graphRate;
     d.quantum =
@@ -669,7 +673,7 @@ std::unique_ptr<AudioStream> PipeWireAudioSystem::openStream(
   }
   std::vector<std::string> positions;
   if (const auto* node = impl_->nodeWithSerial(parameters.targetSerial)) {
-    positions = impl_->channelsOf(node->id, parameters.direction == AudioDirection::output);
+    positions = impl_->channelsOf(*node, parameters.direction == AudioDirection::output);
   }
   auto stream = std::make_unique<PipeWireStream>(impl_, parameters, std::move(callback));
   stream->create(positions);
