@@ -1,5 +1,5 @@
 // The device callbacks' cost per 512-frame quantum at 48 kHz, as a share of the
-// quantum's duration ("share" counter: 0.02 is 2 %).
+// quantum's duration: the "share" counter, printed with SI prefixes (3.1m is 0.31 %).
 
 #include <benchmark/benchmark.h>
 
