@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/app_version.h"
+#include "tools/audio_commands.h"
 #include "tools/show_commands.h"
 #include "tools/switcher_commands.h"
 
@@ -12,7 +13,8 @@ namespace {
 std::string usage() {
   return "Usage: vorlantic [--version | --help]\n" +
          std::string(vorlantic::tools::showCommandsUsage()) +
-         std::string(vorlantic::tools::switcherCommandsUsage());
+         std::string(vorlantic::tools::switcherCommandsUsage()) +
+         std::string(vorlantic::tools::audioCommandsUsage());
 }
 
 }  // namespace
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
   if (args[0] == "show") return vorlantic::tools::showCommand({args.begin() + 1, args.end()});
   if (args[0] == "switcher")
     return vorlantic::tools::switcherCommand({args.begin() + 1, args.end()});
+  if (args[0] == "audio") return vorlantic::tools::audioCommand({args.begin() + 1, args.end()});
   std::fprintf(stderr, "vorlantic: unknown command \"%.*s\".\n%s", static_cast<int>(args[0].size()),
                args[0].data(), usage().c_str());
   return 64;

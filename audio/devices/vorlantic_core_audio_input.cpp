@@ -1,0 +1,241 @@
+#include "audio/devices/vorlantic_core_audio_input.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "audio/devices/audio_system.h"
+#include "audio/devices/core_audio_error.h"
+#include "platform/host_clock.h"
+#include "platform/serial_queue.h"
+
+namespace vorlantic::audio {
+
+namespace {
+
+using Code = VorlanticCoreAudioInputErrorCode;
+
+constexpr const char* invalidMessage = "PipeWire input configuration is invalid.";
+// A stream cycle that delivered fewer planes than the device has channels.
+constexpr std::int32_t missingChannelsStatus = -EIO;
+
+CoreAudioError invalid() {
+  return CoreAudioError::input(Code::invalidConfiguration, invalidMessage);
+}
+
+}  // namespace
+
+// Shared by the input, its stream (as the callback) and its listener, so that a late
+// callback never finds it freed.
+struct VorlanticCoreAudioInput::CaptureState final : AudioStreamCallback {
+  CaptureState(std::uint32_t capacity, std::uint32_t maximumFrames, std::uint32_t channels,
+               std::uint32_t left, std::uint32_t right, std::uint64_t deviceID)
+      : blockCapacity(capacity),
+        maximumFrames(maximumFrames),
+        channelCount(channels),
+        leftIndex(left),
+        rightIndex(right),
+        deviceID(deviceID),
+        leftSamples(new float[std::size_t{capacity} * maximumFrames]()),
+        rightSamples(new float[std::size_t{capacity} * maximumFrames]()),
+        frameCounts(new std::uint64_t[capacity]()),
+        hostTimes(new std::uint64_t[capacity]()) {}
+
+  void process(float* const* planes, std::uint32_t planeCount, std::uint32_t n,
+               std::uint64_t hostTimeNanoseconds) noexcept override {
+    if (suspended.load(std::memory_order_acquire)) return;
+    if (n > maximumFrames) {
+      lastRenderStatus.store(parameterErrorStatus, std::memory_order_relaxed);
+      return;
+    }
+    if (planes == nullptr || planeCount < channelCount || planes[leftIndex] == nullptr ||
+        planes[rightIndex] == nullptr) {
+      lastRenderStatus.store(missingChannelsStatus, std::memory_order_relaxed);
+      return;
+    }
+    lastRenderStatus.store(0, std::memory_order_relaxed);
+    const std::uint64_t hostTime =
+        hostTimeNanoseconds != 0 ? hostTimeNanoseconds : hostClockNanoseconds();
+    const std::uint64_t write = writeCount.load(std::memory_order_relaxed);
+    const std::uint64_t read = readCount.load(std::memory_order_acquire);
+    if (n >= 1 && write - read < blockCapacity) {
+      const std::size_t slot = static_cast<std::size_t>(write % blockCapacity);
+      std::memcpy(leftSamples.get() + slot * maximumFrames, planes[leftIndex], n * sizeof(float));
+      std::memcpy(rightSamples.get() + slot * maximumFrames, planes[rightIndex], n * sizeof(float));
+      frameCounts[slot] = n;
+      hostTimes[slot] = hostTime;
+      writeCount.store(write + 1, std::memory_order_release);
+    } else {
+      droppedBlocks.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+
+  const std::uint32_t blockCapacity;
+  const std::uint32_t maximumFrames;
+  const std::uint32_t channelCount;
+  const std::uint32_t leftIndex;
+  const std::uint32_t rightIndex;
+  const std::uint64_t deviceID;
+  std::unique_ptr<float[]> leftSamples;
+  std::unique_ptr<float[]> rightSamples;
+  std::unique_ptr<std::uint64_t[]> frameCounts;
+  std::unique_ptr<std::uint64_t[]> hostTimes;
+  alignas(64) std::atomic<std::uint64_t> readCount{0};
+  alignas(64) std::atomic<std::uint64_t> writeCount{0};
+  alignas(64) std::atomic<std::uint64_t> droppedBlocks{0};
+  std::atomic<std::int32_t> lastRenderStatus{0};
+  std::atomic<std::uint64_t> generation{0};
+  std::atomic<bool> suspended{false};
+};
+
+std::uint32_t VorlanticCoreAudioInput::queueBlockCapacityForSampleRate(
+    double sampleRate, std::uint32_t hardwareBufferFrameCount) {
+  if (!(sampleRate > 0) || hardwareBufferFrameCount == 0) return 0;
+  const double blocks = std::ceil(sampleRate * 250.0 / 1000.0 / hardwareBufferFrameCount);
+  return static_cast<std::uint32_t>(std::clamp(blocks, 8.0, 64.0));
+}
+
+VorlanticCoreAudioInput::VorlanticCoreAudioInput(
+    AudioSystem& system, const VorlanticCoreAudioDevice& device, std::uint64_t sampleRate,
+    std::int64_t firstChannelOneBased, bool duplicateFirstChannel, TaskQueue* deviceChangeQueue)
+    : system_(system) {
+  constexpr std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
+  const std::uint64_t channels = device.inputChannelCount;
+  if (sampleRate < 1 || sampleRate > limit || firstChannelOneBased < 1) throw invalid();
+  const std::uint64_t first = static_cast<std::uint64_t>(firstChannelOneBased);
+  const std::uint64_t needed = duplicateFirstChannel ? first : first + 1;
+  if (first > limit || channels < needed || device.hardwareBufferFrameCount == 0 ||
+      device.maximumHardwareBufferFrameCount < 1) {
+    throw invalid();
+  }
+  std::uint64_t samples;
+  if (__builtin_mul_overflow(channels, std::uint64_t{device.maximumHardwareBufferFrameCount},
+                             &samples)) {
+    throw invalid();
+  }
+
+  sampleRate_ = static_cast<std::uint32_t>(sampleRate);
+  maximumFrameCount_ = device.maximumHardwareBufferFrameCount;
+  queueBlockCapacity_ = queueBlockCapacityForSampleRate(static_cast<double>(sampleRate),
+                                                        device.hardwareBufferFrameCount);
+  const auto left = static_cast<std::uint32_t>(first - 1);
+  const auto right = duplicateFirstChannel ? left : left + 1;
+  try {
+    state_ = std::make_shared<CaptureState>(queueBlockCapacity_, maximumFrameCount_,
+                                            static_cast<std::uint32_t>(channels), left, right,
+                                            device.deviceID);
+  } catch (const std::bad_alloc& failure) {
+    throw CoreAudioError::input(Code::invalidConfiguration, failure.what());
+  }
+
+  AudioStreamParameters parameters;
+  parameters.direction = AudioDirection::input;
+  parameters.targetSerial = device.deviceID;
+  parameters.channelCount = static_cast<std::uint32_t>(channels);
+  parameters.sampleRate = sampleRate_;
+  parameters.name = "Vorlantic input";
+  try {
+    stream_ = system.openStream(parameters, state_);
+  } catch (const AudioSystemFailure& failure) {
+    switch (failure.stage()) {
+      case AudioSystemFailure::Stage::unavailable:
+        throw CoreAudioError::input(Code::componentUnavailable,
+                                    "The PipeWire input stream component is unavailable.",
+                                    failure.status());
+      case AudioSystemFailure::Stage::creation:
+        throw CoreAudioError::input(Code::creationFailed, "Could not create PipeWire input stream.",
+                                    failure.status());
+      default:
+        throw CoreAudioError::input(Code::configurationFailed,
+                                    "Could not configure PipeWire input.", failure.status());
+    }
+  }
+
+  if (deviceChangeQueue == nullptr) {
+    ownQueue_ =
+        std::make_unique<SerialQueue>("fi.quolbaxen.Vorlantic.core-audio-input.device-changes");
+    deviceChangeQueue = ownQueue_.get();
+  }
+  listener_ = system.subscribe(*deviceChangeQueue, [state = state_](const AudioSystemEvent& event) {
+    if (event != AudioSystemEvent::deviceListChanged) return;
+    state->suspended.store(true, std::memory_order_release);
+    state->generation.fetch_add(1, std::memory_order_acq_rel);
+  });
+}
+
+VorlanticCoreAudioInput::~VorlanticCoreAudioInput() {
+  stop();
+  listener_.cancel();
+  stream_.reset();
+}
+
+void VorlanticCoreAudioInput::start() {
+  if (running_) return;
+  try {
+    stream_->start();
+  } catch (const AudioSystemFailure& failure) {
+    throw CoreAudioError::input(Code::startFailed, "Could not start PipeWire input.",
+                                failure.status());
+  }
+  running_ = true;
+}
+
+void VorlanticCoreAudioInput::stop() noexcept {
+  if (!running_) return;
+  stream_->stop();
+  running_ = false;
+}
+
+bool VorlanticCoreAudioInput::dequeue(float* left, float* right, std::uint64_t capacity,
+                                      std::uint64_t& frameCount, std::uint64_t& hostTime) noexcept {
+  CaptureState& s = *state_;
+  if (left == nullptr || right == nullptr) return false;
+  const std::uint64_t read = s.readCount.load(std::memory_order_relaxed);
+  if (read == s.writeCount.load(std::memory_order_acquire)) return false;
+  const std::size_t slot = static_cast<std::size_t>(read % s.blockCapacity);
+  const std::uint64_t frames = s.frameCounts[slot];
+  if (frames > capacity) return false;
+  std::memcpy(left, s.leftSamples.get() + slot * s.maximumFrames, frames * sizeof(float));
+  std::memcpy(right, s.rightSamples.get() + slot * s.maximumFrames, frames * sizeof(float));
+  frameCount = frames;
+  hostTime = s.hostTimes[slot];
+  s.readCount.store(read + 1, std::memory_order_release);
+  return true;
+}
+
+bool VorlanticCoreAudioInput::resumeCaptureAfterValidatingDeviceListChangeGeneration(
+    std::uint64_t generation) noexcept {
+  CaptureState& s = *state_;
+  if (s.generation.load(std::memory_order_acquire) != generation) return false;
+  s.suspended.store(false, std::memory_order_release);
+  if (s.generation.load(std::memory_order_acquire) == generation) return true;
+  // A change that arrived during the resume keeps capture suspended.
+  s.suspended.store(true, std::memory_order_release);
+  return false;
+}
+
+bool VorlanticCoreAudioInput::isUsingConfiguredDevice() const {
+  return stream_ != nullptr && stream_->boundSerial() == state_->deviceID;
+}
+
+std::uint64_t VorlanticCoreAudioInput::droppedBlockCount() const noexcept {
+  return state_->droppedBlocks.load(std::memory_order_relaxed);
+}
+
+std::int32_t VorlanticCoreAudioInput::lastRenderError() const noexcept {
+  return state_->lastRenderStatus.load(std::memory_order_relaxed);
+}
+
+bool VorlanticCoreAudioInput::isCaptureSuspendedForDeviceChange() const noexcept {
+  return state_->suspended.load(std::memory_order_acquire);
+}
+
+std::uint64_t VorlanticCoreAudioInput::deviceListChangeGeneration() const noexcept {
+  return state_->generation.load(std::memory_order_acquire);
+}
+
+}  // namespace vorlantic::audio

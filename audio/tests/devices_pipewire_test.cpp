@@ -1,0 +1,256 @@
+// Against a private PipeWire with a 2-channel and a 4-channel null sink and a null source
+// (started by the CTest fixture; skipped when it is not there).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "audio/devices/core_audio_error.h"
+#include "audio/devices/pipewire_audio_system.h"
+#include "audio/devices/vorlantic_core_audio_device.h"
+#include "audio/devices/vorlantic_core_audio_output.h"
+
+namespace vorlantic::audio {
+namespace {
+
+constexpr const char* stereoUID = "vorlantic-test-stereo";
+constexpr const char* quadUID = "vorlantic-test-quad";
+
+std::string run(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+// Waits for a condition of the real daemon, polling; false after the timeout.
+bool eventually(const std::function<bool()>& condition, int timeoutMilliseconds = 5000) {
+  for (int waited = 0; waited < timeoutMilliseconds; waited += 10) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+std::optional<std::uint32_t> globalID(const std::string& nodeName) {
+  const auto dump = nlohmann::json::parse(run("pw-dump 2>/dev/null"), nullptr, false);
+  if (!dump.is_array()) return std::nullopt;
+  for (const auto& object : dump) {
+    const auto props =
+        object.value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
+    if (props.value("node.name", "") == nodeName) return object.value("id", 0u);
+  }
+  return std::nullopt;
+}
+
+void setDefaultSink(const std::string& name) {
+  run("pw-metadata 0 default.audio.sink '{\"name\":\"" + name + "\"}' >/dev/null 2>&1");
+}
+
+class PipeWireDevices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("VORLANTIC_PIPEWIRE_TEST") == nullptr)
+      GTEST_SKIP() << "needs the PipeWire fixture (ctest runs it)";
+  }
+  PipeWireAudioSystem& system() {
+    static PipeWireAudioSystem* shared = new PipeWireAudioSystem();
+    return *shared;
+  }
+};
+
+// Feeds planes to outputs in real time, like the worker, until stopped.
+class Feeder {
+ public:
+  using Fill = std::function<void(std::vector<std::vector<float>>&, std::uint64_t frame)>;
+  Feeder(VorlanticCoreAudioOutput& output, std::size_t planes, Fill fill)
+      : thread_([this, &output, planes, fill] {
+          std::vector<std::vector<float>> data(planes, std::vector<float>(480));
+          std::vector<const float*> pointers;
+          for (auto& p : data) pointers.push_back(p.data());
+          std::uint64_t frame = 0;
+          while (!stop_) {
+            while (output.queueStatistics().availableFrameCount < 4800) {
+              fill(data, frame);
+              output.enqueueMixPlanes(pointers.data(), planes, 480);
+              frame += 480;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }) {}
+  ~Feeder() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(PipeWireDevices, ListsDevicesDefaultAndLooksUpByUID) {
+  const auto outputs = VorlanticCoreAudioDevice::outputDevices(system());
+  std::map<std::string, VorlanticCoreAudioDevice> byUID;
+  for (const auto& d : outputs) byUID[d.deviceUID] = d;
+  ASSERT_TRUE(byUID.count(stereoUID));
+  ASSERT_TRUE(byUID.count(quadUID));
+  EXPECT_EQ(byUID[stereoUID].outputChannelCount, 2u);  // the monitor ports do not count
+  EXPECT_EQ(byUID[quadUID].outputChannelCount, 4u);
+  EXPECT_EQ(byUID[quadUID].name, "Test Quad Sink");
+  EXPECT_EQ(byUID[quadUID].nominalSampleRate, 48000);
+  EXPECT_EQ(byUID[quadUID].hardwareBufferFrameCount, 512u);
+  EXPECT_EQ(byUID[quadUID].minimumHardwareBufferFrameCount, 32u);
+  EXPECT_EQ(byUID[quadUID].maximumHardwareBufferFrameCount, 4096u);
+  EXPECT_TRUE(std::is_sorted(outputs.begin(), outputs.end(),
+                             [](const auto& a, const auto& b) { return a.deviceID < b.deviceID; }));
+
+  const auto inputs = VorlanticCoreAudioDevice::inputDevices(system());
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_EQ(inputs[0].deviceUID, "vorlantic-test-source");
+  EXPECT_EQ(inputs[0].inputChannelCount, 2u);
+
+  EXPECT_EQ(VorlanticCoreAudioDevice::systemDefaultOutputDevice(system()).deviceUID, stereoUID);
+  EXPECT_EQ(VorlanticCoreAudioDevice::outputDeviceWithUID(system(), quadUID).deviceID,
+            byUID[quadUID].deviceID);
+  try {
+    VorlanticCoreAudioDevice::outputDeviceWithUID(system(),
+                                                  "alsa_output.usb-Absent-00.analog-stereo");
+    ADD_FAILURE();
+  } catch (const CoreAudioError& error) {
+    EXPECT_EQ(error.code(), 2);
+  }
+}
+
+// Reads a float WAV that pw-record wrote: its interleaved samples.
+std::vector<float> wavSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    std::uint32_t size;
+    std::memcpy(&size, &bytes[at + 4], 4);
+    if (std::memcmp(&bytes[at], "data", 4) == 0) {
+      const std::size_t n = std::min<std::size_t>(size, bytes.size() - at - 8) / sizeof(float);
+      std::vector<float> samples(n);
+      std::memcpy(samples.data(), &bytes[at + 8], n * sizeof(float));
+      return samples;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+TEST_F(PipeWireDevices, MasterAndBusAReachTheirChannelsOnly) {
+  const auto stereo = VorlanticCoreAudioDevice::outputDeviceWithUID(system(), stereoUID);
+  const auto quad = VorlanticCoreAudioDevice::outputDeviceWithUID(system(), quadUID);
+  VorlanticCoreAudioOutput masterOut(system(), stereo, 48000, 2400, 1, std::vector<std::int64_t>{},
+                                     true);
+  VorlanticCoreAudioOutput busOut(system(), quad, 48000, 2400, 0, std::vector<std::int64_t>{3},
+                                  false);
+  const auto tone = [](std::vector<std::vector<float>>& planes, std::uint64_t frame) {
+    for (std::size_t i = 0; i < planes[0].size(); ++i) {
+      const float v = 0.5f * std::sin(2 * M_PI * 1000.0 * double(frame + i) / 48000.0);
+      for (std::size_t p = 0; p < planes.size(); ++p) planes[p][i] = p >= 2 ? v : 0.25f * v;
+    }
+  };
+  const auto masterTone = [](std::vector<std::vector<float>>& planes, std::uint64_t frame) {
+    for (std::size_t i = 0; i < planes[0].size(); ++i)
+      planes[0][i] = planes[1][i] =
+          0.5f * std::sin(2 * M_PI * 1000.0 * double(frame + i) / 48000.0);
+  };
+  // Master plays on the stereo sink only; on the quad sink, only bus A does.
+  Feeder masterFeeder(masterOut, 2, masterTone);
+  Feeder busFeeder(busOut, 4, tone);
+  masterOut.start();
+  busOut.start();
+  ASSERT_TRUE(eventually([&] { return busOut.queueStatistics().renderedFrameCount > 4800; }));
+
+  const std::string file = std::string(std::getenv("VORLANTIC_PIPEWIRE_TEST")) + "/quad.wav";
+  const pid_t recorder = fork();
+  if (recorder == 0) {
+    execlp("pw-record", "pw-record", "--target", quadUID, "-P", "{ stream.capture.sink = true }",
+           "--rate", "48000", "--channels", "4", "--channel-map", "FL,FR,RL,RR", "--format", "f32",
+           file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(recorder, SIGINT);
+  int status = 0;
+  waitpid(recorder, &status, 0);
+
+  const auto samples = wavSamples(file);
+  ASSERT_GT(samples.size(), 4u * 24000);
+  double energy[4] = {0, 0, 0, 0};
+  const std::size_t frames = samples.size() / 4;
+  for (std::size_t f = frames / 2; f < frames; ++f)
+    for (int c = 0; c < 4; ++c) energy[c] += samples[f * 4 + c] * samples[f * 4 + c];
+  const double half = static_cast<double>(frames - frames / 2);
+  EXPECT_LT(std::sqrt(energy[0] / half), 0.01);
+  EXPECT_LT(std::sqrt(energy[1] / half), 0.01);
+  EXPECT_NEAR(std::sqrt(energy[2] / half), 0.5 / std::sqrt(2.0), 0.05);
+  EXPECT_NEAR(std::sqrt(energy[3] / half), 0.5 / std::sqrt(2.0), 0.05);
+  // A null sink reports no latency of its own.
+  EXPECT_GE(busOut.outputLatencySeconds(), 0);
+  EXPECT_LT(busOut.outputLatencySeconds(), 0.2);
+  EXPECT_FALSE(masterOut.isSuspendedForDeviceChange());
+}
+
+TEST_F(PipeWireDevices, RemovingTheSinkSuspendsItsOutput) {
+  run("pw-cli create-node adapter '{ factory.name = support.null-audio-sink node.name = "
+      "vorlantic-test-temp node.description = Temp media.class = Audio/Sink audio.position = "
+      "[ FL FR ] object.linger = true }' >/dev/null 2>&1");
+  std::optional<VorlanticCoreAudioDevice> temp;
+  ASSERT_TRUE(eventually([&] {
+    try {
+      temp = VorlanticCoreAudioDevice::outputDeviceWithUID(system(), "vorlantic-test-temp");
+      return temp->outputChannelCount == 2;
+    } catch (const CoreAudioError&) {
+      return false;
+    }
+  }));
+  VorlanticCoreAudioOutput output(system(), *temp, 48000, 2400, 1, std::vector<std::int64_t>{},
+                                  false);
+  output.start();
+  ASSERT_TRUE(eventually([&] { return output.isBoundToDevice(*temp); }));
+  const auto id = globalID("vorlantic-test-temp");
+  ASSERT_TRUE(id);
+  run("pw-cli destroy " + std::to_string(*id) + " >/dev/null 2>&1");
+  EXPECT_TRUE(eventually([&] { return output.isSuspendedForDeviceChange(); }));
+  EXPECT_FALSE(output.isBoundToDevice(*temp));
+}
+
+TEST_F(PipeWireDevices, MovingTheDefaultSuspendsADefaultFollowingOutput) {
+  const auto stereo = VorlanticCoreAudioDevice::systemDefaultOutputDevice(system());
+  ASSERT_EQ(stereo.deviceUID, stereoUID);
+  VorlanticCoreAudioOutput fixed(system(), stereo, 48000, 2400, 1, std::vector<std::int64_t>{},
+                                 false);
+  VorlanticCoreAudioOutput following(system(), stereo, 48000, 2400, 1, std::vector<std::int64_t>{},
+                                     true);
+  fixed.start();
+  following.start();
+  setDefaultSink(quadUID);
+  EXPECT_TRUE(eventually([&] { return following.isSuspendedForDeviceChange(); }));
+  EXPECT_EQ(VorlanticCoreAudioDevice::systemDefaultOutputDevice(system()).deviceUID, quadUID);
+  EXPECT_FALSE(fixed.isSuspendedForDeviceChange());
+  setDefaultSink(stereoUID);
+  EXPECT_TRUE(eventually([&] {
+    return VorlanticCoreAudioDevice::systemDefaultOutputDevice(system()).deviceUID == stereoUID;
+  }));
+}
+
+}  // namespace
+}  // namespace vorlantic::audio

@@ -1,0 +1,159 @@
+// `vorlantic audio …` run as a separate program.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "model/audio/audio_output_settings.h"
+#include "model/coding/coding.h"
+
+extern char** environ;
+
+namespace vorlantic {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string contentsOf(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class AudioCommand : public ::testing::Test {
+ protected:
+  fs::path root;
+
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vorlantic-audio-tool-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(root, error);
+  }
+
+  Outcome run(const std::vector<std::string>& arguments) {
+    const fs::path out = root / "stdout";
+    const fs::path err = root / "stderr";
+    std::vector<std::string> words{VORLANTIC_PROGRAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    // The profile lives in this test's own configuration folder.
+    std::vector<std::string> environment{"XDG_CONFIG_HOME=" + (root / "config").string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string_view(*e).starts_with("XDG_CONFIG_HOME=")) continue;
+      environment.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome result;
+    if (spawned != 0) {
+      ADD_FAILURE() << "could not start " << argv[0];
+      return result;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = contentsOf(out);
+    result.err = contentsOf(err);
+    return result;
+  }
+
+  fs::path write(const std::string& name, const std::string& bytes) {
+    const fs::path path = root / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+};
+
+TEST_F(AudioCommand, ProfileStartsAtFirstLaunchAndStoresWhatIsSet) {
+  Outcome first = run({"audio", "profile"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(decodeJson<AudioOutputSettings>(std::string_view(first.out)),
+            AudioOutputSettings::firstLaunch());
+
+  AudioOutputSettings chosen = AudioOutputSettings::default_();
+  chosen.device = {AudioOutputDeviceMode::specificDevice, std::string("vorlantic-test-quad")};
+  chosen.routes[1].channelPair = StereoChannelPair{3};
+  const fs::path file = write("profile.json", encodeJson(chosen));
+  Outcome set = run({"audio", "profile", "--set", file.string()});
+  ASSERT_EQ(set.status, 0) << set.err;
+  Outcome again = run({"audio", "profile"});
+  EXPECT_EQ(decodeJson<AudioOutputSettings>(std::string_view(again.out)), chosen);
+
+  // A file that is not a profile changes nothing.
+  for (const std::string& bytes :
+       {std::string("{\"device\": {\"mode\": \"systemDefault\"}}"), std::string("not json")}) {
+    Outcome refused = run({"audio", "profile", "--set", write("bad.json", bytes).string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_FALSE(refused.err.empty());
+    EXPECT_EQ(decodeJson<AudioOutputSettings>(std::string_view(run({"audio", "profile"}).out)),
+              chosen);
+  }
+  EXPECT_EQ(run({"audio", "profile", "--set", (root / "absent.json").string()}).status, 1);
+}
+
+TEST_F(AudioCommand, WrongArgumentsPrintTheUsage) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"audio"},
+                                               {"audio", "speakers"},
+                                               {"audio", "devices", "--all"},
+                                               {"audio", "profile", "--set"}}) {
+    Outcome result = run(args);
+    EXPECT_EQ(result.status, 64);
+    EXPECT_NE(result.err.find("Usage: vorlantic audio "), std::string::npos) << result.err;
+  }
+}
+
+TEST_F(AudioCommand, PipeWireDevicesAreListedAsTheSetupWindowDoes) {
+  if (std::getenv("VORLANTIC_PIPEWIRE_TEST") == nullptr)
+    GTEST_SKIP() << "needs the PipeWire fixture (ctest runs it)";
+  Outcome outputs = run({"audio", "devices"});
+  ASSERT_EQ(outputs.status, 0) << outputs.err;
+  const Json list = Json::parse(outputs.out);
+  EXPECT_EQ(list, Json::parse(R"([
+    {"uid": "vorlantic-test-quad", "name": "Test Quad Sink", "channels": 4,
+     "sampleRate": 48000, "bufferFrames": 512, "isDefault": false},
+    {"uid": "vorlantic-test-stereo", "name": "Test Stereo Sink", "channels": 2,
+     "sampleRate": 48000, "bufferFrames": 512, "isDefault": true}])"));
+
+  Outcome inputs = run({"audio", "devices", "--input"});
+  ASSERT_EQ(inputs.status, 0) << inputs.err;
+  const Json sources = Json::parse(inputs.out);
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0]["uid"], "vorlantic-test-source");
+  EXPECT_EQ(sources[0]["channels"], 2);
+}
+
+}  // namespace
+}  // namespace vorlantic
