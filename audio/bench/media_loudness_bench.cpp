@@ -9,6 +9,7 @@ extern "C" {
 #include <filesystem>
 #include <string>
 
+#include "audio/loudness/media_audio_file_reader.h"
 #include "audio/loudness/media_loudness_analyzer.h"
 
 namespace vorlantic::audio {
@@ -43,6 +44,19 @@ void BM_MeasureTenMinuteAAC(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MeasureTenMinuteAAC)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The reader alone (demuxing, decoding and planar conversion), without the meter.
+void BM_ReadTenMinuteAAC(benchmark::State& state) {
+  const fs::path& file = tenMinuteFile();
+  for (auto _ : state) {
+    auto reader = MediaAudioFileReader::makeReader(file);
+    MediaAudioSampleBuffer buffer;
+    std::size_t frames = 0;
+    while (reader && reader->next(buffer)) frames += buffer.frameCount;
+    benchmark::DoNotOptimize(frames);
+  }
+}
+BENCHMARK(BM_ReadTenMinuteAAC)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // libavformat and libavcodec alone: demux and decode every frame, nothing else.
 void BM_DecodeTenMinuteAACAlone(benchmark::State& state) {

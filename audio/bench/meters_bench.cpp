@@ -16,9 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 using Level = InputAudioActivityLevel;
 
+// Targets: measure and schedule at most 0.5 % of a 10 ms quantum per strip and at most
+// 1.5 times the plain loop; one publication at most 2 % of its 50 ms period.
 constexpr std::size_t kFrames = 480;
-constexpr double kQuantumNanoseconds = 10e6;
-constexpr double kPeriodNanoseconds = 50e6;
 
 struct Block {
   std::vector<float> left = std::vector<float>(kFrames);
@@ -32,25 +32,33 @@ struct Block {
 };
 
 // What a source lane does per strip and quantum: measure the block and schedule the
-// reading; the worker releases what the mix has rendered.
+// reading. The worker releases what the mix rendered once per quantum for all strips; here
+// once per 64 blocks, so the waiting list stays short as in a show.
 void BM_MeasureAndSchedule(benchmark::State& state) {
   const Block block;
   testing::ManualTiming time;
   InputAudioActivityMeterStore store(time.timing());
   const Uuid input = Uuid::random();
   std::int64_t presentation = 0;
+  std::int64_t blocks = 0;
   for (auto _ : state) {
     const Level level = Level::measure(block.left, block.right, -3);
     store.schedule({input, true, presentation, level});
     presentation += 10'000'000;
-    store.releaseRendered(presentation - 100'000'000);
+    if (++blocks % 64 == 0) store.releaseRendered(presentation);
     benchmark::DoNotOptimize(level);
   }
-  state.counters["shareOfQuantum%"] = benchmark::Counter(
-      state.iterations() * kQuantumNanoseconds * 1e-9 / 100,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MeasureAndSchedule);
+
+void BM_Measure(benchmark::State& state) {
+  const Block block;
+  for (auto _ : state) {
+    const Level level = Level::measure(block.left, block.right, -3);
+    benchmark::DoNotOptimize(level);
+  }
+}
+BENCHMARK(BM_Measure);
 
 // The plain work the meter cannot avoid: the two peaks of the block.
 void BM_PlainTwoPeaks(benchmark::State& state) {
@@ -103,9 +111,6 @@ void BM_PublicationPass(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  state.counters["shareOfPeriod%"] = benchmark::Counter(
-      state.iterations() * kPeriodNanoseconds * 1e-9 / 100,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PublicationPass)->Unit(benchmark::kMicrosecond);
 

@@ -39,6 +39,10 @@ TEST(InputAudioActivityLevel, MeasuresTheLargestFiniteMagnitudeOfEachChannel) {
        {kNaN, 0.25f, -kInf},
        {kInf, -0.125f, kNaN},
        {0.25f, 0.125f, 0, 0}},
+      {"long blocks",
+       {0.1f, kNaN, -0.2f, kInf, 0.3f, -kInf, 0.1f, 0.1f, 0.1f, -0.9f, kNaN, 0.1f, 0.1f},
+       {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, -kInf, 0.5f, 0.1f, 0.2f, -0.6f},
+       {0.9f, 0.6f, 0, 0}},
       {"unequal lengths", {1.0f, 1.0f}, {1.0f}, {}},
       {"empty", {}, {}, {}},
   };
