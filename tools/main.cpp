@@ -5,6 +5,7 @@
 
 #include "platform/app_version.h"
 #include "tools/audio_commands.h"
+#include "tools/loudness_command.h"
 #include "tools/show_commands.h"
 #include "tools/switcher_commands.h"
 
@@ -14,7 +15,8 @@ std::string usage() {
   return "Usage: vorlantic [--version | --help]\n" +
          std::string(vorlantic::tools::showCommandsUsage()) +
          std::string(vorlantic::tools::switcherCommandsUsage()) +
-         std::string(vorlantic::tools::audioCommandsUsage());
+         std::string(vorlantic::tools::audioCommandsUsage()) +
+         std::string(vorlantic::tools::loudnessCommandUsage());
 }
 
 }  // namespace
@@ -34,6 +36,9 @@ int main(int argc, char** argv) {
   if (args[0] == "switcher")
     return vorlantic::tools::switcherCommand({args.begin() + 1, args.end()});
   if (args[0] == "audio") return vorlantic::tools::audioCommand({args.begin() + 1, args.end()});
+  if (args[0] == "loudness") {
+    return vorlantic::tools::loudnessCommand({args.begin() + 1, args.end()});
+  }
   std::fprintf(stderr, "vorlantic: unknown command \"%.*s\".\n%s", static_cast<int>(args[0].size()),
                args[0].data(), usage().c_str());
   return 64;

@@ -1,0 +1,118 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "audio/meters/input_audio_activity_level.h"
+#include "audio/meters/input_audio_activity_meter_store.h"
+#include "audio/meters/mix_audio_activity_meter_store.h"
+#include "audio/tests/manual_timing.h"
+#include "platform/main_queue.h"
+
+namespace vorlantic::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using Level = InputAudioActivityLevel;
+
+// Targets: measure and schedule at most 0.5 % of a 10 ms quantum per strip and at most
+// 1.5 times the plain loop; one publication at most 2 % of its 50 ms period.
+constexpr std::size_t kFrames = 480;
+
+struct Block {
+  std::vector<float> left = std::vector<float>(kFrames);
+  std::vector<float> right = std::vector<float>(kFrames);
+  Block() {
+    for (std::size_t i = 0; i < kFrames; ++i) {
+      left[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * i / 48000.0));
+      right[i] = static_cast<float>(0.4 * std::cos(2 * std::numbers::pi * 660 * i / 48000.0));
+    }
+  }
+};
+
+// What a source lane does per strip and quantum: measure the block and schedule the
+// reading. The worker releases what the mix rendered once per quantum for all strips; here
+// once per 64 blocks, so the waiting list stays short as in a show.
+void BM_MeasureAndSchedule(benchmark::State& state) {
+  const Block block;
+  testing::ManualTiming time;
+  InputAudioActivityMeterStore store(time.timing());
+  const Uuid input = Uuid::random();
+  std::int64_t presentation = 0;
+  std::int64_t blocks = 0;
+  for (auto _ : state) {
+    const Level level = Level::measure(block.left, block.right, -3);
+    store.schedule({input, true, presentation, level});
+    presentation += 10'000'000;
+    if (++blocks % 64 == 0) store.releaseRendered(presentation);
+    benchmark::DoNotOptimize(level);
+  }
+}
+BENCHMARK(BM_MeasureAndSchedule);
+
+void BM_Measure(benchmark::State& state) {
+  const Block block;
+  for (auto _ : state) {
+    const Level level = Level::measure(block.left, block.right, -3);
+    benchmark::DoNotOptimize(level);
+  }
+}
+BENCHMARK(BM_Measure);
+
+// The plain work the meter cannot avoid: the two peaks of the block.
+void BM_PlainTwoPeaks(benchmark::State& state) {
+  const Block block;
+  for (auto _ : state) {
+    float left = 0, right = 0;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+      left = std::max(left, std::fabs(block.left[i]));
+      right = std::max(right, std::fabs(block.right[i]));
+    }
+    benchmark::DoNotOptimize(left);
+    benchmark::DoNotOptimize(right);
+  }
+}
+BENCHMARK(BM_PlainTwoPeaks);
+
+// One publication of 256 inputs (both meters) and nine mixes that are all falling, with
+// the main queue's delivery of the results.
+void BM_PublicationPass(benchmark::State& state) {
+  testing::ManualTiming inputTime, mixTime;
+  InputAudioActivityMeterStore inputs(inputTime.timing());
+  MixAudioActivityMeterStore mixes(mixTime.timing());
+  std::vector<Uuid> ids(256);
+  for (auto& id : ids) {
+    id = Uuid::random();
+    inputs.source(id);
+  }
+  auto seed = [&] {
+    for (const auto& id : ids) {
+      inputs.schedule({id, false, 0, {0.9f, 0.9f, 0, 0}});
+      inputs.schedule({id, true, 0, {0.9f, 0.9f, 0, 0}});
+    }
+    for (const AudioMix mix : allAudioMixes) mixes.submit(mix, {0.9f, 0.9f, 0, 0});
+    inputTime.tick();
+    mixTime.tick();
+    MainQueue::shared().runUntilIdle();
+  };
+  seed();
+  std::int64_t passes = 0;
+  for (auto _ : state) {
+    // 1 ms apart, so the meters fall for thousands of passes before they reach zero.
+    inputTime.advance(1ms);
+    inputTime.fire();
+    mixTime.advance(1ms);
+    mixTime.fire();
+    MainQueue::shared().runUntilIdle();
+    if (++passes % 1000 == 0) {
+      state.PauseTiming();
+      seed();
+      state.ResumeTiming();
+    }
+  }
+}
+BENCHMARK(BM_PublicationPass)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vorlantic::audio

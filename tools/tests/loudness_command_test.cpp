@@ -1,0 +1,161 @@
+// `vorlantic loudness …` run as a separate program, on files FFmpeg makes for the test.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace vorlantic {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using ::testing::HasSubstr;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string contentsOf(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class LoudnessCommand : public ::testing::Test {
+ protected:
+  fs::path root;
+
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vorlantic-loudness-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(root, error);
+  }
+
+  fs::path make(const std::string& name, const std::string& arguments) {
+    const fs::path file = root / name;
+    const std::string command =
+        "ffmpeg -nostdin -v error -y " + arguments + " '" + file.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return file;
+  }
+
+  Outcome run(const std::vector<std::string>& arguments) {
+    const fs::path out = root / "stdout", err = root / "stderr";
+    std::vector<std::string> words{VORLANTIC_PROGRAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome result;
+    if (spawned != 0) {
+      ADD_FAILURE() << "could not start " << argv[0];
+      return result;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = contentsOf(out);
+    result.err = contentsOf(err);
+    return result;
+  }
+
+  static std::string tone(double amplitude, double seconds) {
+    const std::string wave = std::to_string(amplitude) + "*sin(2*PI*997*t)";
+    return "-f lavfi -i 'aevalsrc=" + wave + "|" + wave + ":s=48000:d=" + std::to_string(seconds) +
+           "' -c:a pcm_f32le";
+  }
+};
+
+TEST_F(LoudnessCommand, PrintsTheMeasurementAndTheGain) {
+  // About -20 LUFS with a true peak of about -20 dBTP.
+  const fs::path file = make("tone.wav", tone(0.1, 3));
+  const Outcome plain = run({"loudness", file.string()});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const Json json = Json::parse(plain.out);
+  EXPECT_NEAR(json.at("integratedLUFS").get<double>(), -20, 0.05);
+  EXPECT_NEAR(json.at("truePeakDBTP").get<double>(), -20, 0.05);
+  EXPECT_NEAR(json.at("gainDecibels").get<double>(), 4, 0.05);
+  EXPECT_EQ(json.at("isPeakLimited"), false);
+  // Rounded to hundredths.
+  const double lufs = json.at("integratedLUFS").get<double>();
+  EXPECT_DOUBLE_EQ(lufs, std::round(lufs * 100) / 100);
+
+  const Outcome loud = run({"loudness", file.string(), "--target", "0"});
+  ASSERT_EQ(loud.status, 0) << loud.err;
+  const Json limited = Json::parse(loud.out);
+  EXPECT_NEAR(limited.at("gainDecibels").get<double>(), 19, 0.05);
+  EXPECT_EQ(limited.at("isPeakLimited"), true);
+}
+
+TEST_F(LoudnessCommand, SilenceHasNoValues) {
+  const Outcome result =
+      run({"loudness", make("silence.wav", tone(0, 2)).string(), "--target", "-23"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(Json::parse(result.out), (Json{{"integratedLUFS", nullptr},
+                                           {"truePeakDBTP", nullptr},
+                                           {"gainDecibels", 0.0},
+                                           {"isPeakLimited", false}}));
+}
+
+TEST_F(LoudnessCommand, FilesWithoutSoundAreErrors) {
+  const fs::path video =
+      make("video.mkv", "-f lavfi -i testsrc=duration=1:size=64x64:rate=10 -c:v mpeg4");
+  const Outcome silent = run({"loudness", video.string()});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_EQ(silent.err, "The file " + video.string() + " has no sound to measure.\n");
+  EXPECT_EQ(silent.out, "");
+
+  const fs::path missing = root / "missing.wav";
+  const Outcome unreadable = run({"loudness", missing.string()});
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_EQ(unreadable.err, "The file " + missing.string() + " could not be read.\n");
+}
+
+TEST_F(LoudnessCommand, WrongArgumentsPrintTheUsage) {
+  const fs::path file = make("tone.wav", tone(0.1, 1));
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {}, {file.string(), "--target"}, {file.string(), "extra"}, {file.string(), "--loud"}}) {
+    const Outcome result = run([&] {
+      std::vector<std::string> all{"loudness"};
+      all.insert(all.end(), arguments.begin(), arguments.end());
+      return all;
+    }());
+    EXPECT_EQ(result.status, 64);
+    EXPECT_THAT(result.err, HasSubstr("Usage: vorlantic loudness FILE [--target LUFS]"));
+  }
+  const Outcome notANumber = run({"loudness", file.string(), "--target", "loud"});
+  EXPECT_EQ(notANumber.status, 64);
+  EXPECT_THAT(notANumber.err, HasSubstr("\"loud\" is not a loudness in LUFS"));
+  EXPECT_THAT(run({"--help"}).out, HasSubstr("vorlantic loudness FILE [--target LUFS]\n"));
+}
+
+}  // namespace
+}  // namespace vorlantic
