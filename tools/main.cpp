@@ -4,13 +4,15 @@
 #include <vector>
 
 #include "platform/app_version.h"
+#include "tools/lut_commands.h"
 #include "tools/show_commands.h"
 
 namespace {
 
 std::string usage() {
   return "Usage: vorlantic [--version | --help]\n" +
-         std::string(vorlantic::tools::showCommandsUsage());
+         std::string(vorlantic::tools::showCommandsUsage()) +
+         std::string(vorlantic::tools::lutCommandsUsage());
 }
 
 }  // namespace
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args[0] == "show") return vorlantic::tools::showCommand({args.begin() + 1, args.end()});
+  if (args[0] == "lut") return vorlantic::tools::lutCommand({args.begin() + 1, args.end()});
   std::fprintf(stderr, "vorlantic: unknown command \"%.*s\".\n%s", static_cast<int>(args[0].size()),
                args[0].data(), usage().c_str());
   return 64;
