@@ -82,6 +82,11 @@ struct ShowInput {
   // this input (or the other way round: the answer is the same).
   bool requiresCaptureRestart(const ShowInput& comparedTo) const;
 
+  // This input with the framing of `of`, another version of it (normally the one now in
+  // the show): its placement and animation and, between two composites, the placement of
+  // every layer both have. An audio-device input has no framing and comes back as it is.
+  ShowInput keepingFraming(const ShowInput& of) const;
+
   // New inputs for chosen or dropped files, one item per file in the given order, with
   // the carousel and playlist rules new inputs start with.
   static ShowInput newImage(std::string named, const std::vector<std::filesystem::path>& files,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -79,6 +80,10 @@ struct Show {
   // The show with the sync tool's old show-wide extra delay moved into its members'
   // synchronization delays.
   Show foldingLegacyGlobalDelay() const;
+
+  // How many actions recall the framing preset: every step of every control mapping and
+  // every action of every input's rules, enabled or not.
+  std::int64_t framingPresetUses(const Uuid& presetID) const;
 
   // Throws the first ShowValidationError of the show.
   void validate() const;

@@ -183,11 +183,11 @@ class Parser {
     }
 
     CubeLUT lut;
-    const auto split = values_.begin() + 3 * size1D_.value_or(0);
+    const std::size_t split = 3 * static_cast<std::size_t>(size1D_.value_or(0));
     if (size1D_) {
       CubeLUT::Table table;
       table.size = *size1D_;
-      table.values.assign(values_.begin(), split);
+      table.values.assign(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(split));
       if (inputRange1D_) {
         table.domainMin = uniform(inputRange1D_->first);
         table.domainMax = uniform(inputRange1D_->second);
@@ -200,7 +200,9 @@ class Parser {
     if (size3D_) {
       CubeLUT::Table table;
       table.size = *size3D_;
-      table.values.assign(split, values_.end());
+      // The large table takes the list itself rather than a copy.
+      values_.erase(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(split));
+      table.values = std::move(values_);
       if (inputRange3D_) {
         table.domainMin = uniform(inputRange3D_->first);
         table.domainMax = uniform(inputRange3D_->second);
@@ -268,8 +270,10 @@ class Parser {
       title_ = std::string(rest);
     } else if (word == "LUT_1D_SIZE") {
       size1D_ = size(line, word, tokens, kMaximum1DSize);
+      reserve();
     } else if (word == "LUT_3D_SIZE") {
       size3D_ = size(line, word, tokens, kMaximum3DSize);
+      reserve();
     } else if (word == "DOMAIN_MIN") {
       domainMin_ = triple(line, word, tokens);
     } else if (word == "DOMAIN_MAX") {
@@ -279,6 +283,13 @@ class Parser {
     } else if (word == "LUT_3D_INPUT_RANGE") {
       inputRange3D_ = range(line, word, tokens);
     }
+  }
+
+  // Room for the table the sizes so far call for, so that the list is not moved as it grows.
+  void reserve() {
+    const std::int64_t expected =
+        size1D_.value_or(0) + (size3D_ ? *size3D_ * *size3D_ * *size3D_ : 0);
+    values_.reserve(3 * static_cast<std::size_t>(expected));
   }
 
   void tableLine(std::int64_t line, const Tokens& tokens) {
@@ -337,6 +348,12 @@ CubeLUT CubeLUT::parse(std::string_view text) {
   std::int64_t number = 1;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size();) {
+    // Only these bytes can start a line break.
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte > 0x0D && byte != 0xC2 && byte != 0xE2) {
+      ++i;
+      continue;
+    }
     const std::size_t breakLength = lineBreakLength(text, i);
     if (breakLength == 0) {
       ++i;
