@@ -26,7 +26,7 @@ run: programs
 
 build-test: deps
 	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVORLANTIC_SANITIZE=ON -DVORLANTIC_WERROR=ON >/dev/null
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DVORLANTIC_SANITIZE=ON -DVORLANTIC_WERROR=ON >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 
 test: build-test

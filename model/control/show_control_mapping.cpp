@@ -8,18 +8,18 @@
 #include "model/audio/audio_bus_settings.h"
 #include "model/automation/automation_action_context.h"
 #include "model/data/show_data_source.h"
+#include "model/input/show_input.h"
+#include "model/input/show_input_targets.h"
 #include "model/outputs/replay_settings.h"
 #include "model/outputs/stream_destination.h"
 #include "model/picture/framing_preset.h"
-#include "model/input/show_input.h"
-#include "model/input/show_input_targets.h"
 #include "model/text/text_trimming.h"
 
 namespace vorlantic {
 
 namespace {
 
-using Kind = AutomationActionKind;
+using ActionKind = AutomationActionKind;
 using Verb = AutomationActionVerb;
 
 std::string decimal(std::int64_t value) {
@@ -47,42 +47,47 @@ bool compositeHasLayer(const std::vector<ShowInput>& inputs, const Uuid& composi
   return composite && containsID(composite->layers, layerID);
 }
 
-std::optional<AudioMix> mixOf(const Kind& kind) {
-  if (const auto* k = kind.as<Kind::SetMixGain>()) return k->mix;
-  if (const auto* k = kind.as<Kind::MuteMix>()) return k->mix;
-  if (const auto* k = kind.as<Kind::UnmuteMix>()) return k->mix;
-  if (const auto* k = kind.as<Kind::ToggleMixMute>()) return k->mix;
+std::optional<AudioMix> mixOf(const ActionKind& kind) {
+  if (const auto* k = kind.as<ActionKind::SetMixGain>()) return k->mix;
+  if (const auto* k = kind.as<ActionKind::MuteMix>()) return k->mix;
+  if (const auto* k = kind.as<ActionKind::UnmuteMix>()) return k->mix;
+  if (const auto* k = kind.as<ActionKind::ToggleMixMute>()) return k->mix;
   return std::nullopt;
 }
 
 // For the five data kinds: whether the kind is one, and the source it names.
-bool isDataKind(const Kind& kind, std::optional<Uuid>& dataSourceID) {
-  if (const auto* k = kind.as<Kind::NextDataRow>()) return dataSourceID = k->dataSourceID, true;
-  if (const auto* k = kind.as<Kind::PreviousDataRow>()) return dataSourceID = k->dataSourceID, true;
-  if (const auto* k = kind.as<Kind::GoToDataRow>()) return dataSourceID = k->dataSourceID, true;
-  if (const auto* k = kind.as<Kind::SelectDataRow>()) return dataSourceID = k->dataSourceID, true;
-  if (const auto* k = kind.as<Kind::ReadDataSource>()) return dataSourceID = k->dataSourceID, true;
+bool isDataKind(const ActionKind& kind, std::optional<Uuid>& dataSourceID) {
+  if (const auto* k = kind.as<ActionKind::NextDataRow>())
+    return dataSourceID = k->dataSourceID, true;
+  if (const auto* k = kind.as<ActionKind::PreviousDataRow>())
+    return dataSourceID = k->dataSourceID, true;
+  if (const auto* k = kind.as<ActionKind::GoToDataRow>())
+    return dataSourceID = k->dataSourceID, true;
+  if (const auto* k = kind.as<ActionKind::SelectDataRow>())
+    return dataSourceID = k->dataSourceID, true;
+  if (const auto* k = kind.as<ActionKind::ReadDataSource>())
+    return dataSourceID = k->dataSourceID, true;
   return false;
 }
 
-std::optional<Uuid> namedBucket(const Kind& kind) {
-  if (const auto* k = kind.as<Kind::PlayReplayBucket>()) return k->bucketID;
-  if (const auto* k = kind.as<Kind::SelectReplayBucket>()) return k->bucketID;
-  if (const auto* k = kind.as<Kind::ClearReplayBucket>()) return k->bucketID;
+std::optional<Uuid> namedBucket(const ActionKind& kind) {
+  if (const auto* k = kind.as<ActionKind::PlayReplayBucket>()) return k->bucketID;
+  if (const auto* k = kind.as<ActionKind::SelectReplayBucket>()) return k->bucketID;
+  if (const auto* k = kind.as<ActionKind::ClearReplayBucket>()) return k->bucketID;
   return std::nullopt;
 }
 
-std::optional<Uuid> layerOf(const Kind& kind) {
-  if (const auto* k = kind.as<Kind::ShowCompositeLayer>()) return k->layerID;
-  if (const auto* k = kind.as<Kind::HideCompositeLayer>()) return k->layerID;
-  if (const auto* k = kind.as<Kind::ToggleCompositeLayer>()) return k->layerID;
+std::optional<Uuid> layerOf(const ActionKind& kind) {
+  if (const auto* k = kind.as<ActionKind::ShowCompositeLayer>()) return k->layerID;
+  if (const auto* k = kind.as<ActionKind::HideCompositeLayer>()) return k->layerID;
+  if (const auto* k = kind.as<ActionKind::ToggleCompositeLayer>()) return k->layerID;
   return std::nullopt;
 }
 
-bool namesVideoEffect(const Kind& kind) {
-  if (const auto* k = kind.as<Kind::EnableVideoEffect>()) return k->effect.has_value();
-  if (const auto* k = kind.as<Kind::DisableVideoEffect>()) return k->effect.has_value();
-  if (const auto* k = kind.as<Kind::ToggleVideoEffect>()) return k->effect.has_value();
+bool namesVideoEffect(const ActionKind& kind) {
+  if (const auto* k = kind.as<ActionKind::EnableVideoEffect>()) return k->effect.has_value();
+  if (const auto* k = kind.as<ActionKind::DisableVideoEffect>()) return k->effect.has_value();
+  if (const auto* k = kind.as<ActionKind::ToggleVideoEffect>()) return k->effect.has_value();
   return false;
 }
 
@@ -122,7 +127,7 @@ AutomationAction ShowControlMapping::firstAction() const {
   if (!steps.empty()) return steps.front().action;
   AutomationAction action;
   action.id = Uuid::random();
-  action.kind = Kind::Cut{};
+  action.kind = ActionKind::Cut{};
   return action;
 }
 
@@ -166,7 +171,7 @@ std::vector<std::string> ShowControlMapping::problems(
     const std::optional<std::vector<AudioBusSettings>>& buses,
     const std::vector<FramingPreset>& framingPresets) {
   const AutomationAction& action = of;
-  const Kind& kind = action.kind;
+  const ActionKind& kind = action.kind;
   const Verb verb = kind.verb();
   std::vector<std::string> texts;
 
@@ -192,11 +197,11 @@ std::vector<std::string> ShowControlMapping::problems(
     texts.emplace_back("The replay bucket it named was removed: choose another.");
     return texts;
   }
-  if (const auto* select = kind.as<Kind::SelectReplayBucket>(); select && !select->bucketID) {
+  if (const auto* select = kind.as<ActionKind::SelectReplayBucket>(); select && !select->bucketID) {
     texts.emplace_back("Choose which replay bucket it selects.");
     return texts;
   }
-  if (const auto* toggle = kind.as<Kind::ToggleStreamDestination>()) {
+  if (const auto* toggle = kind.as<ActionKind::ToggleStreamDestination>()) {
     if (!toggle->destinationID)
       texts.emplace_back("Choose which stream destination it switches.");
     else if (!containsID(streamDestinations, *toggle->destinationID))
@@ -227,7 +232,7 @@ std::vector<std::string> ShowControlMapping::problems(
     if (!compositeHasLayer(inputs, target, *layer))
       return {"The Composite layer it showed and hid was removed: choose another."};
   }
-  if (const auto* recall = kind.as<Kind::RecallFramingPreset>()) {
+  if (const auto* recall = kind.as<ActionKind::RecallFramingPreset>()) {
     if (!recall->presetID)
       texts.emplace_back("Choose which framing preset it recalls.");
     else if (!containsID(framingPresets, *recall->presetID))

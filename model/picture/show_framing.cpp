@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "model/show.h"
-#include "model/show_input.h"
+#include "model/show/show.h"
+#include "model/input/show_input.h"
 
 namespace vorlantic {
 

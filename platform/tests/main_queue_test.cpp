@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/tests/generous_wait.h"
 
 namespace vorlantic {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto generous = 10s;
 
 class MainQueueTest : public ::testing::Test {
  protected:
@@ -44,7 +43,7 @@ TEST_F(MainQueueTest, NothingRunsUntilTheMainThreadPumps) {
   std::thread worker([&] { main.async([&] { ran = true; }); });
   worker.join();
   EXPECT_FALSE(ran);
-  EXPECT_TRUE(main.runUntil([&] { return ran.load(); }, generous));
+  EXPECT_TRUE(main.runUntil([&] { return ran.load(); }, testsupport::generous));
 }
 
 TEST_F(MainQueueTest, RunsOnTheMainThreadOnly) {
@@ -72,7 +71,7 @@ TEST_F(MainQueueTest, RunUntilGivesUpAtTheTimeout) {
 TEST_F(MainQueueTest, RunUntilSeesConditionsSetOffTheQueue) {
   std::atomic<bool> flag{false};
   std::thread worker([&] { flag = true; });
-  EXPECT_TRUE(main.runUntil([&] { return flag.load(); }, generous));
+  EXPECT_TRUE(main.runUntil([&] { return flag.load(); }, testsupport::generous));
   worker.join();
 }
 
@@ -82,7 +81,7 @@ TEST_F(MainQueueTest, TimersFireWhilePumpedAndCancelledOnesDoNot) {
   TimerHandle cancelled = main.after(5ms, [&] { cancelledRan = true; });
   TimerHandle later = main.after(20ms, [&] { fired = true; });
   cancelled.cancel();
-  EXPECT_TRUE(main.runUntil([&] { return fired; }, generous));
+  EXPECT_TRUE(main.runUntil([&] { return fired; }, testsupport::generous));
   EXPECT_FALSE(cancelledRan);
 }
 
@@ -90,7 +89,7 @@ TEST_F(MainQueueTest, RunForRunsTimersThatFallDue) {
   int ticks = 0;
   {
     RepeatingTimer timer = main.every(1ms, 0ms, [&] { ++ticks; });
-    EXPECT_TRUE(main.runUntil([&] { return ticks >= 3; }, generous));
+    EXPECT_TRUE(main.runUntil([&] { return ticks >= 3; }, testsupport::generous));
   }
   const int atCancel = ticks;
   main.runFor(10ms);

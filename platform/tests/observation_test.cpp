@@ -13,13 +13,12 @@
 #include "platform/main_queue.h"
 #include "platform/run_gate.h"
 #include "platform/serial_queue.h"
+#include "platform/tests/generous_wait.h"
 
 namespace vorlantic {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto generous = 10s;
 
 class ObservationTest : public ::testing::Test {
  protected:
@@ -155,7 +154,7 @@ TEST_F(ObservationTest, CancellingFromAnotherThreadWaitsForACallbackInProgress) 
     finished = true;
   }));
   subject.send(1);
-  ASSERT_EQ(started.get_future().wait_for(generous), std::future_status::ready);
+  ASSERT_EQ(started.get_future().wait_for(testsupport::generous), std::future_status::ready);
   std::atomic<bool> finishedWhenDropped{false};
   const std::uint64_t blockedBefore = RunGate::blockedCloseCount();
   std::thread dropper([&] {

@@ -16,13 +16,12 @@
 #include "platform/error.h"
 #include "platform/run_gate.h"
 #include "platform/testing/virtual_time.h"
+#include "platform/tests/generous_wait.h"
 
 namespace vorlantic {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto generous = 10s;
 
 // Waits for every task and timer already due on queue to have run.
 void settle(SerialQueue& queue) {
@@ -96,7 +95,7 @@ TEST(SerialQueue, SyncFromItsOwnThreadRunsInline) {
     result.set_value(inner);
   });
   auto future = result.get_future();
-  ASSERT_EQ(future.wait_for(generous), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(testsupport::generous), std::future_status::ready);
   EXPECT_EQ(future.get(), 42);
 }
 
@@ -249,7 +248,7 @@ TEST(SerialQueueTimers, CancelFromAnotherThreadWaitsForARunInProgress) {
     released.wait();
     finished = true;
   });
-  ASSERT_EQ(started.get_future().wait_for(generous), std::future_status::ready);
+  ASSERT_EQ(started.get_future().wait_for(testsupport::generous), std::future_status::ready);
   std::atomic<bool> finishedWhenCancelReturned{false};
   const std::uint64_t blockedBefore = RunGate::blockedCloseCount();
   std::thread canceller([&] {
@@ -325,7 +324,7 @@ TEST(SerialQueueLifetime, DestroyedFromItsOwnTaskDropsTheRest) {
   });
   queue->async([later] { *later = true; });
   queued.set_value();
-  ASSERT_EQ(destroyed.get_future().wait_for(generous), std::future_status::ready);
+  ASSERT_EQ(destroyed.get_future().wait_for(testsupport::generous), std::future_status::ready);
   // The thread releases the rest once the destroying task returns.
   while (later.use_count() > 1) std::this_thread::yield();
   EXPECT_FALSE(*later);

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "model/show.h"
-#include "model/show_input.h"
+#include "model/show/show.h"
+#include "model/input/show_input.h"
 
 namespace vorlantic {
 namespace {
