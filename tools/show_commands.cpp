@@ -7,12 +7,12 @@
 #include <string>
 
 #include "model/coding/coding.h"
+#include "model/file/secret_scrubbing.h"
 #include "model/file/show_file_codec.h"
 #include "model/file/show_open_report.h"
 #include "model/show.h"
 #include "model/show_validation_error.h"
 #include "platform/file_io.h"
-#include "tools/secret_scrubbing.h"
 #include "tools/show_file_commands.h"
 #include "tools/show_file_io.h"
 
