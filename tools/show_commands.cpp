@@ -7,12 +7,13 @@
 #include <string>
 
 #include "model/coding/coding.h"
+#include "model/document/last_show_store.h"
+#include "model/file/secret_scrubbing.h"
 #include "model/file/show_file_codec.h"
 #include "model/file/show_open_report.h"
 #include "model/show/show.h"
 #include "model/show/show_validation_error.h"
 #include "platform/file_io.h"
-#include "tools/secret_scrubbing.h"
 #include "tools/show_file_commands.h"
 #include "tools/show_file_io.h"
 
@@ -117,6 +118,21 @@ int saveShow(const Arguments& args) {
   return 0;
 }
 
+// The Last Show that the start-up choice would offer.
+int lastShow(const Arguments& args) {
+  if (!args.empty()) {
+    print(stderr, "Usage: vorlantic show last\n");
+    return kUsageStatus;
+  }
+  const std::optional<LastShowMetadata> metadata = LastShowStore::live()->currentMetadata();
+  if (!metadata) {
+    print(stderr, "No Last Show.\n");
+    return 1;
+  }
+  print(stdout, metadata->encoded());
+  return 0;
+}
+
 }  // namespace
 
 std::string_view showCommandsUsage() {
@@ -126,7 +142,8 @@ std::string_view showCommandsUsage() {
          "       vorlantic show save FILE --to NEWFILE\n"
          "       vorlantic show audit FILE\n"
          "       vorlantic show relink FILE --locate OLD=NEW [--locate OLD=NEW ...] --to NEWFILE\n"
-         "       vorlantic show save-with-files FILE --to FOLDER [--name NAME]\n";
+         "       vorlantic show save-with-files FILE --to FOLDER [--name NAME]\n"
+         "       vorlantic show last\n";
 }
 
 int showCommand(const Arguments& args) {
@@ -143,6 +160,7 @@ int showCommand(const Arguments& args) {
   if (args[0] == "audit") return auditCommand(rest);
   if (args[0] == "relink") return relinkCommand(rest);
   if (args[0] == "save-with-files") return saveWithFilesCommand(rest);
+  if (args[0] == "last") return lastShow(rest);
   print(stderr, "vorlantic show: unknown command \"" + std::string(args[0]) + "\".\n");
   print(stderr, usage);
   return kUsageStatus;

@@ -2,11 +2,11 @@
 
 #include <optional>
 
+#include "model/file/secret_scrubbing.h"
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
-#include "tools/secret_scrubbing.h"
 
 namespace vorlantic::tools {
 

@@ -9,6 +9,19 @@ const VST3EffectChain& VST3EffectChain::empty() {
   return value;
 }
 
+std::optional<VST3EffectChain> VST3EffectChain::loadingPreset(
+    const VST3PresetLibrary::Settings& settings, const std::string& named, const Uuid& into) const {
+  const auto slot = std::find_if(effects.begin(), effects.end(),
+                                 [&](const VST3EffectSlot& effect) { return effect.id == into; });
+  if (slot == effects.end()) return std::nullopt;
+  VST3EffectChain chain = *this;
+  VST3EffectSlot& loaded = chain.effects[static_cast<std::size_t>(slot - effects.begin())];
+  loaded.componentState = settings.componentState;
+  loaded.controllerState = settings.controllerState;
+  loaded.presetName = named;
+  return chain;
+}
+
 const std::vector<AudioMixEffectChain>& AudioMixEffectChain::defaults() {
   static const std::vector<AudioMixEffectChain> value = [] {
     std::vector<AudioMixEffectChain> chains;

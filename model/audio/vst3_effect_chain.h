@@ -6,6 +6,7 @@
 
 #include "model/audio/audio_builtin_effects.h"
 #include "model/audio/audio_mix.h"
+#include "model/audio/vst3_preset_library.h"
 #include "model/coding/coding.h"
 #include "platform/uuid.h"
 
@@ -42,6 +43,11 @@ struct VST3EffectChain {
   std::vector<VST3EffectSlot> effects;
 
   static const VST3EffectChain& empty();
+
+  // A copy whose first effect with the id has the preset's states and name; none when no
+  // effect has that id. A preset without controller state clears the effect's.
+  std::optional<VST3EffectChain> loadingPreset(const VST3PresetLibrary::Settings& settings,
+                                               const std::string& named, const Uuid& into) const;
 
   bool operator==(const VST3EffectChain&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #include "model/sources/composite_input_settings.h"
 
@@ -116,6 +117,38 @@ void Coding<Show>::encode(Encoder& e, const Show& show) {
   if (!show.framingPresets.empty()) c.put("framingPresets", show.framingPresets);
   if (!show.notes.empty()) c.put("notes", show.notes);
   // "audioOutput" survives a read but never a save.
+}
+
+namespace {
+
+// The stored effects of a strip, found as the strip lookup finds it.
+template <class S>
+auto* builtInEffectsOf(S& show, const VST3EffectChainTarget& target) {
+  using Effects =
+      std::conditional_t<std::is_const_v<S>, const AudioBuiltInEffects, AudioBuiltInEffects>;
+  Effects* found = nullptr;
+  if (const auto* mix = target.asMix()) {
+    for (auto& entry : show.audio.mixEffectChains)
+      if (entry.mix == mix->mix) return &entry.builtInEffects;
+    return found;
+  }
+  const std::optional<InputStrip> match = strip(show.inputs, target.asSource()->id);
+  if (!match) return found;
+  auto& input = show.inputs[static_cast<std::size_t>(match->input - show.inputs.data())];
+  if (match->side == InputAudioSplitChannel::first) return &input.audio.builtInEffects;
+  return &input.audio.split->builtInEffects;
+}
+
+}  // namespace
+
+std::optional<AudioBuiltInEffects> Show::builtInEffects(const VST3EffectChainTarget& target) const {
+  if (const AudioBuiltInEffects* effects = builtInEffectsOf(*this, target)) return *effects;
+  return std::nullopt;
+}
+
+void Show::setBuiltInEffects(const AudioBuiltInEffects& effects,
+                             const VST3EffectChainTarget& target) {
+  if (AudioBuiltInEffects* stored = builtInEffectsOf(*this, target)) *stored = effects.clamped();
 }
 
 }  // namespace vorlantic

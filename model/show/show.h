@@ -9,6 +9,7 @@
 #include "model/show/show_animation_settings.h"
 #include "model/audio/audio_output_settings.h"
 #include "model/audio/show_audio_settings.h"
+#include "model/audio/vst3_effect_chain_target.h"
 #include "model/switcher/show_auto_director_settings.h"
 #include "model/coding/coding.h"
 #include "model/control/show_control_mapping.h"
@@ -84,6 +85,13 @@ struct Show {
   // How many actions recall the framing preset: every step of every control mapping and
   // every action of every input's rules, enabled or not.
   std::int64_t framingPresetUses(const Uuid& presetID) const;
+  // The built-in effects of a strip: an input's own (named by its id or its split's
+  // first strip id), a split's second strip (whether or not the split is on), or the
+  // first entry of the mix; none when nothing matches.
+  std::optional<AudioBuiltInEffects> builtInEffects(const VST3EffectChainTarget& target) const;
+  // Stores the effects, clamped, where builtInEffects reads them; a target that matches
+  // nothing (a mix without an entry included) leaves the show as it was.
+  void setBuiltInEffects(const AudioBuiltInEffects& effects, const VST3EffectChainTarget& target);
 
   // Throws the first ShowValidationError of the show.
   void validate() const;

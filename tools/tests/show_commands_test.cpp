@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "model/coding/coding.h"
+#include "model/document/last_show_store.h"
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
 #include "model/show/show_validation_error.h"
@@ -451,6 +452,62 @@ TEST_F(ShowCommand, CheckMasksAStreamKeyThatTheFaultQuotes) {
   EXPECT_EQ(checked.status, 2);
   EXPECT_THAT(checked.out, Not(HasSubstr(key)));
   EXPECT_THAT(checked.out, HasSubstr("has an unusable address: no address \u2022\u2022\u2022."));
+}
+
+// ---- last ----
+
+// The data folder of the program's runs, for the length of one test.
+class DataHome {
+ public:
+  explicit DataHome(const fs::path& folder) {
+    if (const char* value = std::getenv("XDG_DATA_HOME")) previous_ = value;
+    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  }
+  ~DataHome() {
+    if (previous_) {
+      ::setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_DATA_HOME");
+    }
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST_F(ShowCommand, LastPrintsTheLastShowTheStartUpChoiceOffers) {
+  const DataHome home(root / "data");
+  const Outcome none = run({"show", "last"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "No Last Show.\n");
+
+  Show show = Show::new_(id(1));
+  show.name = "Rehearsal";
+  LastShowStore store(root / "data" / "Vorlantic" / "LastShow");
+  const LastShowMetadata metadata{"Rehearsal", (root / "Rehearsal.vorlantic").string(),
+                                  Date(std::chrono::seconds(1740852245))};
+  store.write(show, root / "Rehearsal.vorlantic", metadata.autosavedAt);
+  const Outcome written = run({"show", "last"});
+  EXPECT_EQ(written.status, 0);
+  EXPECT_EQ(written.err, "");
+  EXPECT_EQ(written.out, "{\n  \"autosavedAt\": \"2025-03-01T18:04:05Z\",\n  \"originPath\": \"" +
+                             metadata.originPath.value() +
+                             "\",\n  \"showName\": \"Rehearsal\"\n}\n");
+
+  fs::remove(store.metadataFileURL());
+  const Outcome derived = run({"show", "last"});
+  EXPECT_EQ(derived.status, 0);
+  const Json json = Json::parse(derived.out);
+  EXPECT_EQ(json["showName"], "Rehearsal");
+  EXPECT_FALSE(json.contains("originPath"));
+  // The show file's modification time, in whole seconds.
+  EXPECT_EQ(LastShowMetadata::decoded(derived.out).autosavedAt,
+            std::chrono::floor<std::chrono::seconds>(store.derivedMetadata()->autosavedAt));
+
+  fs::remove(store.showFileURL());
+  EXPECT_EQ(run({"show", "last"}).err, "No Last Show.\n");
+  EXPECT_EQ(run({"show", "last", "extra"}).status, 64);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "tools/secret_scrubbing.h"
+#include "model/file/secret_scrubbing.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "model/show/show.h"
 
-namespace vorlantic::tools {
+namespace vorlantic {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::string scrubbingSecrets(std::string text, const Show& show) {
   return text;
 }
 
-}  // namespace vorlantic::tools
+}  // namespace vorlantic

@@ -3,13 +3,11 @@
 #include <string>
 
 namespace vorlantic {
-struct Show;
-}
 
-namespace vorlantic::tools {
+struct Show;
 
 // The text with every password, stream key, passphrase and secret that the show holds
 // replaced by "•••", so that a fault quoting show text cannot reveal one.
 std::string scrubbingSecrets(std::string text, const Show& show);
 
-}  // namespace vorlantic::tools
+}  // namespace vorlantic
