@@ -16,13 +16,13 @@ SystemError resamplerError(VorlanticAudioResamplerErrorCode code, const char* me
 
 // From lowest to highest cost: cubic interpolation, then low and medium steepness with
 // minimum phase, which keeps the latency of the live path short.
-unsigned long recipeFor(AudioResamplingQuality quality) {
+unsigned long recipeFor(VorlanticAudioResamplerQuality quality) {
   switch (quality) {
-    case AudioResamplingQuality::efficient:
+    case VorlanticAudioResamplerQuality::efficient:
       return SOXR_QQ;
-    case AudioResamplingQuality::balancedLive:
+    case VorlanticAudioResamplerQuality::balancedLive:
       return SOXR_LQ | SOXR_MINIMUM_PHASE;
-    case AudioResamplingQuality::highQuality:
+    case VorlanticAudioResamplerQuality::highQuality:
       return SOXR_MQ | SOXR_MINIMUM_PHASE;
   }
   return SOXR_QQ;
@@ -32,7 +32,7 @@ unsigned long recipeFor(AudioResamplingQuality quality) {
 
 VorlanticAudioResampler::VorlanticAudioResampler(std::uint64_t inputSampleRate,
                                                  std::uint64_t outputSampleRate,
-                                                 AudioResamplingQuality quality)
+                                                 VorlanticAudioResamplerQuality quality)
     : inputSampleRate_(inputSampleRate), outputSampleRate_(outputSampleRate), quality_(quality) {
   if (inputSampleRate == 0 || outputSampleRate == 0) {
     throw resamplerError(VorlanticAudioResamplerErrorCode::invalidSampleRate,

@@ -3,11 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "model/audio/audio_resampling_quality.h"
-
 struct soxr;
 
 namespace vorlantic::audio {
+
+// The converter's trade of cost against fidelity, from the lowest cost up.
+enum class VorlanticAudioResamplerQuality { efficient, balancedLive, highQuality };
 
 // Codes of the errors in "fi.quolbaxen.Vorlantic.AudioResampler".
 enum class VorlanticAudioResamplerErrorCode : int {
@@ -31,7 +32,7 @@ class VorlanticAudioResampler {
   // Throws SystemError in "fi.quolbaxen.Vorlantic.AudioResampler" with a code of
   // VorlanticAudioResamplerErrorCode.
   VorlanticAudioResampler(std::uint64_t inputSampleRate, std::uint64_t outputSampleRate,
-                          AudioResamplingQuality quality);
+                          VorlanticAudioResamplerQuality quality);
   ~VorlanticAudioResampler();
   VorlanticAudioResampler(const VorlanticAudioResampler&) = delete;
   VorlanticAudioResampler& operator=(const VorlanticAudioResampler&) = delete;
@@ -49,12 +50,12 @@ class VorlanticAudioResampler {
 
   std::uint64_t inputSampleRate() const noexcept { return inputSampleRate_; }
   std::uint64_t outputSampleRate() const noexcept { return outputSampleRate_; }
-  AudioResamplingQuality quality() const noexcept { return quality_; }
+  VorlanticAudioResamplerQuality quality() const noexcept { return quality_; }
 
  private:
   std::uint64_t inputSampleRate_;
   std::uint64_t outputSampleRate_;
-  AudioResamplingQuality quality_;
+  VorlanticAudioResamplerQuality quality_;
   soxr* converter_ = nullptr;
 };
 

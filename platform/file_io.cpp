@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/error.h"
 
@@ -20,6 +22,39 @@ namespace {
 
 FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+AppendingFile::AppendingFile(const std::filesystem::path& path, std::string role, std::string noun)
+    : fd_(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)),
+      role_(std::move(role)),
+      noun_(std::move(noun)) {
+  if (fd_.get() < 0) throwErrno(role_, "Could not open the " + noun_);
+  struct stat status {};
+  if (::fstat(fd_.get(), &status) != 0)
+    throwErrno(role_, "Could not read the " + noun_ + "'s size");
+  sizeWhenOpened_ = static_cast<std::int64_t>(status.st_size);
+}
+
+void AppendingFile::append(std::string_view bytes) { writeAll(fd_.get(), bytes, role_, noun_); }
+
+void AppendingFile::close() {
+  if (fd_.get() < 0) return;
+  if (::close(fd_.release()) != 0) throwErrno(role_, "Could not close the " + noun_);
+}
+
+void createFolderIfNeeded(const std::filesystem::path& folder, const std::string& role) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return;
+    throw SystemError::fromErrno(role, ENOTDIR, "Could not create the folder " + folder.string());
+  }
+  const std::filesystem::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder) createFolderIfNeeded(parent, role);
+  if (::mkdir(folder.c_str(), 0700) == 0) return;
+  const int error = errno;
+  // Lost a race with another creator: fine as long as a folder is there now.
+  if (error == EEXIST && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return;
+  throw SystemError::fromErrno(role, error, "Could not create the folder " + folder.string());
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, const std::string& role,
@@ -40,6 +75,24 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path, cons
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
+  return text;
+}
+
+std::optional<std::string> readFileStart(const std::filesystem::path& path, std::size_t maxBytes) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  std::string text(maxBytes, '\0');
+  std::size_t size = 0;
+  while (size < maxBytes) {
+    const ssize_t got = ::read(fd.get(), text.data() + size, maxBytes - size);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  text.resize(size);
   return text;
 }
 

@@ -4,6 +4,7 @@
 // Failures throw SystemError with the caller's role, naming the file by `noun`
 // ("settings file" gives "Could not write the settings file: <errno text>").
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,9 +27,39 @@ class FileDescriptor {
   int fd_;
 };
 
+// A file opened for appending, made with mode 0600 when missing, for journals and logs.
+// Failures throw SystemError with the caller's role, naming the file by `noun`.
+class AppendingFile {
+ public:
+  AppendingFile(const std::filesystem::path& path, std::string role, std::string noun);
+  AppendingFile(const AppendingFile&) = delete;
+  AppendingFile& operator=(const AppendingFile&) = delete;
+
+  // The file's size when it was opened: what an earlier writer left.
+  std::int64_t sizeWhenOpened() const { return sizeWhenOpened_; }
+  void append(std::string_view bytes);
+  // Closes it now. The descriptor is released even when closing reports an error (as
+  // on Linux), so it is never closed twice.
+  void close();
+
+ private:
+  FileDescriptor fd_;
+  std::string role_;
+  std::string noun_;
+  std::int64_t sizeWhenOpened_ = 0;
+};
+
+// Creates the folder and its missing parents with mode 0700; an existing folder keeps
+// its mode. Throws SystemError with the role's domain.
+void createFolderIfNeeded(const std::filesystem::path& folder, const std::string& role);
+
 // The whole file, or absent when it does not exist.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, const std::string& role,
                                          std::string_view noun);
+
+// At most `maxBytes` from the start of the file; none when it cannot be opened or read.
+// For small system files, such as the kernel's, whose failure is no error of its own.
+std::optional<std::string> readFileStart(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Writes every byte, going on after short writes and interruptions.
 void writeAll(int fd, std::string_view bytes, const std::string& role, std::string_view noun);

@@ -27,6 +27,7 @@
 #include "model/text/path_standardizing.h"
 #include "platform/app_folders.h"
 #include "platform/file_io.h"
+#include "platform/file_system.h"
 
 namespace vorlantic::tools {
 
@@ -90,7 +91,7 @@ bool writeShow(const Show& show, const std::string& path) {
 }
 
 std::vector<MissingShowReference> missingReferences(const Show& show) {
-  return ShowReferenceAudit::missingReferences(show, FileSystemQueries::standard(),
+  return ShowReferenceAudit::missingReferences(show, FileSystem::standard(),
                                                NoDeclaredParameters());
 }
 
@@ -226,7 +227,7 @@ int relinkCommand(const Arguments& args) {
       return 1;
     }
     plan.resolve(missing[*located], fs::path(absolutePath(chosen)), missing,
-                 FileSystemQueries::standard());
+                 FileSystem::standard());
   }
   return writeShow(plan.apply(loaded->show), *to) ? 0 : 1;
 }
@@ -263,7 +264,7 @@ int saveWithFilesCommand(const Arguments& args) {
   try {
     plan = ShowCollectPlan::make(
         loaded->show, destination, replaySource(loaded->show, loaded->folder),
-        AppFolders::installedDataDirectory().string(), LocalShowCollectFileSystem());
+        AppFolders::installedDataDirectory().string(), ShowCollectFileSystem());
   } catch (const ShowCollectProblem& problem) {
     print(stderr, problemMessage(problem) + "\n" + problem.operatorDetail() + "\n");
     return 1;

@@ -12,9 +12,9 @@
 namespace vorlantic::audio {
 namespace {
 
-constexpr AudioResamplingQuality qualities[] = {AudioResamplingQuality::efficient,
-                                                AudioResamplingQuality::balancedLive,
-                                                AudioResamplingQuality::highQuality};
+constexpr VorlanticAudioResamplerQuality qualities[] = {
+    VorlanticAudioResamplerQuality::efficient, VorlanticAudioResamplerQuality::balancedLive,
+    VorlanticAudioResamplerQuality::highQuality};
 
 std::vector<float> sine(std::size_t frames, double frequency, double rate, double phase = 0) {
   std::vector<float> samples(frames);
@@ -58,15 +58,18 @@ Converted convert(VorlanticAudioResampler& resampler, const std::vector<float>& 
 TEST(VorlanticAudioResampler, RefusesZeroRatesAndUnknownQualities) {
   struct Case {
     std::uint64_t input, output;
-    AudioResamplingQuality quality;
+    VorlanticAudioResamplerQuality quality;
     int code;
     const char* message;
   };
   const Case cases[] = {
-      {0, 48000, AudioResamplingQuality::efficient, 1, "Audio sample rates must be positive."},
-      {48000, 0, AudioResamplingQuality::highQuality, 1, "Audio sample rates must be positive."},
-      {0, 0, static_cast<AudioResamplingQuality>(3), 1, "Audio sample rates must be positive."},
-      {44100, 48000, static_cast<AudioResamplingQuality>(3), 3,
+      {0, 48000, VorlanticAudioResamplerQuality::efficient, 1,
+       "Audio sample rates must be positive."},
+      {48000, 0, VorlanticAudioResamplerQuality::highQuality, 1,
+       "Audio sample rates must be positive."},
+      {0, 0, static_cast<VorlanticAudioResamplerQuality>(3), 1,
+       "Audio sample rates must be positive."},
+      {44100, 48000, static_cast<VorlanticAudioResamplerQuality>(3), 3,
        "Audio sample-rate conversion quality is unsupported."},
   };
   for (const Case& c : cases) {
@@ -84,7 +87,7 @@ TEST(VorlanticAudioResampler, RefusesZeroRatesAndUnknownQualities) {
 TEST(VorlanticAudioResampler, ConsumesWholeBlocksAndProducesTheRatesRatioOverAStream) {
   const std::vector<float> left = sine(44100, 1000.0, 44100.0);
   const std::vector<float> right = sine(44100, 1000.0, 44100.0, 1.0);
-  for (const AudioResamplingQuality quality : qualities) {
+  for (const VorlanticAudioResamplerQuality quality : qualities) {
     SCOPED_TRACE(static_cast<int>(quality));
     VorlanticAudioResampler resampler(44100, 48000, quality);
     EXPECT_EQ(44100u, resampler.inputSampleRate());
@@ -112,7 +115,7 @@ TEST(VorlanticAudioResampler, ConsumesWholeBlocksAndProducesTheRatesRatioOverASt
 TEST(VorlanticAudioResampler, KeepsHistoryAcrossCallsWhateverTheOutputCapacity) {
   const std::vector<float> left = sine(4800, 440.0, 48000.0);
   const std::vector<float> right = sine(4800, 660.0, 48000.0);
-  for (const AudioResamplingQuality quality : qualities) {
+  for (const VorlanticAudioResamplerQuality quality : qualities) {
     SCOPED_TRACE(static_cast<int>(quality));
     VorlanticAudioResampler whole(48000, 44100, quality);
     VorlanticAudioResampler pieces(48000, 44100, quality);
@@ -131,7 +134,7 @@ TEST(VorlanticAudioResampler, KeepsHistoryAcrossCallsWhateverTheOutputCapacity) 
 
 TEST(VorlanticAudioResampler, EqualRatesStillConvert) {
   const std::vector<float> left = sine(9600, 1000.0, 48000.0);
-  for (const AudioResamplingQuality quality : qualities) {
+  for (const VorlanticAudioResamplerQuality quality : qualities) {
     SCOPED_TRACE(static_cast<int>(quality));
     VorlanticAudioResampler resampler(48000, 48000, quality);
     const Converted out = convert(resampler, left, left, 480, 480);
@@ -145,7 +148,7 @@ TEST(VorlanticAudioResampler, EqualRatesStillConvert) {
 
 TEST(VorlanticAudioResampler, ResetStartsOverExactly) {
   const std::vector<float> block = sine(1024, 3000.0, 44100.0);
-  for (const AudioResamplingQuality quality : qualities) {
+  for (const VorlanticAudioResamplerQuality quality : qualities) {
     SCOPED_TRACE(static_cast<int>(quality));
     VorlanticAudioResampler resampler(44100, 48000, quality);
     const Converted first = convert(resampler, block, block, 1024, 2048);
@@ -159,7 +162,7 @@ TEST(VorlanticAudioResampler, ResetStartsOverExactly) {
 }
 
 TEST(VorlanticAudioResampler, RefusesOversizedBlocksAndMissingPlanes) {
-  VorlanticAudioResampler resampler(44100, 48000, AudioResamplingQuality::balancedLive);
+  VorlanticAudioResampler resampler(44100, 48000, VorlanticAudioResamplerQuality::balancedLive);
   std::vector<float> in(16, 0.5f), out(16);
   struct Case {
     const float* left;

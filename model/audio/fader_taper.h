@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "model/audio/input_audio_gain.h"
+
 namespace vorlantic {
 
 // The travel of a gain fader (0 bottom, 1 top) against decibels: long and fine around
@@ -14,17 +16,17 @@ struct AudioFaderTaper {
   };
 
   static constexpr std::array<Point, 6> points = {{
-      {-60, 0.00},
+      {InputAudioGain::minimumDecibels, 0.00},
       {-40, 0.12},
       {-18, 0.30},
       {0, 0.75},
       {6, 0.90},
-      {12, 1.00},
+      {InputAudioGain::maximumDecibels, 1.00},
   }};
 
-  // Below -60 dB, and anything not finite, is the bottom; above +12 dB the top.
+  // Below the range of a gain, and anything not finite, is the bottom; above it the top.
   static double position(double decibels);
-  // Below 0, and anything not finite, is -60 dB; above 1 it is +12 dB.
+  // Below 0, and anything not finite, is the range's minimum; above 1 its maximum.
   static double decibels(double position);
 };
 

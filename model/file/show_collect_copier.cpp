@@ -1,20 +1,16 @@
 #include "model/file/show_collect_copier.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <stdio.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <limits>
 #include <new>
 #include <system_error>
 
-#include "model/file/file_copy_engine.h"
-#include "model/outputs/recording_settings.h"
+#include "platform/file_copy_engine.h"
+#include "platform/file_system.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {
@@ -25,8 +21,6 @@ using Clock = std::chrono::steady_clock;
 using Item = ShowCollectPlan::Item;
 
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
-
-std::string systemText(int error) { return std::system_category().message(error); }
 
 std::string lastComponent(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -55,9 +49,8 @@ class Run {
     for (const Item& item : plan_.items) {
       stopIfCancelled();
       if (const auto* folder = std::get_if<Item::Folder>(&item.value)) {
-        std::error_code error;
-        std::filesystem::create_directories(ShowCollectPlan::join(staging_, folder->destination),
-                                            error);
+        const std::error_code error =
+            makeFolders(ShowCollectPlan::join(staging_, folder->destination));
         if (error) throw ShowCollectCopyError::failed(error.message());
       } else {
         copyFile(std::get<Item::File>(item.value));
@@ -65,9 +58,8 @@ class Run {
     }
     stopIfCancelled();
     // Never onto something that appeared meanwhile: that may be another show's copies.
-    if (::renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, plan_.mediaFolder.c_str(),
-                    RENAME_NOREPLACE) != 0)
-      throw ShowCollectCopyError::failed(systemText(errno));
+    if (const std::error_code error = moveWithoutReplacing(staging_, plan_.mediaFolder))
+      throw ShowCollectCopyError::failed(error.message());
     progress_.currentFile.reset();
     report();
   }
@@ -166,7 +158,7 @@ std::int64_t ShowCollectCopier::requiredBytes(std::int64_t totalBytes) {
 }
 
 std::optional<std::int64_t> ShowCollectCopier::availableBytes(const std::string& path) {
-  return FileSystemQueries::standard().availableBytes(path);
+  return FileSystem::standard().availableBytes(path);
 }
 
 std::string ShowCollectCopier::stagingFolder(const ShowCollectPlan& plan) {
@@ -185,12 +177,12 @@ void ShowCollectCopier::copy(const ShowCollectPlan& plan,
   }
   // Its parent, the destination folder, must exist already.
   const std::string staging = stagingFolder(plan);
-  if (::mkdir(staging.c_str(), 0777) != 0) throw ShowCollectCopyError::failed(systemText(errno));
+  if (const std::error_code error = makeFolder(staging, std::filesystem::perms::all))
+    throw ShowCollectCopyError::failed(error.message());
   try {
     Run(plan, cancellation, progress, staging).perform();
   } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove_all(staging, ignored);
+    removeAll(staging);
     throw;
   }
 }

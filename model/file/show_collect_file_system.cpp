@@ -1,8 +1,5 @@
 #include "model/file/show_collect_file_system.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -22,25 +19,10 @@ std::string joined(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// The entry names of a folder, hidden ones included; none when it cannot be read.
-std::vector<std::string> entryNames(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* directory = ::opendir(folder.c_str());
-  if (directory == nullptr) return names;
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  ::closedir(directory);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void walk(const LocalShowCollectFileSystem& disk, const std::string& folder,
-          const std::string& relativeFolder, const std::set<std::string>& visited,
-          ShowCollectListing& listing) {
-  for (const std::string& name : entryNames(folder)) {
+void walk(const FileSystem& fileSystem, const ShowCollectFileSystem& disk,
+          const std::string& folder, const std::string& relativeFolder,
+          const std::set<std::string>& visited, ShowCollectListing& listing) {
+  for (const std::string& name : fileSystem.entryNames(folder)) {
     const std::string child = joined(folder, name);
     const std::string relative = relativeFolder.empty() ? name : relativeFolder + "/" + name;
     const std::string resolved = disk.resolvedPath(child);
@@ -52,7 +34,7 @@ void walk(const LocalShowCollectFileSystem& disk, const std::string& folder,
       listing.folders.push_back(relative);
       std::set<std::string> branch = visited;
       branch.insert(resolved);
-      walk(disk, resolved, relative, branch, listing);
+      walk(fileSystem, disk, resolved, relative, branch, listing);
     } else if (entry->isFile()) {
       listing.files.push_back({relative, resolved, entry->bytes()});
     }
@@ -75,27 +57,32 @@ std::string collectStandardizedPath(const std::string& path) {
   return standardizedPath(joined(current.string(), path));
 }
 
-std::string LocalShowCollectFileSystem::resolvedPath(const std::string& path) const {
+std::string ShowCollectFileSystem::resolvedPath(const std::string& path) const {
   const std::string standardized = collectStandardizedPath(path);
   // Links are followed as far as the path exists; the rest is kept as written.
-  std::error_code error;
-  const fs::path resolved = fs::weakly_canonical(fs::path(standardized), error);
-  if (error || resolved.empty()) return standardized;
-  return collectStandardizedPath(resolved.string());
+  const std::optional<fs::path> resolved = fileSystem_.resolvedPath(fs::path(standardized));
+  if (!resolved || resolved->empty()) return standardized;
+  return collectStandardizedPath(resolved->string());
 }
 
-std::optional<ShowCollectEntry> LocalShowCollectFileSystem::entry(
+std::optional<ShowCollectEntry> ShowCollectFileSystem::entry(
     const std::string& resolvedPath) const {
-  struct stat status {};
-  if (::lstat(resolvedPath.c_str(), &status) != 0) return std::nullopt;
-  if (S_ISDIR(status.st_mode)) return ShowCollectEntry::folder();
-  if (S_ISREG(status.st_mode)) return ShowCollectEntry::file(status.st_size);
+  const std::optional<FileEntry> found = fileSystem_.entry(resolvedPath);
+  if (!found) return std::nullopt;
+  switch (found->kind) {
+    case FileEntry::Kind::folder:
+      return ShowCollectEntry::folder();
+    case FileEntry::Kind::file:
+      return ShowCollectEntry::file(found->bytes);
+    case FileEntry::Kind::other:
+      break;
+  }
   return ShowCollectEntry::notCopyable();
 }
 
-ShowCollectListing LocalShowCollectFileSystem::listing(const std::string& resolvedFolder) const {
+ShowCollectListing ShowCollectFileSystem::listing(const std::string& resolvedFolder) const {
   ShowCollectListing listing;
-  walk(*this, resolvedFolder, "", {resolvedFolder}, listing);
+  walk(fileSystem_, *this, resolvedFolder, "", {resolvedFolder}, listing);
   return listing;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 
-// What Save As with Files asks of the disk while it plans, behind one interface so that
-// planning itself stays a function of what it is told.
+// What Save As with Files asks of the disk while it plans, through the file system's
+// interface, so that planning itself stays a function of what it is told.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace vorlantic {
 
@@ -56,25 +58,23 @@ struct ShowCollectListing {
   bool operator==(const ShowCollectListing&) const = default;
 };
 
+// The disk as Save As with Files sees it, over the file system's questions.
 class ShowCollectFileSystem {
  public:
-  virtual ~ShowCollectFileSystem() = default;
+  explicit ShowCollectFileSystem(const FileSystem& fileSystem = FileSystem::standard())
+      : fileSystem_(fileSystem) {}
+
   // The path standardized, with every link in it followed; never fails.
-  virtual std::string resolvedPath(const std::string& path) const = 0;
-  // None when nothing is there.
-  virtual std::optional<ShowCollectEntry> entry(const std::string& resolvedPath) const = 0;
+  std::string resolvedPath(const std::string& path) const;
+  // None when nothing is there. Only regular files count as files: anything else that is
+  // not a folder is NotCopyable, and is found without opening it.
+  std::optional<ShowCollectEntry> entry(const std::string& resolvedPath) const;
   // Depth first, names in ascending byte order; a folder that cannot be read has
   // nothing in it.
-  virtual ShowCollectListing listing(const std::string& resolvedFolder) const = 0;
-};
+  ShowCollectListing listing(const std::string& resolvedFolder) const;
 
-// The local disk. Only regular files count as files: anything else that is not a folder
-// is NotCopyable, and is found with lstat, without opening it.
-class LocalShowCollectFileSystem final : public ShowCollectFileSystem {
- public:
-  std::string resolvedPath(const std::string& path) const override;
-  std::optional<ShowCollectEntry> entry(const std::string& resolvedPath) const override;
-  ShowCollectListing listing(const std::string& resolvedFolder) const override;
+ private:
+  const FileSystem& fileSystem_;
 };
 
 // Save As with Files' standard form of a path: relative paths taken against the current

@@ -13,6 +13,7 @@
 #include "model/file/legacy/legacy_show_files.h"
 #include "model/file/show_path_rewriter.h"
 #include "platform/app_folders.h"
+#include "platform/file_system.h"
 
 namespace vorlantic {
 
@@ -156,8 +157,8 @@ bool isPlainFolderName(std::string_view name) {
 }
 
 bool isDirectory(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
+  bool isDirectory = false;
+  return FileSystem::standard().fileExists(path, isDirectory) && isDirectory;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "model/audio/input_audio_gain.h"
 #include "model/file/show_open_repair.h"
 #include "model/file/show_open_repair_fixes.h"
 
@@ -24,7 +25,9 @@ void onInput(Show& show, const Uuid& id, Change change) {
 }
 
 double gainInRange(double decibels) {
-  return std::isfinite(decibels) ? std::clamp(decibels, -60.0, 12.0) : 0.0;
+  return std::isfinite(decibels) ? std::clamp(decibels, InputAudioGain::minimumDecibels,
+                                              InputAudioGain::maximumDecibels)
+                                 : 0.0;
 }
 
 void removeLayersShowing(Show& show, const Uuid& compositeID, const std::set<Uuid>& shown) {

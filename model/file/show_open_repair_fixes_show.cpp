@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "model/audio/input_audio_gain.h"
 #include "model/file/show_open_repair.h"
 #include "model/file/show_open_repair_fixes.h"
 #include "model/text/text_trimming.h"
@@ -95,7 +96,10 @@ std::optional<std::string> audioFixes(const E& error, Show& show) {
     case C::invalidAudioMixGain: {
       const auto& fault = error.get<E::InvalidAudioMixGain>();
       show.audio.mixGains[fault.mix].decibels =
-          std::isfinite(fault.decibels) ? std::clamp(fault.decibels, -60.0, 12.0) : 0.0;
+          std::isfinite(fault.decibels)
+              ? std::clamp(fault.decibels, InputAudioGain::minimumDecibels,
+                           InputAudioGain::maximumDecibels)
+              : 0.0;
       return mixLabel(fault.mix) + "'s level " + ShowOpenRepair::describe(fault.decibels) +
              " dB was out of range and was brought back into it.";
     }
@@ -191,8 +195,9 @@ std::optional<std::string> outputFixes(const E& error, Show& show) {
       if (StreamDestination* destination =
               firstWithID(outputs.stream.destinations,
                           error.get<E::InvalidStreamDestinationSRTLatency>().id))
-        destination->srtLatencyMilliseconds =
-            std::clamp<std::int64_t>(destination->srtLatencyMilliseconds, 20, 10000);
+        destination->srtLatencyMilliseconds = std::clamp<std::int64_t>(
+            destination->srtLatencyMilliseconds, StreamDestination::minimumSRTLatencyMilliseconds,
+            StreamDestination::maximumSRTLatencyMilliseconds);
       return "A stream destination's SRT latency was out of range and was brought back into it.";
     case C::invalidStreamDestinationEncoding:
       if (StreamDestination* destination = firstWithID(
@@ -248,15 +253,18 @@ std::optional<std::string> replayFixes(const E& error, Show& show) {
   ShowReplaySettings& replay = show.replay;
   switch (error.case_()) {
     case C::invalidReplayRingDuration:
-      replay.ringDurationSeconds = std::clamp<std::int64_t>(replay.ringDurationSeconds, 10, 300);
+      replay.ringDurationSeconds = std::clamp<std::int64_t>(
+          replay.ringDurationSeconds, ShowReplaySettings::minimumRingDurationSeconds,
+          ShowReplaySettings::maximumRingDurationSeconds);
       return "The replay buffer length was out of range and was brought back into it.";
     case C::invalidReplayCaptureDuration:
       replay.captureSeconds =
           std::min(std::max<std::int64_t>(replay.captureSeconds, 1), replay.ringDurationSeconds);
       return "The replay capture length did not fit the buffer and was brought back into it.";
     case C::invalidReplayInterClipFade:
-      replay.interClipFadeMilliseconds =
-          std::clamp<std::int64_t>(replay.interClipFadeMilliseconds, 100, 5000);
+      replay.interClipFadeMilliseconds = std::clamp<std::int64_t>(
+          replay.interClipFadeMilliseconds, ShowReplaySettings::minimumInterClipFadeMilliseconds,
+          ShowReplaySettings::maximumInterClipFadeMilliseconds);
       return "The fade between replay clips was out of range and was brought back into it.";
     case C::invalidReplayPlaybackSpeed:
       replay.playbackSpeed = newShow().replay.playbackSpeed;

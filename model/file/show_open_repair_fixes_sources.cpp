@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/audio/input_audio_gain.h"
 #include "model/file/show_open_repair.h"
 #include "model/file/show_open_repair_fixes.h"
 #include "model/switcher/switcher_settings.h"
@@ -90,7 +91,9 @@ std::optional<std::string> mediaFixes(const E& error, Show& show) {
     case C::invalidLoudnessTarget: {
       const auto& fault = error.get<E::InvalidLoudnessTarget>();
       R::mutateMedia(fault.inputID, show, [&](MediaFileInputSettings& media) {
-        media.loudnessTargetLUFS = clampedOr(fault.target, -30, -9, -23);
+        media.loudnessTargetLUFS =
+            clampedOr(fault.target, MediaFileInputSettings::minimumLoudnessTargetLUFS,
+                      MediaFileInputSettings::maximumLoudnessTargetLUFS, -23);
       });
       return R::inputName(fault.inputID, show) + "'s loudness target " + R::describe(fault.target) +
              " LUFS was out of range and was brought back into it.";
@@ -98,7 +101,8 @@ std::optional<std::string> mediaFixes(const E& error, Show& show) {
     case C::invalidMediaCrossfadeDuration: {
       const auto& fault = error.get<E::InvalidMediaCrossfadeDuration>();
       R::mutateMedia(fault.inputID, show, [&](MediaFileInputSettings& media) {
-        media.crossfadeDuration = clampedOr(fault.seconds, 0, 30, 0);
+        media.crossfadeDuration =
+            clampedOr(fault.seconds, 0, MediaFileInputSettings::maximumCrossfadeDuration, 0);
       });
       return R::inputName(fault.inputID, show) + "'s crossfade time " +
              R::describe(fault.seconds) + " s was out of range and was brought back into it.";
@@ -148,7 +152,8 @@ std::optional<std::string> imageFixes(const E& error, Show& show) {
     case C::invalidImageSlideDuration: {
       const auto& fault = error.get<E::InvalidImageSlideDuration>();
       R::mutateImage(fault.inputID, show, [&](ImageInputSettings& image) {
-        image.slideDuration = clampedOr(fault.seconds, 0.1, 3600, 0.1);
+        image.slideDuration = clampedOr(fault.seconds, ImageInputSettings::minimumSlideDuration,
+                                        ImageInputSettings::maximumSlideDuration, 0.1);
       });
       return R::inputName(fault.inputID, show) + "'s slide time " + R::describe(fault.seconds) +
              " s was out of range and was brought back into it.";
@@ -156,7 +161,8 @@ std::optional<std::string> imageFixes(const E& error, Show& show) {
     case C::invalidImageTransitionDuration: {
       const auto& fault = error.get<E::InvalidImageTransitionDuration>();
       R::mutateImage(fault.inputID, show, [&](ImageInputSettings& image) {
-        image.transitionDuration = clampedOr(fault.seconds, 0, 30, 0);
+        image.transitionDuration =
+            clampedOr(fault.seconds, 0, ImageInputSettings::maximumTransitionDuration, 0);
       });
       return R::inputName(fault.inputID, show) + "'s transition time " +
              R::describe(fault.seconds) + " s was out of range and was brought back into it.";
@@ -178,15 +184,20 @@ std::optional<std::string> deviceFixes(const E& error, Show& show) {
     case C::invalidWebViewport: {
       const Uuid id = error.get<E::InvalidWebViewport>().inputID;
       mutateKind<WebInputSettings>(show, id, [](WebInputSettings& web) {
-        web.viewportWidth = std::clamp<std::int64_t>(web.viewportWidth, 16, 7680);
-        web.viewportHeight = std::clamp<std::int64_t>(web.viewportHeight, 16, 7680);
+        web.viewportWidth =
+            std::clamp<std::int64_t>(web.viewportWidth, WebInputSettings::minimumViewportSize,
+                                     WebInputSettings::maximumViewportSize);
+        web.viewportHeight =
+            std::clamp<std::int64_t>(web.viewportHeight, WebInputSettings::minimumViewportSize,
+                                     WebInputSettings::maximumViewportSize);
       });
       return R::inputName(id, show) + "'s page size was out of range and was brought back into it.";
     }
     case C::invalidWebFrameRate: {
       const auto& fault = error.get<E::InvalidWebFrameRate>();
       mutateKind<WebInputSettings>(show, fault.inputID, [](WebInputSettings& web) {
-        web.frameRate = std::clamp<std::int64_t>(web.frameRate, 1, 60);
+        web.frameRate = std::clamp<std::int64_t>(web.frameRate, WebInputSettings::minimumFrameRate,
+                                                 WebInputSettings::maximumFrameRate);
       });
       return R::inputName(fault.inputID, show) + "'s frame rate " +
              std::to_string(fault.frameRate) + " was out of range and was brought back into it.";
@@ -339,10 +350,12 @@ std::optional<std::string> actionFixes(const E& error, Show& show) {
       const auto& fault = error.get<E::InvalidAutomationGain>();
       R::mutateAutomationActions(fault.inputID, show, [](AutomationActionKind& kind) {
         changeCase<K::SetGain>(kind, [](K::SetGain& gain) {
-          gain.decibels = clampedOr(gain.decibels, -60, 12, 0);
+          gain.decibels = clampedOr(gain.decibels, InputAudioGain::minimumDecibels,
+                                    InputAudioGain::maximumDecibels, 0);
         });
         changeCase<K::SetMixGain>(kind, [](K::SetMixGain& gain) {
-          gain.decibels = clampedOr(gain.decibels, -60, 12, 0);
+          gain.decibels = clampedOr(gain.decibels, InputAudioGain::minimumDecibels,
+                                    InputAudioGain::maximumDecibels, 0);
         });
       });
       return "An automation on " + R::inputName(fault.inputID, show) + " set a level of " +

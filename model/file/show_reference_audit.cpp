@@ -10,9 +10,9 @@
 #include <variant>
 
 #include "model/file/show_file_references.h"
-#include "model/outputs/recording_settings.h"
 #include "model/show/show.h"
 #include "model/text/text_trimming.h"
+#include "platform/file_system.h"
 
 namespace vorlantic {
 
@@ -86,7 +86,7 @@ class ParameterKindCache {
 }  // namespace
 
 std::vector<MissingShowReference> ShowReferenceAudit::missingReferences(
-    const Show& show, const FileSystemQueries& fileManager,
+    const Show& show, const FileSystem& fileManager,
     const OverlayParameterDeclarations& overlayPackages) {
   std::vector<MissingShowReference> result;
   std::set<std::tuple<Kind, std::string, std::string>> reported;

@@ -9,7 +9,7 @@
 
 namespace vorlantic {
 
-class FileSystemQueries;
+class FileSystem;
 struct Show;
 
 // What the audit needs of an HTML overlay package: the parameters its manifest declares,
@@ -36,7 +36,7 @@ namespace ShowReferenceAudit {
 // folder, recording folders and blank paths are not checked; a built-in overlay is
 // reported only when its package was not found. Each package is asked at most once.
 std::vector<MissingShowReference> missingReferences(
-    const Show& show, const FileSystemQueries& fileManager,
+    const Show& show, const FileSystem& fileManager,
     const OverlayParameterDeclarations& overlayPackages);
 
 }  // namespace ShowReferenceAudit

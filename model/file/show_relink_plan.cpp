@@ -1,9 +1,9 @@
 #include "model/file/show_relink_plan.h"
 
 #include "model/file/show_path_rewriter.h"
-#include "model/outputs/recording_settings.h"
 #include "model/show/show.h"
 #include "model/text/path_standardizing.h"
+#include "platform/file_system.h"
 
 namespace vorlantic {
 
@@ -29,7 +29,7 @@ std::string withoutLastComponent(std::string_view path) {
 void ShowRelinkPlan::resolve(const MissingShowReference& reference,
                              const std::filesystem::path& chosenURL,
                              const std::vector<MissingShowReference>& candidates,
-                             const FileSystemQueries& fileManager) {
+                             const FileSystem& fileManager) {
   const std::string chosen = standardizedPath(chosenURL.native());
   resolutions[reference.path] = chosen;
 

@@ -13,7 +13,7 @@
 
 namespace vorlantic {
 
-class FileSystemQueries;
+class FileSystem;
 struct Show;
 
 struct ShowRelinkPlan {
@@ -27,8 +27,7 @@ struct ShowRelinkPlan {
   // moved, and every candidate not yet resolved whose counterpart in the moved folders
   // exists as the right kind of item is resolved too.
   void resolve(const MissingShowReference& reference, const std::filesystem::path& chosen,
-               const std::vector<MissingShowReference>& candidates,
-               const FileSystemQueries& fileManager);
+               const std::vector<MissingShowReference>& candidates, const FileSystem& fileManager);
 
   // Where `path` lies after the folder moves: under the longest moved folder that holds
   // it; none when no moved folder does.

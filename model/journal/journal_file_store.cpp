@@ -1,21 +1,19 @@
 #include "model/journal/journal_file_store.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <stdio.h>
-#include <sys/stat.h>
 #include <unicode/utf8.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "model/journal/journal_files.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/file_system.h"
 #include "platform/log.h"
 
 namespace vorlantic {
@@ -73,20 +71,19 @@ void renderInto(std::string& out, const JournalLine& line) {
 
 // Never replaces an existing file: a clock that stepped back must not cost an older
 // rotated journal. False when there was nothing to move.
-bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  int error = errno;
-  if (error == EINVAL || error == ENOSYS) {  // a file system without RENAME_NOREPLACE
-    struct stat status {};
-    if (::lstat(to.c_str(), &status) == 0)
-      error = EEXIST;
-    else if (::rename(from.c_str(), to.c_str()) == 0)
-      return true;
+bool moveAsideWithoutReplacing(const fs::path& from, const fs::path& to) {
+  std::error_code error = moveWithoutReplacing(from, to);
+  if (!error) return true;
+  // A file system without the no-replace move: look first, then move.
+  if (error.value() == EINVAL || error.value() == ENOSYS) {
+    if (FileSystem::standard().entry(to))
+      error = std::make_error_code(std::errc::file_exists);
     else
-      error = errno;
+      error = moveReplacing(from, to);
+    if (!error) return true;
   }
-  if (error == ENOENT) return false;
-  throwErrno(error, "Could not rotate the journal file");
+  if (error.value() == ENOENT) return false;
+  throwErrno(error.value(), "Could not rotate the journal file");
 }
 
 }  // namespace
@@ -102,10 +99,7 @@ ShowJournalFileStore::ShowJournalFileStore(fs::path directoryURL, RetentionPolic
       queue_("fi.quolbaxen.Vorlantic.journal-file") {}
 
 ShowJournalFileStore::~ShowJournalFileStore() {
-  queue_.sync([this] {
-    if (handle_ >= 0) ::close(handle_);
-    handle_ = -1;
-  });
+  queue_.sync([this] { activeFile_.reset(); });
 }
 
 fs::path ShowJournalFileStore::activeFileURL() const { return directoryURL_ / activeFileName; }
@@ -130,7 +124,7 @@ void ShowJournalFileStore::append(const std::vector<JournalLine>& lines) {
 
 void ShowJournalFileStore::appendOnQueue(const std::vector<JournalLine>& lines) {
   try {
-    journal_files::createFolderIfNeeded(directoryURL_, role);
+    createFolderIfNeeded(directoryURL_, role);
     openActiveFileIfNeeded();
     std::string buffer;
     for (const JournalLine& line : lines) renderInto(buffer, line);
@@ -141,7 +135,7 @@ void ShowJournalFileStore::appendOnQueue(const std::vector<JournalLine>& lines) 
       rotate();
       openActiveFileIfNeeded();
     }
-    writeAll(handle_, buffer, role, "journal file");
+    activeFile_->append(buffer);
     bytesWrittenToActiveFile_ += size;
   } catch (const std::exception& error) {
     if (!hasReportedWriteFailure_) {
@@ -158,31 +152,27 @@ void ShowJournalFileStore::appendOnQueue(const std::vector<JournalLine>& lines) 
 }
 
 void ShowJournalFileStore::openActiveFileIfNeeded() {
-  if (handle_ >= 0) return;
-  const fs::path path = activeFileURL();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throwErrno(errno, "Could not open the journal file");
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throwErrno(error, "Could not read the journal file's size");
-  }
+  if (activeFile_) return;
+  activeFile_.emplace(activeFileURL(), role, "journal file");
   // A journal left by an earlier run is appended to and counts towards the limit.
-  bytesWrittenToActiveFile_ = static_cast<std::int64_t>(status.st_size);
-  handle_ = fd;
+  bytesWrittenToActiveFile_ = activeFile_->sizeWhenOpened();
 }
 
 void ShowJournalFileStore::rotate() {
-  if (handle_ >= 0) {
-    // Linux releases the descriptor even when close reports an error, so it is never
-    // closed twice; the next append reopens the file and tries the rotation again.
-    const int fd = std::exchange(handle_, -1);
-    if (::close(fd) != 0) throwErrno(errno, "Could not close the journal file");
+  if (activeFile_) {
+    // The file is let go even when closing fails; the next append reopens it and tries
+    // the rotation again.
+    try {
+      activeFile_->close();
+    } catch (...) {
+      activeFile_.reset();
+      throw;
+    }
+    activeFile_.reset();
   }
   ++rotationCount_;
   const std::string name = rotatedFileName(std::chrono::system_clock::now(), rotationCount_);
-  moveWithoutReplacing(activeFileURL(), directoryURL_ / name);
+  moveAsideWithoutReplacing(activeFileURL(), directoryURL_ / name);
   bytesWrittenToActiveFile_ = 0;
   pruneRotatedFiles();
 }
@@ -190,30 +180,28 @@ void ShowJournalFileStore::rotate() {
 void ShowJournalFileStore::pruneRotatedFiles() {
   struct Entry {
     fs::path path;
-    timespec modified;
+    std::chrono::system_clock::time_point modified;
   };
   std::vector<Entry> entries;
   std::error_code error;
-  fs::directory_iterator listing(directoryURL_, error);
+  const std::vector<std::string> names = folderEntryNames(directoryURL_, error);
   if (error) throwErrno(error.value(), "Could not list the journal folder");
-  for (const fs::directory_entry& entry : listing) {
-    const std::string name = entry.path().filename().string();
+  for (const std::string& name : names) {
+    const fs::path path = directoryURL_ / name;
     if (name.empty() || name.front() == '.' || name == activeFileName) continue;
-    if (entry.path().extension() != ".log") continue;
-    struct stat status {};
-    if (::lstat(entry.path().c_str(), &status) != 0) {
-      if (errno == ENOENT) continue;  // gone since the listing
-      throwErrno(errno, "Could not read a journal file's date");
+    if (path.extension() != ".log") continue;
+    const std::optional<FileEntry> entry = fileEntry(path, error);
+    if (!entry) {
+      if (error.value() == ENOENT) continue;  // gone since the listing
+      throwErrno(error.value(), "Could not read a journal file's date");
     }
-    if (S_ISDIR(status.st_mode)) continue;  // only files are journals; never delete a folder
-    entries.push_back({entry.path(), status.st_mtim});
+    if (entry->kind == FileEntry::Kind::folder) continue;  // never delete a folder
+    entries.push_back({path, entry->modified});
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec > b.modified.tv_sec;
-    return a.modified.tv_nsec > b.modified.tv_nsec;
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.modified > b.modified; });
   const auto kept = static_cast<std::size_t>(std::max(retentionPolicy_.maximumFileCount - 1, 0));
-  for (std::size_t i = kept; i < entries.size(); ++i) ::unlink(entries[i].path.c_str());
+  for (std::size_t i = kept; i < entries.size(); ++i) removeFile(entries[i].path);
 }
 
 }  // namespace vorlantic

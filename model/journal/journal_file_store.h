@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/journal/journal_line.h"
+#include "platform/file_io.h"
 #include "platform/serial_queue.h"
 
 namespace vorlantic {
@@ -62,7 +64,7 @@ class ShowJournalFileStore {
 
   const std::filesystem::path directoryURL_;
   const RetentionPolicy retentionPolicy_;
-  int handle_ = -1;
+  std::optional<AppendingFile> activeFile_;
   std::int64_t bytesWrittenToActiveFile_ = 0;
   bool hasReportedWriteFailure_ = false;
   std::int64_t rotationCount_ = 0;

@@ -1,11 +1,6 @@
 #include "model/journal/journal_files.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-
-#include "platform/error.h"
 
 namespace vorlantic::journal_files {
 
@@ -28,21 +23,6 @@ std::string iso8601Seconds(std::chrono::system_clock::time_point date) {
   const UtcTime t = utcTime(date);
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", t.year, t.month, t.day, t.hour,
                      t.minute, t.second);
-}
-
-void createFolderIfNeeded(const std::filesystem::path& folder, const std::string& role) {
-  struct stat status {};
-  if (::stat(folder.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) return;
-    throw SystemError::fromErrno(role, ENOTDIR, "Could not create the folder " + folder.string());
-  }
-  const std::filesystem::path parent = folder.parent_path();
-  if (!parent.empty() && parent != folder) createFolderIfNeeded(parent, role);
-  if (::mkdir(folder.c_str(), 0700) == 0) return;
-  const int error = errno;
-  // Lost a race with another creator: fine as long as a folder is there now.
-  if (error == EEXIST && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return;
-  throw SystemError::fromErrno(role, error, "Could not create the folder " + folder.string());
 }
 
 }  // namespace vorlantic::journal_files

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the journal's file store and run-marker store share: UTC clock fields for
-// their time stamps and the private journal folder.
+// their time stamps.
 
 #include <chrono>
 #include <filesystem>
@@ -19,9 +19,5 @@ UtcTime utcTime(std::chrono::system_clock::time_point date);
 
 // 2026-03-01T18:04:05Z
 std::string iso8601Seconds(std::chrono::system_clock::time_point date);
-
-// Creates the folder and its missing parents with mode 0700; an existing folder keeps
-// its mode. Throws SystemError with the role's domain.
-void createFolderIfNeeded(const std::filesystem::path& folder, const std::string& role);
 
 }  // namespace vorlantic::journal_files

@@ -1,13 +1,10 @@
 #include "model/journal/journal_run_marker.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string_view>
 #include <utility>
 
-#include "model/journal/journal_files.h"
 #include "platform/file_io.h"
+#include "platform/file_system.h"
 
 namespace vorlantic {
 
@@ -53,16 +50,17 @@ std::optional<ShowJournalRunMarker> ShowJournalRunMarkerStore::readMarker() {
 void ShowJournalRunMarkerStore::writeMarker(const ShowJournalRunMarker& marker) {
   queue_.sync([&] {
     const fs::path folder = markerURL_.parent_path();
-    if (!folder.empty()) journal_files::createFolderIfNeeded(folder, role);
+    if (!folder.empty()) createFolderIfNeeded(folder, role);
     const std::string bytes = encodeJson(marker, JsonLayout::compact);
     // Flushed to disk: the marker matters after a power loss most of all.
     writeFileAtomically(markerURL_, bytes, role, "run marker");
-    ::chmod(markerURL_.c_str(), 0600);  // the temporary file was 0600 already
+    // The temporary file was 0600 already.
+    setPermissions(markerURL_, fs::perms::owner_read | fs::perms::owner_write);
   });
 }
 
 void ShowJournalRunMarkerStore::removeMarker() {
-  queue_.sync([this] { ::unlink(markerURL_.c_str()); });
+  queue_.sync([this] { removeFile(markerURL_); });
 }
 
 }  // namespace vorlantic

@@ -1,11 +1,12 @@
 #include "model/journal/system_information.h"
 
 #include <charconv>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
 #include "model/text/text_trimming.h"
+#include "platform/file_io.h"
+#include "platform/file_system.h"
 
 namespace vorlantic {
 
@@ -14,15 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Kernel files are small; a bounded read keeps a stand-in file from growing the header.
-std::optional<std::string> readSmallFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text(8192, '\0');
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (file.bad()) return std::nullopt;
-  text.resize(static_cast<std::size_t>(file.gcount()));
-  return text;
-}
+std::optional<std::string> readSmallFile(const fs::path& path) { return readFileStart(path, 8192); }
 
 std::string firstLineTrimmed(std::string_view text) {
   text = text.substr(0, text.find('\n'));
@@ -81,11 +74,9 @@ std::optional<std::uint64_t> SystemInformation::memoryInUseBytes() const {
 
 ThermalState SystemInformation::thermalState() const {
   std::optional<std::int64_t> hottest;
-  std::error_code error;
-  for (fs::directory_iterator zones(sources_.thermalZones, error), end; !error && zones != end;
-       zones.increment(error)) {
-    if (zones->path().filename().string().rfind("thermal_zone", 0) != 0) continue;
-    const std::optional<std::string> text = readSmallFile(zones->path() / "temp");
+  for (const std::string& zone : FileSystem::standard().entryNames(sources_.thermalZones)) {
+    if (zone.rfind("thermal_zone", 0) != 0) continue;
+    const std::optional<std::string> text = readSmallFile(sources_.thermalZones / zone / "temp");
     if (!text) continue;
     const std::optional<std::int64_t> reading = parseNumber<std::int64_t>(firstLineTrimmed(*text));
     if (reading && (!hottest || *reading > *hottest)) hottest = reading;

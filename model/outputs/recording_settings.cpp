@@ -1,11 +1,5 @@
 #include "model/outputs/recording_settings.h"
 
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <limits>
-#include <system_error>
-
 #include "platform/app_folders.h"
 
 namespace vorlantic {
@@ -14,34 +8,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class StandardFileSystemQueries final : public FileSystemQueries {
- public:
-  bool fileExists(const fs::path& path, bool& isDirectory) const override {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error || !fs::exists(status)) return false;
-    isDirectory = fs::is_directory(status);
-    return true;
-  }
-
-  bool isWritableFile(const fs::path& path) const override {
-    return ::access(path.c_str(), W_OK) == 0;
-  }
-
-  std::optional<std::int64_t> availableBytes(const fs::path& path) const override {
-    struct statvfs volume {};
-    if (::statvfs(path.c_str(), &volume) != 0) return std::nullopt;
-    // The blocks left to processes without the superuser's reserve.
-    const auto blocks = static_cast<unsigned long long>(volume.f_bavail);
-    const auto blockSize = static_cast<unsigned long long>(volume.f_frsize);
-    constexpr auto most = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
-    if (blockSize != 0 && blocks > most / blockSize)
-      return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(blocks * blockSize);
-  }
-};
-
-bool isUsable(const fs::path& candidate, const FileSystemQueries& fileManager) {
+bool isUsable(const fs::path& candidate, const FileSystem& fileManager) {
   bool isDirectory = false;
   if (fileManager.fileExists(candidate, isDirectory)) return isDirectory;
   // "a/b/" names the folder b, whose parent is a.
@@ -55,7 +22,7 @@ bool isUsable(const fs::path& candidate, const FileSystemQueries& fileManager) {
 
 fs::path resolvedFolder(const std::optional<std::string>& folderPath,
                         const std::optional<fs::path>& showFolder, std::string_view subfolder,
-                        const fs::path& fallback, const FileSystemQueries& fileManager) {
+                        const fs::path& fallback, const FileSystem& fileManager) {
   std::optional<fs::path> candidate;
   if (folderPath)
     candidate = fs::path(*folderPath);
@@ -66,15 +33,6 @@ fs::path resolvedFolder(const std::optional<std::string>& folderPath,
 }
 
 }  // namespace
-
-std::optional<std::int64_t> FileSystemQueries::availableBytes(const fs::path&) const {
-  return std::nullopt;
-}
-
-const FileSystemQueries& FileSystemQueries::standard() {
-  static const StandardFileSystemQueries queries;
-  return queries;
-}
 
 const RecordingOutputSettings& RecordingOutputSettings::default_() {
   static const RecordingOutputSettings value;
@@ -87,7 +45,7 @@ const fs::path& RecordingOutputSettings::fallbackFolderURL() {
 }
 
 fs::path RecordingOutputSettings::resolvedFolderURL(const std::optional<fs::path>& showFolder,
-                                                    const FileSystemQueries& fileManager) const {
+                                                    const FileSystem& fileManager) const {
   return resolvedFolder(folderPath, showFolder, "Recording", fallbackFolderURL(), fileManager);
 }
 
@@ -102,7 +60,7 @@ const fs::path& InputRecordingSettings::fallbackFolderURL() {
 }
 
 fs::path InputRecordingSettings::resolvedFolderURL(const std::optional<fs::path>& showFolder,
-                                                   const FileSystemQueries& fileManager) const {
+                                                   const FileSystem& fileManager) const {
   return resolvedFolder(folderPath, showFolder, "Inputs", fallbackFolderURL(), fileManager);
 }
 

@@ -13,6 +13,7 @@
 
 #include "model/coding/coding.h"
 #include "model/outputs/output_encoding_settings.h"
+#include "platform/file_system.h"
 
 namespace vorlantic {
 
@@ -35,22 +36,6 @@ inline constexpr std::array<RecordingVideoCodec, 6> allRecordingVideoCodecs = {
     RecordingVideoCodec::proRes422Proxy, RecordingVideoCodec::proRes422LT,
     RecordingVideoCodec::proRes422,      RecordingVideoCodec::proRes422HQ};
 
-// The file-system questions of the recording folder rule.
-class FileSystemQueries {
- public:
-  virtual ~FileSystemQueries() = default;
-  // Something exists at the path (links followed); `isDirectory` tells whether it is a
-  // directory.
-  virtual bool fileExists(const std::filesystem::path& path, bool& isDirectory) const = 0;
-  virtual bool isWritableFile(const std::filesystem::path& path) const = 0;
-  // The bytes this process may still write on the volume that holds the path; none when
-  // the volume cannot be asked, which is what a stand-in that does not care answers.
-  virtual std::optional<std::int64_t> availableBytes(const std::filesystem::path& path) const;
-
-  // The real file system, as this process may use it.
-  static const FileSystemQueries& standard();
-};
-
 struct RecordingOutputSettings {
   std::optional<std::string> folderPath;      // absent: the show's or the fallback folder
   std::optional<std::string> filenamePrefix;  // absent: the show's name
@@ -70,7 +55,7 @@ struct RecordingOutputSettings {
   // fallback folder. Nothing is created here.
   std::filesystem::path resolvedFolderURL(
       const std::optional<std::filesystem::path>& showFolder,
-      const FileSystemQueries& fileManager = FileSystemQueries::standard()) const;
+      const FileSystem& fileManager = FileSystem::standard()) const;
 
   bool operator==(const RecordingOutputSettings&) const = default;
 };
@@ -89,7 +74,7 @@ struct InputRecordingSettings {
   // As for the Program recording, with the show folder's "Inputs".
   std::filesystem::path resolvedFolderURL(
       const std::optional<std::filesystem::path>& showFolder,
-      const FileSystemQueries& fileManager = FileSystemQueries::standard()) const;
+      const FileSystem& fileManager = FileSystem::standard()) const;
 
   bool operator==(const InputRecordingSettings&) const = default;
 };

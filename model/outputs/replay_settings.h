@@ -44,6 +44,12 @@ struct ReplayBucketDefinition {
 };
 
 struct ShowReplaySettings {
+  // Ranges that validation enforces and repair brings values back into.
+  static constexpr std::int64_t minimumRingDurationSeconds = 10;
+  static constexpr std::int64_t maximumRingDurationSeconds = 300;
+  static constexpr std::int64_t minimumInterClipFadeMilliseconds = 100;
+  static constexpr std::int64_t maximumInterClipFadeMilliseconds = 5000;
+
   std::int64_t ringDurationSeconds = 60;
   std::int64_t captureSeconds = 10;  // the most recent seconds of the ring
   std::int64_t interClipFadeMilliseconds = 500;

@@ -48,6 +48,10 @@ struct StreamDestinationEncoding {
 // The key and passphrase fields are operator secrets, stored as entered; the text form
 // only says whether they are set.
 struct StreamDestination {
+  // The SRT latency range that validation enforces and repair brings values back into.
+  static constexpr std::int64_t minimumSRTLatencyMilliseconds = 20;
+  static constexpr std::int64_t maximumSRTLatencyMilliseconds = 10000;
+
   Uuid id;
   std::string name;
   StreamDestinationProtocol transport = StreamDestinationProtocol::rtmp;

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "model/audio/input_audio_gain.h"
 #include "model/show/show.h"
 #include "model/show/show_validation_error.h"
 #include "model/text/path_standardizing.h"
@@ -205,7 +206,8 @@ class ShowValidator {
   void checkMixGains() const {
     for (AudioMix mix : allAudioMixes) {
       const double decibels = show_.audio.mixGains[mix].decibels;
-      if (!finiteWithin(decibels, -60, 12)) throw E::invalidAudioMixGain(mix, decibels);
+      if (!finiteWithin(decibels, InputAudioGain::minimumDecibels, InputAudioGain::maximumDecibels))
+        throw E::invalidAudioMixGain(mix, decibels);
     }
   }
 
@@ -253,7 +255,8 @@ class ShowValidator {
 
   void checkInputAudio(const ShowInput& input) {
     const InputAudioSettings& audio = input.audio;
-    if (!finiteWithin(audio.gain.decibels, -60, 12))
+    if (!finiteWithin(audio.gain.decibels, InputAudioGain::minimumDecibels,
+                      InputAudioGain::maximumDecibels))
       throw E::invalidInputAudioGain(input.id, audio.gain.decibels);
     if (!finiteWithin(audio.balance, -1, 1))
       throw E::invalidInputAudioBalance(input.id, audio.balance);
@@ -272,7 +275,9 @@ class ShowValidator {
       if (!stripIDs_.insert(strip).second || allInputIDs_.contains(strip))
         throw E::duplicateAudioStripID(input.id);
     }
-    if (!finiteWithin(split.gain.decibels, -60, 12) || !finiteWithin(split.balance, -1, 1))
+    if (!finiteWithin(split.gain.decibels, InputAudioGain::minimumDecibels,
+                      InputAudioGain::maximumDecibels) ||
+        !finiteWithin(split.balance, -1, 1))
       throw E::invalidSplitAudioLevel(input.id);
     if (split.isEnabled && !input.audio.canSplit()) throw E::splitAudioWithoutAPair(input.id);
   }
@@ -348,10 +353,12 @@ class ShowValidator {
     } else if (const auto* item = kind.as<K::GoToItem>()) {
       if (item->index < 0) throw E::invalidAutomationItemIndex(inputID, item->index);
     } else if (const auto* gain = kind.as<K::SetGain>()) {
-      if (!finiteWithin(gain->decibels, -60, 12))
+      if (!finiteWithin(gain->decibels, InputAudioGain::minimumDecibels,
+                        InputAudioGain::maximumDecibels))
         throw E::invalidAutomationGain(inputID, gain->decibels);
     } else if (const auto* mixGain = kind.as<K::SetMixGain>()) {
-      if (!finiteWithin(mixGain->decibels, -60, 12))
+      if (!finiteWithin(mixGain->decibels, InputAudioGain::minimumDecibels,
+                        InputAudioGain::maximumDecibels))
         throw E::invalidAutomationGain(inputID, mixGain->decibels);
     } else if (const auto* preset = kind.as<K::RecallCameraPreset>()) {
       if (!within<std::int64_t>(preset->preset, 1, 9))
@@ -403,10 +410,13 @@ class ShowValidator {
         throw E::invalidInputVideoFormat(id);
     } else if (const auto* web = source.as<WebInputSettings>()) {
       if (!web->url()) throw E::invalidWebURL(id, web->urlString);
-      if (!within<std::int64_t>(web->viewportWidth, 16, 7680) ||
-          !within<std::int64_t>(web->viewportHeight, 16, 7680))
+      if (!within<std::int64_t>(web->viewportWidth, WebInputSettings::minimumViewportSize,
+                                WebInputSettings::maximumViewportSize) ||
+          !within<std::int64_t>(web->viewportHeight, WebInputSettings::minimumViewportSize,
+                                WebInputSettings::maximumViewportSize))
         throw E::invalidWebViewport(id, web->viewportWidth, web->viewportHeight);
-      if (!within<std::int64_t>(web->frameRate, 1, 60))
+      if (!within<std::int64_t>(web->frameRate, WebInputSettings::minimumFrameRate,
+                                WebInputSettings::maximumFrameRate))
         throw E::invalidWebFrameRate(id, web->frameRate);
     } else if (const auto* window = source.as<WindowCaptureSettings>()) {
       // Line breaks count as content here: only spaces and tabs make it empty.
@@ -431,9 +441,10 @@ class ShowValidator {
   static void checkImages(const Uuid& id, const ImageInputSettings& image) {
     if (image.folderPath && isBlank(*image.folderPath)) throw E::emptyImageFolderPath(id);
     if (!image.folderPath && image.items.empty()) throw E::emptyImageList(id);
-    if (!finiteWithin(image.slideDuration, 0.1, 3600))
+    if (!finiteWithin(image.slideDuration, ImageInputSettings::minimumSlideDuration,
+                      ImageInputSettings::maximumSlideDuration))
       throw E::invalidImageSlideDuration(id, image.slideDuration);
-    if (!finiteWithin(image.transitionDuration, 0, 30))
+    if (!finiteWithin(image.transitionDuration, 0, ImageInputSettings::maximumTransitionDuration))
       throw E::invalidImageTransitionDuration(id, image.transitionDuration);
     // Items count even while a folder is followed: they are what is shown until the next
     // rescan.
@@ -449,9 +460,10 @@ class ShowValidator {
   }
 
   static void checkMedia(const Uuid& id, const MediaFileInputSettings& media) {
-    if (!finiteWithin(media.loudnessTargetLUFS, -30, -9))
+    if (!finiteWithin(media.loudnessTargetLUFS, MediaFileInputSettings::minimumLoudnessTargetLUFS,
+                      MediaFileInputSettings::maximumLoudnessTargetLUFS))
       throw E::invalidLoudnessTarget(id, media.loudnessTargetLUFS);
-    if (!finiteWithin(media.crossfadeDuration, 0, 30))
+    if (!finiteWithin(media.crossfadeDuration, 0, MediaFileInputSettings::maximumCrossfadeDuration))
       throw E::invalidMediaCrossfadeDuration(id, media.crossfadeDuration);
     if (media.folderPath && isBlank(*media.folderPath)) throw E::emptyMediaFolderPath(id);
     if (!media.folderPath && media.items.empty()) throw E::emptyMediaPlaylist(id);
@@ -580,7 +592,9 @@ class ShowValidator {
       if (!destinationIDs.insert(destination.id).second)
         throw E::duplicateStreamDestinationID(destination.id);
       if (destination.transport == StreamDestinationProtocol::srt &&
-          !within<std::int64_t>(destination.srtLatencyMilliseconds, 20, 10000))
+          !within<std::int64_t>(destination.srtLatencyMilliseconds,
+                                StreamDestination::minimumSRTLatencyMilliseconds,
+                                StreamDestination::maximumSRTLatencyMilliseconds))
         throw E::invalidStreamDestinationSRTLatency(destination.id);
       if (destination.encoding && !isValidDestinationEncoding(*destination.encoding))
         throw E::invalidStreamDestinationEncoding(destination.id);
@@ -646,11 +660,15 @@ class ShowValidator {
     if (replayInputs > 1) throw E::duplicateReplayInput();
 
     const ShowReplaySettings& replay = show_.replay;
-    if (!within<std::int64_t>(replay.ringDurationSeconds, 10, 300))
+    if (!within<std::int64_t>(replay.ringDurationSeconds,
+                              ShowReplaySettings::minimumRingDurationSeconds,
+                              ShowReplaySettings::maximumRingDurationSeconds))
       throw E::invalidReplayRingDuration(replay.ringDurationSeconds);
     if (replay.captureSeconds <= 0 || replay.captureSeconds > replay.ringDurationSeconds)
       throw E::invalidReplayCaptureDuration(replay.captureSeconds, replay.ringDurationSeconds);
-    if (!within<std::int64_t>(replay.interClipFadeMilliseconds, 100, 5000))
+    if (!within<std::int64_t>(replay.interClipFadeMilliseconds,
+                              ShowReplaySettings::minimumInterClipFadeMilliseconds,
+                              ShowReplaySettings::maximumInterClipFadeMilliseconds))
       throw E::invalidReplayInterClipFade(replay.interClipFadeMilliseconds);
     if (!replay.video.isValid()) throw E::invalidReplayVideoEncoding();
     if (!isValidEncodedAudio(replay.audio)) throw E::invalidReplayAudioEncoding();

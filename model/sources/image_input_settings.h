@@ -19,6 +19,11 @@ struct ImageItem {
 
 // An image input: the pictures (or a followed folder) and how the carousel plays.
 struct ImageInputSettings {
+  // Ranges in seconds that validation enforces and repair brings values back into.
+  static constexpr double minimumSlideDuration = 0.1;
+  static constexpr double maximumSlideDuration = 3600;
+  static constexpr double maximumTransitionDuration = 30;
+
   std::vector<ImageItem> items;
   std::optional<std::string> folderPath;
   double slideDuration = 5.0;       // seconds

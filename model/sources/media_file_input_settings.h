@@ -20,6 +20,11 @@ struct MediaPlaylistItem {
 
 // A media input: the playlist (or a followed folder) and its playback rules.
 struct MediaFileInputSettings {
+  // Ranges that validation enforces and repair brings values back into.
+  static constexpr double minimumLoudnessTargetLUFS = -30;
+  static constexpr double maximumLoudnessTargetLUFS = -9;
+  static constexpr double maximumCrossfadeDuration = 30;  // seconds
+
   std::vector<MediaPlaylistItem> items;
   std::optional<std::string> folderPath;
   bool restartsPlaylistOnProgramIn = true;

@@ -10,6 +10,12 @@ namespace vorlantic {
 
 // A web page input: the address as the operator typed it, and how the page is rendered.
 struct WebInputSettings {
+  // Ranges that validation enforces and repair brings values back into.
+  static constexpr std::int64_t minimumViewportSize = 16;
+  static constexpr std::int64_t maximumViewportSize = 7680;
+  static constexpr std::int64_t minimumFrameRate = 1;
+  static constexpr std::int64_t maximumFrameRate = 60;
+
   std::string urlString;
   std::int64_t viewportWidth = 1920;  // points
   std::int64_t viewportHeight = 1080;

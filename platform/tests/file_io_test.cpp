@@ -42,5 +42,47 @@ TEST(FileIO, FailuresNameTheFileAndTheRole) {
   EXPECT_THROW(readWholeFile(folder.path() / "a folder", "stateStore", "state file"), SystemError);
 }
 
+TEST(FileIO, AppendsToWhatAnEarlierWriterLeft) {
+  testsupport::TemporaryFolder folder;
+  const fs::path path = folder.path() / "journal.log";
+  {
+    AppendingFile file(path, "test", "journal file");
+    EXPECT_EQ(file.sizeWhenOpened(), 0);
+    file.append("one\n");
+  }
+  AppendingFile file(path, "test", "journal file");
+  EXPECT_EQ(file.sizeWhenOpened(), 4);
+  file.append("two\n");
+  file.close();
+  file.close();  // closed once only
+  EXPECT_EQ(readWholeFile(path, "test", "journal file"), "one\ntwo\n");
+  EXPECT_EQ(testsupport::fileMode(path), 0600u);
+  try {
+    AppendingFile missing(folder.path() / "missing" / "journal.log", "journalStore",
+                          "journal file");
+    FAIL() << "a missing folder must fail";
+  } catch (const SystemError& error) {
+    EXPECT_EQ(error.domain(), "fi.quolbaxen.Vorlantic.journalStore");
+    EXPECT_EQ(std::string(error.what()).rfind("Could not open the journal file: ", 0), 0u);
+  }
+}
+
+TEST(FileIO, CreatesPrivateFoldersWithTheirParents) {
+  testsupport::TemporaryFolder folder;
+  const fs::path nested = folder.path() / "a" / "b";
+  createFolderIfNeeded(nested, "test");
+  createFolderIfNeeded(nested, "test");
+  EXPECT_EQ(testsupport::fileMode(folder.path() / "a"), 0700u);
+  EXPECT_EQ(testsupport::fileMode(nested), 0700u);
+  writeFileAtomically(folder.path() / "file", "x", "test", "file");
+  try {
+    createFolderIfNeeded(folder.path() / "file", "folderStore");
+    FAIL() << "a file is no folder";
+  } catch (const SystemError& error) {
+    EXPECT_EQ(error.code(), ENOTDIR);
+    EXPECT_EQ(std::string(error.what()).rfind("Could not create the folder ", 0), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace vorlantic

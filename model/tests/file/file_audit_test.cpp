@@ -77,7 +77,7 @@ struct Disk {
   }
 };
 
-const FileSystemQueries& disk() { return FileSystemQueries::standard(); }
+const FileSystem& disk() { return FileSystem::standard(); }
 
 TEST(MissingShowReference, LabelsFolderKindsAndIdentity) {
   const std::vector<std::tuple<Kind, std::string_view, bool>> kinds = {

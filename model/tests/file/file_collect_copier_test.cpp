@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "model/file/file_copy_engine.h"
 #include "model/file/show_collect_copier.h"
 #include "model/file/show_collect_plan.h"
 #include "model/show/show.h"
+#include "platform/file_copy_engine.h"
 #include "platform/tests/test_support.h"
 
 namespace vorlantic {

@@ -13,6 +13,7 @@
 #include "model/file/show_file_references.h"
 #include "model/show/show.h"
 #include "model/tests/show_file_fixtures.h"
+#include "platform/fake_file_system.h"
 #include "platform/tests/test_support.h"
 
 namespace vorlantic {
@@ -68,7 +69,7 @@ struct Disk {
   }
 };
 
-const LocalShowCollectFileSystem localDisk;
+const ShowCollectFileSystem localDisk;
 
 ShowCollectPlan plan(const Show& show, const std::string& destination,
                      const std::optional<ShowCollectReplaySource>& replay = std::nullopt,
@@ -86,21 +87,6 @@ std::vector<std::string> destinations(const ShowCollectPlan& plan) {
   }
   return result;
 }
-
-// A file system given as a table, for places a test cannot make, such as the root.
-class TableFileSystem final : public ShowCollectFileSystem {
- public:
-  std::map<std::string, ShowCollectEntry> entries;
-  std::string resolvedPath(const std::string& path) const override {
-    return collectStandardizedPath(path);
-  }
-  std::optional<ShowCollectEntry> entry(const std::string& path) const override {
-    const auto found = entries.find(path);
-    if (found == entries.end()) return std::nullopt;
-    return found->second;
-  }
-  ShowCollectListing listing(const std::string&) const override { return {}; }
-};
 
 TEST(ShowCollectPlan, RefusesADestinationThatHoldsMediaFilesOfAnyKind) {
   const std::vector<std::string> kinds = {"file", "folder", "link", "dangling link", "fifo"};
@@ -261,11 +247,12 @@ TEST(ShowCollectPlan, ACopiedFolderNeverSharesItsSlotWithLooseFiles) {
 }
 
 TEST(ShowCollectPlan, AFileInTheRootGoesIntoFiles) {
-  TableFileSystem table;
-  table.entries.emplace("/a.mov", ShowCollectEntry::file(7));
+  // The root is a place a test cannot make.
+  FakeFileSystem table;
+  table.entries.emplace("/a.mov", FileEntry::file(7));
   const Show show = showWith({inputOf("Root", media(std::nullopt, {"/a.mov"}))});
-  const ShowCollectPlan collected =
-      ShowCollectPlan::make(show, "/Saved", std::nullopt, "/Applications/Vorlantic", table);
+  const ShowCollectPlan collected = ShowCollectPlan::make(
+      show, "/Saved", std::nullopt, "/Applications/Vorlantic", ShowCollectFileSystem(table));
   EXPECT_EQ(collected.items,
             (std::vector<Item>{Item::folder("Files"), Item::file("/a.mov", "Files/a.mov", 7)}));
   EXPECT_EQ(collected.newPaths.at("/a.mov"), "/Saved/Media files/Files/a.mov");
@@ -398,7 +385,7 @@ TEST(ShowCollectPlanSlots, NamesDifferingInCaseOrCompositionTakeOneSlot) {
   EXPECT_EQ(slots.claimAlone("caf\u00e9 3"), "caf\u00e9 3 2");
 }
 
-TEST(LocalShowCollectFileSystem, ListsDepthFirstFollowingLinksButNotLoops) {
+TEST(ShowCollectFileSystem, ListsDepthFirstFollowingLinksButNotLoops) {
   const Disk d;
   const std::string root = d.directory("Package");
   d.file("Package/b.txt", "bb");

@@ -4,11 +4,11 @@
 
 #include <fstream>
 #include <map>
-#include <set>
 
 #include "model/outputs/recording_settings.h"
 #include "model/tests/outputs_coding_support.h"
 #include "platform/app_folders.h"
+#include "platform/fake_file_system.h"
 
 namespace vorlantic {
 namespace {
@@ -33,22 +33,6 @@ class TemporaryFolder {
 
  private:
   fs::path path_;
-};
-
-// For what the real file system cannot show to a privileged test run: a folder that
-// exists but may not be written.
-class FakeFileSystem final : public FileSystemQueries {
- public:
-  std::map<fs::path, bool> entries;  // path: is a directory
-  std::set<fs::path> writable;
-
-  bool fileExists(const fs::path& path, bool& isDirectory) const override {
-    const auto it = entries.find(path);
-    if (it == entries.end()) return false;
-    isDirectory = it->second;
-    return true;
-  }
-  bool isWritableFile(const fs::path& path) const override { return writable.contains(path); }
 };
 
 TEST(OutputsRecordingSettings, FallbackFolders) {
@@ -107,8 +91,11 @@ TEST(OutputsRecordingSettings, FolderRuleOnTheFileSystem) {
 }
 
 TEST(OutputsRecordingSettings, FolderUnderAReadOnlyParentFallsBack) {
+  // A folder that exists but may not be written, which a privileged test run cannot make.
   FakeFileSystem files;
-  files.entries = {{"/srv", true}, {"/srv/readonly", true}, {"/srv/open", true}};
+  files.entries = {{"/srv", FileEntry::folder()},
+                   {"/srv/readonly", FileEntry::folder()},
+                   {"/srv/open", FileEntry::folder()}};
   files.writable = {"/srv/open"};
 
   RecordingOutputSettings recording;

@@ -1,4 +1,4 @@
-#include "audio/builtin/builtin_effects_conversion.h"
+#include "audio/engine/builtin_effects_conversion.h"
 
 namespace vorlantic {
 

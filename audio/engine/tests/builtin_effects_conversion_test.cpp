@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "audio/builtin/builtin_effects_conversion.h"
+#include "audio/engine/builtin_effects_conversion.h"
 
 namespace vorlantic {
 namespace {

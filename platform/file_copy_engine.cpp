@@ -1,4 +1,4 @@
-#include "model/file/file_copy_engine.h"
+#include "platform/file_copy_engine.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
