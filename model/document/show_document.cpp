@@ -24,7 +24,7 @@ using VorlanticLog::Private;
 
 namespace {
 
-const std::string kRole = "ShowDocument";
+const std::string kDocumentRole = "ShowDocument";
 
 const VorlanticLog::Logger& log() { return VorlanticLog::documents(); }
 
@@ -131,9 +131,10 @@ std::string ShowDocument::name() const {
 // ---- Reading ----
 
 void ShowDocument::read(const fs::path& url) {
-  const std::optional<std::string> bytes = readWholeFile(url, kRole, "Show file");
+  const std::optional<std::string> bytes = readWholeFile(url, kDocumentRole, "Show file");
   if (!bytes)
-    throw SystemError::fromErrno(kRole, ENOENT, "Could not read the Show file " + url.string());
+    throw SystemError::fromErrno(kDocumentRole, ENOENT,
+                                 "Could not read the Show file " + url.string());
   const fs::path folder = fs::absolute(url).parent_path();
   decode(*bytes, folder);
   folderURL_ = folder;
@@ -251,7 +252,7 @@ void ShowDocument::write(const fs::path& url) {
       saveDestinationFolder_ ? *saveDestinationFolder_ : fs::absolute(url).parent_path();
   try {
     const std::string bytes = ShowFileCodec::encode(show_, folder);
-    writeFileAtomically(url, bytes, kRole, "Show file");
+    writeFileAtomically(url, bytes, kDocumentRole, "Show file");
   } catch (const std::exception& error) {
     log().error("Could not write a Show document to {}: {}", url.string(),
                 scrubbingSecrets(fullDescription(error), show_));

@@ -22,17 +22,6 @@ using Item = ShowCollectPlan::Item;
 
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
-std::string lastComponent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentPath(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 std::string byteCount(std::int64_t bytes) { return fmt::format("{} bytes", bytes); }
 
 // The copy of one run: its progress and the time of its last report.
@@ -90,11 +79,12 @@ class Run {
       });
     } catch (const std::bad_alloc&) {
       // The copy could not even get its buffer.
-      throw ShowCollectCopyError::fileFailed(lastComponent(target), "Out of memory.");
+      throw ShowCollectCopyError::fileFailed(ShowCollectPlan::lastComponent(target),
+                                             "Out of memory.");
     }
     if (result.error != 0) {
       stopIfCancelled();
-      throw ShowCollectCopyError::fileFailed(lastComponent(target),
+      throw ShowCollectCopyError::fileFailed(ShowCollectPlan::lastComponent(target),
                                              FileCopyEngine::failureText(result));
     }
     progress_.bytesDone = bytesBefore + file.bytes;
@@ -162,7 +152,7 @@ std::optional<std::int64_t> ShowCollectCopier::availableBytes(const std::string&
 }
 
 std::string ShowCollectCopier::stagingFolder(const ShowCollectPlan& plan) {
-  return ShowCollectPlan::join(parentPath(plan.mediaFolder),
+  return ShowCollectPlan::join(ShowCollectPlan::parentPath(plan.mediaFolder),
                                ".Media files.partial-" + Uuid::random().string().substr(0, 8));
 }
 

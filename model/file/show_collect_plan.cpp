@@ -25,18 +25,6 @@ constexpr const char* kMediaFilesName = "Media files";
 
 // ---- Paths, all standardized and absolute ----
 
-std::string lastComponent(const std::string& path) {
-  if (path == "/") return path;
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentPath(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 bool liesInside(const std::string& path, const std::string& folder) {
   if (folder == "/") return path.size() >= 2;
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
@@ -96,8 +84,8 @@ struct Candidate {
 // folders above are followed, a link that is the item itself is not.
 std::string locationOf(const std::string& standardized, const ShowCollectFileSystem& fileSystem) {
   if (standardized == "/") return fileSystem.resolvedPath(standardized);
-  return ShowCollectPlan::join(fileSystem.resolvedPath(parentPath(standardized)),
-                               lastComponent(standardized));
+  return ShowCollectPlan::join(fileSystem.resolvedPath(ShowCollectPlan::parentPath(standardized)),
+                               ShowCollectPlan::lastComponent(standardized));
 }
 
 std::optional<Expected> expectedEntry(const Role& role) {
@@ -175,8 +163,9 @@ ShowCollectProblem ShowCollectProblem::mediaFilesFolderExists(const std::string&
 }
 
 ShowCollectProblem ShowCollectProblem::destinationInsideCopiedFolder(const std::string& folder) {
-  return ShowCollectProblem(Kind::destinationInsideCopiedFolder, folder,
-                            "Choose a folder outside \u201C" + lastComponent(folder) + "\u201D.");
+  return ShowCollectProblem(
+      Kind::destinationInsideCopiedFolder, folder,
+      "Choose a folder outside \u201C" + ShowCollectPlan::lastComponent(folder) + "\u201D.");
 }
 
 // ---- Slots ----
@@ -208,6 +197,18 @@ std::pair<std::string, bool> ShowCollectPlan::Slots::claimShared(
 }
 
 // ---- ShowCollectPlan ----
+
+std::string ShowCollectPlan::lastComponent(const std::string& path) {
+  if (path == "/") return path;
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ShowCollectPlan::parentPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
 
 std::string ShowCollectPlan::join(const std::string& folder, const std::string& relative) {
   if (folder.empty()) return relative;
@@ -257,7 +258,8 @@ ShowCollectPlan ShowCollectPlan::make(const Show& show, const std::string& desti
     const std::optional<ShowCollectEntry> entry = fileSystem.entry(resolved);
     if (entry && isExpected(*expected, *entry)) {
       referenceCandidates.push_back(
-          {reference.path, lastComponent(standardized), lastComponent(parentPath(standardized)),
+          {reference.path, ShowCollectPlan::lastComponent(standardized),
+           ShowCollectPlan::lastComponent(ShowCollectPlan::parentPath(standardized)),
            locationOf(standardized, fileSystem), resolved, *entry, std::nullopt});
       continue;
     }
@@ -278,7 +280,7 @@ ShowCollectPlan ShowCollectPlan::make(const Show& show, const std::string& desti
                                   locationOf(standardized, fileSystem),
                                   resolved,
                                   *entry,
-                                  lastComponent(standardized)};
+                                  ShowCollectPlan::lastComponent(standardized)};
   }
 
   std::vector<const Candidate*> candidates;
@@ -340,7 +342,7 @@ ShowCollectPlan ShowCollectPlan::make(const Show& show, const std::string& desti
     }
     if (candidate.entry.isFolder()) continue;
     if (!takenLocations.insert(candidate.location).second) continue;
-    const std::string parent = parentPath(candidate.location);
+    const std::string parent = ShowCollectPlan::parentPath(candidate.location);
     const auto [known, isNew] = groupOfParent.emplace(parent, groups.size());
     if (isNew) groups.push_back({candidate.parentName, {}});
     groups[known->second].files.push_back(&candidate);
@@ -371,7 +373,7 @@ ShowCollectPlan ShowCollectPlan::make(const Show& show, const std::string& desti
 
   if (replayCandidate) {
     if (const auto copied = copyLocation(*replayCandidate, copiedFolders, folderDestinations)) {
-      plan.replayFolderPath = parentPath(join(plan.mediaFolder, *copied));
+      plan.replayFolderPath = ShowCollectPlan::parentPath(join(plan.mediaFolder, *copied));
       plan.replayInputID = replay->inputID;
     }
   }

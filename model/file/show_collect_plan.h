@@ -135,6 +135,9 @@ struct ShowCollectPlan {
 
   // A relative path B in folder A: B when A is empty.
   static std::string join(const std::string& folder, const std::string& relative);
+  // The last component and the parent of a standardized absolute path.
+  static std::string lastComponent(const std::string& path);
+  static std::string parentPath(const std::string& path);
 
   bool operator==(const ShowCollectPlan&) const = default;
 };
