@@ -11,7 +11,8 @@ namespace vorlantic::audio {
 // Channels of 32-bit float samples; plane k is channel k.
 using FloatPlanes = std::vector<std::vector<float>>;
 
-// Conversions between timed audio blocks and plain float planes.
+// Conversions between timed audio blocks and plain float planes. For normal threads: each
+// conversion allocates.
 class AudioBlockPlanes {
  public:
   AudioBlockPlanes() = delete;

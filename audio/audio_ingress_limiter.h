@@ -10,7 +10,8 @@ namespace vorlantic::audio {
 // The admission count in front of the live audio worker: a source that floods the worker,
 // or all sources together, has its surplus blocks dropped and counted instead of queued
 // without bound. Every admitted block must be completed, also when its processing fails.
-// Not synchronised: its owner guards it.
+// Not synchronised: its owner guards it. For normal threads: a source's first admission
+// allocates its entry.
 struct AudioIngressLimiter {
   // The live audio worker's bounds.
   static constexpr int workerMaximumPerSource = 64;

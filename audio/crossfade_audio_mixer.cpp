@@ -75,40 +75,65 @@ bool CrossfadeAudioMixer::add(const FloatPlanes& planes, std::int64_t frameCount
   return true;
 }
 
-FloatPlanes CrossfadeAudioMixer::drain(std::int64_t upTo, std::uint64_t now) {
-  const std::size_t channels = static_cast<std::size_t>(channelCount_);
-  if (!hasStarted_) return FloatPlanes(channels);
+bool CrossfadeAudioMixer::isRecent(const Uuid& writer, std::uint64_t now) const noexcept {
+  const auto uptime = lastWriteUptime_.find(writer);
+  // Uptimes read on other threads may come in slightly out of order: a write stamped
+  // after now counts as just now.
+  return uptime != lastWriteUptime_.end() &&
+         (now <= uptime->second || now - uptime->second < writerTimeoutNanoseconds);
+}
 
-  std::int64_t limit = std::min(highestWrittenFrame_, upTo);
+void CrossfadeAudioMixer::forgetSilentWriters(std::uint64_t now) {
   for (auto written = writtenThrough_.begin(); written != writtenThrough_.end();) {
-    const auto uptime = lastWriteUptime_.find(written->first);
-    // Uptimes read on other threads may come in slightly out of order: a write stamped
-    // after now counts as just now.
-    const bool recent = uptime != lastWriteUptime_.end() &&
-                        (now <= uptime->second || now - uptime->second < writerTimeoutNanoseconds);
-    if (recent) {
-      limit = std::min(limit, written->second);
+    if (isRecent(written->first, now)) {
       ++written;
     } else {
-      if (uptime != lastWriteUptime_.end()) lastWriteUptime_.erase(uptime);
+      lastWriteUptime_.erase(written->first);
       written = writtenThrough_.erase(written);
     }
   }
+}
 
-  if (nextDrainFrame_ >= limit) return FloatPlanes(channels);
-  const std::int64_t count = std::min(limit - nextDrainFrame_, capacityFrames_);
-  FloatPlanes result(channels, std::vector<float>(static_cast<std::size_t>(count), 0.0f));
+FloatPlanes CrossfadeAudioMixer::drain(std::int64_t upTo, std::uint64_t now) {
+  const std::size_t channels = static_cast<std::size_t>(channelCount_);
+  if (!hasStarted_) return FloatPlanes(channels);
+  forgetSilentWriters(now);
+  const auto count = static_cast<std::size_t>(drainableFrames(upTo, now));
+  FloatPlanes result(channels, std::vector<float>(count));
+  std::vector<float*> outputs;
+  for (std::vector<float>& plane : result) outputs.push_back(plane.data());
+  drainInto(upTo, now, outputs);
+  return result;
+}
+
+std::int64_t CrossfadeAudioMixer::drainableFrames(std::int64_t upTo,
+                                                  std::uint64_t now) const noexcept {
+  if (!hasStarted_) return 0;
+  std::int64_t limit = std::min(highestWrittenFrame_, upTo);
+  for (const auto& [writer, through] : writtenThrough_)
+    if (isRecent(writer, now)) limit = std::min(limit, through);
+  if (nextDrainFrame_ >= limit) return 0;
+  return std::min(limit - nextDrainFrame_, capacityFrames_);
+}
+
+std::int64_t CrossfadeAudioMixer::drainInto(std::int64_t upTo, std::uint64_t now,
+                                            std::span<float* const> outputs) noexcept {
+  const std::size_t channels = static_cast<std::size_t>(channelCount_);
+  if (outputs.size() < channels) return 0;
+  const std::int64_t count = drainableFrames(upTo, now);
   for (std::int64_t j = 0; j < count; ++j) {
     const std::int64_t frame = nextDrainFrame_ + j;
     const std::size_t s = slot(frame);
-    if (frameTags_[s] != frame) continue;
-    for (std::size_t k = 0; k < channels; ++k) {
-      result[k][static_cast<std::size_t>(j)] = planes_[k][s];
+    const auto out = static_cast<std::size_t>(j);
+    if (frameTags_[s] != frame) {
+      for (std::size_t k = 0; k < channels; ++k) outputs[k][out] = 0.0f;
+      continue;
     }
+    for (std::size_t k = 0; k < channels; ++k) outputs[k][out] = planes_[k][s];
     frameTags_[s] = emptyTag;
   }
   nextDrainFrame_ += count;
-  return result;
+  return count;
 }
 
 void CrossfadeAudioMixer::forget(const Uuid& writer) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -13,7 +14,8 @@ namespace vorlantic::audio {
 // The frame-indexed buffer in which two players meet during a crossfade: writers add their
 // blocks at absolute frame positions with a linear gain ramp, and one reader drains the sum
 // in order, waiting for every writer heard from in the last 250 ms. Holds two seconds.
-// Not synchronised: its user locks around every call.
+// Not synchronised: its user serialises the calls. add, drain and forget are for normal
+// threads; drainInto is the real-time reader's.
 class CrossfadeAudioMixer {
  public:
   // A writer silent this long no longer holds the drain back.
@@ -31,6 +33,14 @@ class CrossfadeAudioMixer {
   // The mix from the drain position up to upTo (never past the highest written frame nor a
   // recent writer's end), at most one capacity; channelCount planes, possibly empty.
   FloatPlanes drain(std::int64_t upTo, std::uint64_t now);
+  // The same mix written into outputs (channelCount planes of at least capacityFrames()
+  // frames); returns the frames written. Allocates and frees nothing, for a real-time
+  // reader: writers silent for the timeout are passed over but not forgotten, which
+  // forgetSilentWriters(now) then does off that thread.
+  std::int64_t drainInto(std::int64_t upTo, std::uint64_t now,
+                         std::span<float* const> outputs) noexcept;
+  // Forgets the writers silent at now, as drain does.
+  void forgetSilentWriters(std::uint64_t now);
   // The writer will write no more and no longer holds the drain back.
   void forget(const Uuid& writer);
 
@@ -51,6 +61,9 @@ class CrossfadeAudioMixer {
   static constexpr std::int64_t emptyTag = std::numeric_limits<std::int64_t>::min();
 
   std::size_t slot(std::int64_t frame) const noexcept;
+  bool isRecent(const Uuid& writer, std::uint64_t now) const noexcept;
+  // How many frames a drain at now gives.
+  std::int64_t drainableFrames(std::int64_t upTo, std::uint64_t now) const noexcept;
 
   std::int64_t sampleRate_;
   std::int64_t channelCount_;

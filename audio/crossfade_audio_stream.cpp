@@ -3,13 +3,37 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "audio/audio_block_planes.h"
 
 namespace vorlantic::audio {
 
+// A normal thread's hold on the mixer: waits out a real-time drain, which is short and
+// never waits itself.
+class CrossfadeAudioStream::Hold {
+ public:
+  explicit Hold(std::atomic<bool>& busy) : busy_(busy) {
+    while (busy_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+  }
+  ~Hold() { busy_.store(false, std::memory_order_release); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  std::atomic<bool>& busy_;
+};
+
 CrossfadeAudioStream::CrossfadeAudioStream(std::int64_t sampleRate, std::int64_t channelCount)
-    : sampleRate_(std::max<std::int64_t>(sampleRate, 1)), mixer_(sampleRate, channelCount) {}
+    : sampleRate_(std::max<std::int64_t>(sampleRate, 1)),
+      mixer_(sampleRate, channelCount),
+      drained_(static_cast<std::size_t>(mixer_.channelCount()),
+               std::vector<float>(static_cast<std::size_t>(mixer_.capacityFrames()))) {
+  for (std::vector<float>& plane : drained_) {
+    drainTargets_.push_back(plane.data());
+    drainedPlanes_.push_back(plane.data());
+  }
+}
 
 std::int64_t CrossfadeAudioStream::framesIn(std::uint64_t elapsedNanoseconds) const noexcept {
   const std::uint64_t microseconds = elapsedNanoseconds / 1000;
@@ -26,17 +50,25 @@ std::int64_t CrossfadeAudioStream::framesIn(std::uint64_t elapsedNanoseconds) co
   return frames;
 }
 
+void CrossfadeAudioStream::forgetSilentWriters() {
+  // As if the drain that passed them over had forgotten them itself.
+  if (silentWritersAt_) mixer_.forgetSilentWriters(*silentWritersAt_);
+  silentWritersAt_.reset();
+}
+
 bool CrossfadeAudioStream::write(const AudioBlock& block, std::uint64_t dueUptime, double gainFrom,
                                  double gainTo, const Uuid& writer, std::uint64_t now) {
   std::optional<FloatPlanes> planes;
   if (block.frameCount() > 0 && sampleRate(block) == sampleRate_) {
     planes = AudioBlockPlanes::planes(block);
   }
-  const std::lock_guard guard(lock_);
+  const std::lock_guard guard(writersLock_);
   if (!planes) {
     ++storedRefusedBlockCount_;
     return false;
   }
+  const Hold hold(mixerBusy_);
+  forgetSilentWriters();
   if (!originUptime_) originUptime_ = dueUptime;
   const std::int64_t start = framesIn(dueUptime > *originUptime_ ? dueUptime - *originUptime_ : 0);
   const bool accepted =
@@ -46,21 +78,38 @@ bool CrossfadeAudioStream::write(const AudioBlock& block, std::uint64_t dueUptim
 }
 
 void CrossfadeAudioStream::finish(const Uuid& writer) {
-  const std::lock_guard guard(lock_);
+  const std::lock_guard guard(writersLock_);
+  const Hold hold(mixerBusy_);
+  forgetSilentWriters();
   mixer_.forget(writer);
 }
 
 std::optional<AudioBlock> CrossfadeAudioStream::drain(std::uint64_t now) {
   FloatPlanes planes;
   {
-    const std::lock_guard guard(lock_);
+    const std::lock_guard guard(writersLock_);
+    const Hold hold(mixerBusy_);
     if (!originUptime_) return std::nullopt;
+    forgetSilentWriters();
     const std::int64_t due = framesIn(now > *originUptime_ ? now - *originUptime_ : 0);
     planes = mixer_.drain(due, now);
   }
   if (planes.empty() || planes[0].empty()) return std::nullopt;
   return AudioBlockPlanes::makeBlock(planes, static_cast<std::int64_t>(planes[0].size()),
                                      static_cast<double>(sampleRate_));
+}
+
+CrossfadeAudioStream::Frames CrossfadeAudioStream::drainFrames(std::uint64_t now) noexcept {
+  Frames frames{drainedPlanes_, 0};
+  if (mixerBusy_.exchange(true, std::memory_order_acquire)) return frames;
+  if (originUptime_) {
+    const std::int64_t due = framesIn(now > *originUptime_ ? now - *originUptime_ : 0);
+    frames.frameCount = mixer_.drainInto(due, now, drainTargets_);
+    // Forgetting frees; the next writer does it for this drain.
+    if (mixer_.hasStarted()) silentWritersAt_ = now;
+  }
+  mixerBusy_.store(false, std::memory_order_release);
+  return frames;
 }
 
 std::optional<std::int64_t> CrossfadeAudioStream::sampleRate(const AudioBlock& block) {
@@ -72,12 +121,12 @@ std::optional<std::int64_t> CrossfadeAudioStream::sampleRate(const AudioBlock& b
 }
 
 std::int64_t CrossfadeAudioStream::refusedBlockCount() const {
-  const std::lock_guard guard(lock_);
+  const std::lock_guard guard(writersLock_);
   return storedRefusedBlockCount_;
 }
 
 std::optional<std::uint64_t> CrossfadeAudioStream::originUptime() const {
-  const std::lock_guard guard(lock_);
+  const std::lock_guard guard(writersLock_);
   return originUptime_;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "audio/audio_block.h"
 #include "audio/crossfade_audio_mixer.h"
@@ -10,9 +13,11 @@
 
 namespace vorlantic::audio {
 
-// A crossfade mixer behind a lock with its origin on the host uptime clock: the players
-// of a playlist write their blocks at their due uptimes, and a timer drains what is due as
-// blocks for the live audio worker. Any thread.
+// A crossfade mixer shared between writers and one reader, with its origin on the host
+// uptime clock: the players of a playlist write their blocks at their due uptimes, and a
+// timer drains what is due as blocks for the live audio worker. write, finish, drain and
+// the readings are for normal threads (any of them); drainFrames is for the one real-time
+// reader and never waits for a writer.
 class CrossfadeAudioStream {
  public:
   CrossfadeAudioStream(std::int64_t sampleRate, std::int64_t channelCount);
@@ -28,6 +33,16 @@ class CrossfadeAudioStream {
   // nothing when none is due or nothing was ever written.
   std::optional<AudioBlock> drain(std::uint64_t now);
 
+  // The audio due by now, as drain gives it, in planes allocated at construction (one
+  // per channel, room for two seconds) that hold it until the next drain. While a writer
+  // is inside the stream it gives no frames, and those due come with the next drain.
+  // Allocates, frees and locks nothing.
+  struct Frames {
+    std::span<const float* const> planes;
+    std::int64_t frameCount = 0;
+  };
+  Frames drainFrames(std::uint64_t now) noexcept;
+
   // A block's sample rate rounded to an integer, when positive.
   static std::optional<std::int64_t> sampleRate(const AudioBlock& block);
 
@@ -36,14 +51,25 @@ class CrossfadeAudioStream {
   std::optional<std::uint64_t> originUptime() const;
 
  private:
+  class Hold;
+
   // Whole frames of the stream rate in an elapsed time, counted in whole microseconds.
   std::int64_t framesIn(std::uint64_t elapsedNanoseconds) const noexcept;
+  // With the mixer held: the forgetting that the last real-time drain left to a writer.
+  void forgetSilentWriters();
 
   std::int64_t sampleRate_;
-  mutable std::mutex lock_;
+  // The writers and the readings wait for each other on writersLock_; whoever works on
+  // the mixer also holds mixerBusy_, which the real-time drain only ever tries.
+  mutable std::mutex writersLock_;
+  std::atomic<bool> mixerBusy_{false};
   CrossfadeAudioMixer mixer_;
   std::optional<std::uint64_t> originUptime_;
   std::int64_t storedRefusedBlockCount_ = 0;
+  std::optional<std::uint64_t> silentWritersAt_;  // a real-time drain's time, with the mixer
+  std::vector<std::vector<float>> drained_;
+  std::vector<float*> drainTargets_;
+  std::vector<const float*> drainedPlanes_;
 };
 
 }  // namespace vorlantic::audio

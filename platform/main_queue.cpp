@@ -13,7 +13,9 @@ namespace vorlantic {
 bool isMainThread() { return gettid() == getpid(); }
 
 struct MainQueue::Impl {
-  Impl() : scheduler("fi.quolbaxen.Vorlantic.main", [this] { wake(); }) {}
+  Impl()
+      : scheduler(
+            "fi.quolbaxen.Vorlantic.main", [this] { wake(); }, true) {}
 
   void wake() {
     std::function<void()> waker;
@@ -100,7 +102,12 @@ std::size_t MainQueue::drain() {
 }
 
 std::optional<std::chrono::steady_clock::time_point> MainQueue::nextDeadline() const {
-  return impl_->scheduler.nextDeadline();
+  // The host clock is CLOCK_MONOTONIC, as steady_clock is here: same epoch, same unit.
+  const auto deadline = impl_->scheduler.nextDeadline();
+  if (!deadline) return std::nullopt;
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          deadline->time_since_epoch()));
 }
 
 }  // namespace vorlantic

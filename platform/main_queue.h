@@ -14,7 +14,9 @@ namespace vorlantic {
 // its own: headless and in tests the main thread pumps it with the run functions;
 // the desktop application serves it from Qt's event loop by installing a waker that
 // posts an event, calling drain() for that event and arming a single-shot timer for
-// nextDeadline(). Pumping from any other thread throws.
+// nextDeadline(). Pumping from any other thread throws. Under a test's virtual time
+// (platform/testing/virtual_time.h) the durations of runFor and runUntil are virtual and
+// only the test moves the clock: pump through the environment there.
 class MainQueue final : public TaskQueue {
  public:
   static MainQueue& shared();

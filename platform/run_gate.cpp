@@ -1,6 +1,16 @@
 #include "platform/run_gate.h"
 
+#include <atomic>
+
 namespace vorlantic {
+
+namespace {
+std::atomic<std::uint64_t> blockedCloses{0};
+}  // namespace
+
+std::uint64_t RunGate::blockedCloseCount() noexcept {
+  return blockedCloses.load(std::memory_order_acquire);
+}
 
 bool RunGate::enter() {
   std::lock_guard lock(mutex_);
@@ -22,7 +32,11 @@ bool RunGate::close() {
   std::unique_lock lock(mutex_);
   closed_ = true;
   if (running_ > 0 && runner_ == std::this_thread::get_id()) return false;
-  left_.wait(lock, [this] { return running_ == 0; });
+  if (running_ > 0) {
+    // Counted under the lock: the run cannot leave before this closer is waiting.
+    blockedCloses.fetch_add(1, std::memory_order_release);
+    left_.wait(lock, [this] { return running_ == 0; });
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,10 @@ class RunGate {
   // True when no run is in progress; false when called from inside a run.
   bool close();
   bool isClosed() const;
+
+  // How many close() calls in the process have had to wait for a run in progress on
+  // another thread; a test reads it to know that a closer is blocked, not just late.
+  static std::uint64_t blockedCloseCount() noexcept;
 
  private:
   mutable std::mutex mutex_;

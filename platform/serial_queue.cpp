@@ -1,8 +1,6 @@
 #include "platform/serial_queue.h"
 
 #include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "platform/error.h"
+#include "platform/real_time_priority.h"
 #include "platform/task_scheduler.h"
 
 namespace vorlantic {
@@ -36,22 +35,6 @@ std::string threadName(const std::string& label) {
   if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix)
     name.remove_prefix(prefix.size());
   return std::string(name.substr(0, 15));
-}
-
-bool tryRealTime() {
-  const int highest = sched_get_priority_max(SCHED_FIFO);
-  const int lowest = sched_get_priority_min(SCHED_FIFO);
-  int priority = std::clamp((lowest + highest) / 2, lowest, highest);
-  sched_param param{};
-  param.sched_priority = priority;
-  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return true;
-  // An unprivileged user may be allowed a lower real-time priority.
-  rlimit limit{};
-  if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0) return false;
-  priority =
-      std::clamp(static_cast<int>(std::min<rlim_t>(limit.rlim_cur, priority)), lowest, highest);
-  param.sched_priority = priority;
-  return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
 }
 
 // Wakes a sync caller once its task has run, or when the task is dropped unrun.
@@ -85,7 +68,7 @@ SerialQueue::SerialQueue(std::string label, QueuePriority priority)
   impl_->thread = std::thread([impl = impl_, priority, &started] {
     currentQueue = impl.get();
     pthread_setname_np(pthread_self(), threadName(impl->label).c_str());
-    started.set_value(priority == QueuePriority::realTime && tryRealTime());
+    started.set_value(priority == QueuePriority::realTime && requestRealTimePriority());
     for (;;) {
       if (impl->scheduler.runOne()) continue;
       if (impl->scheduler.wait() == detail::TaskScheduler::Wait::closed) break;

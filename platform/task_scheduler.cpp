@@ -31,8 +31,46 @@ void TimerState::release() {
   }
 }
 
-TaskScheduler::TaskScheduler(std::string label, std::function<void()> onWork)
-    : label_(std::move(label)), onWork_(std::move(onWork)) {}
+namespace {
+
+// Never destroyed: queues that are statics may end after it would have.
+struct Registry {
+  std::mutex mutex;
+  std::condition_variable changed;  // a scheduler may have become idle or have work
+  std::vector<TaskScheduler*> schedulers;
+};
+
+Registry& registry() {
+  static Registry* const instance = new Registry();
+  return *instance;
+}
+
+// Tells a test environment waiting for idleness to look again. Costs nothing but the
+// clock check in production, where nobody waits.
+void noteActivity() {
+  if (!hostClockIsVirtual()) return;
+  Registry& r = registry();
+  { std::lock_guard lock(r.mutex); }
+  r.changed.notify_all();
+}
+
+}  // namespace
+
+TaskScheduler::TaskScheduler(std::string label, std::function<void()> onWork, bool pumpedByCaller)
+    : label_(std::move(label)), onWork_(std::move(onWork)), pumpedByCaller_(pumpedByCaller) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.schedulers.push_back(this);
+}
+
+TaskScheduler::~TaskScheduler() {
+  Registry& r = registry();
+  {
+    std::lock_guard lock(r.mutex);
+    r.schedulers.erase(std::find(r.schedulers.begin(), r.schedulers.end(), this));
+  }
+  r.changed.notify_all();
+}
 
 bool TaskScheduler::post(Task task) {
   bool wasEmpty;
@@ -44,6 +82,7 @@ bool TaskScheduler::post(Task task) {
   }
   changed_.notify_one();
   if (wasEmpty && onWork_) onWork_();
+  noteActivity();
   return true;
 }
 
@@ -69,6 +108,7 @@ void TaskScheduler::pushTimer(std::unique_lock<std::mutex>& lock, TimerEntry ent
     changed_.notify_one();
     if (onWork_) onWork_();
   }
+  noteActivity();
 }
 
 void TaskScheduler::moveDueTimers(Clock::time_point now) {
@@ -112,7 +152,18 @@ bool TaskScheduler::runOne() {
     if (ready_.empty()) return false;
     item = std::move(ready_.front());
     ready_.pop_front();
+    running_.fetch_add(1, std::memory_order_relaxed);
   }
+  // What the task captured is released before the scheduler counts as idle again.
+  struct Finished {
+    TaskScheduler& scheduler;
+    Ready& item;
+    ~Finished() {
+      item = Ready();
+      scheduler.running_.fetch_sub(1, std::memory_order_release);
+      noteActivity();
+    }
+  } finished{*this, item};
   if (auto* task = std::get_if<Task>(&item)) {
     runGuarded(*task);
     return true;
@@ -151,7 +202,9 @@ TaskScheduler::Wait TaskScheduler::wait(std::optional<Clock::time_point> until) 
     std::optional<Clock::time_point> wakeAt = until;
     if (!timers_.empty() && (!wakeAt || timers_.front().deadline < *wakeAt))
       wakeAt = timers_.front().deadline;
-    if (wakeAt)
+    if (hostClockIsVirtual())
+      changed_.wait(lock);  // the test moving the clock wakes every scheduler
+    else if (wakeAt)
       changed_.wait_until(lock, *wakeAt);
     else
       changed_.wait(lock);
@@ -187,6 +240,7 @@ void TaskScheduler::close() {
   }
   changed_.notify_all();
   for (auto& timer : doomed) timer->cancel();
+  noteActivity();
 }
 
 void TaskScheduler::discardQueued() {
@@ -197,6 +251,68 @@ void TaskScheduler::discardQueued() {
   }
   for (auto& item : doomed)
     if (auto* entry = std::get_if<TimerEntry>(&item)) entry->timer->cancel();
+}
+
+TaskScheduler::Activity TaskScheduler::activity(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  moveDueTimers(now);
+  if (running_.load(std::memory_order_acquire) > 0 && !pumpedByCaller_) return Activity::busy;
+  if (ready_.empty()) return Activity::idle;
+  if (pumpedByCaller_) return Activity::needsPump;
+  changed_.notify_one();
+  return Activity::busy;
+}
+
+void AllSchedulers::clockChanged() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (TaskScheduler* scheduler : r.schedulers) {
+    { std::lock_guard schedulerLock(scheduler->mutex_); }
+    scheduler->changed_.notify_all();
+  }
+}
+
+std::optional<Clock::time_point> AllSchedulers::nextDeadline() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  std::optional<Clock::time_point> earliest;
+  for (TaskScheduler* scheduler : r.schedulers) {
+    std::lock_guard schedulerLock(scheduler->mutex_);
+    for (const TaskScheduler::TimerEntry& entry : scheduler->timers_)
+      if (!entry.timer->isCancelled() && (!earliest || entry.deadline < *earliest))
+        earliest = entry.deadline;
+  }
+  return earliest;
+}
+
+void AllSchedulers::waitUntilIdle(const std::function<void()>& pump) {
+  Registry& r = registry();
+  for (;;) {
+    {
+      std::unique_lock lock(r.mutex);
+      bool busy = false;
+      bool needsPump = false;
+      const Clock::time_point now = Clock::now();
+      for (TaskScheduler* scheduler : r.schedulers) {
+        switch (scheduler->activity(now)) {
+          case TaskScheduler::Activity::idle:
+            break;
+          case TaskScheduler::Activity::needsPump:
+            needsPump = true;
+            break;
+          case TaskScheduler::Activity::busy:
+            busy = true;
+            break;
+        }
+      }
+      if (!busy && !needsPump) return;
+      if (!needsPump) {
+        r.changed.wait(lock);
+        continue;
+      }
+    }
+    pump();
+  }
 }
 
 }  // namespace vorlantic::detail

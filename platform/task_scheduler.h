@@ -2,7 +2,12 @@
 
 // The task list and timer heap behind SerialQueue and MainQueue; each drives it from
 // its own thread. Not for use outside platform/.
+//
+// Time is the host clock, so that a test's virtual time (platform/testing/virtual_time.h)
+// drives every timer; while it is installed, waits last until something changes (work
+// arrives or the test moves the clock) instead of until a deadline.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,12 +20,13 @@
 #include <variant>
 #include <vector>
 
+#include "platform/host_clock.h"
 #include "platform/run_gate.h"
 #include "platform/task_queue.h"
 
 namespace vorlantic::detail {
 
-using Clock = std::chrono::steady_clock;
+using Clock = HostClock;
 
 class TimerState {
  public:
@@ -45,7 +51,12 @@ class TaskScheduler {
  public:
   // onWork is called, without locks held, when the ready list goes from empty to
   // not empty or a timer becomes the earliest deadline.
-  TaskScheduler(std::string label, std::function<void()> onWork = {});
+  // pumpedByCaller: no thread of its own runs it (the main queue), so a test environment
+  // pumps it rather than waiting for it.
+  TaskScheduler(std::string label, std::function<void()> onWork = {}, bool pumpedByCaller = false);
+  ~TaskScheduler();
+  TaskScheduler(const TaskScheduler&) = delete;
+  TaskScheduler& operator=(const TaskScheduler&) = delete;
 
   // False (and the task dropped) once closed.
   bool post(Task task);
@@ -69,6 +80,11 @@ class TaskScheduler {
   const std::string& label() const { return label_; }
 
  private:
+  friend struct AllSchedulers;
+  enum class Activity { idle, needsPump, busy };
+  // With mutex_ free; moves the timers due at now.
+  Activity activity(Clock::time_point now);
+
   struct TimerEntry {
     Clock::time_point deadline;
     std::uint64_t sequence;
@@ -92,7 +108,20 @@ class TaskScheduler {
   std::deque<Ready> ready_;
   std::vector<TimerEntry> timers_;  // a heap ordered by Later
   std::uint64_t nextSequence_ = 0;
+  std::atomic<int> running_{0};  // tasks taken from ready_ that have not finished
   bool closed_ = false;
+  const bool pumpedByCaller_;
+};
+
+// Every scheduler of the process, for the virtual-time environment of tests.
+struct AllSchedulers {
+  // Wakes every scheduler to read the clock again.
+  static void clockChanged();
+  // The earliest deadline of a timer that is not cancelled, on any scheduler.
+  static std::optional<Clock::time_point> nextDeadline();
+  // Returns once no scheduler has work ready, due or running; calls pump() (without locks)
+  // whenever a scheduler pumped by its caller has work.
+  static void waitUntilIdle(const std::function<void()>& pump);
 };
 
 }  // namespace vorlantic::detail

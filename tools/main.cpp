@@ -6,12 +6,14 @@
 #include "platform/app_version.h"
 #include "tools/loudness_command.h"
 #include "tools/show_commands.h"
+#include "tools/switcher_commands.h"
 
 namespace {
 
 std::string usage() {
   return "Usage: vorlantic [--version | --help]\n" +
          std::string(vorlantic::tools::showCommandsUsage()) +
+         std::string(vorlantic::tools::switcherCommandsUsage()) +
          std::string(vorlantic::tools::loudnessCommandUsage());
 }
 
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args[0] == "show") return vorlantic::tools::showCommand({args.begin() + 1, args.end()});
+  if (args[0] == "switcher")
+    return vorlantic::tools::switcherCommand({args.begin() + 1, args.end()});
   if (args[0] == "loudness") {
     return vorlantic::tools::loudnessCommand({args.begin() + 1, args.end()});
   }

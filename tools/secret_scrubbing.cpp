@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "model/show.h"
+#include "model/show/show.h"
 
 namespace vorlantic::tools {
 

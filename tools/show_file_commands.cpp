@@ -23,7 +23,7 @@
 #include "model/file/show_reference_audit.h"
 #include "model/file/show_relink_plan.h"
 #include "model/outputs/recording_settings.h"
-#include "model/show.h"
+#include "model/show/show.h"
 #include "model/text/path_standardizing.h"
 #include "platform/app_folders.h"
 #include "platform/file_io.h"

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "model/file/show_file_codec.h"
-#include "model/show.h"
+#include "model/show/show.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "tools/secret_scrubbing.h"

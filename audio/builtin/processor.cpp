@@ -555,7 +555,7 @@ void Processor::publish(const VorlanticBuiltInEffectsParameters& parameters) {
   s.publisherSlot = s.exchange.exchange(s.publisherSlot | kFreshBit) & kSlotMask;
 }
 
-void Processor::process(float* left, float* right, std::size_t frameCount) {
+void Processor::process(float* left, float* right, std::size_t frameCount) noexcept {
   if (left == nullptr || right == nullptr) return;
   State& s = *state_;
   s.takeFreshRecord();
@@ -608,19 +608,19 @@ bool Processor::copySpectrumSamples(float* destination, std::size_t count) const
   return after - total <= spectrumRingCapacity - count;
 }
 
-double Processor::sampleRate() const { return state_->sampleRate; }
+double Processor::sampleRate() const noexcept { return state_->sampleRate; }
 
-std::size_t Processor::lookAheadFrameCount() const { return state_->lookAhead; }
+std::size_t Processor::lookAheadFrameCount() const noexcept { return state_->lookAhead; }
 
-std::size_t Processor::activeLatencyFrameCount() const {
+std::size_t Processor::activeLatencyFrameCount() const noexcept {
   return state_->appliedLimiterOn.load(std::memory_order_relaxed) ? state_->lookAhead : 0;
 }
 
-float Processor::compressorGainReductionDecibels() const {
+float Processor::compressorGainReductionDecibels() const noexcept {
   return state_->compressorReading.load(std::memory_order_relaxed);
 }
 
-float Processor::limiterGainReductionDecibels() const {
+float Processor::limiterGainReductionDecibels() const noexcept {
   return state_->limiterReading.load(std::memory_order_relaxed);
 }
 

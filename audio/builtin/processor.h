@@ -26,7 +26,7 @@ class Processor {
   // Never blocks the audio thread; the newest record wins.
   void publish(const VorlanticBuiltInEffectsParameters& parameters);
   // In place; does nothing if either plane is null.
-  void process(float* left, float* right, std::size_t frameCount);
+  void process(float* left, float* right, std::size_t frameCount) noexcept;
   // Settles every ramp, glide, envelope and memory at the applied record. Not concurrent
   // with process().
   void reset();
@@ -37,13 +37,13 @@ class Processor {
   // were written since the tap was enabled or the writer overran the copy.
   bool copySpectrumSamples(float* destination, std::size_t count) const;
 
-  double sampleRate() const;
-  std::size_t lookAheadFrameCount() const;
+  double sampleRate() const noexcept;
+  std::size_t lookAheadFrameCount() const noexcept;
   // The look-ahead while the applied record has the limiter on, else 0.
-  std::size_t activeLatencyFrameCount() const;
+  std::size_t activeLatencyFrameCount() const noexcept;
   // Of the last process() call; dB, positive for reduction.
-  float compressorGainReductionDecibels() const;
-  float limiterGainReductionDecibels() const;
+  float compressorGainReductionDecibels() const noexcept;
+  float limiterGainReductionDecibels() const noexcept;
 
  private:
   struct State;

@@ -6,7 +6,7 @@
 
 namespace vorlantic::audio {
 
-void IntegratedLoudnessBlocks::add(double power) {
+void IntegratedLoudnessBlocks::add(double power) noexcept {
   if (!(power > absoluteGatePower)) return;
   // Clamped before the conversion, so an infinite power lands in the top bin.
   const double position = std::trunc((10 * std::log10(power) - 0.691 + 70) * 10);
@@ -15,7 +15,7 @@ void IntegratedLoudnessBlocks::add(double power) {
   counts[bin] += 1;
 }
 
-void IntegratedLoudnessBlocks::clear() {
+void IntegratedLoudnessBlocks::clear() noexcept {
   powerSums.fill(0);
   counts.fill(0);
 }

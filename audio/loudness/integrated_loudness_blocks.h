@@ -18,8 +18,8 @@ struct IntegratedLoudnessBlocks {
   std::array<double, binCount> counts{};
 
   // Blocks at or below the absolute gate, and NaN, are ignored.
-  void add(double power);
-  void clear();
+  void add(double power) noexcept;
+  void clear() noexcept;
   std::optional<double> integratedLUFS() const;
 
   bool operator==(const IntegratedLoudnessBlocks&) const = default;

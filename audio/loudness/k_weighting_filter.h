@@ -14,7 +14,7 @@ struct Biquad {
   double y1 = 0;
   double y2 = 0;
 
-  double process(double x) {
+  double process(double x) noexcept {
     const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
     x2 = x1;
     x1 = x;
@@ -31,7 +31,7 @@ struct KWeightingFilter {
 
   explicit KWeightingFilter(double sampleRate);
 
-  double process(double x) { return highPass.process(shelf.process(x)); }
+  double process(double x) noexcept { return highPass.process(shelf.process(x)); }
 };
 
 }  // namespace vorlantic::audio

@@ -15,7 +15,7 @@ LiveLoudnessMeasure::LiveLoudnessMeasure(int rate)
       rightFilter(sampleRate) {}
 
 void LiveLoudnessMeasure::add(std::span<const float> left, std::span<const float> right,
-                              std::int64_t startFrame) {
+                              std::int64_t startFrame) noexcept {
   // Frame arithmetic wraps rather than overflowing on absurd stamps.
   const auto start = static_cast<std::uint64_t>(startFrame);
   if (expectedStartFrame && *expectedStartFrame != startFrame) {
@@ -40,7 +40,7 @@ void LiveLoudnessMeasure::add(std::span<const float> left, std::span<const float
   }
 }
 
-void LiveLoudnessMeasure::finishSubBlock() {
+void LiveLoudnessMeasure::finishSubBlock() noexcept {
   recentSubBlocks[nextRecentSubBlock] =
       currentSubBlockSum / static_cast<double>(subBlockFrameCount);
   const std::size_t written = nextRecentSubBlock;
@@ -57,7 +57,7 @@ void LiveLoudnessMeasure::finishSubBlock() {
   blocks.add(sum / 4);
 }
 
-void LiveLoudnessMeasure::forgetShortTerm() {
+void LiveLoudnessMeasure::forgetShortTerm() noexcept {
   recentSubBlocks.fill(0);
   nextRecentSubBlock = 0;
   recentSubBlockCount = 0;
@@ -65,7 +65,7 @@ void LiveLoudnessMeasure::forgetShortTerm() {
   rightFilter = KWeightingFilter(sampleRate);
 }
 
-std::optional<double> LiveLoudnessMeasure::shortTermLUFS() const {
+std::optional<double> LiveLoudnessMeasure::shortTermLUFS() const noexcept {
   if (recentSubBlockCount < 4) return std::nullopt;
   double sum = 0;
   for (double power : recentSubBlocks) sum += power;

@@ -37,12 +37,13 @@ struct LiveLoudnessMeasure {
 
   // A block not starting where the last one ended is a discontinuity; a jump of 3 s or
   // more either way also forgets the short-term window. NaN and infinite samples count as 0.
-  void add(std::span<const float> left, std::span<const float> right, std::int64_t startFrame);
+  void add(std::span<const float> left, std::span<const float> right,
+           std::int64_t startFrame) noexcept;
   // Over up to the last 3 s; none before 400 ms or below the absolute gate.
-  std::optional<double> shortTermLUFS() const;
+  std::optional<double> shortTermLUFS() const noexcept;
 
-  void forgetShortTerm();
-  void finishSubBlock();
+  void forgetShortTerm() noexcept;
+  void finishSubBlock() noexcept;
 };
 
 }  // namespace vorlantic::audio

@@ -14,11 +14,13 @@ std::size_t loudnessSubBlockFrameCount(double sampleRate) {
   return static_cast<std::size_t>(std::min(frames, 1e15));
 }
 
-LoudnessMeter::LoudnessMeter(double sampleRate)
+LoudnessMeter::LoudnessMeter(double sampleRate, std::size_t frameCapacity)
     : sampleRate(sampleRate),
       subBlockFrameCount(loudnessSubBlockFrameCount(sampleRate)),
       leftFilter(sampleRate),
-      rightFilter(sampleRate) {}
+      rightFilter(sampleRate) {
+  subBlockSums.reserve(frameCapacity / subBlockFrameCount);
+}
 
 void LoudnessMeter::add(std::span<const float> left, std::span<const float> right) {
   const std::size_t n = std::min(left.size(), right.size());

@@ -11,7 +11,8 @@
 namespace vorlantic::audio {
 
 // The integrated loudness and true peak of one whole file, measured in a single pass; keeps
-// the power of every 100 ms sub-block.
+// the power of every 100 ms sub-block. For the thread that reads the file; with the file's
+// length announced, add() allocates nothing.
 struct LoudnessMeter {
   double sampleRate;
   std::size_t subBlockFrameCount;
@@ -22,7 +23,9 @@ struct LoudnessMeter {
   double currentSubBlockSum = 0;
   std::size_t currentSubBlockFrames = 0;
 
-  explicit LoudnessMeter(double sampleRate);
+  // Room for the sub-blocks of frameCapacity frames is made here; a longer file is still
+  // measured whole, its sub-blocks beyond that room stored as they come.
+  explicit LoudnessMeter(double sampleRate, std::size_t frameCapacity = 0);
 
   // The two channels of some frames; a longer channel's tail is ignored. A sample that is
   // not finite counts as silence.

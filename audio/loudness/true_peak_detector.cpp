@@ -36,6 +36,9 @@ const RotatedPhases& rotatedPhases() {
   return table;
 }
 
+// Built while the program loads, so that no detector's first add() allocates them.
+[[maybe_unused]] const RotatedPhases& builtAtLoad = rotatedPhases();
+
 }  // namespace
 
 std::vector<std::vector<double>> TruePeakDetector::makePhases() {
@@ -60,7 +63,7 @@ const std::vector<std::vector<double>>& TruePeakDetector::phases() {
   return table;
 }
 
-void TruePeakDetector::add(double left, double right) {
+void TruePeakDetector::add(double left, double right) noexcept {
   historyLeft[writeIndex] = left;
   historyRight[writeIndex] = right;
   writeIndex = (writeIndex + 1) % historyLength;

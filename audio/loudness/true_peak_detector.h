@@ -17,7 +17,8 @@ struct TruePeakDetector {
   // Linear amplitude.
   double peak = 0;
 
-  void add(double left, double right);
+  // Real-time: the tables are built when the program loads, not on a first add.
+  void add(double left, double right) noexcept;
 
   // Four phases of twelve taps of a Blackman-windowed sinc, not normalised.
   static std::vector<std::vector<double>> makePhases();

@@ -250,5 +250,48 @@ TEST(CrossfadeAudioStream, CountsUnusableBlocksAndReleasesFinishedWriters) {
   EXPECT_FALSE(CrossfadeAudioStream::sampleRate(AudioBlock()));
 }
 
+// The real-time reader's drain gives the same audio, and leaves the writers in the same
+// state, as the block drain: a writer it passes over as silent is forgotten before the
+// next write, as the block drain forgets it at once.
+TEST(CrossfadeAudioStream, DrainFramesGivesWhatDrainGives) {
+  struct Step {
+    int writer;  // -1: a drain
+    std::uint64_t due;
+    std::size_t frames;
+    float value;
+  };
+  const Step steps[] = {
+      {0, start, 480, 0.5f},
+      {1, start, 960, 0.25f},
+      {-1, start + 10 * ms, 0, 0},
+      {0, start + 10 * ms, 480, 0.5f},
+      {-1, start + 30 * ms, 0, 0},
+      {-1, start + 300 * ms, 0, 0},  // writer 1 went silent
+      // Within a millisecond of writer 1's old end: a writer still known would continue it.
+      {1, start + 20 * ms + 500'000, 480, 1.0f},
+      {0, start + 300 * ms, 480, 0.125f},
+      {-1, start + 320 * ms, 0, 0},
+      {-1, start + 900 * ms, 0, 0},
+  };
+  const Uuid writers[] = {Uuid::random(), Uuid::random()};
+  CrossfadeAudioStream byBlock(48000, 2);
+  CrossfadeAudioStream byFrames(48000, 2);
+  for (const Step& step : steps) {
+    if (step.writer >= 0) {
+      const auto written = block(48000.0, step.frames, step.value);
+      EXPECT_EQ(byBlock.write(*written, step.due, 1.0, 1.0, writers[step.writer], step.due),
+                byFrames.write(*written, step.due, 1.0, 1.0, writers[step.writer], step.due));
+      continue;
+    }
+    const std::optional<AudioBlock> expected = byBlock.drain(step.due);
+    const CrossfadeAudioStream::Frames frames = byFrames.drainFrames(step.due);
+    ASSERT_EQ(expected ? expected->frameCount() : 0, frames.frameCount) << step.due;
+    for (std::size_t c = 0; c < 2; ++c)
+      for (std::int64_t i = 0; i < frames.frameCount; ++i)
+        ASSERT_EQ(expected->plane(c)[static_cast<std::size_t>(i)], frames.planes[c][i]);
+  }
+  EXPECT_EQ(byBlock.refusedBlockCount(), byFrames.refusedBlockCount());
+}
+
 }  // namespace
 }  // namespace vorlantic::audio

@@ -6,7 +6,7 @@
 
 #include "model/audio/audio_mix.h"
 #include "model/coding/coding.h"
-#include "model/control_color.h"
+#include "model/control/control_color.h"
 
 namespace vorlantic {
 

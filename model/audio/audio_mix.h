@@ -11,7 +11,7 @@
 
 #include "model/audio/input_audio_gain.h"
 #include "model/coding/coding.h"
-#include "model/control_color.h"
+#include "model/control/control_color.h"
 
 namespace vorlantic {
 

@@ -10,7 +10,7 @@
 #include "model/audio/audio_resampling_quality.h"
 #include "model/audio/vst3_effect_chain.h"
 #include "model/coding/coding.h"
-#include "model/control_color.h"
+#include "model/control/control_color.h"
 
 namespace vorlantic {
 

@@ -1,7 +1,7 @@
 #include "model/automation/automation_action_context.h"
 
 #include "model/data/show_data_source.h"
-#include "model/show_input.h"
+#include "model/input/show_input.h"
 
 namespace vorlantic {
 

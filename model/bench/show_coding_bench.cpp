@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "model/coding/coding.h"
-#include "model/show.h"
+#include "model/show/show.h"
 #include "model/sources/composite_input_settings.h"
 #include "model/sources/core_audio_input_settings.h"
 #include "model/sources/image_input_settings.h"

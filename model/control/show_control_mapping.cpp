@@ -11,8 +11,8 @@
 #include "model/outputs/replay_settings.h"
 #include "model/outputs/stream_destination.h"
 #include "model/picture/framing_preset.h"
-#include "model/show_input.h"
-#include "model/show_input_targets.h"
+#include "model/input/show_input.h"
+#include "model/input/show_input_targets.h"
 #include "model/text/text_trimming.h"
 
 namespace vorlantic {

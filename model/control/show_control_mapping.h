@@ -14,7 +14,7 @@
 
 #include "model/automation/automation_action.h"
 #include "model/coding/coding.h"
-#include "model/control_color.h"
+#include "model/control/control_color.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {

@@ -12,7 +12,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "model/show.h"
+#include "model/show/show.h"
 #include "model/text/text_trimming.h"
 
 namespace vorlantic {

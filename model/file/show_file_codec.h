@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "model/file/show_open_repair.h"
-#include "model/show.h"
+#include "model/show/show.h"
 #include "platform/error.h"
 
 namespace vorlantic {

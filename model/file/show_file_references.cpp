@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "model/show.h"
+#include "model/show/show.h"
 
 namespace vorlantic {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/show.h"
-#include "model/show_validation_error.h"
+#include "model/show/show.h"
+#include "model/show/show_validation_error.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "model/file/show_open_repair.h"
-#include "model/show.h"
-#include "model/show_validation_error.h"
+#include "model/show/show.h"
+#include "model/show/show_validation_error.h"
 
 namespace vorlantic::open_repair {
 

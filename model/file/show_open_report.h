@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/show.h"
+#include "model/show/show.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {

@@ -1,7 +1,7 @@
 #include "model/file/show_path_rewriter.h"
 
 #include "model/file/show_file_references.h"
-#include "model/show.h"
+#include "model/show/show.h"
 #include "model/text/path_standardizing.h"
 
 namespace vorlantic {

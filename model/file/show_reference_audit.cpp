@@ -11,7 +11,7 @@
 
 #include "model/file/show_file_references.h"
 #include "model/outputs/recording_settings.h"
-#include "model/show.h"
+#include "model/show/show.h"
 #include "model/text/text_trimming.h"
 
 namespace vorlantic {

@@ -2,7 +2,7 @@
 
 #include "model/file/show_path_rewriter.h"
 #include "model/outputs/recording_settings.h"
-#include "model/show.h"
+#include "model/show/show.h"
 #include "model/text/path_standardizing.h"
 
 namespace vorlantic {

@@ -10,7 +10,7 @@
 
 #include "model/data/show_data_source.h"
 #include "model/outputs/stream_destination.h"
-#include "model/web_remote_settings.h"
+#include "model/control/show_web_remote_settings.h"
 
 namespace vorlantic {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "model/multiview/multiview_layout_preset.h"
-#include "model/show_input.h"
+#include "model/input/show_input.h"
 
 namespace vorlantic {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "model/coding/coding.h"
-#include "model/input_transform.h"
-#include "model/media_timing.h"
+#include "model/input/input_transform.h"
+#include "model/media/media_timing.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {

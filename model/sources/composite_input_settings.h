@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "model/coding/coding.h"
-#include "model/input_transform.h"
+#include "model/input/input_transform.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {

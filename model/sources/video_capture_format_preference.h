@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "model/coding/coding.h"
-#include "model/video_settings.h"
+#include "model/show/video_settings.h"
 
 namespace vorlantic {
 

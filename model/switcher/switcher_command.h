@@ -1,12 +1,17 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "model/coding/enum_strings.h"
 #include "model/switcher/switcher_settings.h"
+#include "platform/error.h"
+#include "platform/uuid.h"
 
 namespace vorlantic {
 
@@ -23,9 +28,13 @@ struct EnumStrings<SwitcherTransitionButton> {
   };
 };
 
-// A command for the switcher. Only the takes that stored settings turn into commands
-// are here so far: the automatic director's cut, fade and dip.
+// A command for the switcher, from any control path.
 struct SwitcherCommand {
+  // An input, or nothing, on Preview.
+  struct SelectPreview {
+    std::optional<Uuid> inputID;
+    bool operator==(const SelectPreview&) const = default;
+  };
   // An automatic crossfade to Preview; no duration means the show's Fade 1 length.
   struct Fade {
     std::optional<SwitcherFadeDuration> duration;
@@ -37,12 +46,27 @@ struct SwitcherCommand {
     std::optional<SwitcherFadeDuration> duration;
     bool operator==(const Dip&) const = default;
   };
+  // The T-bar's position, 0 to 1.
+  struct MoveTBar {
+    double position = 0;
+    bool operator==(const MoveTBar&) const = default;
+  };
+  // Program to black, or back; no duration means the show's Fade 1 length.
+  struct ToggleFadeToBlack {
+    std::optional<SwitcherFadeDuration> duration;
+    bool operator==(const ToggleFadeToBlack&) const = default;
+  };
   // Preview to Program at once.
   struct Cut {
     bool operator==(const Cut&) const = default;
   };
+  // The operator let go of the T-bar.
+  struct ReleaseTBar {
+    bool operator==(const ReleaseTBar&) const = default;
+  };
 
-  using Value = std::variant<Fade, Dip, Cut>;
+  using Value =
+      std::variant<SelectPreview, Fade, Dip, MoveTBar, ToggleFadeToBlack, Cut, ReleaseTBar>;
 
   template <class Case>
   requires std::is_constructible_v<Value, Case> SwitcherCommand(
@@ -59,6 +83,42 @@ struct SwitcherCommand {
 
  private:
   Value value_;
+};
+
+// Who sent a command. The state machine ignores it; the controller records it.
+enum class SwitcherCommandOrigin { operator_, automation, director, api };
+
+template <>
+struct EnumStrings<SwitcherCommandOrigin> {
+  static constexpr std::pair<SwitcherCommandOrigin, std::string_view> values[] = {
+      {SwitcherCommandOrigin::operator_, "operator"},
+      {SwitcherCommandOrigin::automation, "automation"},
+      {SwitcherCommandOrigin::director, "director"},
+      {SwitcherCommandOrigin::api, "api"},
+  };
+};
+
+inline constexpr std::array<SwitcherCommandOrigin, 4> allSwitcherCommandOrigins = {
+    SwitcherCommandOrigin::operator_, SwitcherCommandOrigin::automation,
+    SwitcherCommandOrigin::director, SwitcherCommandOrigin::api};
+
+// A command the switcher refused.
+class SwitcherCommandError : public Error {
+ public:
+  // A transition or fade-to-black length below 1 ms, or too long for 64-bit nanoseconds.
+  struct InvalidFadeDuration {
+    std::int64_t milliseconds;
+    bool operator==(const InvalidFadeDuration&) const = default;
+  };
+  using Case = std::variant<InvalidFadeDuration>;
+
+  explicit SwitcherCommandError(Case value);
+
+  const Case& value() const noexcept { return value_; }
+  bool operator==(const SwitcherCommandError& other) const { return value_ == other.value_; }
+
+ private:
+  Case value_;
 };
 
 }  // namespace vorlantic

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/show_input.h"
+#include "model/input/show_input.h"
 #include "platform/uuid.h"
 
 namespace vorlantic::filefixtures {

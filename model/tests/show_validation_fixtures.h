@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/show.h"
-#include "model/show_validation_error.h"
+#include "model/show/show.h"
+#include "model/show/show_validation_error.h"
 
 namespace vorlantic::validation_fixtures {
 

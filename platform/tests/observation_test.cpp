@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/main_queue.h"
+#include "platform/run_gate.h"
 #include "platform/serial_queue.h"
 
 namespace vorlantic {
@@ -155,11 +157,12 @@ TEST_F(ObservationTest, CancellingFromAnotherThreadWaitsForACallbackInProgress) 
   subject.send(1);
   ASSERT_EQ(started.get_future().wait_for(generous), std::future_status::ready);
   std::atomic<bool> finishedWhenDropped{false};
+  const std::uint64_t blockedBefore = RunGate::blockedCloseCount();
   std::thread dropper([&] {
     token.reset();
     finishedWhenDropped = finished.load();
   });
-  std::this_thread::sleep_for(20ms);  // lets the dropper block; not asserted on
+  while (RunGate::blockedCloseCount() == blockedBefore) std::this_thread::yield();
   release.set_value();
   dropper.join();
   EXPECT_TRUE(finishedWhenDropped);

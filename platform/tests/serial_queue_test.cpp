@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/run_gate.h"
+#include "platform/testing/virtual_time.h"
 
 namespace vorlantic {
 namespace {
@@ -26,11 +29,9 @@ void settle(SerialQueue& queue) {
   queue.sync([] {});
 }
 
-// Returns once a timer queued after `delay` has fired: every earlier deadline has passed.
-void waitPast(SerialQueue& queue, std::chrono::nanoseconds delay) {
-  std::promise<void> fired;
-  auto handle = queue.after(delay, [&] { fired.set_value(); });
-  ASSERT_EQ(fired.get_future().wait_for(generous), std::future_status::ready);
+// Returns once a close() that has to wait for a run in progress is waiting.
+void waitForABlockedClose(std::uint64_t before) {
+  while (RunGate::blockedCloseCount() == before) std::this_thread::yield();
 }
 
 TEST(SerialQueue, RunsTasksInTheOrderEachProducerQueuedThem) {
@@ -148,91 +149,93 @@ TEST(SerialQueue, ATaskThatThrowsDoesNotStopTheQueue) {
   EXPECT_EQ(queue.sync([] { return 1; }), 1);
 }
 
-TEST(SerialQueueTimers, AfterRunsOnceOnTheQueue) {
+TEST(SerialQueueTimers, AfterRunsOnceOnTheQueueWhenItsDelayHasPassed) {
+  VirtualTimeEnvironment time;
   SerialQueue queue("fi.quolbaxen.Vorlantic.test-after");
-  std::promise<bool> ran;
-  auto handle = queue.after(5ms, [&] { ran.set_value(queue.isCurrent()); });
-  auto future = ran.get_future();
-  ASSERT_EQ(future.wait_for(generous), std::future_status::ready);
-  EXPECT_TRUE(future.get());
-  settle(queue);
+  std::atomic<int> runs{0};
+  std::atomic<bool> onQueue{false};
+  auto handle = queue.after(5ms, [&] {
+    onQueue = queue.isCurrent();
+    ++runs;
+  });
+  time.fastForwardBy(4ms);
+  EXPECT_EQ(runs, 0);
+  EXPECT_FALSE(handle.isCancelled());
+  time.fastForwardBy(1ms);
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(onQueue);
   EXPECT_TRUE(handle.isCancelled());  // spent
+  time.fastForwardBy(1h);
+  EXPECT_EQ(runs, 1);
 }
 
 TEST(SerialQueueTimers, TimersFireInDeadlineOrder) {
+  VirtualTimeEnvironment time;
   SerialQueue queue("fi.quolbaxen.Vorlantic.test-deadlines");
   std::vector<int> order;
-  std::promise<void> last;
-  // Deadlines far apart, so that a slow machine still queues them in this order.
-  auto c = queue.after(300ms, [&] {
-    order.push_back(3);
-    last.set_value();
-  });
+  auto c = queue.after(300ms, [&] { order.push_back(3); });
   auto a = queue.after(100ms, [&] { order.push_back(1); });
   auto b = queue.after(200ms, [&] { order.push_back(2); });
-  ASSERT_EQ(last.get_future().wait_for(generous), std::future_status::ready);
-  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  time.fastForwardBy(200ms);
+  EXPECT_EQ(queue.sync([&] { return order; }), (std::vector<int>{1, 2}));
+  time.fastForwardBy(100ms);
+  EXPECT_EQ(queue.sync([&] { return order; }), (std::vector<int>{1, 2, 3}));
 }
 
 TEST(SerialQueueTimers, CancelledBeforeItFiresNeverRunsAndReleasesTheTask) {
+  VirtualTimeEnvironment time;
   SerialQueue queue("fi.quolbaxen.Vorlantic.test-cancel");
   auto ran = std::make_shared<std::atomic<bool>>(false);
-  // The queue is held busy until the cancel, so the timer cannot fire first however slow
-  // the machine is.
-  std::promise<void> release;
-  queue.async([released = release.get_future().share()] { released.wait(); });
-  TimerHandle handle = queue.after(0ms, [ran] { *ran = true; });
+  TimerHandle handle = queue.after(10ms, [ran] { *ran = true; });
+  time.fastForwardBy(9ms);
   handle.cancel();
-  release.set_value();
   EXPECT_TRUE(handle.isCancelled());
   EXPECT_EQ(ran.use_count(), 1);  // the task and its captures are gone
-  waitPast(queue, 10ms);
+  time.fastForwardBy(1h);
   EXPECT_FALSE(*ran);
 }
 
-TEST(SerialQueueTimers, RepeatingTimerTicksUntilCancelled) {
+TEST(SerialQueueTimers, RepeatingTimerTicksOnItsGridUntilCancelled) {
+  VirtualTimeEnvironment time;
   SerialQueue queue("fi.quolbaxen.Vorlantic.test-repeat");
   std::atomic<int> ticks{0};
-  std::promise<void> three;
-  RepeatingTimer timer = queue.every(2ms, 1ms, [&] {
-    if (++ticks == 3) three.set_value();
-  });
-  ASSERT_EQ(three.get_future().wait_for(generous), std::future_status::ready);
+  RepeatingTimer timer = queue.every(2ms, 1ms, [&] { ++ticks; });
+  time.fastForwardBy(1ms);
+  EXPECT_EQ(ticks, 0);
+  time.fastForwardBy(5ms);
+  EXPECT_EQ(ticks, 3);
   timer.cancel();
-  const int atCancel = ticks;
-  waitPast(queue, 20ms);
-  EXPECT_EQ(ticks, atCancel);
+  time.fastForwardBy(20ms);
+  EXPECT_EQ(ticks, 3);
 }
 
 TEST(SerialQueueTimers, RepeatingTimerCanCancelItselfFromItsTask) {
+  VirtualTimeEnvironment time;
   SerialQueue queue("fi.quolbaxen.Vorlantic.test-self-cancel");
   int ticks = 0;
   RepeatingTimer timer;
-  std::promise<void> cancelled;
   queue.sync([&] {
     timer = queue.every(1ms, 0ms, [&] {
-      if (++ticks == 2) {
-        timer.cancel();
-        cancelled.set_value();
-      }
+      if (++ticks == 2) timer.cancel();
     });
   });
-  ASSERT_EQ(cancelled.get_future().wait_for(generous), std::future_status::ready);
-  waitPast(queue, 10ms);
+  time.fastForwardBy(10ms);
   EXPECT_EQ(queue.sync([&] { return ticks; }), 2);
+  EXPECT_TRUE(timer.isCancelled());
 }
 
 TEST(SerialQueueTimers, DroppingTheRepeatingTimerCancelsIt) {
+  VirtualTimeEnvironment time;
   SerialQueue queue("fi.quolbaxen.Vorlantic.test-drop");
   auto ticks = std::make_shared<std::atomic<int>>(0);
   {
     RepeatingTimer timer = queue.every(1ms, 0ms, [ticks] { ++*ticks; });
+    time.fastForwardBy(2ms);
+    EXPECT_EQ(*ticks, 2);
   }
   EXPECT_EQ(ticks.use_count(), 1);
-  // A slow machine may tick before the drop; none may follow it.
-  const int atDrop = *ticks;
-  waitPast(queue, 10ms);
-  EXPECT_EQ(*ticks, atDrop);
+  time.fastForwardBy(10ms);
+  EXPECT_EQ(*ticks, 2);
 }
 
 TEST(SerialQueueTimers, CancelFromAnotherThreadWaitsForARunInProgress) {
@@ -248,11 +251,12 @@ TEST(SerialQueueTimers, CancelFromAnotherThreadWaitsForARunInProgress) {
   });
   ASSERT_EQ(started.get_future().wait_for(generous), std::future_status::ready);
   std::atomic<bool> finishedWhenCancelReturned{false};
+  const std::uint64_t blockedBefore = RunGate::blockedCloseCount();
   std::thread canceller([&] {
     handle.cancel();
     finishedWhenCancelReturned = finished.load();
   });
-  std::this_thread::sleep_for(20ms);  // gives the canceller time to block; not asserted on
+  waitForABlockedClose(blockedBefore);
   release.set_value();
   canceller.join();
   EXPECT_TRUE(finishedWhenCancelReturned);
@@ -272,8 +276,10 @@ TEST(SerialQueueLifetime, DestructionRunsTheQueuedTasksFirst) {
     SerialQueue queue("fi.quolbaxen.Vorlantic.test-drain");
     queue.async([released] { released.wait(); });
     for (int i = 0; i < 100; ++i) queue.async([ran] { ++*ran; });
-    releaser = std::thread([&] {
-      std::this_thread::sleep_for(10ms);
+    // The destructor cancels the timers first: the release comes once it is under way.
+    const TimerHandle destroying = queue.after(1h, [] {});
+    releaser = std::thread([&release, destroying] {
+      while (!destroying.isCancelled()) std::this_thread::yield();
       release.set_value();
     });
   }
@@ -321,7 +327,7 @@ TEST(SerialQueueLifetime, DestroyedFromItsOwnTaskDropsTheRest) {
   queued.set_value();
   ASSERT_EQ(destroyed.get_future().wait_for(generous), std::future_status::ready);
   // The thread releases the rest once the destroying task returns.
-  for (int i = 0; i < 2000 && later.use_count() > 1; ++i) std::this_thread::sleep_for(5ms);
+  while (later.use_count() > 1) std::this_thread::yield();
   EXPECT_FALSE(*later);
   EXPECT_EQ(later.use_count(), 1);
 }

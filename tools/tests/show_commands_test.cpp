@@ -19,8 +19,8 @@
 
 #include "model/coding/coding.h"
 #include "model/file/show_file_codec.h"
-#include "model/show.h"
-#include "model/show_validation_error.h"
+#include "model/show/show.h"
+#include "model/show/show_validation_error.h"
 #include "model/sources/web_input_settings.h"
 
 extern char** environ;

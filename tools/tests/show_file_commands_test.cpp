@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/file/show_file_codec.h"
-#include "model/show.h"
+#include "model/show/show.h"
 #include "platform/tests/test_support.h"
 
 namespace vorlantic {

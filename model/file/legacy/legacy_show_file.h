@@ -8,8 +8,8 @@
 #include <string>
 
 #include "model/coding/coding.h"
-#include "model/show.h"
-#include "model/video_settings.h"
+#include "model/show/show.h"
+#include "model/show/video_settings.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {

@@ -13,8 +13,8 @@
 #include "model/audio/audio_output_settings.h"
 #include "model/coding/coding.h"
 #include "model/file/legacy/legacy_show_file.h"
-#include "model/show.h"
-#include "model/video_settings.h"
+#include "model/show/show.h"
+#include "model/show/video_settings.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {

@@ -16,10 +16,10 @@
 #include "model/audio/vst3_effect_chain.h"
 #include "model/coding/coding.h"
 #include "model/file/legacy/legacy_show_file.h"
-#include "model/show.h"
-#include "model/show_input.h"
+#include "model/show/show.h"
+#include "model/input/show_input.h"
 #include "model/switcher/switcher_settings.h"
-#include "model/video_settings.h"
+#include "model/show/video_settings.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {

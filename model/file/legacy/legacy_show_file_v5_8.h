@@ -11,11 +11,12 @@
 #include "model/audio/audio_output_settings.h"
 #include "model/coding/coding.h"
 #include "model/file/legacy/legacy_show_file.h"
-#include "model/show.h"
-#include "model/show_input.h"
+#include "model/input/input_synchronization_delay.h"
+#include "model/show/show.h"
+#include "model/input/show_input.h"
 #include "model/sources/input_source_settings.h"
 #include "model/switcher/switcher_settings.h"
-#include "model/video_settings.h"
+#include "model/show/video_settings.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {

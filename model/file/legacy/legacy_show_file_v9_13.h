@@ -19,12 +19,12 @@
 #include "model/file/legacy/legacy_show_file.h"
 #include "model/file/legacy/legacy_show_file_v14_18.h"
 #include "model/file/legacy/legacy_show_file_v5_8.h"
-#include "model/overlay_placement.h"
-#include "model/show.h"
-#include "model/show_input.h"
+#include "model/overlay/input_overlay_placement.h"
+#include "model/show/show.h"
+#include "model/input/show_input.h"
 #include "model/sources/input_source_settings.h"
 #include "model/switcher/switcher_settings.h"
-#include "model/video_settings.h"
+#include "model/show/video_settings.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "model/coding/coding.h"
-#include "model/show.h"
+#include "model/show/show.h"
 
 namespace vorlantic {
 

@@ -1,0 +1,41 @@
+#include "model/show/show_animation_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "model/tests/record_coding_support.h"
+
+namespace vorlantic {
+namespace {
+
+using Json = nlohmann::json;
+using Kind = DecodingError::Kind;
+
+TEST(ShowAnimationSettings, SwitchIsAlwaysWrittenAndRequired) {
+  EXPECT_TRUE(ShowAnimationSettings{}.areTransformAnimationsEnabled);
+  for (const bool enabled : {true, false}) {
+    const ShowAnimationSettings settings{enabled};
+    EXPECT_EQ(records::encoded(settings), Json({{"areTransformAnimationsEnabled", enabled}}));
+    EXPECT_EQ(records::reread(settings), settings);
+  }
+  EXPECT_EQ(decodeJson<ShowAnimationSettings>(
+                Json::parse(R"({"areTransformAnimationsEnabled":false,"other":true})")),
+            ShowAnimationSettings{false});
+
+  const std::pair<const char*, Kind> failures[] = {
+      {R"({})", Kind::keyNotFound},
+      {R"({"areTransformAnimationsEnabled":null})", Kind::valueNotFound},
+      {R"({"areTransformAnimationsEnabled":1})", Kind::typeMismatch},
+      {R"({"areTransformAnimationsEnabled":"true"})", Kind::typeMismatch},
+      {R"(true)", Kind::typeMismatch},
+  };
+  for (const auto& [json, kind] : failures) {
+    const auto error = records::decodingFailure<ShowAnimationSettings>(Json::parse(json));
+    ASSERT_TRUE(error) << json;
+    EXPECT_EQ(error->kind(), kind) << json;
+  }
+}
+
+}  // namespace
+}  // namespace vorlantic

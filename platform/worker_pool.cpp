@@ -1,0 +1,93 @@
+#include "platform/worker_pool.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <string>
+
+#include "platform/real_time_priority.h"
+
+namespace vorlantic {
+
+std::size_t WorkerPool::defaultWorkerCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int processors = 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) processors = CPU_COUNT(&set);
+  if (processors <= 0) processors = static_cast<int>(std::thread::hardware_concurrency());
+  return processors > 1 ? static_cast<std::size_t>(processors - 1) : 0;
+}
+
+WorkerPool& WorkerPool::shared() {
+  // Never destroyed: a loop may still be asked for while statics are torn down.
+  static WorkerPool* const pool = new WorkerPool();
+  return *pool;
+}
+
+WorkerPool::WorkerPool(std::size_t workerCount, QueuePriority priority) {
+  threads_.reserve(workerCount);
+  for (std::size_t index = 0; index < workerCount; ++index)
+    threads_.emplace_back([this, priority, index] { work(priority, index); });
+}
+
+WorkerPool::~WorkerPool() {
+  stopping_.store(true, std::memory_order_seq_cst);
+  generation_.fetch_add(2, std::memory_order_seq_cst);
+  generation_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+bool WorkerPool::isRealTime() const noexcept {
+  return !threads_.empty() && realTimeWorkers_.load(std::memory_order_acquire) == threads_.size();
+}
+
+void WorkerPool::takeIndices() noexcept {
+  for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;)
+    invoke_(context_, i);
+}
+
+void WorkerPool::run(std::size_t count, void* context, Invoke invoke) noexcept {
+  if (count == 0) return;
+  if (threads_.empty() || count == 1 || inUse_.exchange(true, std::memory_order_acquire)) {
+    for (std::size_t i = 0; i < count; ++i) invoke(context, i);
+    return;
+  }
+  const std::uint32_t settingUp = generation_.load(std::memory_order_relaxed) + 1;
+  generation_.store(settingUp, std::memory_order_seq_cst);
+  // A worker that joined the last loop too late to find work leaves at once.
+  for (std::uint32_t inside; (inside = joined_.load(std::memory_order_seq_cst)) != 0;)
+    joined_.wait(inside, std::memory_order_seq_cst);
+  count_ = count;
+  context_ = context;
+  invoke_ = invoke;
+  next_.store(0, std::memory_order_relaxed);
+  generation_.store(settingUp + 1, std::memory_order_seq_cst);
+  generation_.notify_all();
+
+  takeIndices();
+  // Every index is taken; the workers still inside finish theirs.
+  for (std::uint32_t inside; (inside = joined_.load(std::memory_order_acquire)) != 0;)
+    joined_.wait(inside, std::memory_order_acquire);
+  inUse_.store(false, std::memory_order_release);
+}
+
+void WorkerPool::work(QueuePriority priority, std::size_t index) {
+  const std::string name = "worker-" + std::to_string(index);
+  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+  if (priority == QueuePriority::realTime && requestRealTimePriority())
+    realTimeWorkers_.fetch_add(1, std::memory_order_release);
+  std::uint32_t seen = 0;
+  for (;;) {
+    generation_.wait(seen, std::memory_order_acquire);
+    if (stopping_.load(std::memory_order_acquire)) return;
+    const std::uint32_t loop = generation_.load(std::memory_order_acquire);
+    seen = loop;
+    if (loop % 2 != 0) continue;  // still being set up: its next value is the loop
+    joined_.fetch_add(1, std::memory_order_seq_cst);
+    // Joined before the loop could change: its caller now waits for this worker to leave.
+    if (generation_.load(std::memory_order_seq_cst) == loop) takeIndices();
+    if (joined_.fetch_sub(1, std::memory_order_acq_rel) == 1) joined_.notify_all();
+  }
+}
+
+}  // namespace vorlantic
