@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "audio/loudness/media_loudness_analyzer.h"
-#include "model/show_input.h"
+#include "model/input/show_input.h"
 #include "model/sources/media_file_input_settings.h"
 #include "model/text/path_standardizing.h"
 #include "platform/main_queue.h"

@@ -11,7 +11,7 @@
 #include "audio/loudness/media_loudness_analyzer.h"
 #include "audio/loudness/media_loudness_coordinator.h"
 #include "audio/tests/media_fixtures.h"
-#include "model/show_input.h"
+#include "model/input/show_input.h"
 #include "platform/main_queue.h"
 
 namespace vorlantic::audio {
