@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -31,6 +32,7 @@ class ManualTiming {
       state->interval = interval;
       state->leeway = leeway;
       ++state->startCount;
+      state->started.notify_all();
       return RepeatingTimer();
     };
     return timing;
@@ -67,6 +69,12 @@ class ManualTiming {
   std::chrono::nanoseconds interval() const { return state_->interval; }
   std::chrono::nanoseconds leeway() const { return state_->leeway; }
   int startCount() const { return state_->startCount; }
+  // Waits until a timer has been started more than `count` times (timers are often
+  // started by a task on the object's own queue).
+  void waitForStart(int count) {
+    std::unique_lock lock(state_->mutex);
+    state_->started.wait(lock, [&] { return state_->startCount > count; });
+  }
 
  private:
   struct State {
@@ -77,7 +85,8 @@ class ManualTiming {
     std::chrono::nanoseconds firstDelay{0};
     std::chrono::nanoseconds interval{0};
     std::chrono::nanoseconds leeway{0};
-    int startCount = 0;
+    std::atomic<int> startCount{0};
+    std::condition_variable started;
   };
   std::shared_ptr<State> state_;
 };
