@@ -18,8 +18,7 @@ std::string usage() {
          std::string(vorlantic::tools::switcherCommandsUsage()) +
          std::string(vorlantic::tools::audioCommandsUsage()) +
          std::string(vorlantic::tools::loudnessCommandUsage()) +
-         std::string(vorlantic::tools::lutCommandsUsage()) +
-         std::string(vorlantic::tools::loudnessCommandUsage());
+         std::string(vorlantic::tools::lutCommandsUsage());
 }
 
 }  // namespace
@@ -43,9 +42,6 @@ int main(int argc, char** argv) {
     return vorlantic::tools::loudnessCommand({args.begin() + 1, args.end()});
   }
   if (args[0] == "lut") return vorlantic::tools::lutCommand({args.begin() + 1, args.end()});
-  if (args[0] == "loudness") {
-    return vorlantic::tools::loudnessCommand({args.begin() + 1, args.end()});
-  }
   std::fprintf(stderr, "vorlantic: unknown command \"%.*s\".\n%s", static_cast<int>(args[0].size()),
                args[0].data(), usage().c_str());
   return 64;
