@@ -1,4 +1,5 @@
 #include "tools/audio_commands.h"
+#include "tools/exit_status.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,8 +21,6 @@ namespace vorlantic::tools {
 namespace {
 
 using audio::VorlanticCoreAudioDevice;
-
-constexpr int kUsageStatus = 64;
 
 nlohmann::json rate(double value) {
   if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)

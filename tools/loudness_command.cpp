@@ -1,4 +1,5 @@
 #include "tools/loudness_command.h"
+#include "tools/exit_status.h"
 
 #include <charconv>
 #include <cmath>
@@ -15,8 +16,6 @@
 namespace vorlantic::tools {
 
 namespace {
-
-constexpr int kUsageStatus = 64;
 
 std::optional<double> parseNumber(std::string_view text) {
   double value = 0;

@@ -1,4 +1,5 @@
 #include "tools/lut_commands.h"
+#include "tools/exit_status.h"
 
 #include <charconv>
 #include <cmath>
@@ -16,8 +17,6 @@
 namespace vorlantic::tools {
 
 namespace {
-
-constexpr int kUsageStatus = 64;
 
 // A component given on the command line, read without the user's locale.
 std::optional<double> component(std::string_view text) {

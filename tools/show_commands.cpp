@@ -1,4 +1,5 @@
 #include "tools/show_commands.h"
+#include "tools/exit_status.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -22,8 +23,6 @@ namespace vorlantic::tools {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kUsageStatus = 64;
 
 int newShow(const Arguments& args) {
   Show show = Show::new_(Uuid::random());

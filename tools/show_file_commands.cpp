@@ -1,4 +1,5 @@
 #include "tools/show_file_commands.h"
+#include "tools/exit_status.h"
 
 #include "tools/show_file_io.h"
 
@@ -35,7 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kUsageStatus = 64;
 constexpr const char* kExtension = ".vorlantic";
 
 int usage(std::string_view text) {

@@ -1,4 +1,5 @@
 #include "tools/switcher_commands.h"
+#include "tools/exit_status.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -18,8 +19,6 @@
 namespace vorlantic::tools {
 
 namespace {
-
-constexpr int kUsageStatus = 64;
 
 constexpr std::string_view kSimulateHelp = R"(Usage: vorlantic switcher simulate SCRIPT.json
 

@@ -207,8 +207,8 @@ TEST(RealTimeKernels, TheResamplersAllocateNothingOnceSetUp) {
   }
 
   for (const auto quality :
-       {AudioResamplingQuality::efficient, AudioResamplingQuality::balancedLive,
-        AudioResamplingQuality::highQuality}) {
+       {VorlanticAudioResamplerQuality::efficient, VorlanticAudioResamplerQuality::balancedLive,
+        VorlanticAudioResamplerQuality::highQuality}) {
     VorlanticAudioResampler soxr(44100, 48000, quality);
     std::vector<float> left(blockFrames * 2);
     std::vector<float> right(blockFrames * 2);

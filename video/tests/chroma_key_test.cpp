@@ -18,7 +18,7 @@ ChromaKey::Parameters key(double tolerance, double softness, double spill,
   return {colour, tolerance, softness, spill};
 }
 
-double luma(const RGB& c) { return 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue; }
+double testLuma(const RGB& c) { return 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue; }
 
 TEST(ChromaKey, ParametersOfAStoredKeyLeaveItsSwitchOut) {
   InputChromaKey stored{false, {0.1, 0.8, 0.2}, 0.3, 0.2, 0.5};
@@ -74,10 +74,11 @@ TEST(ChromaKey, DeSpillTakesOutTheKeyColoursChromaOnly) {
   EXPECT_LT(full.green, half.green);
   EXPECT_LT(half.green, greenish.green);
   EXPECT_EQ(beyond, full);  // a spill above 1 counts as 1
-  for (const RGB& c : {full, half}) EXPECT_NEAR(luma(c), luma(greenish), 1e-12);  // luma is kept
+  for (const RGB& c : {full, half})
+    EXPECT_NEAR(testLuma(c), testLuma(greenish), 1e-12);  // luma is kept
   // Nothing of the key direction is left in the fully de-spilled pixel.
   const auto chroma = [](const RGB& c) {
-    const double y = luma(c);
+    const double y = testLuma(c);
     return RGB{(c.red - y) / 1.5748, 0, (c.blue - y) / 1.8556};
   };
   const RGB k = chroma(kStudioGreen);
