@@ -139,11 +139,12 @@ void VorlanticDocumentController::openDocument(const fs::path& url, bool display
 void VorlanticDocumentController::shouldCloseForOpen(ShowDocument& document, bool shouldClose) {
   if (!pendingOpen_) return;
   if (shouldClose) {
-    std::shared_ptr<ShowDocument> closing = document.shared_from_this();
+    // The registry keeps what it is to call; the list holds the document meanwhile.
+    std::weak_ptr<ShowDocument> closing = document.weak_from_this();
     environment_.liveOutputs->finalizeAll([this, alive = std::weak_ptr(alive_), closing] {
       const auto controller = alive.lock();
       if (!controller || !*controller) return;
-      closing->close();
+      if (const auto old = closing.lock()) old->close();
       if (!pendingOpen_) return;
       PendingOpen pending = std::move(*pendingOpen_);
       pendingOpen_.reset();
@@ -256,11 +257,11 @@ void VorlanticDocumentController::shouldCloseForNewShow(ShowDocument& document, 
     document.setClosingForReplacement(false);
     return;
   }
-  std::shared_ptr<ShowDocument> closing = document.shared_from_this();
+  std::weak_ptr<ShowDocument> closing = document.weak_from_this();
   environment_.liveOutputs->finalizeAll([this, alive = std::weak_ptr(alive_), closing] {
     const auto controller = alive.lock();
     if (!controller || !*controller) return;
-    closing->close();
+    if (const auto old = closing.lock()) old->close();
     openNewShow();
   });
 }

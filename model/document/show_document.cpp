@@ -289,10 +289,12 @@ void ShowDocument::platformSave(SaveCompletion completion) {
     if (completion) completion(std::make_exception_ptr(UserCancelledError()));
     return;
   }
-  std::shared_ptr<ShowDocument> self = shared_from_this();
+  // The presenter keeps what it is to answer; a strong hold would tie the document to it.
+  std::weak_ptr<ShowDocument> weak = weak_from_this();
   environment_.presenter->runSavePanel(
-      name(), [self, completion = std::move(completion)](std::optional<fs::path> destination) {
-        if (!destination) {
+      name(), [weak, completion = std::move(completion)](std::optional<fs::path> destination) {
+        const std::shared_ptr<ShowDocument> self = weak.lock();
+        if (!self || !destination) {
           if (completion) completion(std::make_exception_ptr(UserCancelledError()));
           return;
         }
@@ -353,10 +355,12 @@ void ShowDocument::platformCanClose(CloseAnswer answer) {
     if (answer) answer(*this, !isDocumentEdited());
     return;
   }
-  std::shared_ptr<ShowDocument> self = shared_from_this();
+  std::weak_ptr<ShowDocument> weak = weak_from_this();
   environment_.presenter->reviewUnsavedChanges(
       *this,
-      [self, answer = std::move(answer)](ShowDocumentPresenter::UnsavedChangesChoice choice) {
+      [weak, answer = std::move(answer)](ShowDocumentPresenter::UnsavedChangesChoice choice) {
+        const std::shared_ptr<ShowDocument> self = weak.lock();
+        if (!self) return;
         switch (choice) {
           case ShowDocumentPresenter::UnsavedChangesChoice::save:
             self->save([self, answer](std::exception_ptr failure) {
