@@ -28,6 +28,9 @@ WorkerPool::WorkerPool(std::size_t workerCount, QueuePriority priority) {
   threads_.reserve(workerCount);
   for (std::size_t index = 0; index < workerCount; ++index)
     threads_.emplace_back([this, priority, index] { work(priority, index); });
+  for (std::size_t settled;
+       (settled = settledWorkers_.load(std::memory_order_acquire)) < workerCount;)
+    settledWorkers_.wait(settled, std::memory_order_acquire);
 }
 
 WorkerPool::~WorkerPool() {
@@ -76,6 +79,8 @@ void WorkerPool::work(QueuePriority priority, std::size_t index) {
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
   if (priority == QueuePriority::realTime && requestRealTimePriority())
     realTimeWorkers_.fetch_add(1, std::memory_order_release);
+  settledWorkers_.fetch_add(1, std::memory_order_release);
+  settledWorkers_.notify_all();
   std::uint32_t seen = 0;
   for (;;) {
     generation_.wait(seen, std::memory_order_acquire);

@@ -58,6 +58,8 @@ class WorkerPool {
 
   std::vector<std::thread> threads_;
   std::atomic<std::size_t> realTimeWorkers_{0};
+  // Workers that have settled their priority: isRealTime() holds once all have.
+  std::atomic<std::size_t> settledWorkers_{0};
   std::atomic<bool> inUse_{false};
   std::atomic<bool> stopping_{false};
   // Odd while a caller sets a loop up; a worker takes part in the loop of an even value.
