@@ -75,6 +75,25 @@ void ReadShowFileThroughTheDocument(benchmark::State& state) {
 }
 BENCHMARK(ReadShowFileThroughTheDocument)->Unit(benchmark::kMillisecond);
 
+// The two in turn within each iteration, so that the machine's drift touches both alike.
+void DocumentReadOverDecodeRatio(benchmark::State& state) {
+  const std::string bytes = *readWholeFile(showFile(), "bench", "show file");
+  const std::shared_ptr<ShowDocument> document = ShowDocument::make(quietEnvironment());
+  std::chrono::steady_clock::duration decoding{};
+  std::chrono::steady_clock::duration reading{};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ShowFileCodec::decodeRepairing(bytes, benchFolder()));
+    const auto decoded = std::chrono::steady_clock::now();
+    document->read(showFile());
+    reading += std::chrono::steady_clock::now() - decoded;
+    decoding += decoded - start;
+  }
+  state.counters["document / codec"] =
+      std::chrono::duration<double>(reading) / std::chrono::duration<double>(decoding);
+}
+BENCHMARK(DocumentReadOverDecodeRatio)->Unit(benchmark::kMillisecond);
+
 // ---- One Last Show write beside encoding alone ----
 
 void EncodeShowWithoutFolder(benchmark::State& state) {
@@ -88,6 +107,24 @@ void WriteLastShow(benchmark::State& state) {
   for (auto _ : state) store.write(show(), origin, std::chrono::system_clock::now());
 }
 BENCHMARK(WriteLastShow)->Unit(benchmark::kMillisecond);
+
+void LastShowWriteOverEncodeRatio(benchmark::State& state) {
+  LastShowStore store(benchFolder() / "Vorlantic" / "LastShow");
+  const fs::path origin = showFile();
+  std::chrono::steady_clock::duration encoding{};
+  std::chrono::steady_clock::duration writing{};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ShowFileCodec::encode(show(), std::nullopt));
+    const auto encoded = std::chrono::steady_clock::now();
+    store.write(show(), origin, std::chrono::system_clock::now());
+    writing += std::chrono::steady_clock::now() - encoded;
+    encoding += encoded - start;
+  }
+  state.counters["write / encode"] =
+      std::chrono::duration<double>(writing) / std::chrono::duration<double>(encoding);
+}
+BENCHMARK(LastShowWriteOverEncodeRatio)->Unit(benchmark::kMillisecond);
 
 // The flushes alone of one Last Show write: both files and their folder, twice.
 void FlushesOfALastShowWrite(benchmark::State& state) {

@@ -114,12 +114,8 @@ void VorlanticDocumentController::openDocument(const fs::path& url, bool display
   }
   if (const auto warning =
           environment_.liveOutputs->interruptionWarning("open " + url.stem().string())) {
-    ShowDocumentAlert alert;
-    alert.style = ShowDocumentAlert::Style::critical;
-    alert.messageText = warning->message;
-    alert.informativeText = warning->detail;
-    alert.buttons = {"Stop and Open", "Keep Broadcasting"};
-    alert.returnButton = 1;
+    const ShowDocumentAlert alert = ShowDocumentAlert::confirmation(
+        warning, {"Stop and Open", "Keep Broadcasting"}, {}, {}, {});
     const std::size_t chosen = environment_.presenter ? environment_.presenter->runAlert(alert) : 1;
     if (chosen != 0) {
       log().info("Open cancelled: something was on air");
@@ -224,20 +220,11 @@ void VorlanticDocumentController::newDocument() {
   }
   const std::shared_ptr<ShowDocument> document = documents_.front();
   const auto warning = environment_.liveOutputs->interruptionWarning("start a new Show");
-  ShowDocumentAlert alert;
-  if (warning) {
-    alert.style = ShowDocumentAlert::Style::critical;
-    alert.messageText = warning->message;
-    alert.informativeText = warning->detail;
-    alert.buttons = {"Stop and Start a New Show", "Keep Broadcasting"};
-  } else {
-    alert.style = ShowDocumentAlert::Style::warning;
-    alert.messageText = "Close this Show and start a new one?";
-    alert.informativeText =
-        "The Show closes and an empty one opens. Unsaved changes are asked about next.";
-    alert.buttons = {"New Show", "Cancel"};
-  }
-  alert.returnButton = 1;
+  const ShowDocumentAlert alert = ShowDocumentAlert::confirmation(
+      warning, {"Stop and Start a New Show", "Keep Broadcasting"},
+      "Close this Show and start a new one?",
+      "The Show closes and an empty one opens. Unsaved changes are asked about next.",
+      {"New Show", "Cancel"});
   const std::size_t chosen = environment_.presenter ? environment_.presenter->runAlert(alert) : 1;
   if (chosen != 0) {
     log().info("New Show cancelled");

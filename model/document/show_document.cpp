@@ -324,20 +324,10 @@ void ShowDocument::canClose(CloseAnswer answer) {
     return;
   }
   const auto warning = environment_.liveOutputs->interruptionWarning("quit");
-  ShowDocumentAlert alert;
-  if (warning) {
-    alert.style = ShowDocumentAlert::Style::critical;
-    alert.messageText = warning->message;
-    alert.informativeText = warning->detail;
-    alert.buttons = {"Stop and Quit", "Keep Broadcasting"};
-  } else {
-    alert.style = ShowDocumentAlert::Style::warning;
-    alert.messageText = "Close this Show and quit Vorlantic?";
-    alert.informativeText =
-        "Closing the Show quits the application. Unsaved changes are asked about next.";
-    alert.buttons = {"Close and Quit", "Cancel"};
-  }
-  alert.returnButton = 1;
+  const ShowDocumentAlert alert = ShowDocumentAlert::confirmation(
+      warning, {"Stop and Quit", "Keep Broadcasting"}, "Close this Show and quit Vorlantic?",
+      "Closing the Show quits the application. Unsaved changes are asked about next.",
+      {"Close and Quit", "Cancel"});
   const std::size_t chosen = environment_.presenter ? environment_.presenter->runAlert(alert) : 1;
   if (chosen == 0) {
     if (warning) environment_.liveOutputs->setHasConfirmedInterruption(true);

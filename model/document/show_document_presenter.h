@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "model/document/live_output_registry_interface.h"
+
 namespace vorlantic {
 
 class ShowDocument;
@@ -28,6 +30,28 @@ struct ShowDocumentAlert {
   std::size_t returnButton = 1;
 
   bool operator==(const ShowDocumentAlert&) const = default;
+
+  // The confirmation before a live show is destroyed: critical with the registry's texts
+  // and the on-air buttons while something is on air, else a warning with its own texts.
+  static ShowDocumentAlert confirmation(
+      const std::optional<LiveOutputRegistryInterface::InterruptionWarning>& warning,
+      std::array<std::string, 2> onAirButtons, std::string messageText, std::string informativeText,
+      std::array<std::string, 2> buttons) {
+    ShowDocumentAlert alert;
+    if (warning) {
+      alert.style = Style::critical;
+      alert.messageText = warning->message;
+      alert.informativeText = warning->detail;
+      alert.buttons = std::move(onAirButtons);
+    } else {
+      alert.style = Style::warning;
+      alert.messageText = std::move(messageText);
+      alert.informativeText = std::move(informativeText);
+      alert.buttons = std::move(buttons);
+    }
+    alert.returnButton = 1;
+    return alert;
+  }
 };
 
 class ShowDocumentPresenter {
