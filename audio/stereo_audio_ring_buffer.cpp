@@ -148,58 +148,28 @@ StereoAudioRingBuffer::Statistics StereoAudioRingBuffer::statistics() const noex
   statistics.renderedFrameCount = renderedFrameCount_.load(std::memory_order_relaxed);
   statistics.overflowCount = overflowCount_.load(std::memory_order_relaxed);
   statistics.underflowCount = underflowCount_.load(std::memory_order_relaxed);
-  statistics.primed = primed_.load(std::memory_order_relaxed);
+  statistics.isPrimed = primed_.load(std::memory_order_relaxed);
   return statistics;
 }
 
 namespace {
 
-std::unique_ptr<StereoAudioRingBuffer> makeEngineRing(std::uint64_t capacityFrameCount,
-                                                      std::uint64_t primingFrameCount) {
+// The capacity, once the ring would take the arguments; a refusal is the engine's system
+// error.
+std::uint64_t engineCapacity(std::uint64_t capacityFrameCount, std::uint64_t primingFrameCount) {
   try {
-    return std::make_unique<StereoAudioRingBuffer>(capacityFrameCount, primingFrameCount, 3);
+    checkedPlaneCount(capacityFrameCount, primingFrameCount, 3);
   } catch (const InvalidArgumentError& error) {
     throw SystemError("AudioRingBuffer", 1, error.description());
   }
+  return capacityFrameCount;
 }
 
 }  // namespace
 
 VorlanticAudioRingBuffer::VorlanticAudioRingBuffer(std::uint64_t capacityFrameCount,
                                                    std::uint64_t primingFrameCount)
-    : ring_(makeEngineRing(capacityFrameCount, primingFrameCount)) {}
-
-bool VorlanticAudioRingBuffer::enqueue(const float* left, const float* right,
-                                       std::uint64_t frameCount) noexcept {
-  return ring_->enqueue(left, right, frameCount);
-}
-
-bool VorlanticAudioRingBuffer::enqueueMixes(const float* masterLeft, const float* masterRight,
-                                            const float* busALeft, const float* busARight,
-                                            const float* busBLeft, const float* busBRight,
-                                            std::uint64_t frameCount) noexcept {
-  return ring_->enqueueMixes(masterLeft, masterRight, busALeft, busARight, busBLeft, busBRight,
-                             frameCount);
-}
-
-bool VorlanticAudioRingBuffer::render(float* left, float* right,
-                                      std::uint64_t frameCount) noexcept {
-  return ring_->render(left, right, frameCount);
-}
-
-bool VorlanticAudioRingBuffer::renderMixes(float* masterLeft, float* masterRight, float* busALeft,
-                                           float* busARight, float* busBLeft, float* busBRight,
-                                           std::uint64_t frameCount) noexcept {
-  return ring_->renderMixes(masterLeft, masterRight, busALeft, busARight, busBLeft, busBRight,
-                            frameCount);
-}
-
-void VorlanticAudioRingBuffer::reset() noexcept { ring_->reset(); }
-
-VorlanticAudioRingBufferStatistics VorlanticAudioRingBuffer::statistics() const noexcept {
-  const StereoAudioRingBuffer::Statistics s = ring_->statistics();
-  return {s.availableFrameCount, s.enqueuedFrameCount, s.renderedFrameCount,
-          s.overflowCount,       s.underflowCount,     s.primed};
-}
+    : StereoAudioRingBuffer(engineCapacity(capacityFrameCount, primingFrameCount),
+                            primingFrameCount, 3) {}
 
 }  // namespace vorlantic::audio

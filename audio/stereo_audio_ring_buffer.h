@@ -13,13 +13,14 @@ namespace vorlantic::audio {
 // amount is buffered. Plane 2k is the left and 2k + 1 the right channel of pair k.
 class StereoAudioRingBuffer {
  public:
+  // The queue reading of a ring or of a device output.
   struct Statistics {
     std::uint64_t availableFrameCount = 0;
     std::uint64_t enqueuedFrameCount = 0;
     std::uint64_t renderedFrameCount = 0;
     std::uint64_t overflowCount = 0;
     std::uint64_t underflowCount = 0;
-    bool primed = false;
+    bool isPrimed = false;
     bool operator==(const Statistics&) const = default;
   };
 
@@ -74,36 +75,15 @@ class StereoAudioRingBuffer {
   std::atomic<bool> primed_{false};
 };
 
-// The queue reading of a ring or of a device output.
-struct VorlanticAudioRingBufferStatistics {
-  std::uint64_t availableFrameCount = 0;
-  std::uint64_t enqueuedFrameCount = 0;
-  std::uint64_t renderedFrameCount = 0;
-  std::uint64_t overflowCount = 0;
-  std::uint64_t underflowCount = 0;
-  bool isPrimed = false;
-  bool operator==(const VorlanticAudioRingBufferStatistics&) const = default;
-};
+using VorlanticAudioRingBufferStatistics = StereoAudioRingBuffer::Statistics;
 
-// A ring of three pairs (Master, bus A, bus B) for the engine.
-class VorlanticAudioRingBuffer {
+// The engine's ring: three pairs (Master, bus A, bus B), refusing its arguments as a
+// system error.
+class VorlanticAudioRingBuffer final : public StereoAudioRingBuffer {
  public:
   // Throws SystemError in "fi.quolbaxen.Vorlantic.AudioRingBuffer", code 1, with the
   // ring's message, for arguments the ring refuses.
   VorlanticAudioRingBuffer(std::uint64_t capacityFrameCount, std::uint64_t primingFrameCount);
-
-  bool enqueue(const float* left, const float* right, std::uint64_t frameCount) noexcept;
-  bool enqueueMixes(const float* masterLeft, const float* masterRight, const float* busALeft,
-                    const float* busARight, const float* busBLeft, const float* busBRight,
-                    std::uint64_t frameCount) noexcept;
-  bool render(float* left, float* right, std::uint64_t frameCount) noexcept;
-  bool renderMixes(float* masterLeft, float* masterRight, float* busALeft, float* busARight,
-                   float* busBLeft, float* busBRight, std::uint64_t frameCount) noexcept;
-  void reset() noexcept;
-  VorlanticAudioRingBufferStatistics statistics() const noexcept;
-
- private:
-  std::unique_ptr<StereoAudioRingBuffer> ring_;
 };
 
 }  // namespace vorlantic::audio

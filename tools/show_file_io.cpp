@@ -1,6 +1,7 @@
 #include "tools/show_file_io.h"
 
 #include <optional>
+#include <system_error>
 
 #include "model/file/secret_scrubbing.h"
 #include "model/file/show_file_codec.h"
@@ -23,7 +24,10 @@ std::string readShowFile(const std::string& path) {
   std::optional<std::string> bytes;
   try {
     bytes = readWholeFile(path, kFileRole, kFileNoun);
-  } catch (const Error&) {
+  } catch (const SystemError& error) {
+    // The system's reason, without the reader's own wording around it.
+    throw Error("The file " + path +
+                " could not be read: " + std::system_category().message(error.code()) + ".");
   }
   if (!bytes) throw Error("The file " + path + " could not be read.");
   return std::move(*bytes);

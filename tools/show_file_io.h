@@ -17,7 +17,8 @@ namespace vorlantic::tools {
 
 void print(std::FILE* stream, std::string_view text);
 
-// The whole file; throws "The file … could not be read." when it cannot be.
+// The whole file; throws "The file … could not be read." when it is not there, with the
+// system's reason after a colon when reading it failed.
 std::string readShowFile(const std::string& path);
 
 // The folder that holds the file, absolute, so that the show's relative paths resolve

@@ -11,7 +11,7 @@ class VorlanticBuiltInAudioEffects {
  public:
   explicit VorlanticBuiltInAudioEffects(double sampleRate) : processor_(sampleRate) {}
 
-  void processLeft(float* left, float* right, std::size_t frameCount) {
+  void process(float* left, float* right, std::size_t frameCount) {
     processor_.process(left, right, frameCount);
   }
   void publishParameters(const VorlanticBuiltInEffectsParameters& parameters) {

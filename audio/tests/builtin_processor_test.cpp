@@ -488,7 +488,7 @@ TEST(BuiltinAudioEffectsFacade, ForwardsToItsProcessor) {
   record.compressor = {true, -20, 4, 1, 10, 0};
   effects.publishParameters(record);
   auto s = constant(1.0f, 960);
-  effects.processLeft(s.left.data(), s.right.data(), s.left.size());
+  effects.process(s.left.data(), s.right.data(), s.left.size());
   EXPECT_EQ(effects.activeLatencyFrameCount(), 144u);
   EXPECT_GT(effects.compressorGainReductionDecibels(), 0);
   EXPECT_GE(effects.limiterGainReductionDecibels(), 0);

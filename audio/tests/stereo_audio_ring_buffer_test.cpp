@@ -68,7 +68,7 @@ TEST(StereoAudioRingBuffer, WaitsForPrimingWithoutCountingAnUnderflow) {
   EXPECT_EQ(std::vector<float>(256, 0.0f), right);
   auto statistics = ring.statistics();
   EXPECT_EQ(0u, statistics.underflowCount);
-  EXPECT_FALSE(statistics.primed);
+  EXPECT_FALSE(statistics.isPrimed);
   EXPECT_EQ(300u, statistics.availableFrameCount);
 
   ASSERT_TRUE(ring.enqueue(block.data(), block.data(), 180));
@@ -76,7 +76,7 @@ TEST(StereoAudioRingBuffer, WaitsForPrimingWithoutCountingAnUnderflow) {
   EXPECT_EQ(1.0f, left[0]);
   EXPECT_EQ(256.0f, right[255]);
   statistics = ring.statistics();
-  EXPECT_TRUE(statistics.primed);
+  EXPECT_TRUE(statistics.isPrimed);
   EXPECT_EQ(224u, statistics.availableFrameCount);
   EXPECT_EQ(256u, statistics.renderedFrameCount);
 }
@@ -93,7 +93,7 @@ TEST(StereoAudioRingBuffer, AShortfallWhilePlayingCountsOnceAndRequiresPrimingAg
   EXPECT_EQ(std::vector<float>(512, 0.0f), shortLeft);
   auto statistics = ring.statistics();
   EXPECT_EQ(1u, statistics.underflowCount);
-  EXPECT_FALSE(statistics.primed);
+  EXPECT_FALSE(statistics.isPrimed);
   EXPECT_EQ(511u, statistics.availableFrameCount);
 
   // Still priming: neither the next request nor its silence counts again.

@@ -5,6 +5,7 @@
 
 #include "platform/file_io.h"
 #include "platform/file_system.h"
+#include "platform/log.h"
 
 namespace vorlantic {
 
@@ -50,11 +51,18 @@ std::optional<ShowJournalRunMarker> ShowJournalRunMarkerStore::readMarker() {
 
 void ShowJournalRunMarkerStore::writeMarker(const ShowJournalRunMarker& marker) {
   queue_.sync([&] {
-    const fs::path folder = markerURL_.parent_path();
-    if (!folder.empty()) createFolderIfNeeded(folder, runMarkerRole);
-    const std::string bytes = encodeJson(marker, JsonLayout::compact);
-    // Flushed to disk: the marker matters after a power loss most of all.
-    writeFileAtomically(markerURL_, bytes, runMarkerRole, "run marker");
+    try {
+      const fs::path folder = markerURL_.parent_path();
+      if (!folder.empty()) createFolderIfNeeded(folder, runMarkerRole);
+      const std::string bytes = encodeJson(marker, JsonLayout::compact);
+      // Flushed to disk: the marker matters after a power loss most of all.
+      writeFileAtomically(markerURL_, bytes, runMarkerRole, "run marker");
+    } catch (const std::exception& error) {
+      // Without a marker an unclean end of this run goes unreported: say so once here.
+      VorlanticLog::diagnostics().error("Show journal could not write its run marker: {}",
+                                        VorlanticLog::Private(error.what()));
+      throw;
+    }
     // The temporary file was 0600 already.
     setPermissions(markerURL_, fs::perms::owner_read | fs::perms::owner_write);
   });

@@ -276,7 +276,7 @@ TEST_F(ShowCommand, AFileThatCannotBeReadPrintsOnlyItsError) {
     std::string error;
   } cases[] = {
       {"absent.vorlantic", "The file absent.vorlantic could not be read.\n"},
-      {"folder.vorlantic", "The file folder.vorlantic could not be read.\n"},
+      {"folder.vorlantic", "The file folder.vorlantic could not be read: Is a directory.\n"},
       {"117.vorlantic", "This Show uses unsupported schema version 117.\n"},
       {"fraction.vorlantic", "schemaVersion could not be read.\n"},
       {"empty.vorlantic", "it is not readable JSON.\n"},
