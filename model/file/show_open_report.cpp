@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "model/file/unfinished_settings.h"
+#include "model/show.h"
 
 namespace vorlantic {
 
