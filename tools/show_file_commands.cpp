@@ -34,12 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kUsageStatus = 64;
+constexpr int kFileCommandUsageStatus = 64;
 constexpr const char* kExtension = ".vorlantic";
 
 int usage(std::string_view text) {
   print(stderr, text);
-  return kUsageStatus;
+  return kFileCommandUsageStatus;
 }
 
 // Overlay package manifests are not read yet, so every image value of an overlay is

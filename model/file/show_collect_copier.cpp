@@ -28,12 +28,12 @@ constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
 std::string systemText(int error) { return std::system_category().message(error); }
 
-std::string lastComponent(const std::string& path) {
+std::string copierLastComponent(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string parentPath(const std::string& path) {
+std::string copierParentPath(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
   return slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -98,11 +98,11 @@ class Run {
       });
     } catch (const std::bad_alloc&) {
       // The copy could not even get its buffer.
-      throw ShowCollectCopyError::fileFailed(lastComponent(target), "Out of memory.");
+      throw ShowCollectCopyError::fileFailed(copierLastComponent(target), "Out of memory.");
     }
     if (result.error != 0) {
       stopIfCancelled();
-      throw ShowCollectCopyError::fileFailed(lastComponent(target),
+      throw ShowCollectCopyError::fileFailed(copierLastComponent(target),
                                              FileCopyEngine::failureText(result));
     }
     progress_.bytesDone = bytesBefore + file.bytes;
@@ -170,7 +170,7 @@ std::optional<std::int64_t> ShowCollectCopier::availableBytes(const std::string&
 }
 
 std::string ShowCollectCopier::stagingFolder(const ShowCollectPlan& plan) {
-  return ShowCollectPlan::join(parentPath(plan.mediaFolder),
+  return ShowCollectPlan::join(copierParentPath(plan.mediaFolder),
                                ".Media files.partial-" + Uuid::random().string().substr(0, 8));
 }
 

@@ -24,11 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* role = "ShowJournalFileStore";
+constexpr const char* fileStoreRole = "ShowJournalFileStore";
 constexpr std::string_view activeFileName = "journal.log";
 
 [[noreturn]] void throwErrno(int code, const std::string& doing) {
-  throw SystemError::fromErrno(role, code, doing);
+  throw SystemError::fromErrno(fileStoreRole, code, doing);
 }
 
 bool needsCare(unsigned char byte) { return (byte < 0x20 && byte != '\t') || byte >= 0x7F; }
@@ -130,7 +130,7 @@ void ShowJournalFileStore::append(const std::vector<JournalLine>& lines) {
 
 void ShowJournalFileStore::appendOnQueue(const std::vector<JournalLine>& lines) {
   try {
-    journal_files::createFolderIfNeeded(directoryURL_, role);
+    journal_files::createFolderIfNeeded(directoryURL_, fileStoreRole);
     openActiveFileIfNeeded();
     std::string buffer;
     for (const JournalLine& line : lines) renderInto(buffer, line);
@@ -141,7 +141,7 @@ void ShowJournalFileStore::appendOnQueue(const std::vector<JournalLine>& lines) 
       rotate();
       openActiveFileIfNeeded();
     }
-    writeAll(handle_, buffer, role, "journal file");
+    writeAll(handle_, buffer, fileStoreRole, "journal file");
     bytesWrittenToActiveFile_ += size;
   } catch (const std::exception& error) {
     if (!hasReportedWriteFailure_) {

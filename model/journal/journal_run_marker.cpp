@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* role = "ShowJournalRunMarkerStore";
+constexpr const char* runMarkerRole = "ShowJournalRunMarkerStore";
 
 }  // namespace
 
@@ -41,7 +41,7 @@ ShowJournalRunMarkerStore::ShowJournalRunMarkerStore(fs::path markerURL)
 std::optional<ShowJournalRunMarker> ShowJournalRunMarkerStore::readMarker() {
   return queue_.sync([this]() -> std::optional<ShowJournalRunMarker> {
     try {
-      const std::optional<std::string> bytes = readWholeFile(markerURL_, role, "run marker");
+      const std::optional<std::string> bytes = readWholeFile(markerURL_, runMarkerRole, "run marker");
       if (!bytes) return std::nullopt;
       return decodeJson<ShowJournalRunMarker>(std::string_view(*bytes));
     } catch (const std::exception&) {
@@ -53,10 +53,10 @@ std::optional<ShowJournalRunMarker> ShowJournalRunMarkerStore::readMarker() {
 void ShowJournalRunMarkerStore::writeMarker(const ShowJournalRunMarker& marker) {
   queue_.sync([&] {
     const fs::path folder = markerURL_.parent_path();
-    if (!folder.empty()) journal_files::createFolderIfNeeded(folder, role);
+    if (!folder.empty()) journal_files::createFolderIfNeeded(folder, runMarkerRole);
     const std::string bytes = encodeJson(marker, JsonLayout::compact);
     // Flushed to disk: the marker matters after a power loss most of all.
-    writeFileAtomically(markerURL_, bytes, role, "run marker");
+    writeFileAtomically(markerURL_, bytes, runMarkerRole, "run marker");
     ::chmod(markerURL_.c_str(), 0600);  // the temporary file was 0600 already
   });
 }
