@@ -16,7 +16,8 @@ constexpr AudioResamplingQuality qualities[] = {AudioResamplingQuality::efficien
                                                 AudioResamplingQuality::balancedLive,
                                                 AudioResamplingQuality::highQuality};
 
-std::vector<float> sine(std::size_t frames, double frequency, double rate, double phase = 0) {
+std::vector<float> resamplerSine(std::size_t frames, double frequency, double rate,
+                                 double phase = 0) {
   std::vector<float> samples(frames);
   for (std::size_t i = 0; i < frames; ++i) {
     samples[i] = static_cast<float>(
@@ -82,8 +83,8 @@ TEST(VorlanticAudioResampler, RefusesZeroRatesAndUnknownQualities) {
 }
 
 TEST(VorlanticAudioResampler, ConsumesWholeBlocksAndProducesTheRatesRatioOverAStream) {
-  const std::vector<float> left = sine(44100, 1000.0, 44100.0);
-  const std::vector<float> right = sine(44100, 1000.0, 44100.0, 1.0);
+  const std::vector<float> left = resamplerSine(44100, 1000.0, 44100.0);
+  const std::vector<float> right = resamplerSine(44100, 1000.0, 44100.0, 1.0);
   for (const AudioResamplingQuality quality : qualities) {
     SCOPED_TRACE(static_cast<int>(quality));
     VorlanticAudioResampler resampler(44100, 48000, quality);
@@ -110,8 +111,8 @@ TEST(VorlanticAudioResampler, ConsumesWholeBlocksAndProducesTheRatesRatioOverASt
 }
 
 TEST(VorlanticAudioResampler, KeepsHistoryAcrossCallsWhateverTheOutputCapacity) {
-  const std::vector<float> left = sine(4800, 440.0, 48000.0);
-  const std::vector<float> right = sine(4800, 660.0, 48000.0);
+  const std::vector<float> left = resamplerSine(4800, 440.0, 48000.0);
+  const std::vector<float> right = resamplerSine(4800, 660.0, 48000.0);
   for (const AudioResamplingQuality quality : qualities) {
     SCOPED_TRACE(static_cast<int>(quality));
     VorlanticAudioResampler whole(48000, 44100, quality);
@@ -130,7 +131,7 @@ TEST(VorlanticAudioResampler, KeepsHistoryAcrossCallsWhateverTheOutputCapacity) 
 }
 
 TEST(VorlanticAudioResampler, EqualRatesStillConvert) {
-  const std::vector<float> left = sine(9600, 1000.0, 48000.0);
+  const std::vector<float> left = resamplerSine(9600, 1000.0, 48000.0);
   for (const AudioResamplingQuality quality : qualities) {
     SCOPED_TRACE(static_cast<int>(quality));
     VorlanticAudioResampler resampler(48000, 48000, quality);
@@ -144,7 +145,7 @@ TEST(VorlanticAudioResampler, EqualRatesStillConvert) {
 }
 
 TEST(VorlanticAudioResampler, ResetStartsOverExactly) {
-  const std::vector<float> block = sine(1024, 3000.0, 44100.0);
+  const std::vector<float> block = resamplerSine(1024, 3000.0, 44100.0);
   for (const AudioResamplingQuality quality : qualities) {
     SCOPED_TRACE(static_cast<int>(quality));
     VorlanticAudioResampler resampler(44100, 48000, quality);

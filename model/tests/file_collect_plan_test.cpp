@@ -16,6 +16,7 @@
 #include "platform/tests/test_support.h"
 
 namespace vorlantic {
+namespace file_collect_plan_test {
 namespace {
 
 using filefixtures::inputOf;
@@ -423,4 +424,5 @@ TEST(LocalShowCollectFileSystem, ListsDepthFirstFollowingLinksButNotLoops) {
 }
 
 }  // namespace
+}  // namespace file_collect_plan_test
 }  // namespace vorlantic

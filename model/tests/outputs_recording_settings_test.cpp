@@ -11,6 +11,7 @@
 #include "platform/app_folders.h"
 
 namespace vorlantic {
+namespace outputs_recording_settings_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -169,4 +170,5 @@ TEST(OutputsRecordingSettings, InputRecordingCoding) {
 }
 
 }  // namespace
+}  // namespace outputs_recording_settings_test
 }  // namespace vorlantic

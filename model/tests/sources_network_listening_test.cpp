@@ -19,6 +19,7 @@
 extern char** environ;
 
 namespace vorlantic {
+namespace sources_network_listening_test {
 namespace {
 
 using Transport = NetworkInputTransport;
@@ -441,4 +442,5 @@ TEST(SourcesNetworkListening, FFmpegReadsTheCallerEndpointWithItsPassphrase) {
 }
 
 }  // namespace
+}  // namespace sources_network_listening_test
 }  // namespace vorlantic

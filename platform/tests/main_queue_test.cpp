@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/tests/generous_wait.h"
 
 namespace vorlantic {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto generous = 10s;
+using testsupport::generous;
 
 class MainQueueTest : public ::testing::Test {
  protected:

@@ -11,13 +11,14 @@
 
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
+#include "platform/tests/generous_wait.h"
 
 namespace vorlantic {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto generous = 10s;
+using testsupport::generous;
 
 class ObservationTest : public ::testing::Test {
  protected:

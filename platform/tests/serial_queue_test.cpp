@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/tests/generous_wait.h"
 
 namespace vorlantic {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto generous = 10s;
+using testsupport::generous;
 
 // Waits for every task and timer already due on queue to have run.
 void settle(SerialQueue& queue) {

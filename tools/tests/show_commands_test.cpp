@@ -22,6 +22,7 @@
 #include "model/show.h"
 #include "model/show_validation_error.h"
 #include "model/sources/web_input_settings.h"
+#include "tools/tests/program_outcome.h"
 
 extern char** environ;
 
@@ -33,11 +34,7 @@ using Json = nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using tool_testing::Outcome;
 
 std::string contentsOf(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
