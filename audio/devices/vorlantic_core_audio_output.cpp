@@ -73,7 +73,7 @@ struct VorlanticCoreAudioOutput::OutputRenderState final : AudioStreamCallback {
 
   static bool primedNow(const StereoAudioRingBuffer& ring) noexcept {
     const auto s = ring.statistics();
-    return s.primed || s.availableFrameCount >= ring.priming();
+    return s.isPrimed || s.availableFrameCount >= ring.priming();
   }
 
   void process(float* const* planes, std::uint32_t planeCount, std::uint32_t n,
@@ -431,9 +431,7 @@ bool VorlanticCoreAudioOutput::isDriftCorrectionSaturated() const noexcept {
 }
 
 VorlanticAudioRingBufferStatistics VorlanticCoreAudioOutput::queueStatistics() const noexcept {
-  const auto s = state_->mainRing->statistics();
-  return {s.availableFrameCount, s.enqueuedFrameCount, s.renderedFrameCount,
-          s.overflowCount,       s.underflowCount,     s.primed};
+  return state_->mainRing->statistics();
 }
 
 std::uint64_t VorlanticCoreAudioOutput::deviceListChangeGeneration() const noexcept {

@@ -14,7 +14,7 @@
 namespace vorlantic::audio {
 namespace {
 
-std::vector<float> ramp(std::size_t frames, float start) {
+std::vector<float> blockRamp(std::size_t frames, float start) {
   std::vector<float> values(frames);
   std::iota(values.begin(), values.end(), start);
   return values;
@@ -69,12 +69,12 @@ TEST(AudioBlock, ItsPlanarDataFeedsTheCaptureNormaliser) {
       NormalizationStatus::normalized,
       normalizePlanarFloat32(block->data(), block->dataByteCount(), block->channelCount(), 5,
                              block->channelStrideBytes(), 2, false, {left.data(), right.data()}));
-  EXPECT_EQ(ramp(5, 10.0f), left);
-  EXPECT_EQ(ramp(5, 20.0f), right);
+  EXPECT_EQ(blockRamp(5, 10.0f), left);
+  EXPECT_EQ(blockRamp(5, 20.0f), right);
 }
 
 TEST(AudioBlockPlanes, MakeBlockPadsShortPlanesWithSilence) {
-  const FloatPlanes planes = {ramp(400, 1.0f), ramp(400, -400.0f)};
+  const FloatPlanes planes = {blockRamp(400, 1.0f), blockRamp(400, -400.0f)};
   const std::optional<AudioBlock> block = AudioBlockPlanes::makeBlock(planes, 480, 44100.0);
   ASSERT_TRUE(block);
   EXPECT_EQ(480, block->frameCount());
@@ -88,7 +88,7 @@ TEST(AudioBlockPlanes, MakeBlockPadsShortPlanesWithSilence) {
   }
 
   // Longer planes give only the frame count.
-  const std::optional<AudioBlock> cut = AudioBlockPlanes::makeBlock({ramp(10, 1.0f)}, 4, 8000);
+  const std::optional<AudioBlock> cut = AudioBlockPlanes::makeBlock({blockRamp(10, 1.0f)}, 4, 8000);
   ASSERT_TRUE(cut);
   EXPECT_EQ(4u, cut->plane(0).size());
   EXPECT_EQ(4.0f, cut->plane(0)[3]);
@@ -98,13 +98,14 @@ TEST(AudioBlockPlanes, MakeBlockPadsShortPlanesWithSilence) {
   EXPECT_FALSE(AudioBlockPlanes::makeBlock(planes, -3, 48000.0));
   EXPECT_FALSE(AudioBlockPlanes::makeBlock(planes, 480, 0.0));
   // An empty plane is a silent channel.
-  const std::optional<AudioBlock> silent = AudioBlockPlanes::makeBlock({{}, ramp(2, 1)}, 2, 8000);
+  const std::optional<AudioBlock> silent =
+      AudioBlockPlanes::makeBlock({{}, blockRamp(2, 1)}, 2, 8000);
   ASSERT_TRUE(silent);
   EXPECT_EQ(0.0f, silent->plane(0)[1]);
 }
 
 TEST(AudioBlockPlanes, PlanesOfABlockCopyEveryChannel) {
-  const FloatPlanes stereo = {ramp(1024, 0.0f), ramp(1024, 5000.0f)};
+  const FloatPlanes stereo = {blockRamp(1024, 0.0f), blockRamp(1024, 5000.0f)};
   const std::optional<AudioBlock> block = AudioBlockPlanes::makeBlock(stereo, 1024, 48000.0);
   ASSERT_TRUE(block);
   EXPECT_EQ(stereo, AudioBlockPlanes::planes(*block));

@@ -18,13 +18,13 @@ namespace {
 using builtin::Processor;
 using Type = VorlanticEQBandType;
 
-struct Stereo {
+struct StereoSignal {
   std::vector<float> left;
   std::vector<float> right;
 };
 
-Stereo sine(double frequency, double amplitude, double rate, std::size_t frames) {
-  Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
+StereoSignal stereoSine(double frequency, double amplitude, double rate, std::size_t frames) {
+  StereoSignal s{std::vector<float>(frames), std::vector<float>(frames)};
   for (std::size_t i = 0; i < frames; ++i) {
     const auto v = static_cast<float>(
         amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
@@ -34,12 +34,12 @@ Stereo sine(double frequency, double amplitude, double rate, std::size_t frames)
   return s;
 }
 
-Stereo constant(float value, std::size_t frames) {
+StereoSignal constant(float value, std::size_t frames) {
   return {std::vector<float>(frames, value), std::vector<float>(frames, value)};
 }
 
 // Runs the signal through in engine-sized blocks.
-void run(Processor& processor, Stereo& s, std::size_t block = 480) {
+void run(Processor& processor, StereoSignal& s, std::size_t block = 480) {
   for (std::size_t offset = 0; offset < s.left.size(); offset += block) {
     const std::size_t n = std::min(block, s.left.size() - offset);
     processor.process(s.left.data() + offset, s.right.data() + offset, n);
@@ -77,7 +77,7 @@ VorlanticBuiltInEffectsParameters withBand(std::size_t slot, VorlanticEQBandPara
 
 TEST(BuiltinProcessor, NeutralRecordPassesAudioUnchangedWithoutLatency) {
   Processor processor(48000);
-  auto s = sine(440, 0.8, 48000, 4800);
+  auto s = stereoSine(440, 0.8, 48000, 4800);
   s.right[100] = -1.5f;
   const auto original = s;
   run(processor, s, 333);
@@ -107,7 +107,7 @@ TEST(BuiltinProcessor, NonFiniteSamplesBecomeSilenceAndNeverReachTheFilters) {
     Processor reference(48000);
     settleAt(processor, record);
     settleAt(reference, record);
-    auto s = sine(1000, 0.5, 48000, 9600);
+    auto s = stereoSine(1000, 0.5, 48000, 9600);
     auto zeroed = s;
     for (std::size_t i = 100; i < 9600; i += 97) {
       s.left[i] = (i % 2) ? nan : inf;
@@ -162,7 +162,7 @@ TEST(BuiltinProcessor, LookAheadAndLatencyPerSampleRate) {
     // Settled, the limiter delays a quiet impulse by exactly the look-ahead.
     processor.reset();
     const std::size_t frames = 4 * c.lookAhead + 100;
-    Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
+    StereoSignal s{std::vector<float>(frames), std::vector<float>(frames)};
     s.left[10] = 0.5f;
     s.right[11] = -0.25f;
     run(processor, s, 64);
@@ -185,7 +185,7 @@ TEST(BuiltinProcessor, LimiterHoldsTheCeilingOnceOnForTwoMilliseconds) {
       auto record = VorlanticBuiltInEffectsNeutralParameters();
       record.limiter = {true, 0, ceiling, 50};
       processor.publish(record);
-      auto s = sine(997, 1.0, rate, static_cast<std::size_t>(rate));
+      auto s = stereoSine(997, 1.0, rate, static_cast<std::size_t>(rate));
       run(processor, s);
       const auto rampFrames = static_cast<std::size_t>(std::ceil(0.002 * rate));
       const auto ceilingSample = static_cast<float>(std::pow(10.0, ceiling / 20));
@@ -203,7 +203,7 @@ TEST(BuiltinProcessor, LimiterInputGainDrivesIntoTheCeiling) {
   auto record = VorlanticBuiltInEffectsNeutralParameters();
   record.limiter = {true, 12, -3, 50};
   settleAt(processor, record);
-  auto s = sine(200, 0.5, 48000, 48000);
+  auto s = stereoSine(200, 0.5, 48000, 48000);
   run(processor, s);
   const double ceiling = std::pow(10.0, -3.0 / 20);
   EXPECT_LE(peak(s.left, 0, s.left.size()), static_cast<float>(ceiling));
@@ -218,7 +218,7 @@ TEST(BuiltinProcessor, LimiterCatchesAnInterSamplePeak) {
   record.limiter = {true, 0, 0, 50};
   settleAt(processor, record);
   // Two samples of 0.9 hide a peak of about 1.15 between them.
-  Stereo s{std::vector<float>(4800), std::vector<float>(4800)};
+  StereoSignal s{std::vector<float>(4800), std::vector<float>(4800)};
   s.left[1000] = s.left[1001] = 0.9f;
   run(processor, s);
   const std::size_t out = 1000 + processor.lookAheadFrameCount();
@@ -232,12 +232,12 @@ TEST(BuiltinProcessor, LimiterSwitchedOnReportsGainReductionAtOnce) {
   Processor processor(48000);
   // The delay lines fill even while the limiter is off, so the detector sees the
   // look-ahead as soon as it is switched on.
-  auto loud = sine(997, 1.0, 48000, 4800);
+  auto loud = stereoSine(997, 1.0, 48000, 4800);
   run(processor, loud);
   auto record = VorlanticBuiltInEffectsNeutralParameters();
   record.limiter.isOn = true;
   processor.publish(record);
-  auto block = sine(997, 1.0, 48000, 32);
+  auto block = stereoSine(997, 1.0, 48000, 32);
   processor.process(block.left.data(), block.right.data(), 32);
   EXPECT_GT(processor.limiterGainReductionDecibels(), 0);
 }
@@ -275,7 +275,7 @@ TEST(BuiltinProcessor, CompressorIsStereoLinkedAndRatioOneDoesNothing) {
   auto record = VorlanticBuiltInEffectsNeutralParameters();
   record.compressor = {true, -20, 4, 1, 10, 0};
   settleAt(processor, record);
-  Stereo s{std::vector<float>(24000, 0.316227766f), std::vector<float>(24000, 0.01f)};
+  StereoSignal s{std::vector<float>(24000, 0.316227766f), std::vector<float>(24000, 0.01f)};
   run(processor, s);
   // The loud left channel sets the reduction of both.
   EXPECT_NEAR(20 * std::log10(s.right.back() / 0.01f), -7.5, 1e-3);
@@ -307,7 +307,7 @@ TEST(BuiltinProcessor, EqualiserMatchesItsDrawnResponseOnceSettled) {
     const auto record = withBand(c.slot, c.band);
     Processor processor(48000);
     settleAt(processor, record);
-    auto s = sine(c.frequency, 0.25, 48000, 48000);
+    auto s = stereoSine(c.frequency, 0.25, 48000, 48000);
     run(processor, s);
     const double measured = 20 * std::log10(rms(s.left, 24000, 48000) / (0.25 / std::sqrt(2)));
     EXPECT_NEAR(measured, VorlanticEQResponseDecibels(record.eq, 48000, c.frequency), 0.02)
@@ -320,11 +320,11 @@ TEST(BuiltinProcessor, FrequencyMovesGlideInTheLogDomainAndSettle) {
   const auto to = withBand(2, {true, Type::bell, 2000, 12, 4, 24});
   Processor processor(48000);
   settleAt(processor, from);
-  auto warm = sine(2000, 0.1, 48000, 9600);
+  auto warm = stereoSine(2000, 0.1, 48000, 9600);
   run(processor, warm);
 
   processor.publish(to);
-  auto s = sine(2000, 0.1, 48000, 24000);
+  auto s = stereoSine(2000, 0.1, 48000, 24000);
   run(processor, s, 32);
   // 10 ms in, the centre has come about 63 % of the octave (near 1.55 kHz): little boost
   // at 2 kHz yet. 150 ms in it has settled on 2 kHz.
@@ -347,12 +347,12 @@ TEST(BuiltinProcessor, ShapeChangeFadesOutThenIn) {
   const auto shelf = withBand(3, {true, Type::highShelf, 1000, 12, 1, 24});
   Processor processor(48000);
   settleAt(processor, bell);
-  auto warm = sine(1000, 0.1, 48000, 4800);
+  auto warm = stereoSine(1000, 0.1, 48000, 4800);
   run(processor, warm);
   EXPECT_NEAR(20 * std::log10(rms(warm.left, 2400, 4800) / (0.1 / std::sqrt(2))), 12, 0.05);
 
   processor.publish(shelf);
-  auto s = sine(1000, 0.1, 48000, 9600);
+  auto s = stereoSine(1000, 0.1, 48000, 9600);
   run(processor, s, 480);
   // Around 10 ms the band is silent and the dry sine passes; after 30 ms the shelf is in.
   const double middle = 20 * std::log10(rms(s.left, 432, 528) / (0.1 / std::sqrt(2)));
@@ -367,7 +367,7 @@ TEST(BuiltinProcessor, EqualiserSwitchedOffFadesToTheDrySignal) {
   settleAt(processor, record);
   record.eq.isOn = false;
   processor.publish(record);
-  auto s = sine(1000, 0.1, 48000, 9600);
+  auto s = stereoSine(1000, 0.1, 48000, 9600);
   const auto dry = s;
   run(processor, s);
   // Exactly the input once the 10 ms fade is done.
@@ -383,17 +383,17 @@ TEST(BuiltinProcessor, SpectrumTapCopiesTheNewestEqualisedSamples) {
   EXPECT_FALSE(processor.copySpectrumSamples(nullptr, 16));
 
   // Disabled, nothing is written.
-  auto s = sine(300, 0.5, 48000, 4800);
+  auto s = stereoSine(300, 0.5, 48000, 4800);
   run(processor, s);
   processor.setSpectrumTapEnabled(true);
   EXPECT_FALSE(processor.copySpectrumSamples(out.data(), 1));
 
-  Stereo ten{std::vector<float>(10, 0.5f), std::vector<float>(10, 0.5f)};
+  StereoSignal ten{std::vector<float>(10, 0.5f), std::vector<float>(10, 0.5f)};
   run(processor, ten);
   EXPECT_FALSE(processor.copySpectrumSamples(out.data(), 4096));
   EXPECT_TRUE(processor.copySpectrumSamples(out.data(), 10));
 
-  Stereo ramp{std::vector<float>(20000), std::vector<float>(20000)};
+  StereoSignal ramp{std::vector<float>(20000), std::vector<float>(20000)};
   for (std::size_t i = 0; i < 20000; ++i) {
     ramp.left[i] = static_cast<float>(i);
     ramp.right[i] = 2.0f;

@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint64_t ms = 1'000'000;
 constexpr std::uint64_t start = 1'000 * ms;  // an uptime well past zero
 
-std::vector<float> ramp(std::size_t frames, float first) {
+std::vector<float> mixerRamp(std::size_t frames, float first) {
   std::vector<float> values(frames);
   std::iota(values.begin(), values.end(), first);
   return values;
@@ -30,7 +30,7 @@ struct CrossfadeAudioMixerTest : testing::Test {
 };
 
 TEST_F(CrossfadeAudioMixerTest, OpposedFadesOfEqualSignalsSumToAConstant) {
-  const FloatPlanes signal = {ramp(480, 1.0f), ramp(480, -480.0f)};
+  const FloatPlanes signal = {mixerRamp(480, 1.0f), mixerRamp(480, -480.0f)};
   ASSERT_TRUE(mixer.add(signal, 480, 1000, 1.0, 0.0, a, start));
   ASSERT_TRUE(mixer.add(signal, 480, 1000, 0.0, 1.0, b, start));
   EXPECT_EQ(1000, mixer.nextDrainFrame());
@@ -152,19 +152,19 @@ TEST_F(CrossfadeAudioMixerTest, SlotsOfAnOlderLapAreClearedBeforeTheyAreSummed) 
 TEST(CrossfadeAudioMixer, SpreadsMonoAndDropsSurplusChannels) {
   const Uuid writer = Uuid::random();
   CrossfadeAudioMixer two(48000, 2);
-  ASSERT_TRUE(two.add({ramp(4, 1.0f)}, 4, 0, 1.0, 1.0, writer, start));
+  ASSERT_TRUE(two.add({mixerRamp(4, 1.0f)}, 4, 0, 1.0, 1.0, writer, start));
   FloatPlanes out = two.drain(4, start);
-  EXPECT_EQ(ramp(4, 1.0f), out[0]);
-  EXPECT_EQ(ramp(4, 1.0f), out[1]);
+  EXPECT_EQ(mixerRamp(4, 1.0f), out[0]);
+  EXPECT_EQ(mixerRamp(4, 1.0f), out[1]);
 
-  ASSERT_TRUE(
-      two.add({ramp(4, 1.0f), ramp(4, 11.0f), ramp(4, 21.0f)}, 4, 4, 1.0, 1.0, writer, start));
+  ASSERT_TRUE(two.add({mixerRamp(4, 1.0f), mixerRamp(4, 11.0f), mixerRamp(4, 21.0f)}, 4, 4, 1.0,
+                      1.0, writer, start));
   out = two.drain(8, start);
   ASSERT_EQ(2u, out.size());
-  EXPECT_EQ(ramp(4, 11.0f), out[1]);
+  EXPECT_EQ(mixerRamp(4, 11.0f), out[1]);
 
   CrossfadeAudioMixer three(48000, 3);
-  ASSERT_TRUE(three.add({ramp(4, 1.0f), ramp(4, 11.0f)}, 4, 0, 1.0, 1.0, writer, start));
+  ASSERT_TRUE(three.add({mixerRamp(4, 1.0f), mixerRamp(4, 11.0f)}, 4, 0, 1.0, 1.0, writer, start));
   out = three.drain(4, start);
   EXPECT_EQ(std::vector<float>(4, 0.0f), out[2]);
 

@@ -17,7 +17,7 @@ using Clock = std::chrono::system_clock;
 
 constexpr std::size_t kN = BuiltInEQSpectrum::sampleCount;
 
-std::vector<float> sine(double frequency, double amplitude, double rate) {
+std::vector<float> eqSine(double frequency, double amplitude, double rate) {
   std::vector<float> v(kN);
   for (std::size_t i = 0; i < kN; ++i) {
     v[i] = static_cast<float>(
@@ -56,8 +56,8 @@ BuiltInEQSpectrum::Reader readerOf(const std::vector<float>& samples, bool fresh
 TEST(SpectrumAnalyser, FullScaleSineReadsNearZeroAndTiltsThreeDecibelsPerOctave) {
   const auto frequencies = displayFrequencies(200);
   BuiltInEQSpectrum spectrum(48000, frequencies);
-  const auto at1k = spectrum.measure(sine(1000, 1, 48000));
-  const auto at2k = spectrum.measure(sine(2000, 1, 48000));
+  const auto at1k = spectrum.measure(eqSine(1000, 1, 48000));
+  const auto at2k = spectrum.measure(eqSine(2000, 1, 48000));
   const float level1k = at1k[nearest(frequencies, 1000)];
   const float level2k = at2k[nearest(frequencies, 2000)];
   // Off-bin sines lose up to 1.4 dB to the Hann window's scalloping.
@@ -68,8 +68,8 @@ TEST(SpectrumAnalyser, FullScaleSineReadsNearZeroAndTiltsThreeDecibelsPerOctave)
   const double binWidth = 48000.0 / kN;
   const double onBin = 85 * binWidth;
   BuiltInEQSpectrum exact(48000, {500, onBin, 4000});
-  EXPECT_NEAR(exact.measure(sine(onBin, 1, 48000))[1], 3 * std::log2(onBin / 1000), 1e-3);
-  EXPECT_NEAR(exact.measure(sine(onBin, 0.1, 48000))[1], -20 + 3 * std::log2(onBin / 1000), 1e-3);
+  EXPECT_NEAR(exact.measure(eqSine(onBin, 1, 48000))[1], 3 * std::log2(onBin / 1000), 1e-3);
+  EXPECT_NEAR(exact.measure(eqSine(onBin, 0.1, 48000))[1], -20 + 3 * std::log2(onBin / 1000), 1e-3);
 }
 
 TEST(SpectrumAnalyser, SilenceAndWrongSampleCountsReadTheFloor) {
@@ -79,13 +79,13 @@ TEST(SpectrumAnalyser, SilenceAndWrongSampleCountsReadTheFloor) {
   for (float level : spectrum.measure(std::vector<float>(kN - 1, 0.5f))) EXPECT_EQ(level, -90);
   EXPECT_EQ(spectrum.measure(std::vector<float>(kN - 1, 0.5f)).size(), frequencies.size());
   BuiltInEQSpectrum none(48000, {});
-  EXPECT_TRUE(none.measure(sine(1000, 1, 48000)).empty());
+  EXPECT_TRUE(none.measure(eqSine(1000, 1, 48000)).empty());
 }
 
 TEST(SpectrumAnalyser, NarrowBandsInterpolateBetweenNeighbouringBins) {
   // A sine on bin 8: the Hann window puts half of it in bins 7 and 9 and none in bin 10.
   const double binWidth = 48000.0 / kN;
-  const auto samples = sine(8 * binWidth, 1, 48000);
+  const auto samples = eqSine(8 * binWidth, 1, 48000);
   BuiltInEQSpectrum spectrum(48000, {100, 101, 102});
   const float level = spectrum.measure(samples)[1];
   const double x = 101 / binWidth;
@@ -98,9 +98,9 @@ TEST(SpectrumAnalyser, WideBandsReadTheirLoudestBinWithOwnEdgesAtTheEnds) {
   // The first point's band starts at its own frequency and the last point's band ends at
   // its own; nothing reaches beyond them.
   BuiltInEQSpectrum spectrum(48000, {1000, 2000, 4000});
-  const auto below = spectrum.measure(sine(500, 1, 48000));
-  const auto inside = spectrum.measure(sine(1300, 1, 48000));
-  const auto above = spectrum.measure(sine(8000, 1, 48000));
+  const auto below = spectrum.measure(eqSine(500, 1, 48000));
+  const auto inside = spectrum.measure(eqSine(1300, 1, 48000));
+  const auto above = spectrum.measure(eqSine(8000, 1, 48000));
   EXPECT_LT(below[0], -60);
   EXPECT_NEAR(inside[0], 0, 1.5);
   EXPECT_LT(above[2], -60);
@@ -126,7 +126,7 @@ TEST(SpectrumAnalyser, LevelsRiseAtOnceAndFallThirtyDecibelsPerSecond) {
   const double binWidth = 48000.0 / kN;
   const double f = 85 * binWidth;
   BuiltInEQSpectrum spectrum(48000, {f});
-  const auto loud = sine(f, 1, 48000);
+  const auto loud = eqSine(f, 1, 48000);
   const float start = 3 * std::log2(static_cast<float>(f / 1000));
   auto now = Clock::time_point{} + 1000s;
   EXPECT_EQ(spectrum.levels(), std::vector<float>{-90});
@@ -148,7 +148,7 @@ TEST(SpectrumAnalyser, LevelsRiseAtOnceAndFallThirtyDecibelsPerSecond) {
 
   // A louder fresh reading replaces a falling level at once; a quieter one does not.
   EXPECT_TRUE(spectrum.update(now, readerOf(loud)));
-  const auto quiet = sine(f, 0.01, 48000);
+  const auto quiet = eqSine(f, 0.01, 48000);
   now += refresh;
   spectrum.update(now, readerOf(quiet));
   EXPECT_NEAR(spectrum.levels()[0], start - 1.25, 0.01);
@@ -156,7 +156,7 @@ TEST(SpectrumAnalyser, LevelsRiseAtOnceAndFallThirtyDecibelsPerSecond) {
 
 TEST(SpectrumAnalyser, LongPausesFallOnlyHalfASecondsWorth) {
   BuiltInEQSpectrum spectrum(48000, {1000});
-  const auto loud = sine(1000, 1, 48000);
+  const auto loud = eqSine(1000, 1, 48000);
   auto now = Clock::time_point{} + 1000s;
   spectrum.update(now, readerOf(loud));
   const float start = spectrum.levels()[0];

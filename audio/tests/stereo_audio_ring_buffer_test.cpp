@@ -14,7 +14,7 @@ namespace vorlantic::audio {
 namespace {
 
 // Frames counting up from a start value, so that any misplaced frame shows.
-std::vector<float> ramp(std::size_t frames, float start) {
+std::vector<float> ringRamp(std::size_t frames, float start) {
   std::vector<float> values(frames);
   std::iota(values.begin(), values.end(), start);
   return values;
@@ -38,10 +38,10 @@ TEST(StereoAudioRingBuffer, RefusesInvalidConstruction) {
 
 TEST(StereoAudioRingBuffer, RefusesABlockThatDoesNotFitWholeAndKeepsWhatIsBuffered) {
   StereoAudioRingBuffer ring(1000, 1, 1);
-  const std::vector<float> first = ramp(900, 1.0f);
+  const std::vector<float> first = ringRamp(900, 1.0f);
   ASSERT_TRUE(ring.enqueue(first.data(), first.data(), 900));
 
-  const std::vector<float> more = ramp(101, 5000.0f);
+  const std::vector<float> more = ringRamp(101, 5000.0f);
   EXPECT_FALSE(ring.enqueue(more.data(), more.data(), 101));
   EXPECT_EQ(1u, ring.statistics().overflowCount);
   EXPECT_EQ(900u, ring.statistics().availableFrameCount);
@@ -59,7 +59,7 @@ TEST(StereoAudioRingBuffer, RefusesABlockThatDoesNotFitWholeAndKeepsWhatIsBuffer
 
 TEST(StereoAudioRingBuffer, WaitsForPrimingWithoutCountingAnUnderflow) {
   StereoAudioRingBuffer ring(2048, 480, 1);
-  const std::vector<float> block = ramp(300, 1.0f);
+  const std::vector<float> block = ringRamp(300, 1.0f);
   ASSERT_TRUE(ring.enqueue(block.data(), block.data(), 300));
 
   std::vector<float> left(256, 9.0f), right(256, 9.0f);
@@ -83,7 +83,7 @@ TEST(StereoAudioRingBuffer, WaitsForPrimingWithoutCountingAnUnderflow) {
 
 TEST(StereoAudioRingBuffer, AShortfallWhilePlayingCountsOnceAndRequiresPrimingAgain) {
   StereoAudioRingBuffer ring(4096, 1024, 1);
-  const std::vector<float> block = ramp(1024 + 511, 1.0f);
+  const std::vector<float> block = ringRamp(1024 + 511, 1.0f);
   ASSERT_TRUE(ring.enqueue(block.data(), block.data(), block.size()));
   std::vector<float> left(1024), right(1024);
   ASSERT_TRUE(ring.render(left.data(), right.data(), 1024));
@@ -101,7 +101,7 @@ TEST(StereoAudioRingBuffer, AShortfallWhilePlayingCountsOnceAndRequiresPrimingAg
   EXPECT_EQ(1u, ring.statistics().underflowCount);
 
   // 511 + 512 is still below the priming amount; one more frame starts playback.
-  const std::vector<float> more = ramp(513, 2000.0f);
+  const std::vector<float> more = ringRamp(513, 2000.0f);
   ASSERT_TRUE(ring.enqueue(more.data(), more.data(), 512));
   EXPECT_FALSE(ring.render(shortLeft.data(), shortRight.data(), 512));
   ASSERT_TRUE(ring.enqueue(more.data() + 512, more.data() + 512, 1));
@@ -113,8 +113,8 @@ TEST(StereoAudioRingBuffer, AShortfallWhilePlayingCountsOnceAndRequiresPrimingAg
 TEST(StereoAudioRingBuffer, MissingPlanesAndOutputsAreSilence) {
   StereoAudioRingBuffer three(64, 8, 3);
   EXPECT_EQ(6u, three.planeCount());
-  const std::vector<float> left = ramp(16, 1.0f);
-  const std::vector<float> right = ramp(16, 101.0f);
+  const std::vector<float> left = ringRamp(16, 1.0f);
+  const std::vector<float> right = ringRamp(16, 101.0f);
   ASSERT_TRUE(three.enqueue(left.data(), right.data(), 16));
   std::vector<std::vector<float>> outputs(6, std::vector<float>(16, 9.0f));
   ASSERT_TRUE(three.renderMixes(outputs[0].data(), outputs[1].data(), outputs[2].data(),
@@ -143,22 +143,22 @@ TEST(StereoAudioRingBuffer, MissingPlanesAndOutputsAreSilence) {
 
 TEST(StereoAudioRingBuffer, NullOutputsSkipTheirPlaneButConsumeFrames) {
   StereoAudioRingBuffer ring(64, 4, 1);
-  const std::vector<float> frames = ramp(32, 1.0f);
+  const std::vector<float> frames = ringRamp(32, 1.0f);
   ASSERT_TRUE(ring.enqueue(frames.data(), frames.data(), 32));
   std::vector<float> right(8);
   ASSERT_TRUE(ring.render(nullptr, right.data(), 8));
-  EXPECT_EQ(ramp(8, 1.0f), right);
+  EXPECT_EQ(ringRamp(8, 1.0f), right);
   // Discarding: all outputs null.
   ASSERT_TRUE(ring.renderPlanes(nullptr, 0, 8));
   std::vector<float> left(8);
   ASSERT_TRUE(ring.render(left.data(), nullptr, 8));
-  EXPECT_EQ(ramp(8, 17.0f), left);
+  EXPECT_EQ(ringRamp(8, 17.0f), left);
   EXPECT_EQ(8u, ring.statistics().availableFrameCount);
 }
 
 TEST(StereoAudioRingBuffer, ResetEmptiesAndKeepsTheCounts) {
   StereoAudioRingBuffer ring(100, 10, 1);
-  const std::vector<float> frames = ramp(100, 1.0f);
+  const std::vector<float> frames = ringRamp(100, 1.0f);
   ASSERT_TRUE(ring.enqueue(frames.data(), frames.data(), 60));
   EXPECT_FALSE(ring.enqueue(frames.data(), frames.data(), 41));
   std::vector<float> out(60);
@@ -180,8 +180,8 @@ TEST(StereoAudioRingBuffer, KeepsFrameOrderAcrossTheWrap) {
   float next = 0.0f;
   float expected = 0.0f;
   for (int round = 0; round < 14; ++round) {
-    const std::vector<float> block = ramp(300, next);
-    const std::vector<float> other = ramp(300, next + 0.5f);
+    const std::vector<float> block = ringRamp(300, next);
+    const std::vector<float> other = ringRamp(300, next + 0.5f);
     const float* planes[] = {block.data(), block.data(), other.data(), other.data()};
     ASSERT_TRUE(ring.enqueuePlanes(planes, 4, 300));
     next += 300.0f;
@@ -249,7 +249,7 @@ TEST(VorlanticAudioRingBuffer, ReportsRefusedArgumentsAsSystemError) {
   }
 
   VorlanticAudioRingBuffer ring(64, 4);
-  const std::vector<float> a = ramp(8, 1.0f), b = ramp(8, 11.0f), c = ramp(8, 21.0f);
+  const std::vector<float> a = ringRamp(8, 1.0f), b = ringRamp(8, 11.0f), c = ringRamp(8, 21.0f);
   ASSERT_TRUE(ring.enqueueMixes(a.data(), a.data(), b.data(), b.data(), c.data(), c.data(), 8));
   std::vector<std::vector<float>> out(6, std::vector<float>(8));
   ASSERT_TRUE(ring.renderMixes(out[0].data(), out[1].data(), out[2].data(), out[3].data(),

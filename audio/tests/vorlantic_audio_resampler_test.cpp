@@ -16,7 +16,8 @@ constexpr VorlanticAudioResamplerQuality qualities[] = {
     VorlanticAudioResamplerQuality::efficient, VorlanticAudioResamplerQuality::balancedLive,
     VorlanticAudioResamplerQuality::highQuality};
 
-std::vector<float> sine(std::size_t frames, double frequency, double rate, double phase = 0) {
+std::vector<float> resamplerSine(std::size_t frames, double frequency, double rate,
+                                 double phase = 0) {
   std::vector<float> samples(frames);
   for (std::size_t i = 0; i < frames; ++i) {
     samples[i] = static_cast<float>(
@@ -85,8 +86,8 @@ TEST(VorlanticAudioResampler, RefusesZeroRatesAndUnknownQualities) {
 }
 
 TEST(VorlanticAudioResampler, ConsumesWholeBlocksAndProducesTheRatesRatioOverAStream) {
-  const std::vector<float> left = sine(44100, 1000.0, 44100.0);
-  const std::vector<float> right = sine(44100, 1000.0, 44100.0, 1.0);
+  const std::vector<float> left = resamplerSine(44100, 1000.0, 44100.0);
+  const std::vector<float> right = resamplerSine(44100, 1000.0, 44100.0, 1.0);
   for (const VorlanticAudioResamplerQuality quality : qualities) {
     SCOPED_TRACE(static_cast<int>(quality));
     VorlanticAudioResampler resampler(44100, 48000, quality);
@@ -113,8 +114,8 @@ TEST(VorlanticAudioResampler, ConsumesWholeBlocksAndProducesTheRatesRatioOverASt
 }
 
 TEST(VorlanticAudioResampler, KeepsHistoryAcrossCallsWhateverTheOutputCapacity) {
-  const std::vector<float> left = sine(4800, 440.0, 48000.0);
-  const std::vector<float> right = sine(4800, 660.0, 48000.0);
+  const std::vector<float> left = resamplerSine(4800, 440.0, 48000.0);
+  const std::vector<float> right = resamplerSine(4800, 660.0, 48000.0);
   for (const VorlanticAudioResamplerQuality quality : qualities) {
     SCOPED_TRACE(static_cast<int>(quality));
     VorlanticAudioResampler whole(48000, 44100, quality);
@@ -133,7 +134,7 @@ TEST(VorlanticAudioResampler, KeepsHistoryAcrossCallsWhateverTheOutputCapacity) 
 }
 
 TEST(VorlanticAudioResampler, EqualRatesStillConvert) {
-  const std::vector<float> left = sine(9600, 1000.0, 48000.0);
+  const std::vector<float> left = resamplerSine(9600, 1000.0, 48000.0);
   for (const VorlanticAudioResamplerQuality quality : qualities) {
     SCOPED_TRACE(static_cast<int>(quality));
     VorlanticAudioResampler resampler(48000, 48000, quality);
@@ -147,7 +148,7 @@ TEST(VorlanticAudioResampler, EqualRatesStillConvert) {
 }
 
 TEST(VorlanticAudioResampler, ResetStartsOverExactly) {
-  const std::vector<float> block = sine(1024, 3000.0, 44100.0);
+  const std::vector<float> block = resamplerSine(1024, 3000.0, 44100.0);
   for (const VorlanticAudioResamplerQuality quality : qualities) {
     SCOPED_TRACE(static_cast<int>(quality));
     VorlanticAudioResampler resampler(44100, 48000, quality);

@@ -179,6 +179,19 @@ double finiteOr(double value, double standIn) { return std::isfinite(value) ? va
 
 }  // namespace
 
+// The moves are declared noexcept in the header; the variant's own must agree.
+static_assert(std::is_nothrow_move_constructible_v<AutomationActionKind::Value> &&
+              std::is_nothrow_move_assignable_v<AutomationActionKind::Value>);
+
+AutomationActionKind::AutomationActionKind() = default;
+AutomationActionKind::AutomationActionKind(Value value) : value_(std::move(value)) {}
+AutomationActionKind::AutomationActionKind(const AutomationActionKind&) = default;
+AutomationActionKind::AutomationActionKind(AutomationActionKind&&) noexcept = default;
+AutomationActionKind& AutomationActionKind::operator=(const AutomationActionKind&) = default;
+AutomationActionKind& AutomationActionKind::operator=(AutomationActionKind&&) noexcept = default;
+AutomationActionKind::~AutomationActionKind() = default;
+bool AutomationActionKind::operator==(const AutomationActionKind&) const = default;
+
 AutomationActionVerb AutomationActionKind::verb() const {
   return std::visit([](const auto& kind) { return std::decay_t<decltype(kind)>::verb; }, value_);
 }

@@ -281,13 +281,21 @@ class AutomationActionKind {
       StopTheShow, ToggleTransformAnimations, ToggleFadeToBlack>;
 
   // A cut; only so that records holding a kind can be built field by field.
-  AutomationActionKind() = default;
+  AutomationActionKind();
 
   template <class Case>
   requires std::is_constructible_v<Value, std::in_place_type_t<std::decay_t<Case>>, Case &&>
   AutomationActionKind(Case&& kind)  // NOLINT: a case is its own kind
       : value_(std::in_place_type<std::decay_t<Case>>, std::forward<Case>(kind)) {}
-  explicit AutomationActionKind(Value value) : value_(std::move(value)) {}
+  explicit AutomationActionKind(Value value);
+
+  // Out of line, with ==, so that a file including this header does not instantiate
+  // the copying, moving, destroying and comparing of a 75-case variant.
+  AutomationActionKind(const AutomationActionKind&);
+  AutomationActionKind(AutomationActionKind&&) noexcept;
+  AutomationActionKind& operator=(const AutomationActionKind&);
+  AutomationActionKind& operator=(AutomationActionKind&&) noexcept;
+  ~AutomationActionKind();
 
   const Value& value() const { return value_; }
   template <class Case>
@@ -302,7 +310,7 @@ class AutomationActionKind {
   // finite first takes the case's stand-in); other kinds are returned unchanged.
   AutomationActionKind withCameraSettingsInRange() const;
 
-  bool operator==(const AutomationActionKind&) const = default;
+  bool operator==(const AutomationActionKind&) const;
 
  private:
   Value value_;

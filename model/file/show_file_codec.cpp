@@ -12,6 +12,7 @@
 #include "model/coding/json_nesting.h"
 #include "model/file/legacy/legacy_show_files.h"
 #include "model/file/show_path_rewriter.h"
+#include "model/show/show.h"
 #include "platform/app_folders.h"
 #include "platform/file_system.h"
 

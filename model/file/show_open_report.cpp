@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "model/file/unfinished_settings.h"
+#include "model/show/show.h"
 
 namespace vorlantic {
 

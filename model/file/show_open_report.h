@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "model/show/show.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {
+
+struct Show;
 
 struct ShowOpenReport {
   Uuid id;  // new for every report, so that two reports with the same lines differ

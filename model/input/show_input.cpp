@@ -2,10 +2,33 @@
 
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace vorlantic {
+
+// The moves are declared noexcept in the header; every member's own must agree.
+template <class... Member>
+constexpr bool nothrowMovableShowInput = ((std::is_nothrow_move_constructible_v<Member> &&
+                                           std::is_nothrow_move_assignable_v<Member>)&&...);
+static_assert(
+    nothrowMovableShowInput<
+        decltype(ShowInput::id), decltype(ShowInput::name), decltype(ShowInput::source),
+        decltype(ShowInput::synchronizationDelay), decltype(ShowInput::videoConversionOverride),
+        decltype(ShowInput::audio), decltype(ShowInput::transform),
+        decltype(ShowInput::transformAnimation), decltype(ShowInput::colorAdjustment),
+        decltype(ShowInput::chromaKey), decltype(ShowInput::videoEffects),
+        decltype(ShowInput::isCardCollapsed), decltype(ShowInput::overlayPlacement),
+        decltype(ShowInput::automations), decltype(ShowInput::isStoppedByOperator),
+        decltype(ShowInput::isArmedForInputRecording), decltype(ShowInput::labelColor)>);
+
+ShowInput::ShowInput(const ShowInput&) = default;
+ShowInput::ShowInput(ShowInput&&) noexcept = default;
+ShowInput& ShowInput::operator=(const ShowInput&) = default;
+ShowInput& ShowInput::operator=(ShowInput&&) noexcept = default;
+ShowInput::~ShowInput() = default;
+bool ShowInput::operator==(const ShowInput&) const = default;
 
 namespace {
 

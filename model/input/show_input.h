@@ -51,7 +51,16 @@ struct ShowInput {
   std::optional<bool> isArmedForInputRecording;  // only true arms it
   std::optional<ControlColor> labelColor;
 
-  bool operator==(const ShowInput&) const = default;
+  ShowInput() = default;
+  // Out of line, with ==: copying, moving, destroying and comparing every record the
+  // value holds is too costly to compile in each file that includes this header.
+  ShowInput(const ShowInput&);
+  ShowInput(ShowInput&&) noexcept;
+  ShowInput& operator=(const ShowInput&);
+  ShowInput& operator=(ShowInput&&) noexcept;
+  ~ShowInput();
+
+  bool operator==(const ShowInput&) const;
 
   // Whether the input carries sound.
   bool producesAudio() const;

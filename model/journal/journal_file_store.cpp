@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* role = "ShowJournalFileStore";
+constexpr const char* fileStoreRole = "ShowJournalFileStore";
 constexpr std::string_view activeFileName = "journal.log";
 
 [[noreturn]] void throwErrno(int code, const std::string& doing) {
-  throw SystemError::fromErrno(role, code, doing);
+  throw SystemError::fromErrno(fileStoreRole, code, doing);
 }
 
 bool needsCare(unsigned char byte) { return (byte < 0x20 && byte != '\t') || byte >= 0x7F; }
@@ -124,7 +124,7 @@ void ShowJournalFileStore::append(const std::vector<JournalLine>& lines) {
 
 void ShowJournalFileStore::appendOnQueue(const std::vector<JournalLine>& lines) {
   try {
-    createFolderIfNeeded(directoryURL_, role);
+    createFolderIfNeeded(directoryURL_, fileStoreRole);
     openActiveFileIfNeeded();
     std::string buffer;
     for (const JournalLine& line : lines) renderInto(buffer, line);
@@ -153,7 +153,7 @@ void ShowJournalFileStore::appendOnQueue(const std::vector<JournalLine>& lines) 
 
 void ShowJournalFileStore::openActiveFileIfNeeded() {
   if (activeFile_) return;
-  activeFile_.emplace(activeFileURL(), role, "journal file");
+  activeFile_.emplace(activeFileURL(), fileStoreRole, "journal file");
   // A journal left by an earlier run is appended to and counts towards the limit.
   bytesWrittenToActiveFile_ = activeFile_->sizeWhenOpened();
 }

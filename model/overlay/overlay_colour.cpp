@@ -8,7 +8,7 @@ namespace vorlantic {
 
 namespace {
 
-int hexDigit(char c) {
+int overlayHexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -24,8 +24,8 @@ std::optional<OverlayColour> OverlayColour::fromHex(std::string_view text) {
   if (text.size() != 6 && text.size() != 8) return std::nullopt;
   std::uint8_t channels[4] = {0, 0, 0, 255};
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = hexDigit(text[i]);
-    const int low = hexDigit(text[i + 1]);
+    const int high = overlayHexDigit(text[i]);
+    const int low = overlayHexDigit(text[i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     channels[i / 2] = static_cast<std::uint8_t>(high * 16 + low);
   }

@@ -8,6 +8,27 @@
 
 namespace vorlantic {
 
+// The moves are declared noexcept in the header; every member's own must agree.
+template <class... Member>
+constexpr bool nothrowMovableShow = ((std::is_nothrow_move_constructible_v<Member> &&
+                                      std::is_nothrow_move_assignable_v<Member>)&&...);
+static_assert(
+    nothrowMovableShow<
+        decltype(Show::id), decltype(Show::name), decltype(Show::video), decltype(Show::audio),
+        decltype(Show::inputs), decltype(Show::switcher), decltype(Show::workspace),
+        decltype(Show::outputs), decltype(Show::replay), decltype(Show::dataSources),
+        decltype(Show::controlMappings), decltype(Show::multiview), decltype(Show::autoDirector),
+        decltype(Show::animations), decltype(Show::webRemote), decltype(Show::program),
+        decltype(Show::syncTool), decltype(Show::framingPresets), decltype(Show::notes),
+        decltype(Show::legacyAudioOutput)>);
+
+Show::Show(const Show&) = default;
+Show::Show(Show&&) noexcept = default;
+Show& Show::operator=(const Show&) = default;
+Show& Show::operator=(Show&&) noexcept = default;
+Show::~Show() = default;
+bool Show::operator==(const Show&) const = default;
+
 Show Show::new_(const Uuid& id) {
   Show show;
   show.id = id;

@@ -58,7 +58,16 @@ struct Show {
   // Kept by older files inside the show; decoded and compared, never written.
   std::optional<AudioOutputSettings> legacyAudioOutput;
 
-  bool operator==(const Show&) const = default;
+  Show() = default;
+  // Out of line, with ==: copying, moving, destroying and comparing every record the
+  // value holds is too costly to compile in each file that includes this header.
+  Show(const Show&);
+  Show(Show&&) noexcept;
+  Show& operator=(const Show&);
+  Show& operator=(Show&&) noexcept;
+  ~Show();
+
+  bool operator==(const Show&) const;
 
   // A new show with the settings of a new document.
   static Show new_(const Uuid& id);

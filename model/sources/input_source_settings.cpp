@@ -73,6 +73,18 @@ constexpr auto caseDecoders(std::index_sequence<I...>) {
 
 }  // namespace
 
+// The moves are declared noexcept in the header; the variant's own must agree.
+static_assert(std::is_nothrow_move_constructible_v<InputSourceSettings::Value> &&
+              std::is_nothrow_move_assignable_v<InputSourceSettings::Value>);
+
+InputSourceSettings::InputSourceSettings() = default;
+InputSourceSettings::InputSourceSettings(const InputSourceSettings&) = default;
+InputSourceSettings::InputSourceSettings(InputSourceSettings&&) noexcept = default;
+InputSourceSettings& InputSourceSettings::operator=(const InputSourceSettings&) = default;
+InputSourceSettings& InputSourceSettings::operator=(InputSourceSettings&&) noexcept = default;
+InputSourceSettings::~InputSourceSettings() = default;
+bool InputSourceSettings::operator==(const InputSourceSettings&) const = default;
+
 std::string_view InputSourceSettings::operatorTypeLabel() const { return labels[value_.index()]; }
 
 InputSourceSettings Coding<InputSourceSettings>::decode(const Decoder& d) {

@@ -42,7 +42,14 @@ class InputSourceSettings {
 
   // A Blackmagic source without a connector; only so that a record holding a source can
   // be built field by field.
-  InputSourceSettings() = default;
+  InputSourceSettings();
+  // Out of line, with ==, so that a file including this header does not instantiate
+  // the copying, moving, destroying and comparing of the variant of every kind.
+  InputSourceSettings(const InputSourceSettings&);
+  InputSourceSettings(InputSourceSettings&&) noexcept;
+  InputSourceSettings& operator=(const InputSourceSettings&);
+  InputSourceSettings& operator=(InputSourceSettings&&) noexcept;
+  ~InputSourceSettings();
 
   const Value& value() const { return value_; }
   // The record when the source is of that kind.
@@ -54,7 +61,7 @@ class InputSourceSettings {
   // The kind's short upper-case label, different for every kind.
   std::string_view operatorTypeLabel() const;
 
-  bool operator==(const InputSourceSettings&) const = default;
+  bool operator==(const InputSourceSettings&) const;
 
  private:
   Value value_;

@@ -23,6 +23,7 @@
 #include "model/show/show.h"
 #include "model/show/show_validation_error.h"
 #include "model/sources/web_input_settings.h"
+#include "tools/tests/program_outcome.h"
 
 extern char** environ;
 
@@ -34,11 +35,7 @@ using Json = nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using tool_testing::Outcome;
 
 std::string contentsOf(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);

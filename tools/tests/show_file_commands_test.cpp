@@ -12,6 +12,7 @@
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
 #include "platform/tests/test_support.h"
+#include "tools/tests/program_outcome.h"
 
 namespace vorlantic {
 namespace {
@@ -19,11 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TemporaryFolder;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using tool_testing::Outcome;
 
 // Runs the built program with the arguments, its output caught in files.
 Outcome run(const std::vector<std::string>& arguments) {

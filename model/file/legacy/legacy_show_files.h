@@ -6,9 +6,10 @@
 #include <cstdint>
 
 #include "model/coding/coding.h"
-#include "model/show/show.h"
 
 namespace vorlantic {
+
+struct Show;
 
 // Schemas 0 to 8: the record of the schema read from the file's top level, migrated.
 Show readLegacyShowFileV0To8(std::int64_t schemaVersion, const Decoder& file);

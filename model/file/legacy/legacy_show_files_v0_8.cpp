@@ -3,6 +3,7 @@
 #include "model/file/legacy/legacy_show_file_v0_4.h"
 #include "model/file/legacy/legacy_show_file_v5_8.h"
 #include "model/file/legacy/legacy_show_files.h"
+#include "model/show/show.h"
 
 namespace vorlantic {
 

@@ -3,6 +3,7 @@
 #include "model/file/legacy/legacy_show_file_v14_18.h"
 #include "model/file/legacy/legacy_show_file_v9_13.h"
 #include "model/file/legacy/legacy_show_files.h"
+#include "model/show/show.h"
 
 namespace vorlantic {
 

@@ -8,6 +8,7 @@
 #include "model/tests/audio_coding_support.h"
 
 namespace vorlantic {
+namespace audio_builtin_effects_test {
 namespace {
 
 using audio_testing::decoded;
@@ -258,4 +259,5 @@ TEST(AudioBuiltInEffects, EqualValuesHashEqual) {
 }
 
 }  // namespace
+}  // namespace audio_builtin_effects_test
 }  // namespace vorlantic

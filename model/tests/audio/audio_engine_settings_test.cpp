@@ -7,6 +7,7 @@
 #include "model/tests/audio_coding_support.h"
 
 namespace vorlantic {
+namespace audio_engine_settings_test {
 namespace {
 
 using audio_testing::decoded;
@@ -90,4 +91,5 @@ TEST(AudioEngineSettings, FramesRoundUpAndRefuseOverflow) {
 }
 
 }  // namespace
+}  // namespace audio_engine_settings_test
 }  // namespace vorlantic

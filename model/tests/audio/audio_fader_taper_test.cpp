@@ -6,6 +6,7 @@
 #include <limits>
 
 namespace vorlantic {
+namespace audio_fader_taper_test {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -36,4 +37,5 @@ TEST(AudioFaderTaper, DirectionsAreInverseWithinTheRange) {
 }
 
 }  // namespace
+}  // namespace audio_fader_taper_test
 }  // namespace vorlantic

@@ -7,6 +7,7 @@
 #include "model/tests/audio_coding_support.h"
 
 namespace vorlantic {
+namespace audio_input_audio_settings_test {
 namespace {
 
 using audio_testing::decoded;
@@ -361,4 +362,5 @@ TEST(InputAudioSettings, MuteAndSoloAcrossStrips) {
 }
 
 }  // namespace
+}  // namespace audio_input_audio_settings_test
 }  // namespace vorlantic

@@ -6,6 +6,7 @@
 #include "model/tests/audio_coding_support.h"
 
 namespace vorlantic {
+namespace audio_mix_test {
 namespace {
 
 using audio_testing::decoded;
@@ -162,4 +163,5 @@ TEST(AudioBusSettings, NameOfAMix) {
 }
 
 }  // namespace
+}  // namespace audio_mix_test
 }  // namespace vorlantic

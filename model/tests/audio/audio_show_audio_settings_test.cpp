@@ -5,6 +5,7 @@
 #include "model/tests/audio_coding_support.h"
 
 namespace vorlantic {
+namespace audio_show_audio_settings_test {
 namespace {
 
 using audio_testing::decoded;
@@ -255,4 +256,5 @@ TEST(ShowAudioSettings, ColorOfAMix) {
 }
 
 }  // namespace
+}  // namespace audio_show_audio_settings_test
 }  // namespace vorlantic

@@ -5,6 +5,7 @@
 #include "model/tests/audio_coding_support.h"
 
 namespace vorlantic {
+namespace audio_vst3_effect_chain_test {
 namespace {
 
 using audio_testing::decoded;
@@ -142,4 +143,5 @@ TEST(AudioMixEffectChain, DefaultsAndMixOrder) {
 }
 
 }  // namespace
+}  // namespace audio_vst3_effect_chain_test
 }  // namespace vorlantic

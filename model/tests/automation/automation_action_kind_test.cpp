@@ -11,6 +11,7 @@
 #include "model/tests/automation_coding_support.h"
 
 namespace vorlantic {
+namespace automation_action_kind_test {
 namespace {
 
 using automation_testing::decodingFailure;
@@ -246,4 +247,5 @@ TEST(AutomationActionKind, CameraValuesArePulledIntoRange) {
 }
 
 }  // namespace
+}  // namespace automation_action_kind_test
 }  // namespace vorlantic

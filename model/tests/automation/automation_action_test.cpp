@@ -7,6 +7,7 @@
 #include "model/tests/automation_coding_support.h"
 
 namespace vorlantic {
+namespace automation_action_test {
 namespace {
 
 using automation_testing::decodingFailure;
@@ -90,4 +91,5 @@ TEST(AutomationAction, EqualityComparesEveryField) {
 }
 
 }  // namespace
+}  // namespace automation_action_test
 }  // namespace vorlantic

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace vorlantic {
+namespace automation_action_verb_test {
 namespace {
 
 using V = AutomationActionVerb;
@@ -48,4 +49,5 @@ TEST(AutomationActionVerb, OperatorLabels) {
 }
 
 }  // namespace
+}  // namespace automation_action_verb_test
 }  // namespace vorlantic

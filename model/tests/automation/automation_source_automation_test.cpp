@@ -9,6 +9,7 @@
 #include "model/tests/automation_coding_support.h"
 
 namespace vorlantic {
+namespace automation_source_automation_test {
 namespace {
 
 using automation_testing::decodingFailure;
@@ -121,4 +122,5 @@ TEST(CameraNudgeDirection, RawTextsAndLabels) {
 }
 
 }  // namespace
+}  // namespace automation_source_automation_test
 }  // namespace vorlantic

@@ -7,6 +7,7 @@
 #include "model/coding/coding.h"
 
 namespace vorlantic {
+namespace control_color_test {
 namespace {
 
 TEST(ControlColor, PaletteOrderNamesLabelsAndHex) {
@@ -123,4 +124,5 @@ TEST(ControlColor, Mix) {
 }
 
 }  // namespace
+}  // namespace control_color_test
 }  // namespace vorlantic

@@ -14,6 +14,7 @@
 #include "model/input/show_input_targets.h"
 
 namespace vorlantic {
+namespace control_mapping_problems_test {
 namespace {
 
 using Kind = AutomationActionKind;
@@ -286,4 +287,5 @@ TEST(ControlMappingProblems, VerbsThatFitAnInput) {
 }
 
 }  // namespace
+}  // namespace control_mapping_problems_test
 }  // namespace vorlantic

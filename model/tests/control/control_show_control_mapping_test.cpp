@@ -10,6 +10,7 @@
 #include "model/tests/section_coding_support.h"
 
 namespace vorlantic {
+namespace control_show_control_mapping_test {
 namespace {
 
 using sections::decoded;
@@ -345,4 +346,5 @@ TEST(ShowControlMappings, ResolvingSharedPresses) {
 }
 
 }  // namespace
+}  // namespace control_show_control_mapping_test
 }  // namespace vorlantic

@@ -16,6 +16,7 @@ void PrintTo(const ShowWebRemoteSettings& value, std::ostream* out) {
        << ", secret " << (value.internetHostSecret ? "set" : "absent") << "}";
 }
 
+namespace web_remote_settings_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -166,4 +167,5 @@ TEST(ShowWebRemoteSettings, NewHostSecret) {
 }
 
 }  // namespace
+}  // namespace web_remote_settings_test
 }  // namespace vorlantic

@@ -7,6 +7,7 @@
 #include "model/data/data_field_path.h"
 
 namespace vorlantic {
+namespace data_field_path_test {
 namespace {
 
 using Component = DataFieldPath::Component;
@@ -48,4 +49,5 @@ TEST(DataFieldPathTest, TextForm) {
 }
 
 }  // namespace
+}  // namespace data_field_path_test
 }  // namespace vorlantic

@@ -7,6 +7,7 @@
 #include "model/tests/section_coding_support.h"
 
 namespace vorlantic {
+namespace data_show_data_source_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -174,4 +175,5 @@ TEST(DataSourceOrigin, IsValid) {
 }
 
 }  // namespace
+}  // namespace data_show_data_source_test
 }  // namespace vorlantic

@@ -18,6 +18,7 @@
 #include "platform/tests/test_support.h"
 
 namespace vorlantic {
+namespace file_audit_test {
 namespace {
 
 using filefixtures::images;
@@ -378,4 +379,5 @@ TEST(ShowRelinkPlan, ABuiltInOverlayNeverMovesOtherPaths) {
 }
 
 }  // namespace
+}  // namespace file_audit_test
 }  // namespace vorlantic

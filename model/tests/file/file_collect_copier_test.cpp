@@ -17,6 +17,7 @@
 #include "platform/tests/test_support.h"
 
 namespace vorlantic {
+namespace file_collect_copier_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -298,4 +299,5 @@ TEST(FileCopyEngine, AStoppedCopyRemovesItsTarget) {
 }
 
 }  // namespace
+}  // namespace file_collect_copier_test
 }  // namespace vorlantic

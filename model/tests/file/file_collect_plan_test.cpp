@@ -17,6 +17,7 @@
 #include "platform/tests/test_support.h"
 
 namespace vorlantic {
+namespace file_collect_plan_test {
 namespace {
 
 using filefixtures::inputOf;
@@ -410,4 +411,5 @@ TEST(ShowCollectFileSystem, ListsDepthFirstFollowingLinksButNotLoops) {
 }
 
 }  // namespace
+}  // namespace file_collect_plan_test
 }  // namespace vorlantic

@@ -16,6 +16,7 @@
 #include "platform/file_io.h"
 
 namespace vorlantic {
+namespace file_legacy_show_files_v0_8_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -525,4 +526,5 @@ TEST(FileLegacyShowFilesV0To8, VersionsOutsideTheseSchemasAreNotRead) {
 }
 
 }  // namespace
+}  // namespace file_legacy_show_files_v0_8_test
 }  // namespace vorlantic

@@ -7,9 +7,11 @@
 
 #include "model/coding/coding.h"
 #include "model/file/legacy/legacy_show_files.h"
+#include "model/show/show.h"
 #include "model/sources/replay_input_settings.h"
 
 namespace vorlantic {
+namespace file_legacy_show_files_v9_18_test {
 namespace {
 
 using nlohmann::json;
@@ -558,4 +560,5 @@ TEST(LegacyShowFileV15To18, KeysTheFileLacksTakeTheCurrentReadersDefaults) {
 }
 
 }  // namespace
+}  // namespace file_legacy_show_files_v9_18_test
 }  // namespace vorlantic

@@ -14,6 +14,7 @@
 #include "model/show/show_validation_error.h"
 
 namespace vorlantic {
+namespace file_open_repair_fixes_test {
 namespace {
 
 using E = ShowValidationError;
@@ -567,4 +568,5 @@ TEST(ShowOpenRepairFixes, AutomationRules) {
 }
 
 }  // namespace
+}  // namespace file_open_repair_fixes_test
 }  // namespace vorlantic

@@ -14,6 +14,7 @@
 #include "model/show/show_validation_error.h"
 
 namespace vorlantic {
+namespace file_open_repair_lines_test {
 namespace {
 
 using E = ShowValidationError;
@@ -361,4 +362,5 @@ TEST(ShowOpenRepairLines, DecimalsHaveAtMostTwoFractionDigits) {
 }
 
 }  // namespace
+}  // namespace file_open_repair_lines_test
 }  // namespace vorlantic

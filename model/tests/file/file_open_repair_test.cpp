@@ -16,6 +16,7 @@
 #include "model/show/show_validation_error.h"
 
 namespace vorlantic {
+namespace file_open_repair_test {
 namespace {
 
 using E = ShowValidationError;
@@ -439,4 +440,5 @@ TEST(ShowOpenRepairShows, WhatTheRepairReturnsAlwaysValidates) {
 }
 
 }  // namespace
+}  // namespace file_open_repair_test
 }  // namespace vorlantic

@@ -11,6 +11,7 @@
 #include "model/tests/show_file_fixtures.h"
 
 namespace vorlantic {
+namespace file_references_test {
 namespace {
 
 using filefixtures::images;
@@ -276,4 +277,5 @@ TEST(ShowPathRewriter, MappingReachesEveryPathWhateverItsRole) {
 }
 
 }  // namespace
+}  // namespace file_references_test
 }  // namespace vorlantic

@@ -6,6 +6,7 @@
 #include "model/file/unfinished_settings.h"
 
 namespace vorlantic {
+namespace file_unfinished_settings_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -128,4 +129,5 @@ TEST(UnfinishedSettingsTest, DisplayName) {
 }
 
 }  // namespace
+}  // namespace file_unfinished_settings_test
 }  // namespace vorlantic

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace vorlantic {
+namespace input_cloning_test {
 namespace {
 
 ShowInput inputWith(std::string name, InputSourceSettings source) {
@@ -328,4 +329,5 @@ TEST(InputCloner, CallersRTSPAndInternetInputsKeepTheirCredentials) {
 }
 
 }  // namespace
+}  // namespace input_cloning_test
 }  // namespace vorlantic

@@ -11,6 +11,7 @@
 #include "model/show/show.h"
 
 namespace vorlantic {
+namespace input_kind_change_test {
 namespace {
 
 using namespace ShowInputTypeChange;
@@ -343,4 +344,5 @@ TEST_F(InputKindChange, ReplacesInPlaceKeepingPosition) {
 }
 
 }  // namespace
+}  // namespace input_kind_change_test
 }  // namespace vorlantic

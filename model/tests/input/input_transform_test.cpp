@@ -9,6 +9,7 @@
 #include "model/tests/record_coding_support.h"
 
 namespace vorlantic {
+namespace input_transform_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -358,4 +359,5 @@ TEST(InputTransformAnimation, UnusualPassLengths) {
 }
 
 }  // namespace
+}  // namespace input_transform_test
 }  // namespace vorlantic

@@ -9,6 +9,7 @@
 #include "model/input/show_input.h"
 
 namespace vorlantic {
+namespace show_input_live_settings_test {
 namespace {
 
 InputAudioSplit splitNamed(const Uuid& stripID, bool isEnabled, double decibels) {
@@ -257,4 +258,5 @@ TEST(ShowInputRestart, KindChangeAndInputFieldsOutsideTheSource) {
 }
 
 }  // namespace
+}  // namespace show_input_live_settings_test
 }  // namespace vorlantic

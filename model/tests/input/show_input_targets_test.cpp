@@ -9,6 +9,7 @@
 #include "model/input/show_input_live_settings.h"
 
 namespace vorlantic {
+namespace show_input_targets_test {
 namespace {
 
 using Side = InputAudioSplitChannel;
@@ -246,4 +247,5 @@ TEST(InputStrips, SetStripOnLiveSettings) {
 }
 
 }  // namespace
+}  // namespace show_input_targets_test
 }  // namespace vorlantic

@@ -14,6 +14,7 @@
 #include "model/tests/record_coding_support.h"
 
 namespace vorlantic {
+namespace show_input_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -465,4 +466,5 @@ TEST(ShowInputNetwork, NamedNetworkInputsOfTheShow) {
 }
 
 }  // namespace
+}  // namespace show_input_test
 }  // namespace vorlantic

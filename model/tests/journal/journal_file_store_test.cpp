@@ -15,6 +15,7 @@
 #include "platform/tests/test_support.h"
 
 namespace vorlantic {
+namespace journal_file_store_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -261,4 +262,5 @@ TEST(ShowJournalFileStore, ReportsTheFirstFailureAndTheRecoveryOnce) {
 }
 
 }  // namespace
+}  // namespace journal_file_store_test
 }  // namespace vorlantic

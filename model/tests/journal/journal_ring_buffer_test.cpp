@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace vorlantic {
+namespace journal_ring_buffer_test {
 namespace {
 
 JournalLine numbered(int n) {
@@ -112,4 +113,5 @@ TEST(JournalRingBuffer, EveryLineIsEitherDrainedOrCountedWhileWritersRun) {
 }
 
 }  // namespace
+}  // namespace journal_ring_buffer_test
 }  // namespace vorlantic

@@ -10,6 +10,7 @@
 #include "platform/tests/test_support.h"
 
 namespace vorlantic {
+namespace journal_run_marker_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -93,4 +94,5 @@ TEST(ShowJournalRunMarkerStore, RemovingIsSilentAndFinal) {
 }
 
 }  // namespace
+}  // namespace journal_run_marker_test
 }  // namespace vorlantic

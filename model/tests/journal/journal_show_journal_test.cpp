@@ -13,6 +13,7 @@
 #include "platform/tests/test_support.h"
 
 namespace vorlantic {
+namespace journal_show_journal_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -214,4 +215,5 @@ TEST(ShowJournalShared, OneJournalInTheLogsFolderThatRecordFeeds) {
 }
 
 }  // namespace
+}  // namespace journal_show_journal_test
 }  // namespace vorlantic

@@ -8,6 +8,7 @@
 #include "platform/tests/test_support.h"
 
 namespace vorlantic {
+namespace journal_system_information_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,4 +100,5 @@ TEST_F(SystemInformationTest, ThermalStateFollowsTheHottestZone) {
 }
 
 }  // namespace
+}  // namespace journal_system_information_test
 }  // namespace vorlantic

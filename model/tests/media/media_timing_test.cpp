@@ -7,6 +7,7 @@
 #include <optional>
 
 namespace vorlantic {
+namespace media_timing_test {
 namespace {
 
 using E = MediaTimingError;
@@ -197,4 +198,5 @@ TEST(MediaPlaybackDeadline, NanosecondsOfMediaTime) {
 }
 
 }  // namespace
+}  // namespace media_timing_test
 }  // namespace vorlantic

@@ -9,6 +9,7 @@
 #include "model/tests/section_coding_support.h"
 
 namespace vorlantic {
+namespace multiview_frame_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -110,4 +111,5 @@ TEST(MultiviewFrame, EqualFramesHashAlike) {
 }
 
 }  // namespace
+}  // namespace multiview_frame_test
 }  // namespace vorlantic

@@ -11,6 +11,7 @@
 #include "model/tests/section_coding_support.h"
 
 namespace vorlantic {
+namespace multiview_show_multiview_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -297,4 +298,5 @@ TEST(MultiviewClickAction, ActionsOfAClick) {
 }
 
 }  // namespace
+}  // namespace multiview_show_multiview_test
 }  // namespace vorlantic

@@ -6,6 +6,7 @@
 #include "model/tests/outputs_coding_support.h"
 
 namespace vorlantic {
+namespace outputs_audio_output_settings_test {
 namespace {
 
 using outputs_testing::decoded;
@@ -111,4 +112,5 @@ TEST(OutputsAudioOutputSettings, SelectionsHashByModeAndUID) {
 }
 
 }  // namespace
+}  // namespace outputs_audio_output_settings_test
 }  // namespace vorlantic

@@ -6,6 +6,7 @@
 #include "model/tests/outputs_coding_support.h"
 
 namespace vorlantic {
+namespace outputs_encoding_settings_test {
 namespace {
 
 using outputs_testing::decoded;
@@ -84,4 +85,5 @@ TEST(OutputsVideoEncoding, CodecAndPictureRawValues) {
 }
 
 }  // namespace
+}  // namespace outputs_encoding_settings_test
 }  // namespace vorlantic

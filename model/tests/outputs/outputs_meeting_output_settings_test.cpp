@@ -6,6 +6,7 @@
 #include "model/tests/outputs_coding_support.h"
 
 namespace vorlantic {
+namespace outputs_meeting_output_settings_test {
 namespace {
 
 using outputs_testing::decoded;
@@ -79,4 +80,5 @@ TEST(OutputsMeetingOutputSettings, SourcesCompareByInput) {
 }
 
 }  // namespace
+}  // namespace outputs_meeting_output_settings_test
 }  // namespace vorlantic

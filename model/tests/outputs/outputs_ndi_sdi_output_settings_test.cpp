@@ -7,6 +7,7 @@
 #include "model/tests/outputs_coding_support.h"
 
 namespace vorlantic {
+namespace outputs_ndi_sdi_output_settings_test {
 namespace {
 
 using outputs_testing::decoded;
@@ -111,4 +112,5 @@ TEST(OutputsSDIOutputSettings, Connectors) {
 }
 
 }  // namespace
+}  // namespace outputs_ndi_sdi_output_settings_test
 }  // namespace vorlantic

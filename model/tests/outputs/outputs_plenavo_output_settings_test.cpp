@@ -5,6 +5,7 @@
 #include "model/tests/outputs_coding_support.h"
 
 namespace vorlantic {
+namespace outputs_plenavo_output_settings_test {
 namespace {
 
 using outputs_testing::decoded;
@@ -259,4 +260,5 @@ TEST(OutputsPlenavoOutputs, RefusalTexts) {
 }
 
 }  // namespace
+}  // namespace outputs_plenavo_output_settings_test
 }  // namespace vorlantic

@@ -11,6 +11,7 @@
 #include "platform/fake_file_system.h"
 
 namespace vorlantic {
+namespace outputs_recording_settings_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,4 +157,5 @@ TEST(OutputsRecordingSettings, InputRecordingCoding) {
 }
 
 }  // namespace
+}  // namespace outputs_recording_settings_test
 }  // namespace vorlantic

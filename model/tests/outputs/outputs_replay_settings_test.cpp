@@ -4,6 +4,7 @@
 #include "model/tests/outputs_coding_support.h"
 
 namespace vorlantic {
+namespace outputs_replay_settings_test {
 namespace {
 
 using outputs_testing::decoded;
@@ -62,4 +63,5 @@ TEST(OutputsReplaySettings, MalformedValuesFail) {
 }
 
 }  // namespace
+}  // namespace outputs_replay_settings_test
 }  // namespace vorlantic

@@ -7,6 +7,7 @@
 #include "model/tests/outputs_coding_support.h"
 
 namespace vorlantic {
+namespace outputs_show_output_settings_test {
 namespace {
 
 using outputs_testing::decoded;
@@ -168,4 +169,5 @@ TEST(OutputsShowOutputSettings, TextFormHidesStreamKeys) {
 }
 
 }  // namespace
+}  // namespace outputs_show_output_settings_test
 }  // namespace vorlantic

@@ -5,6 +5,7 @@
 #include "model/outputs/stream_destination_address.h"
 
 namespace vorlantic {
+namespace outputs_stream_destination_address_test {
 namespace {
 
 using Sanitizer = StreamAddressSanitizer;
@@ -164,4 +165,5 @@ TEST(OutputsStreamAddressSanitizer, CredentialNames) {
 }
 
 }  // namespace
+}  // namespace outputs_stream_destination_address_test
 }  // namespace vorlantic

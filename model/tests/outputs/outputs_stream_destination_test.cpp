@@ -6,6 +6,7 @@
 #include "model/tests/outputs_coding_support.h"
 
 namespace vorlantic {
+namespace outputs_stream_destination_test {
 namespace {
 
 using outputs_testing::decoded;
@@ -278,4 +279,5 @@ TEST(OutputsStreamDestination, TextFormHidesSecrets) {
 }
 
 }  // namespace
+}  // namespace outputs_stream_destination_test
 }  // namespace vorlantic

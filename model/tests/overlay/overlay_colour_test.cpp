@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vorlantic {
+namespace overlay_colour_test {
 namespace {
 
 TEST(OverlayColour, ReadsHexTexts) {
@@ -56,4 +57,5 @@ TEST(OverlayColour, WritesNormalisedHex) {
 }
 
 }  // namespace
+}  // namespace overlay_colour_test
 }  // namespace vorlantic

@@ -8,6 +8,7 @@
 #include "model/tests/record_coding_support.h"
 
 namespace vorlantic {
+namespace overlay_placement_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -83,4 +84,5 @@ TEST(InputSynchronizationDelay, MillisecondsAlwaysWritten) {
 }
 
 }  // namespace
+}  // namespace overlay_placement_test
 }  // namespace vorlantic

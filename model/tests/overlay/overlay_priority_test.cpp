@@ -10,6 +10,7 @@
 #include "model/tests/record_coding_support.h"
 
 namespace vorlantic {
+namespace overlay_priority_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -46,4 +47,5 @@ TEST(OverlayPriority, OrderedAndHashedByValue) {
 }
 
 }  // namespace
+}  // namespace overlay_priority_test
 }  // namespace vorlantic

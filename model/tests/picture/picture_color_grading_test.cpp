@@ -8,6 +8,7 @@
 #include "model/tests/record_coding_support.h"
 
 namespace vorlantic {
+namespace picture_color_grading_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -111,4 +112,5 @@ TEST(PictureColorGrading, HasNoEffectLooksOnlyAtStrengthAndLuminance) {
 }
 
 }  // namespace
+}  // namespace picture_color_grading_test
 }  // namespace vorlantic

@@ -9,6 +9,7 @@
 #include "model/tests/record_coding_support.h"
 
 namespace vorlantic {
+namespace picture_framing_preset_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -210,4 +211,5 @@ TEST(PictureFramingGlide, TargetsAreMapKeys) {
 }
 
 }  // namespace
+}  // namespace picture_framing_preset_test
 }  // namespace vorlantic

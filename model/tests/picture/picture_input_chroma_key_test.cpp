@@ -8,6 +8,7 @@
 #include "model/tests/record_coding_support.h"
 
 namespace vorlantic {
+namespace picture_input_chroma_key_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -103,4 +104,5 @@ TEST(PictureInputChromaKey, AmountsAreZeroToOne) {
 }
 
 }  // namespace
+}  // namespace picture_input_chroma_key_test
 }  // namespace vorlantic

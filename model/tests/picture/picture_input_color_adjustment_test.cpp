@@ -9,6 +9,7 @@
 #include "model/tests/record_coding_support.h"
 
 namespace vorlantic {
+namespace picture_input_color_adjustment_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -294,4 +295,5 @@ TEST(PictureInputColorAdjustment, HashFollowsEquality) {
 }
 
 }  // namespace
+}  // namespace picture_input_color_adjustment_test
 }  // namespace vorlantic

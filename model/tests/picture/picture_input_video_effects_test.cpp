@@ -9,6 +9,7 @@
 #include "model/tests/record_coding_support.h"
 
 namespace vorlantic {
+namespace picture_input_video_effects_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -156,4 +157,5 @@ TEST(PictureInputVideoEffects, HashFollowsEquality) {
 }
 
 }  // namespace
+}  // namespace picture_input_video_effects_test
 }  // namespace vorlantic

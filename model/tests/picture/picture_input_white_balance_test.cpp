@@ -9,6 +9,7 @@
 #include "model/tests/record_coding_support.h"
 
 namespace vorlantic {
+namespace picture_input_white_balance_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -83,4 +84,5 @@ TEST(PictureInputWhiteBalance, SettingTintHoldsGainsWithinRange) {
 }
 
 }  // namespace
+}  // namespace picture_input_white_balance_test
 }  // namespace vorlantic

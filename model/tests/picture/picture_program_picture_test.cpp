@@ -7,6 +7,7 @@
 #include "model/tests/record_coding_support.h"
 
 namespace vorlantic {
+namespace picture_program_picture_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -109,4 +110,5 @@ TEST(PictureShowProgramPicture, PictureAdjustment) {
 }
 
 }  // namespace
+}  // namespace picture_program_picture_test
 }  // namespace vorlantic

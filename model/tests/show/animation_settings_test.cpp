@@ -7,6 +7,7 @@
 #include "model/tests/record_coding_support.h"
 
 namespace vorlantic {
+namespace animation_settings_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -38,4 +39,5 @@ TEST(ShowAnimationSettings, SwitchIsAlwaysWrittenAndRequired) {
 }
 
 }  // namespace
+}  // namespace animation_settings_test
 }  // namespace vorlantic

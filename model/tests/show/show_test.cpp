@@ -10,6 +10,7 @@
 #include "model/sources/window_capture_settings.h"
 
 namespace vorlantic {
+namespace show_test {
 namespace {
 
 using nlohmann::json;
@@ -202,4 +203,5 @@ TEST(Show, FoldingAHugeLegacyDelaySaturates) {
 }
 
 }  // namespace
+}  // namespace show_test
 }  // namespace vorlantic

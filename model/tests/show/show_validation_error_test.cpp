@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace vorlantic {
+namespace show_validation_error_test {
 namespace {
 
 using E = ShowValidationError;
@@ -581,4 +582,5 @@ TEST(ShowValidationError, ThrownAsAnError) {
 }
 
 }  // namespace
+}  // namespace show_validation_error_test
 }  // namespace vorlantic

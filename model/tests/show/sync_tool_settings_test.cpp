@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 namespace vorlantic {
+namespace sync_tool_settings_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -167,4 +168,5 @@ TEST(ShowSyncTool, EqualityIncludesLegacyDelay) {
 }
 
 }  // namespace
+}  // namespace sync_tool_settings_test
 }  // namespace vorlantic

@@ -8,6 +8,7 @@
 #include "model/tests/record_coding_support.h"
 
 namespace vorlantic {
+namespace video_settings_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -129,4 +130,5 @@ TEST(VideoSettings, WorkingColourSpaceIsBt709) {
 }
 
 }  // namespace
+}  // namespace video_settings_test
 }  // namespace vorlantic

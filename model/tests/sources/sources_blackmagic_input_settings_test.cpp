@@ -4,6 +4,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_blackmagic_input_settings_test {
 namespace {
 
 using testing::decoded;
@@ -43,4 +44,5 @@ TEST(SourcesBlackmagicInputSettings, EqualityComparesBothFieldsExactly) {
 }
 
 }  // namespace
+}  // namespace sources_blackmagic_input_settings_test
 }  // namespace vorlantic

@@ -4,6 +4,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_composite_input_settings_test {
 namespace {
 
 using testing::decoded;
@@ -99,4 +100,5 @@ TEST(SourcesCompositeInputSettings, EqualityIsFieldByFieldAndInOrder) {
 }
 
 }  // namespace
+}  // namespace sources_composite_input_settings_test
 }  // namespace vorlantic

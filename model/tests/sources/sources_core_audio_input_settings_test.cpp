@@ -4,6 +4,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_core_audio_input_settings_test {
 namespace {
 
 using testing::decoded;
@@ -45,4 +46,5 @@ TEST(SourcesCoreAudioInputSettings, DeviceUIDIsRequiredAndARateMustBeWellFormed)
 }
 
 }  // namespace
+}  // namespace sources_core_audio_input_settings_test
 }  // namespace vorlantic

@@ -4,6 +4,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_image_input_settings_test {
 namespace {
 
 using testing::decoded;
@@ -54,4 +55,5 @@ TEST(SourcesImageInputSettings, ItemsAndTheirKeysAreRequired) {
 }
 
 }  // namespace
+}  // namespace sources_image_input_settings_test
 }  // namespace vorlantic

@@ -7,6 +7,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_input_source_settings_test {
 namespace {
 
 using testing::decoded;
@@ -159,4 +160,5 @@ TEST(SourcesInputSourceSettings, NamedNetworkInputsOfAShow) {
 }
 
 }  // namespace
+}  // namespace sources_input_source_settings_test
 }  // namespace vorlantic

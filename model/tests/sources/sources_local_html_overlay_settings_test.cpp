@@ -4,6 +4,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_local_html_overlay_settings_test {
 namespace {
 
 using testing::decoded;
@@ -93,4 +94,5 @@ TEST(SourcesLocalHTMLOverlaySettings, RepointingKeepsOnlyDeclaredIds) {
 }
 
 }  // namespace
+}  // namespace sources_local_html_overlay_settings_test
 }  // namespace vorlantic

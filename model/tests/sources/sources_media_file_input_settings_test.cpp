@@ -4,6 +4,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_media_file_input_settings_test {
 namespace {
 
 using testing::decoded;
@@ -82,4 +83,5 @@ TEST(SourcesMediaFileInputSettings, ItemOrderMattersForEquality) {
 }
 
 }  // namespace
+}  // namespace sources_media_file_input_settings_test
 }  // namespace vorlantic

@@ -4,6 +4,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_ndi_input_settings_test {
 namespace {
 
 using testing::decoded;
@@ -81,4 +82,5 @@ TEST(SourcesNDIInputSettings, ResolvedTiming) {
 }
 
 }  // namespace
+}  // namespace sources_ndi_input_settings_test
 }  // namespace vorlantic

@@ -20,6 +20,7 @@
 extern char** environ;
 
 namespace vorlantic {
+namespace sources_network_listening_test {
 namespace {
 
 using Transport = NetworkInputTransport;
@@ -486,4 +487,5 @@ TEST(SourcesNetworkListening, FFmpegReadsTheCallerEndpointWithItsPassphrase) {
 }
 
 }  // namespace
+}  // namespace sources_network_listening_test
 }  // namespace vorlantic

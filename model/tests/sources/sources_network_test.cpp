@@ -7,6 +7,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_network_test {
 namespace {
 
 using testing::decoded;
@@ -353,4 +354,5 @@ TEST(SourcesNetworkInputSettings, GeneratedKeys) {
 }
 
 }  // namespace
+}  // namespace sources_network_test
 }  // namespace vorlantic

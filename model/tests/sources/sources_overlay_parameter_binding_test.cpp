@@ -4,6 +4,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_overlay_parameter_binding_test {
 namespace {
 
 using testing::decoded;
@@ -89,4 +90,5 @@ TEST(SourcesOverlayParameterBinding, Equality) {
 }
 
 }  // namespace
+}  // namespace sources_overlay_parameter_binding_test
 }  // namespace vorlantic

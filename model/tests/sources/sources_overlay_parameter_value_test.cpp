@@ -7,6 +7,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_overlay_parameter_value_test {
 namespace {
 
 using testing::decoded;
@@ -81,4 +82,5 @@ TEST(SourcesOverlayParameterValue, EqualityNeedsTheSameCaseAndPayload) {
 }
 
 }  // namespace
+}  // namespace sources_overlay_parameter_value_test
 }  // namespace vorlantic

@@ -6,6 +6,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_overlay_text_font_test {
 namespace {
 
 using testing::decoded;
@@ -50,4 +51,5 @@ TEST(SourcesOverlayTextFont, EqualFontsHashAlike) {
 }
 
 }  // namespace
+}  // namespace sources_overlay_text_font_test
 }  // namespace vorlantic

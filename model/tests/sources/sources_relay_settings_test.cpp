@@ -6,6 +6,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_relay_settings_test {
 namespace {
 
 using testing::decoded;
@@ -133,4 +134,5 @@ TEST(SourcesRelaySettings, DamagedAddressCannotMoveTheHostPathOrCredentials) {
 }
 
 }  // namespace
+}  // namespace sources_relay_settings_test
 }  // namespace vorlantic

@@ -4,6 +4,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_replay_input_settings_test {
 namespace {
 
 TEST(SourcesReplayInputSettings, FolderIsOptional) {
@@ -20,4 +21,5 @@ TEST(SourcesReplayInputSettings, FolderIsOptional) {
 }
 
 }  // namespace
+}  // namespace sources_replay_input_settings_test
 }  // namespace vorlantic

@@ -4,6 +4,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_statistics_input_settings_test {
 namespace {
 
 using testing::decoded;
@@ -55,4 +56,5 @@ TEST(SourcesStatisticsInputSettings, WritesTheCanonicalList) {
 }
 
 }  // namespace
+}  // namespace sources_statistics_input_settings_test
 }  // namespace vorlantic

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace vorlantic {
+namespace sources_text_trimming_test {
 namespace {
 
 TEST(TextTrimming, WhitespaceAndNewlinesAtBothEndsOnly) {
@@ -55,4 +56,5 @@ TEST(TextTrimming, SpacesAndTabsKeepLineBreaks) {
 }
 
 }  // namespace
+}  // namespace sources_text_trimming_test
 }  // namespace vorlantic

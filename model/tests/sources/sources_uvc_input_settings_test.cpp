@@ -6,6 +6,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_uvc_input_settings_test {
 namespace {
 
 using testing::decoded;
@@ -83,4 +84,5 @@ TEST(SourcesUVCInputSettings, PreferencesDifferingOnlyInScanModeAreTwoSetEntries
 }
 
 }  // namespace
+}  // namespace sources_uvc_input_settings_test
 }  // namespace vorlantic

@@ -4,6 +4,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_web_input_settings_test {
 namespace {
 
 using testing::decoded;
@@ -66,4 +67,5 @@ TEST(SourcesWebInputSettings, UrlIsTheTrimmedAddressWhenItHasAScheme) {
 }
 
 }  // namespace
+}  // namespace sources_web_input_settings_test
 }  // namespace vorlantic

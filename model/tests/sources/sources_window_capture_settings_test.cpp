@@ -4,6 +4,7 @@
 #include "model/tests/sources_coding_support.h"
 
 namespace vorlantic {
+namespace sources_window_capture_settings_test {
 namespace {
 
 using testing::decoded;
@@ -40,4 +41,5 @@ TEST(SourcesWindowCaptureSettings, RoundTripsAndRefusesMalformedKeys) {
 }
 
 }  // namespace
+}  // namespace sources_window_capture_settings_test
 }  // namespace vorlantic

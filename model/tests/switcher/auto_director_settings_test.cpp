@@ -12,6 +12,7 @@
 #include "model/tests/record_coding_support.h"
 
 namespace vorlantic {
+namespace auto_director_settings_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -167,4 +168,5 @@ TEST(ShowAutoDirectorSettings, ResolvingDropsInputsWithoutPicture) {
 }
 
 }  // namespace
+}  // namespace auto_director_settings_test
 }  // namespace vorlantic

@@ -8,6 +8,7 @@
 #include "model/tests/automation_coding_support.h"
 
 namespace vorlantic {
+namespace switcher_settings_test {
 namespace {
 
 using automation_testing::decodingFailure;
@@ -99,4 +100,5 @@ TEST(SwitcherCommand, ComparesCaseAndValues) {
 }
 
 }  // namespace
+}  // namespace switcher_settings_test
 }  // namespace vorlantic

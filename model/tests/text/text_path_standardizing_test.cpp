@@ -5,6 +5,7 @@
 #include <string>
 
 namespace vorlantic {
+namespace text_path_standardizing_test {
 namespace {
 
 TEST(PathStandardizing, ResolvesDotsAsText) {
@@ -59,4 +60,5 @@ TEST(PathStandardizing, CanonicallyEquivalentNamesAreOneFile) {
 }
 
 }  // namespace
+}  // namespace text_path_standardizing_test
 }  // namespace vorlantic

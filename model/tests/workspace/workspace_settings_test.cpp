@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 namespace vorlantic {
+namespace workspace_settings_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -210,4 +211,5 @@ TEST(ShowWorkspaceSettings, Enumerations) {
 }
 
 }  // namespace
+}  // namespace workspace_settings_test
 }  // namespace vorlantic

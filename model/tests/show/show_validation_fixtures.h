@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,7 +16,13 @@
 #include "model/show/show.h"
 #include "model/show/show_validation_error.h"
 
-namespace vorlantic::validation_fixtures {
+namespace vorlantic {
+
+inline void PrintTo(const ShowValidationError& error, std::ostream* out) {
+  *out << error.description();
+}
+
+namespace validation_fixtures {
 
 using E = ShowValidationError;
 using K = AutomationActionKind;
@@ -47,12 +53,13 @@ inline Uuid itemID(int input, int index) { return id(180 + input * 4 + index); }
 
 inline Show newShow() { return Show::new_(id(255)); }
 
-// A change a test makes to a maker's settings before the input is made.
+// A change a test makes to a maker's settings before the input is made; a plain
+// function, so that each case's lambda does not instantiate a std::function.
 template <class Settings>
-using Change = std::function<void(Settings&)>;
+using Change = void (*)(Settings&);
 
 template <class Settings>
-Settings changed(Settings settings, const Change<Settings>& change) {
+Settings changed(Settings settings, Change<Settings> change) {
   if (change) change(settings);
   return settings;
 }
@@ -65,15 +72,15 @@ inline ShowInput inputOf(int n, InputSourceSettings source, std::string name = "
   return input;
 }
 
-inline ShowInput camera(int n, const Change<UVCInputSettings>& change = {}) {
+inline ShowInput camera(int n, Change<UVCInputSettings> change = {}) {
   UVCInputSettings settings{"usb-cam-" + std::to_string(n), std::nullopt, std::nullopt};
   return inputOf(n, changed(settings, change), "Camera");
 }
-inline ShowInput microphone(int n, const Change<CoreAudioInputSettings>& change = {}) {
+inline ShowInput microphone(int n, Change<CoreAudioInputSettings> change = {}) {
   return inputOf(n, changed(CoreAudioInputSettings{"alsa:mic", std::nullopt}, change),
                  "Microphone");
 }
-inline ShowInput overlay(int n, const Change<LocalHTMLOverlaySettings>& change = {}) {
+inline ShowInput overlay(int n, Change<LocalHTMLOverlaySettings> change = {}) {
   LocalHTMLOverlaySettings settings;
   settings.packageDirectoryPath = "/Shows/Overlays/Lower third";
   return inputOf(n, changed(settings, change), "Lower third");
@@ -81,19 +88,19 @@ inline ShowInput overlay(int n, const Change<LocalHTMLOverlaySettings>& change =
 inline ShowInput statistics(int n) {
   return inputOf(n, StatisticsInputSettings::default_(), "Statistics");
 }
-inline ShowInput web(int n, const Change<WebInputSettings>& change = {}) {
+inline ShowInput web(int n, Change<WebInputSettings> change = {}) {
   WebInputSettings settings;
   settings.urlString = "https://example.com/score";
   return inputOf(n, changed(settings, change), "Score");
 }
-inline ShowInput windowCapture(int n, const Change<WindowCaptureSettings>& change = {}) {
+inline ShowInput windowCapture(int n, Change<WindowCaptureSettings> change = {}) {
   WindowCaptureSettings settings{"org.example.slides", "Slides", "", true, true};
   return inputOf(n, changed(settings, change), "Slides");
 }
-inline ShowInput blackmagic(int n, const Change<BlackmagicInputSettings>& change = {}) {
+inline ShowInput blackmagic(int n, Change<BlackmagicInputSettings> change = {}) {
   return inputOf(n, changed(BlackmagicInputSettings{"DL-0001", "SDI 1"}, change), "Capture");
 }
-inline ShowInput ndi(int n, const Change<NDIInputSettings>& change = {}) {
+inline ShowInput ndi(int n, Change<NDIInputSettings> change = {}) {
   NDIInputSettings settings;
   settings.sourceName = "STUDIO (Camera 1)";
   return inputOf(n, changed(settings, change), "NDI");
@@ -101,7 +108,7 @@ inline ShowInput ndi(int n, const Change<NDIInputSettings>& change = {}) {
 
 // Layer i shows input layerInputs[i] and has the id layerID(n, i).
 inline ShowInput composite(int n, const std::vector<int>& layerInputs,
-                           const Change<CompositeInputSettings>& change = {}) {
+                           Change<CompositeInputSettings> change = {}) {
   CompositeInputSettings settings;
   for (std::size_t i = 0; i < layerInputs.size(); ++i) {
     CompositeLayer layer;
@@ -114,14 +121,14 @@ inline ShowInput composite(int n, const std::vector<int>& layerInputs,
 
 // Item i has the id itemID(n, i).
 inline ShowInput images(int n, const std::vector<std::string>& paths,
-                        const Change<ImageInputSettings>& change = {}) {
+                        Change<ImageInputSettings> change = {}) {
   ImageInputSettings settings;
   for (std::size_t i = 0; i < paths.size(); ++i)
     settings.items.push_back({itemID(n, static_cast<int>(i)), paths[i]});
   return inputOf(n, changed(settings, change), "Slides");
 }
 inline ShowInput media(int n, const std::vector<std::string>& paths,
-                       const Change<MediaFileInputSettings>& change = {}) {
+                       Change<MediaFileInputSettings> change = {}) {
   MediaFileInputSettings settings;
   for (std::size_t i = 0; i < paths.size(); ++i)
     settings.items.push_back({itemID(n, static_cast<int>(i)), paths[i]});
@@ -235,7 +242,7 @@ inline std::optional<E> faultOf(const Show& show) {
 // One edit of a passing show and the fault it must give (none: the show still passes).
 struct Row {
   const char* what;
-  std::function<void(Show&)> edit;
+  void (*edit)(Show&);
   std::optional<E> fault;
 };
 
@@ -248,4 +255,34 @@ inline void expectRows(const std::vector<Row>& rows, const Show& base) {
   }
 }
 
-}  // namespace vorlantic::validation_fixtures
+// One value that a table's single edit writes into a passing show, and the fault it must
+// give: a table of plain values compiles far faster than a lambda per case.
+template <class Value>
+struct ValueRow {
+  const char* what;
+  Value value;
+  std::optional<E> fault;
+};
+
+template <class Value>
+void expectValueRows(const std::vector<ValueRow<Value>>& rows, const Show& base,
+                     void (*write)(Show&, const Value&)) {
+  ASSERT_EQ(faultOf(base), std::nullopt);
+  for (const ValueRow<Value>& row : rows) {
+    Show show = base;
+    write(show, row.value);
+    EXPECT_EQ(faultOf(show), row.fault) << row.what;
+  }
+}
+
+// Each step's fault must win over those of all the later steps.
+inline void expectStepsInOrder(const std::vector<Row>& steps, const Show& base) {
+  for (std::size_t first = 0; first < steps.size(); ++first) {
+    Show show = base;
+    for (std::size_t i = first; i < steps.size(); ++i) steps[i].edit(show);
+    EXPECT_EQ(faultOf(show), steps[first].fault) << steps[first].what;
+  }
+}
+
+}  // namespace validation_fixtures
+}  // namespace vorlantic
