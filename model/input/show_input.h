@@ -21,8 +21,8 @@
 #include "model/picture/input_chroma_key.h"
 #include "model/picture/input_color_adjustment.h"
 #include "model/picture/input_video_effects.h"
-#include "model/sources/input_source_settings.h"
 #include "model/show/video_settings.h"
+#include "model/sources/input_source_settings.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {

@@ -7,11 +7,11 @@
 #include "model/automation/automation_action_context.h"
 #include "model/control/show_control_mapping.h"
 #include "model/data/show_data_source.h"
+#include "model/input/show_input.h"
+#include "model/input/show_input_targets.h"
 #include "model/outputs/replay_settings.h"
 #include "model/outputs/stream_destination.h"
 #include "model/picture/framing_preset.h"
-#include "model/input/show_input.h"
-#include "model/input/show_input_targets.h"
 
 namespace vorlantic {
 namespace control_mapping_problems_test {

@@ -31,8 +31,7 @@ std::vector<Line> everyLine() {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   return {
       {E::emptyName(), "The Show had no name, so it is called Untitled Show."},
-      {E::invalidCanvasSize(0, 0),
-       "The canvas size 0 × 0 could not be used; it is 1920 × 1080."},
+      {E::invalidCanvasSize(0, 0), "The canvas size 0 × 0 could not be used; it is 1920 × 1080."},
       {E::invalidFrameRate({0, 1}), "The frame rate could not be used; it is the default."},
       {E::invalidAudioSampleRate(-5),
        "The audio sample rate -5 Hz could not be used; it is 48000 Hz."},
@@ -75,10 +74,8 @@ std::vector<Line> everyLine() {
       {E::invalidSecondaryFadeDuration(-3),
        "The second fade of -3 ms could not be used; it is 1500 ms."},
       {E::invalidDipDuration(0), "The dip of 0 ms could not be used; it is 1000 ms."},
-      {E::unknownPreviewInputID(a),
-       "Preview named a source it cannot show; Preview starts empty."},
-      {E::unknownProgramInputID(a),
-       "Program named a source it cannot show; Program starts empty."},
+      {E::unknownPreviewInputID(a), "Preview named a source it cannot show; Preview starts empty."},
+      {E::unknownProgramInputID(a), "Program named a source it cannot show; Program starts empty."},
       {E::audioOnlyInputSelectedForPreview(a),
        "Preview named a source it cannot show; Preview starts empty."},
       {E::audioOnlyInputSelectedForProgram(a),
@@ -211,7 +208,8 @@ std::vector<Line> everyLine() {
        "A source had no overlay package recorded; choose it again in its settings."},
       {E::invalidOverlayPriority(a, 9),
        "A source had overlay priority 9, which is out of range and was brought back into it."},
-      {E::emptyOverlayParameterID(a), "A source had an overlay value with no name; it was removed."},
+      {E::emptyOverlayParameterID(a),
+       "A source had an overlay value with no name; it was removed."},
       {E::invalidOverlayParameterValue(a, "headline"),
        "A source's value for “headline” could not be used; the overlay's own default applies."},
       {E::duplicateAutomationRuleID(a, b),
@@ -261,7 +259,8 @@ std::vector<Line> everyLine() {
       {E::emptySDIOutputConnectorIdentifier(),
        "An SDI output did not record its connector and was removed."},
       {E::duplicateSDIOutputConnector(), "An SDI connector was listed twice; it is listed once."},
-      {E::invalidMeetingOutputs(), "Vorlantic Audio's delay could not be used and was set to none."},
+      {E::invalidMeetingOutputs(),
+       "Vorlantic Audio's delay could not be used and was set to none."},
       {E::duplicateDataSourceID(a),
        "Two data sources shared an identifier; the second has a new one."},
       {E::invalidDataSourceRefresh(a),
@@ -358,7 +357,8 @@ TEST(ShowOpenRepairLines, DecimalsHaveAtMostTwoFractionDigits) {
       {std::numeric_limits<double>::infinity(), "not a number"},
       {-std::numeric_limits<double>::infinity(), "not a number"},
   };
-  for (const auto& row : rows) EXPECT_EQ(ShowOpenRepair::describe(row.value), row.text) << row.value;
+  for (const auto& row : rows)
+    EXPECT_EQ(ShowOpenRepair::describe(row.value), row.text) << row.value;
 }
 
 }  // namespace

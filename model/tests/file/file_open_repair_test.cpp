@@ -189,9 +189,9 @@ TEST(ShowOpenRepairKeys, AnEnabledMappingTakesTheKeyFromADisabledOneBeforeIt) {
 
 TEST(ShowOpenRepairKeys, RetiredStreamDeckKeysGoFirstEvenWhenNothingIsShared) {
   Show show = Show::new_(showID);
-  show.controlMappings = {mapping(1, "Intro", keyF5), mapping(2, "Outro", keyF5),
-                          mapping(3, "Logo", ControlTriggerIdentity::retiredStreamDeck("deck:3"),
-                                  true, "Key 3")};
+  show.controlMappings = {
+      mapping(1, "Intro", keyF5), mapping(2, "Outro", keyF5),
+      mapping(3, "Logo", ControlTriggerIdentity::retiredStreamDeck("deck:3"), true, "Key 3")};
   const Result result = ShowOpenRepair::repair(show);
   ASSERT_EQ(result.changes.size(), 2u);
   EXPECT_EQ(result.changes[0],
@@ -254,14 +254,13 @@ TEST(ShowOpenRepairShows, ADamagedShowIsRepairedInTheOrderOfTheCheck) {
   show.inputs[0].audio.gain.decibels = 20;
   show.switcher.programInputID = id(9);
   const Result result = ShowOpenRepair::repair(show);
-  EXPECT_EQ(result.changes,
-            (std::vector<std::string>{
-                "The Show had no name, so it is called Untitled Show.",
-                "The canvas size 0 × 0 could not be used; it is 1920 × 1080.",
-                "Cam's level 20 dB was out of range and was brought back into it.",
-                "Two sources shared an identifier; the second has a new one.",
-                "Program named a source it cannot show; Program starts empty.",
-            }));
+  EXPECT_EQ(result.changes, (std::vector<std::string>{
+                                "The Show had no name, so it is called Untitled Show.",
+                                "The canvas size 0 × 0 could not be used; it is 1920 × 1080.",
+                                "Cam's level 20 dB was out of range and was brought back into it.",
+                                "Two sources shared an identifier; the second has a new one.",
+                                "Program named a source it cannot show; Program starts empty.",
+                            }));
   EXPECT_NO_THROW(result.show.validate());
   EXPECT_EQ(result.show.inputs[0].id, id(1));
   EXPECT_NE(result.show.inputs[1].id, id(1));
@@ -275,12 +274,11 @@ TEST(ShowOpenRepairShows, EmptyingAPlaylistRemovesTheInputInTheNextRound) {
   show.inputs = {input(1, "Clips", media)};
   show.switcher.previewInputID = id(1);
   const Result result = ShowOpenRepair::repair(show);
-  EXPECT_EQ(result.changes,
-            (std::vector<std::string>{
-                "Clips listed a file with no path; it was removed from the list.",
-                "Clips had no files to play and was removed.",
-                "Preview named a source it cannot show; Preview starts empty.",
-            }));
+  EXPECT_EQ(result.changes, (std::vector<std::string>{
+                                "Clips listed a file with no path; it was removed from the list.",
+                                "Clips had no files to play and was removed.",
+                                "Preview named a source it cannot show; Preview starts empty.",
+                            }));
   EXPECT_TRUE(result.show.inputs.empty());
 }
 
@@ -327,7 +325,8 @@ TEST(ShowOpenRepairShows, ARelativePathAndItsDotAndSpaceFormsAreOneFile) {
   const auto* repaired = result.show.inputs[0].source.as<MediaFileInputSettings>();
   ASSERT_EQ(repaired->items.size(), 1u);
   EXPECT_EQ(repaired->items[0].id, id(20));
-  EXPECT_EQ(result.changes, std::vector<std::string>{"Clips listed a.mov twice; it is listed once."});
+  EXPECT_EQ(result.changes,
+            std::vector<std::string>{"Clips listed a.mov twice; it is listed once."});
 }
 
 // Damage of many kinds, mixed by a seeded generator: whatever the repair returns must
@@ -336,10 +335,14 @@ TEST(ShowOpenRepairShows, WhatTheRepairReturnsAlwaysValidates) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<std::function<void(Show&)>> damage = {
       [](Show& s) { s.name = "\n"; },
-      [](Show& s) { s.video.frameRate = {0, 0}; },
+      [](Show& s) {
+        s.video.frameRate = {0, 0};
+      },
       [](Show& s) { s.audio.sampleRate.hertz = 0; },
       [](Show& s) { s.audio.mixEffectChains.clear(); },
-      [](Show& s) { s.audio.mixEffectChains.push_back({AudioMix::busB, {}, {}}); },
+      [](Show& s) {
+        s.audio.mixEffectChains.push_back({AudioMix::busB, {}, {}});
+      },
       [](Show& s) { s.audio.mixGains[AudioMix::busD].decibels = nan; },
       [](Show& s) { s.workspace.audioMixerWidthFraction = nan; },
       [](Show& s) { s.switcher.dipDuration = {-1}; },
@@ -349,7 +352,9 @@ TEST(ShowOpenRepairShows, WhatTheRepairReturnsAlwaysValidates) {
       [](Show& s) { s.inputs[0].synchronizationDelay.milliseconds = -5; },
       [](Show& s) { s.inputs[0].audio.balance = nan; },
       [](Show& s) { s.inputs[0].audio.channelSelection.firstChannel = -1; },
-      [](Show& s) { s.inputs[0].audio.pairing.otherInputIDs = {id(1), id(2), id(2), id(42)}; },
+      [](Show& s) {
+        s.inputs[0].audio.pairing.otherInputIDs = {id(1), id(2), id(2), id(42)};
+      },
       [](Show& s) {
         InputTransform broken;
         broken.width = nan;

@@ -31,7 +31,8 @@ TEST(UnfinishedSettingsTest, DataSourcesGiveTheFirstProblemEach) {
       {source("Scores", DataSourceOrigin::remote(" \t")), {"Scores needs an address to read."}},
       {source("Scores", DataSourceOrigin::localFile(" ")), {"Scores needs a file to read."}},
       // A line break is an address, however bad, not a blank one.
-      {source("Scores", DataSourceOrigin::remote("\n")), {"Scores needs an http or https address."}},
+      {source("Scores", DataSourceOrigin::remote("\n")),
+       {"Scores needs an http or https address."}},
       {source("Scores", DataSourceOrigin::localFile("/s.json"), {JSONDataFormat{"a..b"}}),
        {"Scores has a rows path that is not written correctly."}},
       {source("Scores", DataSourceOrigin::localFile("/s.json"), {JSONDataFormat{" "}}), {}},
@@ -71,17 +72,16 @@ TEST(UnfinishedSettingsTest, EnabledStreamDestinationsGiveTheFirstProblemEach) {
       {destination("Live", P::rtmp, "RTMPS://a.example/app"), {"Live needs a stream key."}},
       {destination("Live", P::rtmp, "rtmps://a.example/app", "key"), {}},
       {goodSRT, {}},
-      {shortPassphrase,
-       {"SRT has a passphrase SRT will refuse: it must be 10 to 80 characters."}},
+      {shortPassphrase, {"SRT has a passphrase SRT will refuse: it must be 10 to 80 characters."}},
   };
   for (const auto& row : rows)
     EXPECT_EQ(UnfinishedSettings::streamDestinations({row.destination}), row.lines)
         << row.destination.name;
 
   disabled.isEnabled = true;
-  EXPECT_EQ(UnfinishedSettings::streamDestinations({disabled, goodSRT, disabled}),
-            (Lines{"A destination needs a server address.",
-                   "A destination needs a server address."}));
+  EXPECT_EQ(
+      UnfinishedSettings::streamDestinations({disabled, goodSRT, disabled}),
+      (Lines{"A destination needs a server address.", "A destination needs a server address."}));
 }
 
 TEST(UnfinishedSettingsTest, WebRemote) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "model/show/show.h"
 #include "model/input/show_input_live_settings.h"
+#include "model/show/show.h"
 
 namespace vorlantic {
 namespace show_input_targets_test {

@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
+#include "model/input/show_input.h"
 #include "model/multiview/multiview_layout_preset.h"
 #include "model/multiview/show_multiview.h"
-#include "model/input/show_input.h"
 #include "model/tests/section_coding_support.h"
 
 namespace vorlantic {
