@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "audio/devices/audio_output_profile_store.h"
 #include "audio/devices/audio_system.h"
 #include "audio/devices/core_audio_error.h"
-#include "audio/devices/core_audio_output_device_catalog.h"
 #include "audio/devices/vorlantic_core_audio_device.h"
+#include "audio/engine/devices/audio_output_profile_store.h"
+#include "audio/engine/devices/core_audio_output_device_catalog.h"
 #include "model/coding/coding.h"
 #include "platform/file_io.h"
 #include "platform/user_defaults.h"

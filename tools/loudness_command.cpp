@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "audio/engine/loudness/media_loudness_coordinator.h"
 #include "audio/loudness/media_audio_file_reader.h"
 #include "audio/loudness/media_loudness_analyzer.h"
-#include "audio/loudness/media_loudness_coordinator.h"
 #include "model/coding/coding.h"
 #include "tools/show_file_io.h"
 

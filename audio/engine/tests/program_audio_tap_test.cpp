@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio/engine/program_audio_tap.h"
 #include "audio/program_audio_queue.h"
-#include "audio/program_audio_tap.h"
 
 namespace vorlantic {
 namespace {

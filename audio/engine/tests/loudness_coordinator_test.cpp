@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "audio/engine/loudness/media_loudness_coordinator.h"
 #include "audio/loudness/media_loudness_analyzer.h"
-#include "audio/loudness/media_loudness_coordinator.h"
 #include "audio/tests/media_fixtures.h"
 #include "model/input/show_input.h"
 #include "platform/main_queue.h"

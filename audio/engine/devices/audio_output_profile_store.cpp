@@ -1,4 +1,4 @@
-#include "audio/devices/audio_output_profile_store.h"
+#include "audio/engine/devices/audio_output_profile_store.h"
 
 #include <algorithm>
 #include <map>

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "audio/devices/audio_output_profile_store.h"
-#include "audio/devices/core_audio_output_device_catalog.h"
 #include "audio/devices/fake_audio_system.h"
+#include "audio/engine/devices/audio_output_profile_store.h"
+#include "audio/engine/devices/core_audio_output_device_catalog.h"
 #include "platform/tests/test_support.h"
 #include "platform/user_defaults.h"
 

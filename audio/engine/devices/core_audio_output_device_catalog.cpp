@@ -1,4 +1,4 @@
-#include "audio/devices/core_audio_output_device_catalog.h"
+#include "audio/engine/devices/core_audio_output_device_catalog.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>

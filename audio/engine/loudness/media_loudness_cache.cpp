@@ -1,4 +1,4 @@
-#include "audio/loudness/media_loudness_cache.h"
+#include "audio/engine/loudness/media_loudness_cache.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "audio/meters/mix_audio_activity_meter_store.h"
+#include "audio/engine/meters/mix_audio_activity_meter_store.h"
 
 #include <chrono>
 #include <mutex>

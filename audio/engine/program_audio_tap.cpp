@@ -1,4 +1,4 @@
-#include "audio/program_audio_tap.h"
+#include "audio/engine/program_audio_tap.h"
 
 #include <fmt/format.h>
 #include <algorithm>

@@ -4,9 +4,9 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/loudness/program_loudness_meter.h"
+#include "audio/engine/loudness/program_loudness_meter.h"
+#include "audio/engine/program_audio_tap.h"
 #include "audio/program_audio_queue.h"
-#include "audio/program_audio_tap.h"
 #include "audio/tests/manual_timing.h"
 #include "platform/main_queue.h"
 

@@ -1,4 +1,4 @@
-#include "audio/loudness/media_loudness_coordinator.h"
+#include "audio/engine/loudness/media_loudness_coordinator.h"
 
 #include <atomic>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "audio/loudness/media_loudness_cache.h"
+#include "audio/engine/loudness/media_loudness_cache.h"
 #include "audio/tests/media_fixtures.h"
 #include "model/coding/coding.h"
 

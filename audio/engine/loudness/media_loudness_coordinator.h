@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/engine/loudness/media_loudness_cache.h"
 #include "audio/loudness/loudness_measurement.h"
-#include "audio/loudness/media_loudness_cache.h"
 #include "platform/observation.h"
 
 namespace vorlantic {

@@ -1,13 +1,13 @@
-#include "audio/loudness/program_loudness_meter.h"
+#include "audio/engine/loudness/program_loudness_meter.h"
 
 #include <chrono>
 #include <cmath>
 #include <span>
 #include <vector>
 
+#include "audio/engine/program_audio_tap.h"
 #include "audio/loudness/live_loudness_measure.h"
 #include "audio/program_audio_queue.h"
-#include "audio/program_audio_tap.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/uuid.h"

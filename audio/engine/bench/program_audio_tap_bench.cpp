@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "audio/engine/program_audio_tap.h"
 #include "audio/program_audio_queue.h"
-#include "audio/program_audio_tap.h"
 
 namespace vorlantic {
 namespace {
