@@ -1,9 +1,8 @@
 #pragma once
 
 // What the show document's tests share: a clock and timers driven by hand, a recording
-// presenter, a registry that can be on air, and a folder of each test's own.
-
-#include <stdlib.h>
+// presenter, a registry that can be on air, and (from the platform's test support) a
+// folder of each test's own.
 
 #include <chrono>
 #include <deque>
@@ -11,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,29 +18,11 @@
 #include "model/document/show_document.h"
 #include "model/document/show_document_presenter.h"
 #include "platform/main_queue.h"
+#include "platform/tests/test_support.h"
 
 namespace vorlantic::documenttesting {
 
 namespace fs = std::filesystem;
-
-// A folder of each test's own, removed afterwards.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vorlantic-document-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code error;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(path_, error);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Monotonic seconds and repeating timers that move only when the test says.
 class FakeTime {

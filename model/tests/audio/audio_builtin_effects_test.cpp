@@ -5,16 +5,16 @@
 #include <limits>
 #include <unordered_set>
 
-#include "model/tests/audio_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace audio_builtin_effects_test {
 namespace {
 
-using audio_testing::decoded;
-using audio_testing::decodingFailure;
-using audio_testing::encoded;
-using audio_testing::roundTripped;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
+using testsupport::roundTripped;
 using Json = nlohmann::json;
 using BandKind = AudioEQBand::Kind;
 

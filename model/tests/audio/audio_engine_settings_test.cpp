@@ -4,15 +4,15 @@
 
 #include <limits>
 
-#include "model/tests/audio_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace audio_engine_settings_test {
 namespace {
 
-using audio_testing::decoded;
-using audio_testing::decodingFailure;
-using audio_testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
@@ -51,16 +51,14 @@ TEST(AudioEngineSettings, MalformedRecordsFail) {
     Kind kind;
   };
   const Case cases[] = {
-      {decodingFailure<AudioSampleRate>, "{}", Kind::keyNotFound},
-      {decodingFailure<AudioSampleRate>, R"({"hertz": 48000.5})", Kind::dataCorrupted},
-      {decodingFailure<AudioSampleRate>, R"({"hertz": "48000"})", Kind::typeMismatch},
-      {decodingFailure<AudioPlayoutBufferDuration>, R"({"milliseconds": null})",
-       Kind::valueNotFound},
-      {decodingFailure<AudioHardwareBufferSettings>, R"({"requestedFrameCount": "512"})",
+      {decodingError<AudioSampleRate>, "{}", Kind::keyNotFound},
+      {decodingError<AudioSampleRate>, R"({"hertz": 48000.5})", Kind::dataCorrupted},
+      {decodingError<AudioSampleRate>, R"({"hertz": "48000"})", Kind::typeMismatch},
+      {decodingError<AudioPlayoutBufferDuration>, R"({"milliseconds": null})", Kind::valueNotFound},
+      {decodingError<AudioHardwareBufferSettings>, R"({"requestedFrameCount": "512"})",
        Kind::typeMismatch},
-      {decodingFailure<VST3HostingSettings>, R"({"maximumBlockFrameCount": 512})",
-       Kind::keyNotFound},
-      {decodingFailure<AudioResamplingQuality>, R"("balanced")", Kind::dataCorrupted},
+      {decodingError<VST3HostingSettings>, R"({"maximumBlockFrameCount": 512})", Kind::keyNotFound},
+      {decodingError<AudioResamplingQuality>, R"("balanced")", Kind::dataCorrupted},
   };
   for (const Case& c : cases) EXPECT_EQ(c.decode(c.json).kind(), c.kind) << c.json;
 }

@@ -4,16 +4,16 @@
 
 #include <limits>
 
-#include "model/tests/audio_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace audio_input_audio_settings_test {
 namespace {
 
-using audio_testing::decoded;
-using audio_testing::decodingFailure;
-using audio_testing::encoded;
-using audio_testing::roundTripped;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
+using testsupport::roundTripped;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 using Mode = InputAudioChannelSelection::Mode;
@@ -103,8 +103,8 @@ TEST(InputAudioSettings, DecodingFailures) {
        Kind::valueNotFound},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(decodingFailure<InputAudioSettings>(c.json).kind(), c.kind) << c.json;
-  const DecodingError both = decodingFailure<InputAudioSettings>(withRequiredKeys(""));
+    EXPECT_EQ(decodingError<InputAudioSettings>(c.json).kind(), c.kind) << c.json;
+  const DecodingError both = decodingError<InputAudioSettings>(withRequiredKeys(""));
   EXPECT_EQ(both.key(), "channelPair");
 }
 
@@ -230,7 +230,7 @@ TEST(InputAudioSplit, Coding) {
   for (const char* key : {"isEnabled", "stripID", "gain", "mixAssignments"}) {
     Json broken = json;
     broken.erase(key);
-    EXPECT_EQ(decodingFailure<InputAudioSplit>(broken.dump()).kind(), Kind::keyNotFound) << key;
+    EXPECT_EQ(decodingError<InputAudioSplit>(broken.dump()).kind(), Kind::keyNotFound) << key;
   }
 }
 

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "model/audio/audio_bus_settings.h"
-#include "model/tests/audio_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace audio_mix_test {
 namespace {
 
-using audio_testing::decoded;
-using audio_testing::decodingFailure;
-using audio_testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
@@ -46,7 +46,7 @@ TEST(AudioMix, FactsOfEveryMixInOrder) {
   }
   EXPECT_EQ(audioMixBuses.front(), AudioMix::busA);
   EXPECT_EQ(audioMixBuses.back(), AudioMix::busH);
-  EXPECT_EQ(decodingFailure<AudioMix>(R"("Master")").kind(), Kind::dataCorrupted);
+  EXPECT_EQ(decodingError<AudioMix>(R"("Master")").kind(), Kind::dataCorrupted);
 }
 
 Json allNine(const Json& value) {
@@ -105,8 +105,8 @@ TEST(AudioMixValues, MalformedTablesFail) {
       {R"({"busA": {}})", Kind::keyNotFound},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(decodingFailure<AudioMixGainSettings>(c.json).kind(), c.kind) << c.json;
-  EXPECT_EQ(decodingFailure<AudioMixMuteSettings>(R"({"busA": 1})").kind(), Kind::typeMismatch);
+    EXPECT_EQ(decodingError<AudioMixGainSettings>(c.json).kind(), c.kind) << c.json;
+  EXPECT_EQ(decodingError<AudioMixMuteSettings>(R"({"busA": 1})").kind(), Kind::typeMismatch);
 }
 
 TEST(InputAudioGain, JournalText) {
@@ -123,8 +123,8 @@ TEST(InputAudioGain, JournalText) {
 
 TEST(InputAudioGain, Coding) {
   EXPECT_EQ(decoded<InputAudioGain>(R"({"decibels": -1.5})"), InputAudioGain{-1.5});
-  EXPECT_EQ(decodingFailure<InputAudioGain>("{}").kind(), Kind::keyNotFound);
-  EXPECT_EQ(decodingFailure<InputAudioGain>(R"({"decibels": "0"})").kind(), Kind::typeMismatch);
+  EXPECT_EQ(decodingError<InputAudioGain>("{}").kind(), Kind::keyNotFound);
+  EXPECT_EQ(decodingError<InputAudioGain>(R"({"decibels": "0"})").kind(), Kind::typeMismatch);
   EXPECT_EQ(encoded(InputAudioGain{2}), (Json{{"decibels", 2}}));
 }
 

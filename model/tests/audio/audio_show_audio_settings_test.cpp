@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "model/tests/audio_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace audio_show_audio_settings_test {
 namespace {
 
-using audio_testing::decoded;
-using audio_testing::decodingFailure;
-using audio_testing::encoded;
-using audio_testing::roundTripped;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
+using testsupport::roundTripped;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
@@ -87,12 +87,12 @@ TEST(ShowAudioSettings, RequiredKeysAndMalformedValuesFail) {
        {"sampleRate", "resamplingQuality", "playoutBufferDuration", "hardwareBuffer"}) {
     Json missing = requiredKeys();
     missing.erase(key);
-    const DecodingError error = decodingFailure<ShowAudioSettings>(missing.dump());
+    const DecodingError error = decodingError<ShowAudioSettings>(missing.dump());
     EXPECT_EQ(error.kind(), Kind::keyNotFound) << key;
     EXPECT_EQ(error.key(), key);
     Json null = requiredKeys();
     null[key] = nullptr;
-    EXPECT_EQ(decodingFailure<ShowAudioSettings>(null.dump()).kind(), Kind::valueNotFound) << key;
+    EXPECT_EQ(decodingError<ShowAudioSettings>(null.dump()).kind(), Kind::valueNotFound) << key;
   }
   struct Case {
     const char* key;

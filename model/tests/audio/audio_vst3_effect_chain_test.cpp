@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "model/tests/audio_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace audio_vst3_effect_chain_test {
 namespace {
 
-using audio_testing::decoded;
-using audio_testing::decodingFailure;
-using audio_testing::encoded;
-using audio_testing::roundTripped;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
+using testsupport::roundTripped;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
@@ -72,13 +72,13 @@ TEST(VST3EffectChain, RequiredKeys) {
   for (const Case& c : cases) {
     Json broken = slot;
     (c.fromPlugin ? broken["plugin"] : broken).erase(c.remove);
-    const DecodingError error = decodingFailure<VST3EffectSlot>(broken.dump());
+    const DecodingError error = decodingError<VST3EffectSlot>(broken.dump());
     EXPECT_EQ(error.kind(), Kind::keyNotFound) << c.remove;
     EXPECT_EQ(error.key(), c.remove);
   }
-  EXPECT_EQ(decodingFailure<VST3EffectChain>("{}").kind(), Kind::keyNotFound);
+  EXPECT_EQ(decodingError<VST3EffectChain>("{}").kind(), Kind::keyNotFound);
   EXPECT_EQ(
-      decodingFailure<VST3EffectSlot>(R"({"id": "x", "plugin": {}, "isBypassed": false})").kind(),
+      decodingError<VST3EffectSlot>(R"({"id": "x", "plugin": {}, "isBypassed": false})").kind(),
       Kind::dataCorrupted);
   Json badState = slot;
   badState["componentState"] = "not base64!";
@@ -105,13 +105,12 @@ TEST(AudioMixEffectChain, CodingLeavesOutNeutralEffects) {
   EXPECT_TRUE(encoded(limited).contains("builtInEffects"));
   EXPECT_EQ(roundTripped(limited), limited);
 
-  EXPECT_EQ(decodingFailure<AudioMixEffectChain>(R"({"effectChain": {"effects": []}})").kind(),
+  EXPECT_EQ(decodingError<AudioMixEffectChain>(R"({"effectChain": {"effects": []}})").kind(),
             Kind::keyNotFound);
-  EXPECT_EQ(decodingFailure<AudioMixEffectChain>(R"({"mix": "busA"})").kind(), Kind::keyNotFound);
-  EXPECT_EQ(
-      decodingFailure<AudioMixEffectChain>(R"({"mix": "busI", "effectChain": {"effects": []}})")
-          .kind(),
-      Kind::dataCorrupted);
+  EXPECT_EQ(decodingError<AudioMixEffectChain>(R"({"mix": "busA"})").kind(), Kind::keyNotFound);
+  EXPECT_EQ(decodingError<AudioMixEffectChain>(R"({"mix": "busI", "effectChain": {"effects": []}})")
+                .kind(),
+            Kind::dataCorrupted);
 }
 
 TEST(AudioMixEffectChain, DefaultsAndMixOrder) {

@@ -8,14 +8,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "model/tests/automation_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace automation_action_kind_test {
 namespace {
 
-using automation_testing::decodingFailure;
-using automation_testing::encoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using K = AutomationActionKind;
 using ErrorKind = DecodingError::Kind;

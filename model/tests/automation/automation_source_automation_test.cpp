@@ -6,14 +6,14 @@
 #include <string>
 
 #include "model/automation/camera_nudge_direction.h"
-#include "model/tests/automation_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace automation_source_automation_test {
 namespace {
 
-using automation_testing::decodingFailure;
-using automation_testing::encoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using K = AutomationActionKind;
 using ErrorKind = DecodingError::Kind;

@@ -7,15 +7,15 @@
 #include <string>
 
 #include "model/input/show_input.h"
-#include "model/tests/section_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace control_show_control_mapping_test {
 namespace {
 
-using sections::decoded;
-using sections::decodingFailure;
-using sections::encoded;
+using testsupport::decoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = AutomationActionKind;
 

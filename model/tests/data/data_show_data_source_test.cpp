@@ -4,16 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/tests/section_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace data_show_data_source_test {
 namespace {
 
 using Json = nlohmann::json;
-using sections::decoded;
-using sections::decodingFailure;
-using sections::encoded;
+using testsupport::decoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 
 const Uuid sourceID = *Uuid::parse("6A1B2C3D-0000-4000-8000-000000000001");
 
@@ -78,7 +78,7 @@ TEST(ShowDataSource, FormatTolerances) {
             (DataSourceFormat{JSONDataFormat{""}}));
   for (CSVDataFormat::Delimiter delimiter : CSVDataFormat::allDelimiters) {
     const DataSourceFormat format{CSVDataFormat{delimiter, true}};
-    EXPECT_EQ(sections::reread(format), format);
+    EXPECT_EQ(testsupport::roundTripped(format), format);
   }
   EXPECT_EQ(encoded(DataSourceFormat{CSVDataFormat{CSVDataFormat::Delimiter::tab, true}}),
             Json({{"csv", {{"_0", {{"delimiter", "tab"}, {"hasHeaderRow", true}}}}}}));

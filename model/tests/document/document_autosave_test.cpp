@@ -13,7 +13,7 @@ namespace {
 
 using documenttesting::Harness;
 using documenttesting::settle;
-using documenttesting::TemporaryFolder;
+using testsupport::TemporaryFolder;
 namespace fs = std::filesystem;
 
 std::string contents(const fs::path& path) {

@@ -11,7 +11,7 @@ namespace vorlantic {
 namespace {
 
 using documenttesting::Harness;
-using documenttesting::TemporaryFolder;
+using testsupport::TemporaryFolder;
 using Choice = ShowDocumentPresenter::UnsavedChangesChoice;
 using Style = ShowDocumentAlert::Style;
 namespace fs = std::filesystem;

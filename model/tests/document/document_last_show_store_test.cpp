@@ -13,7 +13,7 @@
 namespace vorlantic {
 namespace {
 
-using documenttesting::TemporaryFolder;
+using testsupport::TemporaryFolder;
 namespace fs = std::filesystem;
 
 const Date kStamp = Date(std::chrono::seconds(1740852245));  // 2025-03-01T18:04:05Z

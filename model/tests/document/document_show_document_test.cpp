@@ -15,7 +15,7 @@ namespace vorlantic {
 namespace {
 
 using documenttesting::Harness;
-using documenttesting::TemporaryFolder;
+using testsupport::TemporaryFolder;
 namespace fs = std::filesystem;
 
 std::string contents(const fs::path& path) {

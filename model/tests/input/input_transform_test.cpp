@@ -6,7 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "model/tests/record_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace input_transform_test {
@@ -29,7 +29,7 @@ TEST(InputTransform, MinimalObjectIsTheDefaultAndEncodesCropAndRotation) {
       Json::parse(R"({"centerX":0.5,"centerY":0.5,"width":1,"height":1,"unknown":3})"));
   EXPECT_EQ(placement, InputTransform::default_());
   EXPECT_EQ(&InputTransform::default_(), &InputTransform::default_());
-  EXPECT_EQ(records::encoded(placement), Json::parse(R"({
+  EXPECT_EQ(testsupport::encoded(placement), Json::parse(R"({
     "centerX":0.5,"centerY":0.5,"width":1,"height":1,
     "crop":{"top":0,"left":0,"right":0,"bottom":0},"rotationDegrees":0})"));
 
@@ -43,14 +43,14 @@ TEST(InputTransform, MinimalObjectIsTheDefaultAndEncodesCropAndRotation) {
 TEST(InputTransform, FullPlacementsRoundTrip) {
   const InputTransform placement{
       0.25, 0.75, 0.5, 0.4, {0.1, 0.2, 0.3, 0.05}, -45.5, InputFrameShape{0.5, 0.01, "#FF000080"}};
-  EXPECT_EQ(records::reread(placement), placement);
-  EXPECT_EQ(records::encoded(placement)["shape"],
+  EXPECT_EQ(testsupport::roundTripped(placement), placement);
+  EXPECT_EQ(testsupport::encoded(placement)["shape"],
             Json::parse(R"({"cornerRadius":0.5,"borderWidth":0.01,"borderColor":"#FF000080"})"));
 
   const InputTransformAnimation animation{true, 1500, placement, InputTransform::default_()};
-  EXPECT_EQ(records::reread(animation), animation);
-  EXPECT_EQ(records::encoded(animation)["milliseconds"], 1500);
-  EXPECT_EQ(records::encoded(animation)["isEnabled"], true);
+  EXPECT_EQ(testsupport::roundTripped(animation), animation);
+  EXPECT_EQ(testsupport::encoded(animation)["milliseconds"], 1500);
+  EXPECT_EQ(testsupport::encoded(animation)["isEnabled"], true);
 }
 
 TEST(InputTransform, RequiredKeys) {
@@ -66,18 +66,21 @@ TEST(InputTransform, RequiredKeys) {
     std::vector<const char*> keys;
   };
   const Case cases[] = {
-      {"crop", crop, records::decodingFailure<InputEdgeCrop>, {"top", "left", "right", "bottom"}},
+      {"crop",
+       crop,
+       testsupport::decodingFailure<InputEdgeCrop>,
+       {"top", "left", "right", "bottom"}},
       {"transform",
        transform,
-       records::decodingFailure<InputTransform>,
+       testsupport::decodingFailure<InputTransform>,
        {"centerX", "centerY", "width", "height"}},
       {"shape",
        shape,
-       records::decodingFailure<InputFrameShape>,
+       testsupport::decodingFailure<InputFrameShape>,
        {"cornerRadius", "borderWidth", "borderColor"}},
       {"animation",
        animation,
-       records::decodingFailure<InputTransformAnimation>,
+       testsupport::decodingFailure<InputTransformAnimation>,
        {"isEnabled", "milliseconds", "start", "end"}},
   };
   for (const Case& c : cases) {
@@ -99,14 +102,14 @@ TEST(InputTransform, RequiredKeys) {
   // A nested crop or shape that fails fails the placement.
   Json badCrop = transform;
   badCrop["crop"] = {{"top", 0}};
-  EXPECT_EQ(codingPathText(records::decodingFailure<InputTransform>(badCrop)->codingPath()),
+  EXPECT_EQ(codingPathText(testsupport::decodingFailure<InputTransform>(badCrop)->codingPath()),
             "crop");
   Json badShape = transform;
   badShape["shape"] = {{"cornerRadius", 0}, {"borderWidth", 0}};
-  EXPECT_TRUE(records::decodingFailure<InputTransform>(badShape));
+  EXPECT_TRUE(testsupport::decodingFailure<InputTransform>(badShape));
   Json badRotation = transform;
   badRotation["rotationDegrees"] = "90";
-  EXPECT_TRUE(records::decodingFailure<InputTransform>(badRotation));
+  EXPECT_TRUE(testsupport::decodingFailure<InputTransform>(badRotation));
 }
 
 TEST(InputTransform, OutOfRangeValuesDecode) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/sources/network_listening.h"
-#include "model/tests/record_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace show_input_test {
@@ -20,23 +20,8 @@ namespace {
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
-// Through the text of the document, as a show file is read.
-template <class T>
-T decoded(const Json& json) {
-  const std::string text = json.dump();
-  return decodeJson<T>(std::string_view(text));
-}
-
-// The error decoding `json` as T fails with; absent when it decodes.
-template <class T>
-std::optional<DecodingError> decodingFailure(const Json& json) {
-  try {
-    decoded<T>(json);
-  } catch (const DecodingError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
+using testsupport::decoded;
+using testsupport::decodingFailure;
 
 const char* const kID = "6F1C0C0E-2B7A-4C39-9D43-1A2B3C4D5E6F";
 
@@ -71,14 +56,14 @@ TEST(ShowInputCoding, MinimalInputGetsDefaultsAndWritesSixKeys) {
                input.isCardCollapsed || input.overlayPlacement || input.isStoppedByOperator ||
                input.isArmedForInputRecording || input.labelColor);
 
-  const Json written = records::encoded(input);
+  const Json written = testsupport::encoded(input);
   std::vector<std::string> keys;
   for (const auto& [key, value] : written.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"audio", "automations", "id", "name", "source",
                                             "synchronizationDelay"}));
   EXPECT_EQ(written["automations"], Json::array());
-  EXPECT_EQ(written["audio"], records::encoded(InputAudioSettings::default_()));
-  EXPECT_EQ(records::reread(input), input);
+  EXPECT_EQ(written["audio"], testsupport::encoded(InputAudioSettings::default_()));
+  EXPECT_EQ(testsupport::roundTripped(input), input);
 }
 
 TEST(ShowInputCoding, NullCountsAsMissing) {
@@ -143,7 +128,7 @@ TEST(ShowInputCoding, UnreadableLabelColorIsDropped) {
     EXPECT_EQ(input.labelColor, color) << value;
     EXPECT_EQ(input.name, "Camera 1");
     EXPECT_EQ(input.isCardCollapsed, true);
-    EXPECT_EQ(records::encoded(input).contains("labelColor"), color.has_value()) << value;
+    EXPECT_EQ(testsupport::encoded(input).contains("labelColor"), color.has_value()) << value;
   }
 }
 
@@ -154,8 +139,8 @@ TEST(ShowInputCoding, FalseFlagsStayDistinctFromAbsent) {
     const auto withFalse = decoded<ShowInput>(json);
     const auto absent = decoded<ShowInput>(minimalInput());
     EXPECT_NE(withFalse, absent) << key;
-    EXPECT_EQ(records::encoded(withFalse)[key], false) << key;
-    EXPECT_FALSE(records::encoded(absent).contains(key)) << key;
+    EXPECT_EQ(testsupport::encoded(withFalse)[key], false) << key;
+    EXPECT_FALSE(testsupport::encoded(absent).contains(key)) << key;
   }
 }
 
@@ -198,11 +183,11 @@ TEST(ShowInputCoding, EveryFieldRoundTrips) {
   input.isArmedForInputRecording = false;
   input.labelColor = ControlColor::amber;
 
-  const Json written = records::encoded(input);
+  const Json written = testsupport::encoded(input);
   EXPECT_EQ(written.size(), 17u);
   EXPECT_EQ(written["labelColor"], "amber");
   EXPECT_EQ(written["id"], input.id.string());
-  EXPECT_EQ(records::reread(input), input);
+  EXPECT_EQ(testsupport::roundTripped(input), input);
 
   // Each field takes part in equality.
   ShowInput other = input;
@@ -419,7 +404,7 @@ TEST(ShowInputNew, ImageInputFromFiles) {
   EXPECT_FALSE(settings->shufflesImages);
 
   // Only the six keys of a new input are written.
-  EXPECT_EQ(records::encoded(input).size(), 6u);
+  EXPECT_EQ(testsupport::encoded(input).size(), 6u);
   EXPECT_NE(ShowInput::newImage("Slides", files, std::nullopt).id, input.id);
 }
 
@@ -432,7 +417,7 @@ TEST(ShowInputNew, MediaInputWithoutFilesHasAnEmptyPlaylist) {
   const MediaFileInputSettings expected{{},    std::nullopt, true,  true,  true,  false,
                                         false, true,         false, false, -16.0, 0.0};
   EXPECT_EQ(*settings, expected);
-  EXPECT_EQ(records::encoded(input).size(), 6u);
+  EXPECT_EQ(testsupport::encoded(input).size(), 6u);
 
   const ShowInput withFile =
       ShowInput::newMedia("Clips", {std::filesystem::path("/m/intro.mov")}, std::nullopt);

@@ -6,16 +6,16 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "model/tests/section_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace multiview_frame_test {
 namespace {
 
 using Json = nlohmann::json;
-using sections::decoded;
-using sections::decodingFailure;
-using sections::encoded;
+using testsupport::decoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();

@@ -8,16 +8,16 @@
 #include "model/input/show_input.h"
 #include "model/multiview/multiview_layout_preset.h"
 #include "model/multiview/show_multiview.h"
-#include "model/tests/section_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace multiview_show_multiview_test {
 namespace {
 
 using Json = nlohmann::json;
-using sections::decoded;
-using sections::decodingFailure;
-using sections::encoded;
+using testsupport::decoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 
 Uuid numbered(int n) {
   std::string text = "00000000-0000-4000-8000-0000000000";
@@ -211,7 +211,7 @@ TEST(ShowMultiview, Coding) {
 
   for (MultiviewClickAction action : allMultiviewClickActions) {
     multiview.clickAction = action;
-    EXPECT_EQ(sections::reread(multiview), multiview);
+    EXPECT_EQ(testsupport::roundTripped(multiview), multiview);
   }
 }
 

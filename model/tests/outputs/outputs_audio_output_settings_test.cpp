@@ -3,15 +3,15 @@
 #include <unordered_set>
 
 #include "model/audio/audio_output_settings.h"
-#include "model/tests/outputs_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace outputs_audio_output_settings_test {
 namespace {
 
-using outputs_testing::decoded;
-using outputs_testing::decodingFailure;
-using outputs_testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Mode = AudioOutputDeviceMode;
 
@@ -90,15 +90,15 @@ TEST(OutputsAudioOutputSettings, SharedValues) {
   for (const MixOutputRoute& route : first.routes) EXPECT_FALSE(route.channelPair || route.device);
   EXPECT_EQ(first.solo, (SoloOutputRoute{std::nullopt, StereoChannelPair{1}}));
 
-  EXPECT_EQ(outputs_testing::reread(standard), standard);
-  EXPECT_EQ(outputs_testing::reread(first), first);
+  EXPECT_EQ(testsupport::roundTripped(standard), standard);
+  EXPECT_EQ(testsupport::roundTripped(first), first);
   EXPECT_EQ(encoded(first)["solo"], Json::parse(R"({"channelPair":{"firstChannel":1}})"));
   EXPECT_FALSE(encoded(first).contains("soloLevel"));
 
   AudioOutputSettings levelled = first;
   levelled.soloLevel = InputAudioGain{-6};
   levelled.solo->device = AudioOutputDeviceSelection{Mode::specificDevice, "phones"};
-  EXPECT_EQ(outputs_testing::reread(levelled), levelled);
+  EXPECT_EQ(testsupport::roundTripped(levelled), levelled);
 }
 
 TEST(OutputsAudioOutputSettings, SelectionsHashByModeAndUID) {

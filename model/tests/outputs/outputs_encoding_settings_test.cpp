@@ -3,15 +3,15 @@
 #include <limits>
 
 #include "model/outputs/output_encoding_settings.h"
-#include "model/tests/outputs_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace outputs_encoding_settings_test {
 namespace {
 
-using outputs_testing::decoded;
-using outputs_testing::decodingFailure;
-using outputs_testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 using Json = nlohmann::json;
 
 TEST(OutputsVideoEncoding, IsValid) {
@@ -62,9 +62,9 @@ TEST(OutputsVideoEncoding, Coding) {
   const OutputVideoEncodingSettings sizeless{std::nullopt, std::nullopt, 6000, 2.0};
   EXPECT_EQ(encoded(sizeless),
             Json::parse(R"({"bitrateKilobitsPerSecond":6000,"keyframeIntervalSeconds":2.0})"));
-  EXPECT_EQ(outputs_testing::reread(sizeless), sizeless);
+  EXPECT_EQ(testsupport::roundTripped(sizeless), sizeless);
   const OutputVideoEncodingSettings sized{1280, 720, 3000, 1.5};
-  EXPECT_EQ(outputs_testing::reread(sized), sized);
+  EXPECT_EQ(testsupport::roundTripped(sized), sized);
 
   EXPECT_EQ(decodingFailure<OutputVideoEncodingSettings>(
                 Json::parse(R"({"bitrateKilobitsPerSecond":"6000"})"))

@@ -3,15 +3,15 @@
 #include <unordered_set>
 
 #include "model/outputs/meeting_output_settings.h"
-#include "model/tests/outputs_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace outputs_meeting_output_settings_test {
 namespace {
 
-using outputs_testing::decoded;
-using outputs_testing::decodingFailure;
-using outputs_testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Source = MeetingOutputSettings::CameraSource;
 
@@ -29,7 +29,7 @@ TEST(OutputsMeetingOutputSettings, DefaultsAndEncoding) {
   changed.isMicrophoneOn = true;
   changed.microphoneMix = AudioMix::busD;
   changed.microphoneDelayMilliseconds = 1001;  // out of range stays as read: validation refuses
-  EXPECT_EQ(outputs_testing::reread(changed), changed);
+  EXPECT_EQ(testsupport::roundTripped(changed), changed);
   EXPECT_EQ(encoded(changed)["cameraSource"],
             Json::parse(std::string(R"({"input":{"_0":")") + inputID + R"("}})"));
 

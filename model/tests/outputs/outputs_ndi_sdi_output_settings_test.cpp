@@ -4,15 +4,15 @@
 
 #include "model/outputs/ndi_output_settings.h"
 #include "model/outputs/sdi_output_settings.h"
-#include "model/tests/outputs_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace outputs_ndi_sdi_output_settings_test {
 namespace {
 
-using outputs_testing::decoded;
-using outputs_testing::decodingFailure;
-using outputs_testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Role = NDIOutputRole;
 
@@ -77,7 +77,7 @@ TEST(OutputsNDIOutputSettings, Coding) {
   NDIOutputSettings multiview;
   multiview.sendsMultiview = true;
   EXPECT_EQ(encoded(multiview)["sendsMultiview"], true);
-  EXPECT_EQ(outputs_testing::reread(multiview), multiview);
+  EXPECT_EQ(testsupport::roundTripped(multiview), multiview);
 
   for (const Json& bad :
        {Json::parse(R"({"audioMixes":["busI"]})"), Json::parse(R"({"audioMixes":"master"})"),
@@ -104,7 +104,7 @@ TEST(OutputsSDIOutputSettings, Connectors) {
   EXPECT_FALSE(settings.contains("A "));
   settings.connectors.push_back({"A", "Again", true});
   EXPECT_TRUE(settings.hasDuplicateConnectors());
-  EXPECT_EQ(outputs_testing::reread(settings), settings);
+  EXPECT_EQ(testsupport::roundTripped(settings), settings);
 
   const std::unordered_set<SDIOutputConnector> set(settings.connectors.begin(),
                                                    settings.connectors.end());

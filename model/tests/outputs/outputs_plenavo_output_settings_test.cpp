@@ -2,15 +2,15 @@
 
 #include "model/outputs/plenavo_output_settings.h"
 #include "model/outputs/plenavo_outputs.h"
-#include "model/tests/outputs_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace outputs_plenavo_output_settings_test {
 namespace {
 
-using outputs_testing::decoded;
-using outputs_testing::decodingFailure;
-using outputs_testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Platform = PlenavoOutputSettings::Platform;
 using Slot = PlenavoOutputSlot;
@@ -88,13 +88,13 @@ TEST(OutputsPlenavoOutputSettings, EncodingLeavesOutDefaults) {
       "srtURL":"srt://h:9000","srtStreamID":"sid","srtPassphrase":"0123456789"})"));
   srt.srtLatencyMilliseconds = 400;
   EXPECT_EQ(encoded(srt)["srtLatencyMilliseconds"], 400);
-  EXPECT_EQ(outputs_testing::reread(srt), srt);
+  EXPECT_EQ(testsupport::roundTripped(srt), srt);
 
   PlenavoOutputSettings settings;
   settings.set(Slot::out5, srt);
   settings.set(Slot::out1, rtmpPlatform("rtmp://a/live", "k"));
   settings.portraitLayout = PlenavoPortraitLayout::fit;
-  EXPECT_EQ(outputs_testing::reread(settings), settings);
+  EXPECT_EQ(testsupport::roundTripped(settings), settings);
   EXPECT_EQ(encoded(PlenavoOutputSettings::empty()),
             Json::parse(R"({"platforms":{},"portraitLayout":"rotate"})"));
 }

@@ -1,40 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <map>
 
 #include "model/outputs/recording_settings.h"
-#include "model/tests/outputs_coding_support.h"
+#include "model/tests/coding_support.h"
 #include "platform/app_folders.h"
 #include "platform/fake_file_system.h"
+#include "platform/tests/test_support.h"
 
 namespace vorlantic {
 namespace outputs_recording_settings_test {
 namespace {
 
 namespace fs = std::filesystem;
-using outputs_testing::decoded;
-using outputs_testing::decodingFailure;
-using outputs_testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 using Json = nlohmann::json;
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = fs::temp_directory_path() / "vorlantic-outputs-XXXXXX";
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testsupport::TemporaryFolder;
 
 TEST(OutputsRecordingSettings, FallbackFolders) {
   EXPECT_EQ(RecordingOutputSettings::fallbackFolderURL(), AppFolders::videos() / "Vorlantic");
@@ -129,7 +114,7 @@ TEST(OutputsRecordingSettings, ProgramRecordingCoding) {
   full.video = {3840, 2160, 45000, 1.0};
   full.codec = RecordingVideoCodec::proRes422HQ;
   full.leavesOutOverlays = true;
-  EXPECT_EQ(outputs_testing::reread(full), full);
+  EXPECT_EQ(testsupport::roundTripped(full), full);
   EXPECT_EQ(encoded(full).size(), 5u);
 
   EXPECT_EQ(decoded<RecordingOutputSettings>(Json{{"codec", "proRes422HQ"}}).codec,
@@ -151,7 +136,7 @@ TEST(OutputsRecordingSettings, InputRecordingCoding) {
   EXPECT_EQ(encoded(InputRecordingSettings::default_()), Json::parse(R"({"codec":"hevc",
       "videoBitrateKilobitsPerSecond":20000,"keyframeIntervalSeconds":2.0})"));
   InputRecordingSettings changed{std::nullopt, RecordingVideoCodec::proRes422LT, 9000, 0.5};
-  EXPECT_EQ(outputs_testing::reread(changed), changed);
+  EXPECT_EQ(testsupport::roundTripped(changed), changed);
   EXPECT_TRUE(
       decodingFailure<InputRecordingSettings>(Json{{"videoBitrateKilobitsPerSecond", "x"}}));
 }

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "model/outputs/replay_settings.h"
-#include "model/tests/outputs_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace outputs_replay_settings_test {
 namespace {
 
-using outputs_testing::decoded;
-using outputs_testing::decodingFailure;
-using outputs_testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 using Json = nlohmann::json;
 
 TEST(OutputsReplaySettings, DefaultBucket) {
@@ -48,7 +48,7 @@ TEST(OutputsReplaySettings, DefaultsAndEncoding) {
   changed.buckets.push_back({Uuid::random(), "Goals"});
   changed.playbackSpeed = 0.5;
   changed.playsAsOverlay = true;
-  EXPECT_EQ(outputs_testing::reread(changed), changed);
+  EXPECT_EQ(testsupport::roundTripped(changed), changed);
 }
 
 TEST(OutputsReplaySettings, MalformedValuesFail) {

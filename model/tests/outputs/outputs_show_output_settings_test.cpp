@@ -4,15 +4,15 @@
 #include <sstream>
 
 #include "model/outputs/show_output_settings.h"
-#include "model/tests/outputs_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace outputs_show_output_settings_test {
 namespace {
 
-using outputs_testing::decoded;
-using outputs_testing::decodingFailure;
-using outputs_testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 using Json = nlohmann::json;
 
 std::set<std::string> keysOf(const Json& object) {
@@ -96,7 +96,7 @@ TEST(OutputsShowOutputSettings, LeftOutKeysAppearWhenChanged) {
             (std::set<std::string>{"stream", "recording", "ndi", "sdi", "inputRecording", "meeting",
                                    "isExternalOn", "isNDIOn"}));
   EXPECT_TRUE(json["stream"].contains("plenavoOutputs"));
-  EXPECT_EQ(outputs_testing::reread(settings), settings);
+  EXPECT_EQ(testsupport::roundTripped(settings), settings);
 }
 
 TEST(OutputsShowOutputSettings, FullRoundTrip) {
@@ -114,7 +114,7 @@ TEST(OutputsShowOutputSettings, FullRoundTrip) {
   settings.sdi.connectors = {{"dl", "DeckLink", false}};
   settings.inputRecording.codec = RecordingVideoCodec::h264;
   settings.meeting.isCameraOn = true;
-  EXPECT_EQ(outputs_testing::reread(settings), settings);
+  EXPECT_EQ(testsupport::roundTripped(settings), settings);
 }
 
 TEST(OutputsShowOutputSettings, AddDestination) {

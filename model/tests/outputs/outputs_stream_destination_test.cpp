@@ -3,15 +3,15 @@
 #include <sstream>
 
 #include "model/outputs/stream_destination.h"
-#include "model/tests/outputs_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace outputs_stream_destination_test {
 namespace {
 
-using outputs_testing::decoded;
-using outputs_testing::decodingFailure;
-using outputs_testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Protocol = StreamDestinationProtocol;
 using Kind = DecodingError::Kind;
@@ -132,14 +132,14 @@ TEST(OutputsStreamDestination, EncodingKeepsOnlyTheTransportsOwnKeys) {
   StreamDestination plainSRT = destination(Protocol::srt, "srt://h:9000");
   EXPECT_EQ(encoded(plainSRT), Json::parse(R"({"id":"0F6D2B0E-9C61-4C3A-8E7B-2D5A4F1B3C90",
       "name":"Main","transport":"srt","serverURL":"srt://h:9000","isEnabled":true})"));
-  EXPECT_EQ(outputs_testing::reread(plainSRT), plainSRT);
+  EXPECT_EQ(testsupport::roundTripped(plainSRT), plainSRT);
 }
 
 TEST(OutputsStreamDestination, RTMPDestinationWithAnSRTAddressKeepsItsTransport) {
   StreamDestination value = destination(Protocol::rtmp, "srt://h:9000");
   value.streamKey = "k";
   EXPECT_EQ(encoded(value)["transport"], "rtmp");
-  EXPECT_EQ(outputs_testing::reread(value), value);
+  EXPECT_EQ(testsupport::roundTripped(value), value);
 }
 
 TEST(OutputsStreamDestination, ServerAddressIsStoredWithoutUserInformation) {
@@ -159,7 +159,7 @@ TEST(OutputsStreamDestination, FullRoundTrip) {
                                              {128},
                                              StreamPicture::portraitCropped};
   value.tessarineID = "session-7";
-  EXPECT_EQ(outputs_testing::reread(value), value);
+  EXPECT_EQ(testsupport::roundTripped(value), value);
 }
 
 TEST(OutputsStreamDestination, EncodingPictureIsReadLeniently) {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/tests/record_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace overlay_placement_test {
@@ -41,7 +41,7 @@ TEST(InputOverlayPlacement, IsLentIsWrittenOnlyWhenPresent) {
   for (const Case& c : cases) {
     const auto placement = decodeJson<InputOverlayPlacement>(Json::parse(c.json));
     EXPECT_EQ(placement, c.placement) << c.json;
-    EXPECT_EQ(records::encoded(placement), Json::parse(c.written)) << c.json;
+    EXPECT_EQ(testsupport::encoded(placement), Json::parse(c.written)) << c.json;
   }
   // An absent lent flag differs from an explicit false.
   EXPECT_NE((InputOverlayPlacement{{1}, false, std::nullopt}),
@@ -58,7 +58,7 @@ TEST(InputOverlayPlacement, RequiredKeys) {
       {R"({"priority":{"value":2},"isOnAir":true,"isLent":1})", "isLent"},
   };
   for (const auto& [json, path] : failures) {
-    const auto error = records::decodingFailure<InputOverlayPlacement>(Json::parse(json));
+    const auto error = testsupport::decodingFailure<InputOverlayPlacement>(Json::parse(json));
     ASSERT_TRUE(error) << json;
     EXPECT_EQ(codingPathText(error->codingPath()), path) << json;
   }
@@ -67,8 +67,8 @@ TEST(InputOverlayPlacement, RequiredKeys) {
 TEST(InputSynchronizationDelay, MillisecondsAlwaysWritten) {
   for (const std::int64_t milliseconds : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{250}}) {
     const InputSynchronizationDelay delay{milliseconds};
-    EXPECT_EQ(records::encoded(delay), Json({{"milliseconds", milliseconds}}));
-    EXPECT_EQ(records::reread(delay), delay);
+    EXPECT_EQ(testsupport::encoded(delay), Json({{"milliseconds", milliseconds}}));
+    EXPECT_EQ(testsupport::roundTripped(delay), delay);
   }
   const std::pair<const char*, Kind> failures[] = {
       {R"({})", Kind::keyNotFound},
@@ -77,7 +77,7 @@ TEST(InputSynchronizationDelay, MillisecondsAlwaysWritten) {
       {R"({"milliseconds":1.5})", Kind::dataCorrupted},
   };
   for (const auto& [json, kind] : failures) {
-    const auto error = records::decodingFailure<InputSynchronizationDelay>(Json::parse(json));
+    const auto error = testsupport::decodingFailure<InputSynchronizationDelay>(Json::parse(json));
     ASSERT_TRUE(error) << json;
     EXPECT_EQ(error->kind(), kind) << json;
   }

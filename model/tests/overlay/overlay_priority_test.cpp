@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "model/tests/record_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace overlay_priority_test {
@@ -17,9 +17,9 @@ using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
 TEST(OverlayPriority, StoredAsItsValue) {
-  EXPECT_EQ(records::encoded(OverlayPriority{2}), Json::parse(R"({"value":2})"));
+  EXPECT_EQ(testsupport::encoded(OverlayPriority{2}), Json::parse(R"({"value":2})"));
   for (const std::int64_t value : {std::int64_t{0}, std::int64_t{-3}, std::int64_t{1} << 62})
-    EXPECT_EQ(records::reread(OverlayPriority{value}), OverlayPriority{value});
+    EXPECT_EQ(testsupport::roundTripped(OverlayPriority{value}), OverlayPriority{value});
   EXPECT_EQ(decodeJson<OverlayPriority>(Json::parse(R"({"value":4,"other":1})")),
             OverlayPriority{4});
 
@@ -31,7 +31,7 @@ TEST(OverlayPriority, StoredAsItsValue) {
       {R"(2)", Kind::typeMismatch},
   };
   for (const auto& [json, kind] : failures) {
-    const auto error = records::decodingFailure<OverlayPriority>(Json::parse(json));
+    const auto error = testsupport::decodingFailure<OverlayPriority>(Json::parse(json));
     ASSERT_TRUE(error) << json;
     EXPECT_EQ(error->kind(), kind) << json;
   }

@@ -5,7 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "model/tests/record_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace picture_color_grading_test {
@@ -21,11 +21,11 @@ TEST(PictureColorGrading, EmptyObjectIsNeutralAndNeutralWritesEveryKeyButZeroLum
   EXPECT_EQ(InputColorGrading::neutral().blending, 0.5);
   EXPECT_TRUE(InputColorGrading::neutral().isValid());
   const Json zero = {{"hueDegrees", 0}, {"strength", 0}};
-  EXPECT_EQ(records::encoded(InputColorGrading::neutral()), (Json{{"shadows", zero},
-                                                                  {"midtones", zero},
-                                                                  {"highlights", zero},
-                                                                  {"balance", 0},
-                                                                  {"blending", 0.5}}));
+  EXPECT_EQ(testsupport::encoded(InputColorGrading::neutral()), (Json{{"shadows", zero},
+                                                                      {"midtones", zero},
+                                                                      {"highlights", zero},
+                                                                      {"balance", 0},
+                                                                      {"blending", 0.5}}));
   // Null counts as missing.
   EXPECT_EQ(decodeJson<InputColorGrading>(
                 Json::parse(R"({"shadows":null,"balance":null,"blending":null})")),
@@ -41,17 +41,17 @@ TEST(PictureColorGrading, MissingBandsAndLuminanceTakeTheirDefaults) {
 }
 
 TEST(PictureColorGrading, BandNeedsHueAndStrength) {
-  const auto withoutHue =
-      records::decodingFailure<InputColorGrading>(Json::parse(R"({"shadows":{"strength":0.3}})"));
+  const auto withoutHue = testsupport::decodingFailure<InputColorGrading>(
+      Json::parse(R"({"shadows":{"strength":0.3}})"));
   ASSERT_TRUE(withoutHue);
   EXPECT_EQ(withoutHue->kind(), DecodingError::Kind::keyNotFound);
   EXPECT_EQ(withoutHue->key(), "hueDegrees");
-  const auto withoutStrength =
-      records::decodingFailure<InputColorGrading>(Json::parse(R"({"midtones":{"hueDegrees":10}})"));
+  const auto withoutStrength = testsupport::decodingFailure<InputColorGrading>(
+      Json::parse(R"({"midtones":{"hueDegrees":10}})"));
   ASSERT_TRUE(withoutStrength);
   EXPECT_EQ(withoutStrength->key(), "strength");
   const auto wrongType =
-      records::decodingFailure<InputColorGrading>(Json::parse(R"({"blending":"wide"})"));
+      testsupport::decodingFailure<InputColorGrading>(Json::parse(R"({"blending":"wide"})"));
   ASSERT_TRUE(wrongType);
   EXPECT_EQ(wrongType->kind(), DecodingError::Kind::typeMismatch);
 }
@@ -60,11 +60,11 @@ TEST(PictureColorGrading, LuminanceIsWrittenOnlyWhenNotZeroAndValuesAreNotClampe
   InputColorGrading grading;
   grading.highlights = {30, 0.5, -0.25};
   grading.balance = 7;  // out of range, kept as read
-  const Json json = records::encoded(grading);
+  const Json json = testsupport::encoded(grading);
   EXPECT_EQ(json["highlights"],
             (Json{{"hueDegrees", 30}, {"strength", 0.5}, {"luminance", -0.25}}));
-  EXPECT_EQ(records::reread(grading), grading);
-  EXPECT_FALSE(records::reread(grading).isValid());
+  EXPECT_EQ(testsupport::roundTripped(grading), grading);
+  EXPECT_FALSE(testsupport::roundTripped(grading).isValid());
 }
 
 TEST(PictureColorGrading, Ranges) {

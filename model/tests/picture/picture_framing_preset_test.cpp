@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
-#include "model/tests/record_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace picture_framing_preset_test {
@@ -39,22 +39,22 @@ std::vector<std::string> names(const std::vector<FramingPreset>& presets) {
 TEST(PictureFramingPreset, CodingNeedsEveryKey) {
   const FramingPreset preset{*Uuid::parse("6F1D1E1A-9C7B-4E43-8D2B-3C0A4B5E6F70"), "Wide",
                              placement(0.25, 0.5)};
-  const Json json = records::encoded(preset);
+  const Json json = testsupport::encoded(preset);
   EXPECT_EQ(json["id"], "6F1D1E1A-9C7B-4E43-8D2B-3C0A4B5E6F70");
   EXPECT_EQ(json["name"], "Wide");
-  EXPECT_EQ(json["framing"], records::encoded(preset.framing));
-  EXPECT_EQ(records::reread(preset), preset);
+  EXPECT_EQ(json["framing"], testsupport::encoded(preset.framing));
+  EXPECT_EQ(testsupport::roundTripped(preset), preset);
   for (const char* missing : {"id", "name", "framing"}) {
     Json without = json;
     without.erase(missing);
-    const auto failure = records::decodingFailure<FramingPreset>(without);
+    const auto failure = testsupport::decodingFailure<FramingPreset>(without);
     ASSERT_TRUE(failure) << missing;
     EXPECT_EQ(failure->kind(), DecodingError::Kind::keyNotFound);
     EXPECT_EQ(failure->key(), missing);
   }
   Json badId = json;
   badId["id"] = "not a uuid";
-  EXPECT_TRUE(records::decodingFailure<FramingPreset>(badId));
+  EXPECT_TRUE(testsupport::decodingFailure<FramingPreset>(badId));
 }
 
 TEST(PictureFramingPreset, NumbersAndLabels) {

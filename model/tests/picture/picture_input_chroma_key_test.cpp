@@ -5,7 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "model/tests/record_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace picture_input_chroma_key_test {
@@ -31,8 +31,8 @@ TEST(PictureInputChromaKey, EnabledUnlessStoredOffAndEveryKeyWritten) {
   const auto disabled = decodeJson<InputChromaKey>(off);
   EXPECT_FALSE(disabled.isEnabled);
   EXPECT_TRUE(disabled.isValid());  // the switch is not judged
-  EXPECT_EQ(records::encoded(disabled), off);
-  EXPECT_EQ(records::reread(disabled), disabled);
+  EXPECT_EQ(testsupport::encoded(disabled), off);
+  EXPECT_EQ(testsupport::roundTripped(disabled), disabled);
 
   Json null = kStudioGreenKey;
   null["isEnabled"] = nullptr;
@@ -43,7 +43,7 @@ TEST(PictureInputChromaKey, EveryValueIsRequired) {
   for (const char* missing : {"keyColour", "tolerance", "softness", "spill"}) {
     Json json = kStudioGreenKey;
     json.erase(missing);
-    const auto failure = records::decodingFailure<InputChromaKey>(json);
+    const auto failure = testsupport::decodingFailure<InputChromaKey>(json);
     ASSERT_TRUE(failure) << missing;
     EXPECT_EQ(failure->kind(), DecodingError::Kind::keyNotFound) << missing;
     EXPECT_EQ(failure->key(), missing);
@@ -51,7 +51,7 @@ TEST(PictureInputChromaKey, EveryValueIsRequired) {
   for (const char* missing : {"red", "green", "blue"}) {
     Json json = kStudioGreenKey;
     json["keyColour"].erase(missing);
-    const auto failure = records::decodingFailure<InputChromaKey>(json);
+    const auto failure = testsupport::decodingFailure<InputChromaKey>(json);
     ASSERT_TRUE(failure) << missing;
     EXPECT_EQ(failure->key(), missing);
     EXPECT_EQ(codingPathText(failure->codingPath()), "keyColour");

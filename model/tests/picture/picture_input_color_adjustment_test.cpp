@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "model/tests/record_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace picture_input_color_adjustment_test {
@@ -25,7 +25,7 @@ TEST(PictureInputColorAdjustment, EmptyObjectIsNeutralAndNeutralLeavesOutVibranc
   EXPECT_TRUE(neutral.isCorrectionNeutral());
   EXPECT_TRUE(neutral.isValid());
   const Json zeroBand = {{"hueDegrees", 0}, {"strength", 0}};
-  EXPECT_EQ(records::encoded(neutral),
+  EXPECT_EQ(testsupport::encoded(neutral),
             (Json{{"whiteBalance", {{"red", 1}, {"green", 1}, {"blue", 1}}},
                   {"exposureStops", 0},
                   {"hueShiftDegrees", 0},
@@ -50,10 +50,10 @@ TEST(PictureInputColorAdjustment, VibranceAndLookAreWrittenWhenSet) {
   InputColorAdjustment adjustment;
   adjustment.vibrance = 0.2;
   adjustment.look = InputColorLook{"Looks/Warm.cube", 0.75};
-  const Json json = records::encoded(adjustment);
+  const Json json = testsupport::encoded(adjustment);
   EXPECT_EQ(json["vibrance"], 0.2);
   EXPECT_EQ(json["look"], Json::parse(R"({"filePath":"Looks/Warm.cube","strength":0.75})"));
-  EXPECT_EQ(records::reread(adjustment), adjustment);
+  EXPECT_EQ(testsupport::roundTripped(adjustment), adjustment);
 
   Json withoutVibrance = json;
   withoutVibrance.erase("vibrance");
@@ -68,12 +68,12 @@ TEST(PictureInputColorAdjustment, KeyAndEffectsSlotsAreNeverCoded) {
   slotted.videoEffects = InputVideoEffects{};
   slotted.videoEffects->blur.isOn = true;
   EXPECT_NE(slotted, plain);
-  EXPECT_EQ(records::encoded(slotted), records::encoded(plain));
-  EXPECT_EQ(records::reread(slotted), plain);
+  EXPECT_EQ(testsupport::encoded(slotted), testsupport::encoded(plain));
+  EXPECT_EQ(testsupport::roundTripped(slotted), plain);
 
   // Keys of that name in a file are not read either.
-  Json json = records::encoded(plain);
-  json["chromaKey"] = records::encoded(greenKey());
+  Json json = testsupport::encoded(plain);
+  json["chromaKey"] = testsupport::encoded(greenKey());
   json["videoEffects"] = Json::object();
   EXPECT_EQ(decodeJson<InputColorAdjustment>(json), plain);
 }
@@ -92,7 +92,7 @@ TEST(PictureInputColorAdjustment, MalformedValuesFailAndOutOfRangeValuesAreKept)
       {R"({"look":"a.cube"})", DecodingError::Kind::typeMismatch},
   };
   for (const Case& c : cases) {
-    const auto failure = records::decodingFailure<InputColorAdjustment>(Json::parse(c.json));
+    const auto failure = testsupport::decodingFailure<InputColorAdjustment>(Json::parse(c.json));
     ASSERT_TRUE(failure) << c.json;
     EXPECT_EQ(failure->kind(), c.kind) << c.json;
   }

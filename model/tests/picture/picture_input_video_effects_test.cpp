@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "model/tests/record_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace picture_input_video_effects_test {
@@ -29,7 +29,7 @@ TEST(PictureInputVideoEffects, EmptyObjectIsTheDefaultWithNothingOn) {
 }
 
 TEST(PictureInputVideoEffects, DefaultWritesEveryEffectAndParameter) {
-  EXPECT_EQ(records::encoded(InputVideoEffects::default_()), Json::parse(R"({
+  EXPECT_EQ(testsupport::encoded(InputVideoEffects::default_()), Json::parse(R"({
     "blackAndWhite":{"isOn":false},
     "noiseReduction":{"isOn":false,"amount":0.7},
     "blur":{"isOn":false,"radius":0.01},
@@ -54,7 +54,7 @@ TEST(PictureInputVideoEffects, MissingEffectsAndParametersTakeTheirDefaults) {
 TEST(PictureInputVideoEffects, WrongTypesFailAndValuesAreNotClamped) {
   for (const char* json :
        {R"({"blur":{"isOn":1}})", R"({"vignette":{"size":"big"}})", R"({"noiseReduction":true})"}) {
-    const auto failure = records::decodingFailure<InputVideoEffects>(Json::parse(json));
+    const auto failure = testsupport::decodingFailure<InputVideoEffects>(Json::parse(json));
     ASSERT_TRUE(failure) << json;
     EXPECT_EQ(failure->kind(), DecodingError::Kind::typeMismatch) << json;
   }
@@ -62,7 +62,7 @@ TEST(PictureInputVideoEffects, WrongTypesFailAndValuesAreNotClamped) {
       decodeJson<InputVideoEffects>(Json::parse(R"({"noiseReduction":{"amount":3}})"));
   EXPECT_EQ(wide.noiseReduction.amount, 3);
   EXPECT_FALSE(wide.isValid());
-  EXPECT_EQ(records::reread(wide), wide);
+  EXPECT_EQ(testsupport::roundTripped(wide), wide);
 }
 
 TEST(PictureInputVideoEffects, OnKindsFollowTheKindOrder) {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "model/tests/record_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace picture_input_white_balance_test {
@@ -18,12 +18,12 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 TEST(PictureInputWhiteBalance, GainsAreRequiredAndAlwaysWritten) {
   const InputWhiteBalance balance{2, 1, 0.5};
-  EXPECT_EQ(records::encoded(balance), Json::parse(R"({"red":2,"green":1,"blue":0.5})"));
-  EXPECT_EQ(records::reread(balance), balance);
+  EXPECT_EQ(testsupport::encoded(balance), Json::parse(R"({"red":2,"green":1,"blue":0.5})"));
+  EXPECT_EQ(testsupport::roundTripped(balance), balance);
   for (const char* missing : {"red", "green", "blue"}) {
     Json json = {{"red", 1}, {"green", 1}, {"blue", 1}};
     json.erase(missing);
-    const auto failure = records::decodingFailure<InputWhiteBalance>(json);
+    const auto failure = testsupport::decodingFailure<InputWhiteBalance>(json);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->key(), missing);
   }

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/tests/record_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace picture_program_picture_test {
@@ -24,7 +24,7 @@ TEST(PictureShowProgramPicture, NoneIsEmptyAndWrittenAsAnEmptyObject) {
   EXPECT_TRUE(none.isEmpty());
   EXPECT_TRUE(none.isValid());
   EXPECT_EQ(none.pictureAdjustment(), std::nullopt);
-  EXPECT_EQ(records::encoded(none), Json::object());
+  EXPECT_EQ(testsupport::encoded(none), Json::object());
   EXPECT_EQ(decodeJson<ShowProgramPicture>(Json::object()), none);
   EXPECT_EQ(decodeJson<ShowProgramPicture>(
                 Json::parse(R"({"colorAdjustment":null,"videoEffects":null,"other":1})")),
@@ -35,19 +35,19 @@ TEST(PictureShowProgramPicture, PresentFieldsAreWrittenAndMalformedOnesFail) {
   ShowProgramPicture picture;
   picture.videoEffects = InputVideoEffects{};
   EXPECT_FALSE(picture.isEmpty());
-  const Json json = records::encoded(picture);
+  const Json json = testsupport::encoded(picture);
   EXPECT_TRUE(json.contains("videoEffects"));
   EXPECT_FALSE(json.contains("colorAdjustment"));
-  EXPECT_EQ(records::reread(picture), picture);
+  EXPECT_EQ(testsupport::roundTripped(picture), picture);
 
   picture.colorAdjustment = InputColorAdjustment::neutral();
   picture.colorAdjustment->contrast = 1.3;
-  EXPECT_EQ(records::reread(picture), picture);
+  EXPECT_EQ(testsupport::roundTripped(picture), picture);
 
   for (const char* text :
        {R"({"colorAdjustment":{"contrast":"more"}})",
         R"({"videoEffects":{"blur":{"radius":false}}})", R"({"videoEffects":[]})"}) {
-    EXPECT_TRUE(records::decodingFailure<ShowProgramPicture>(Json::parse(text))) << text;
+    EXPECT_TRUE(testsupport::decodingFailure<ShowProgramPicture>(Json::parse(text))) << text;
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/tests/record_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace animation_settings_test {
@@ -17,8 +17,8 @@ TEST(ShowAnimationSettings, SwitchIsAlwaysWrittenAndRequired) {
   EXPECT_TRUE(ShowAnimationSettings{}.areTransformAnimationsEnabled);
   for (const bool enabled : {true, false}) {
     const ShowAnimationSettings settings{enabled};
-    EXPECT_EQ(records::encoded(settings), Json({{"areTransformAnimationsEnabled", enabled}}));
-    EXPECT_EQ(records::reread(settings), settings);
+    EXPECT_EQ(testsupport::encoded(settings), Json({{"areTransformAnimationsEnabled", enabled}}));
+    EXPECT_EQ(testsupport::roundTripped(settings), settings);
   }
   EXPECT_EQ(decodeJson<ShowAnimationSettings>(
                 Json::parse(R"({"areTransformAnimationsEnabled":false,"other":true})")),
@@ -32,7 +32,7 @@ TEST(ShowAnimationSettings, SwitchIsAlwaysWrittenAndRequired) {
       {R"(true)", Kind::typeMismatch},
   };
   for (const auto& [json, kind] : failures) {
-    const auto error = records::decodingFailure<ShowAnimationSettings>(Json::parse(json));
+    const auto error = testsupport::decodingFailure<ShowAnimationSettings>(Json::parse(json));
     ASSERT_TRUE(error) << json;
     EXPECT_EQ(error->kind(), kind) << json;
   }

@@ -8,6 +8,7 @@
 #include "model/coding/coding.h"
 #include "model/sources/composite_input_settings.h"
 #include "model/sources/window_capture_settings.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace show_test {
@@ -46,7 +47,7 @@ ShowInput compositeInput(const Uuid& inputID, const std::vector<Uuid>& layerInpu
   return input;
 }
 
-json encoded(const Show& show) { return json::parse(encodeJson(show)); }
+using testsupport::encoded;
 
 TEST(Show, MinimalObjectDecodesAsNewShowWithItsVideo) {
   json stored = encoded(Show::new_(kShowID));

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "model/tests/record_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace video_settings_test {
@@ -32,13 +32,13 @@ Json newShowVideoJson() {
 }
 
 std::optional<DecodingError> failure(const Json& json) {
-  return records::decodingFailure<VideoSettings>(json);
+  return testsupport::decodingFailure<VideoSettings>(json);
 }
 
 TEST(VideoSettings, NewShowVideoRoundTrips) {
-  EXPECT_EQ(records::encoded(kNewShowVideo), newShowVideoJson());
+  EXPECT_EQ(testsupport::encoded(kNewShowVideo), newShowVideoJson());
   EXPECT_EQ(decodeJson<VideoSettings>(newShowVideoJson()), kNewShowVideo);
-  EXPECT_EQ(records::reread(kNewShowVideo), kNewShowVideo);
+  EXPECT_EQ(testsupport::roundTripped(kNewShowVideo), kNewShowVideo);
 }
 
 TEST(VideoSettings, EveryKeyIsRequiredAndTheFirstFailureIsReported) {
@@ -101,8 +101,8 @@ TEST(VideoSettings, ValuesAreKeptAsStoredWithoutChecks) {
   EXPECT_EQ(video.inputConversion.fieldOrder, FieldOrderSelection::bottomFieldFirst);
 
   json.erase("unknown");
-  EXPECT_EQ(records::encoded(video), json);
-  EXPECT_EQ(records::reread(video), video);
+  EXPECT_EQ(testsupport::encoded(video), json);
+  EXPECT_EQ(testsupport::roundTripped(video), video);
 }
 
 TEST(VideoSettings, FrameRatesHashByBothFields) {

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "model/sources/blackmagic_input_settings.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_blackmagic_input_settings_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
@@ -25,12 +25,12 @@ TEST(SourcesBlackmagicInputSettings, RememberedNameDefaultsToEmptyAndIsWrittenBa
 
 TEST(SourcesBlackmagicInputSettings, PersistentIdentifierIsRequired) {
   const DecodingError missing =
-      decodingFailure<BlackmagicInputSettings>(R"({"rememberedName":"DeckLink Mini"})");
+      decodingError<BlackmagicInputSettings>(R"({"rememberedName":"DeckLink Mini"})");
   EXPECT_EQ(missing.kind(), Kind::keyNotFound);
   EXPECT_EQ(missing.key(), "persistentIdentifier");
-  EXPECT_EQ(decodingFailure<BlackmagicInputSettings>(R"({"persistentIdentifier":12})").kind(),
+  EXPECT_EQ(decodingError<BlackmagicInputSettings>(R"({"persistentIdentifier":12})").kind(),
             Kind::typeMismatch);
-  EXPECT_EQ(decodingFailure<BlackmagicInputSettings>(
+  EXPECT_EQ(decodingError<BlackmagicInputSettings>(
                 R"({"persistentIdentifier":"1a","rememberedName":false})")
                 .kind(),
             Kind::typeMismatch);

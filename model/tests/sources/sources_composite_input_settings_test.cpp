@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "model/sources/composite_input_settings.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_composite_input_settings_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
@@ -26,8 +26,8 @@ Json layerJson() {
 TEST(SourcesCompositeInputSettings, EmptyLayersDecodeToEmptyAndEncodeBack) {
   EXPECT_EQ(decoded<CompositeInputSettings>(R"({"layers":[]})"), CompositeInputSettings::empty());
   EXPECT_EQ(encoded(CompositeInputSettings::empty()), Json::parse(R"({"layers":[]})"));
-  EXPECT_EQ(decodingFailure<CompositeInputSettings>("{}").kind(), Kind::keyNotFound);
-  EXPECT_EQ(decodingFailure<CompositeInputSettings>(R"({"layers":null})").kind(),
+  EXPECT_EQ(decodingError<CompositeInputSettings>("{}").kind(), Kind::keyNotFound);
+  EXPECT_EQ(decodingError<CompositeInputSettings>(R"({"layers":null})").kind(),
             Kind::valueNotFound);
 }
 
@@ -49,7 +49,7 @@ TEST(SourcesCompositeInputSettings, LayerWithEveryFieldRoundTrips) {
   InputTransform placement = InputTransform::default_();
   placement.width = 0.5;
   const CompositeLayer layer{layerID, inputID, false, false, 0, placement};
-  EXPECT_EQ(testing::roundTripped(layer), layer);
+  EXPECT_EQ(testsupport::roundTripped(layer), layer);
   const Json json = encoded(layer);
   EXPECT_EQ(json["isAudioEnabled"], false);
   EXPECT_TRUE(json.contains("transform"));
@@ -78,7 +78,7 @@ TEST(SourcesCompositeInputSettings, RequiredLayerKeys) {
       json.erase(c.key);
     else
       json[c.key] = c.value;
-    EXPECT_EQ(decodingFailure<CompositeLayer>(json.dump()).kind(), c.kind) << json.dump();
+    EXPECT_EQ(decodingError<CompositeLayer>(json.dump()).kind(), c.kind) << json.dump();
   }
   // Ranges are the show check's concern, not the decoder's.
   Json outOfRange = layerJson();

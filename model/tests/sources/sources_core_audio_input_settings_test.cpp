@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "model/sources/core_audio_input_settings.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_core_audio_input_settings_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
@@ -26,21 +26,21 @@ TEST(SourcesCoreAudioInputSettings, RateIsStoredInItsOwnForm) {
   const CoreAudioInputSettings settings{"usb-mic", AudioSampleRate{44100}};
   EXPECT_EQ(encoded(settings),
             Json::parse(R"({"deviceUID":"usb-mic","preferredSampleRate":{"hertz":44100}})"));
-  EXPECT_EQ(testing::roundTripped(settings), settings);
+  EXPECT_EQ(testsupport::roundTripped(settings), settings);
   EXPECT_NE(settings, (CoreAudioInputSettings{"usb-mic", std::nullopt}));
   EXPECT_NE(settings, (CoreAudioInputSettings{"usb-mic", AudioSampleRate{48000}}));
 }
 
 TEST(SourcesCoreAudioInputSettings, DeviceUIDIsRequiredAndARateMustBeWellFormed) {
   EXPECT_EQ(
-      decodingFailure<CoreAudioInputSettings>(R"({"preferredSampleRate":{"hertz":48000}})").kind(),
+      decodingError<CoreAudioInputSettings>(R"({"preferredSampleRate":{"hertz":48000}})").kind(),
       Kind::keyNotFound);
-  EXPECT_EQ(decodingFailure<CoreAudioInputSettings>(
+  EXPECT_EQ(decodingError<CoreAudioInputSettings>(
                 R"({"deviceUID":"m","preferredSampleRate":{"hz":48000}})")
                 .kind(),
             Kind::keyNotFound);
   EXPECT_EQ(
-      decodingFailure<CoreAudioInputSettings>(R"({"deviceUID":"m","preferredSampleRate":48000})")
+      decodingError<CoreAudioInputSettings>(R"({"deviceUID":"m","preferredSampleRate":48000})")
           .kind(),
       Kind::typeMismatch);
 }

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "model/sources/image_input_settings.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_image_input_settings_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
@@ -34,23 +34,22 @@ TEST(SourcesImageInputSettings, WrittenAndReadAgainIsEqual) {
       "slideDuration":2.5,"transitionDuration":0.0,"loops":false,"advancesContinuously":true,
       "restartsOnProgramIn":false,"advancesOnProgramIn":false,"pausesOnProgramOut":false,
       "shufflesImages":true})"));
-  EXPECT_EQ(testing::roundTripped(plain), plain);
+  EXPECT_EQ(testsupport::roundTripped(plain), plain);
 
   ImageInputSettings followed;
   followed.folderPath = "Pictures/Slides";
   EXPECT_EQ(encoded(followed)["folderPath"], "Pictures/Slides");
-  EXPECT_EQ(testing::roundTripped(followed), followed);
+  EXPECT_EQ(testsupport::roundTripped(followed), followed);
 }
 
 TEST(SourcesImageInputSettings, ItemsAndTheirKeysAreRequired) {
-  EXPECT_EQ(decodingFailure<ImageInputSettings>(R"({"slideDuration":3})").kind(),
-            Kind::keyNotFound);
-  const DecodingError noPath = decodingFailure<ImageInputSettings>(
+  EXPECT_EQ(decodingError<ImageInputSettings>(R"({"slideDuration":3})").kind(), Kind::keyNotFound);
+  const DecodingError noPath = decodingError<ImageInputSettings>(
       R"({"items":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"}]})");
   EXPECT_EQ(noPath.kind(), Kind::keyNotFound);
   EXPECT_EQ(noPath.key(), "filePath");
   EXPECT_EQ(codingPathText(noPath.codingPath()), "items.[0]");
-  EXPECT_EQ(decodingFailure<ImageInputSettings>(R"({"items":[],"loops":1})").kind(),
+  EXPECT_EQ(decodingError<ImageInputSettings>(R"({"items":[],"loops":1})").kind(),
             Kind::typeMismatch);
 }
 

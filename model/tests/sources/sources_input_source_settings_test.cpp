@@ -4,15 +4,15 @@
 
 #include "model/sources/input_source_settings.h"
 #include "model/sources/network_listening.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_input_source_settings_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
@@ -74,31 +74,31 @@ TEST(SourcesInputSourceSettings, KindStringsAreExact) {
   for (const char* kind :
        {"coreaudio", "CoreAudio", "COREAUDIO", "CAMERA", "camera", "Uvc", "ndi ", "", "input"}) {
     const DecodingError error =
-        decodingFailure<InputSourceSettings>(stored(kind, R"({"deviceUID":"a"})"));
+        decodingError<InputSourceSettings>(stored(kind, R"({"deviceUID":"a"})"));
     EXPECT_EQ(error.kind(), Kind::dataCorrupted) << kind;
     EXPECT_NE(error.debugDescription().find(kind), std::string::npos) << error.debugDescription();
     EXPECT_EQ(codingPathText(error.codingPath()), "kind");
   }
-  EXPECT_EQ(decodingFailure<InputSourceSettings>(R"({"settings":{}})").kind(), Kind::keyNotFound);
-  EXPECT_EQ(decodingFailure<InputSourceSettings>(R"({"kind":5,"settings":{}})").kind(),
+  EXPECT_EQ(decodingError<InputSourceSettings>(R"({"settings":{}})").kind(), Kind::keyNotFound);
+  EXPECT_EQ(decodingError<InputSourceSettings>(R"({"kind":5,"settings":{}})").kind(),
             Kind::typeMismatch);
-  EXPECT_EQ(decodingFailure<InputSourceSettings>(R"({"kind":null,"settings":{}})").kind(),
+  EXPECT_EQ(decodingError<InputSourceSettings>(R"({"kind":null,"settings":{}})").kind(),
             Kind::valueNotFound);
 }
 
 TEST(SourcesInputSourceSettings, SettingsAreRequiredAndDecodedByTheirKind) {
-  const DecodingError missing = decodingFailure<InputSourceSettings>(R"({"kind":"composite"})");
+  const DecodingError missing = decodingError<InputSourceSettings>(R"({"kind":"composite"})");
   EXPECT_EQ(missing.kind(), Kind::keyNotFound);
   EXPECT_EQ(missing.key(), "settings");
 
   // Settings of another kind are refused by the kind's record; no kind is guessed.
   const DecodingError refused =
-      decodingFailure<InputSourceSettings>(stored("network", R"({"layers":[]})"));
+      decodingError<InputSourceSettings>(stored("network", R"({"layers":[]})"));
   EXPECT_EQ(refused.kind(), Kind::keyNotFound);
   EXPECT_EQ(refused.key(), "transport");
   EXPECT_EQ(codingPathText(refused.codingPath()), "settings");
 
-  EXPECT_EQ(decodingFailure<InputSourceSettings>(stored("replay", R"({"folderPath":1})")).kind(),
+  EXPECT_EQ(decodingError<InputSourceSettings>(stored("replay", R"({"folderPath":1})")).kind(),
             Kind::typeMismatch);
 }
 

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "model/sources/local_html_overlay_settings.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_local_html_overlay_settings_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 using Value = OverlayParameterValue;
@@ -43,7 +43,7 @@ TEST(SourcesLocalHTMLOverlaySettings, WritesValuesAlwaysAndBindingsAndFontsOnlyW
       "parameterBindings":{"title":{"dataSourceID":"0F8FAD5B-D9CB-469F-A165-70867728950E",
                                     "field":"name","rowSelection":{"followsCursor":{}}}},
       "parameterFonts":{"title":{"family":"Inter","face":"Inter-Bold"}}})"));
-  EXPECT_EQ(testing::roundTripped(settings), settings);
+  EXPECT_EQ(testsupport::roundTripped(settings), settings);
 }
 
 TEST(SourcesLocalHTMLOverlaySettings, BuiltInPackageIsStoredByIdentifierOnly) {
@@ -52,22 +52,22 @@ TEST(SourcesLocalHTMLOverlaySettings, BuiltInPackageIsStoredByIdentifierOnly) {
   settings.packageDirectoryPath = "/usr/share/vorlantic/overlays/lower-third";
   EXPECT_EQ(encoded(settings),
             Json::parse(R"({"factoryOverlayID":"lower-third","parameterValues":{}})"));
-  const auto read = testing::roundTripped(settings);
+  const auto read = testsupport::roundTripped(settings);
   EXPECT_EQ(read.factoryOverlayID, "lower-third");
   EXPECT_EQ(read.packageDirectoryPath, "");
 }
 
 TEST(SourcesLocalHTMLOverlaySettings, AValueThatFailsFailsTheRecord) {
-  EXPECT_EQ(decodingFailure<LocalHTMLOverlaySettings>(
+  EXPECT_EQ(decodingError<LocalHTMLOverlaySettings>(
                 R"({"parameterValues":{"a":{"kind":"text","value":"x"},"b":{"kind":"text"}}})")
                 .kind(),
             Kind::keyNotFound);
-  EXPECT_EQ(decodingFailure<LocalHTMLOverlaySettings>(R"({"parameterFonts":{"a":7}})").kind(),
+  EXPECT_EQ(decodingError<LocalHTMLOverlaySettings>(R"({"parameterFonts":{"a":7}})").kind(),
             Kind::typeMismatch);
-  EXPECT_EQ(decodingFailure<LocalHTMLOverlaySettings>(R"({"packageDirectoryPath":7})").kind(),
+  EXPECT_EQ(decodingError<LocalHTMLOverlaySettings>(R"({"packageDirectoryPath":7})").kind(),
             Kind::typeMismatch);
   const DecodingError error =
-      decodingFailure<LocalHTMLOverlaySettings>(R"({"parameterBindings":{"score":{"field":"f"}}})");
+      decodingError<LocalHTMLOverlaySettings>(R"({"parameterBindings":{"score":{"field":"f"}}})");
   EXPECT_EQ(codingPathText(error.codingPath()), "parameterBindings.score");
 }
 

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "model/sources/media_file_input_settings.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_media_file_input_settings_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
@@ -48,14 +48,13 @@ TEST(SourcesMediaFileInputSettings, WritesEveryKeyButAnAbsentFolder) {
   EXPECT_EQ(encoded(settings)["folderPath"], "/Volumes/Media");
   EXPECT_EQ(encoded(settings)["items"][1],
             Json::parse(R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","filePath":"b.wav"})"));
-  EXPECT_EQ(testing::roundTripped(settings), settings);
+  EXPECT_EQ(testsupport::roundTripped(settings), settings);
 }
 
 TEST(SourcesMediaFileInputSettings, ItemsAreRequiredButMayBeEmpty) {
-  EXPECT_EQ(decodingFailure<MediaFileInputSettings>(R"({"folderPath":"/m"})").kind(),
+  EXPECT_EQ(decodingError<MediaFileInputSettings>(R"({"folderPath":"/m"})").kind(),
             Kind::keyNotFound);
-  EXPECT_EQ(decodingFailure<MediaFileInputSettings>(R"({"items":null})").kind(),
-            Kind::valueNotFound);
+  EXPECT_EQ(decodingError<MediaFileInputSettings>(R"({"items":null})").kind(), Kind::valueNotFound);
   const auto settings = decoded<MediaFileInputSettings>(R"({"items":[],"folderPath":null})");
   EXPECT_TRUE(settings.items.empty());
   EXPECT_FALSE(settings.folderPath);
@@ -70,7 +69,7 @@ TEST(SourcesMediaFileInputSettings, MalformedValuesFailTheRecord) {
       R"({"items":[],"loudnessTargetLUFS":"-16"})",
       R"({"items":[],"folderPath":5})",
   };
-  for (const char* json : cases) decodingFailure<MediaFileInputSettings>(json);
+  for (const char* json : cases) decodingError<MediaFileInputSettings>(json);
 }
 
 TEST(SourcesMediaFileInputSettings, ItemOrderMattersForEquality) {

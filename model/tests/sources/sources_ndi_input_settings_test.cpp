@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "model/sources/ndi_input_settings.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_ndi_input_settings_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
@@ -21,9 +21,9 @@ TEST(SourcesNDIInputSettings, OnlySourceNameIsRequiredAndAbsentOptionalsAreLeftO
   EXPECT_EQ(encoded(settings), Json::parse(R"({"sourceName":"STUDIO - Cam 1"
   })"));
 
-  EXPECT_EQ(decodingFailure<NDIInputSettings>(R"({"manualAddress":"10.0.0.5"})").kind(),
+  EXPECT_EQ(decodingError<NDIInputSettings>(R"({"manualAddress":"10.0.0.5"})").kind(),
             Kind::keyNotFound);
-  EXPECT_EQ(decodingFailure<NDIInputSettings>(R"({"sourceName":5})").kind(), Kind::typeMismatch);
+  EXPECT_EQ(decodingError<NDIInputSettings>(R"({"sourceName":5})").kind(), Kind::typeMismatch);
 }
 
 TEST(SourcesNDIInputSettings, EnumerationsDecodeOnlyTheirRawValues) {
@@ -31,12 +31,12 @@ TEST(SourcesNDIInputSettings, EnumerationsDecodeOnlyTheirRawValues) {
       R"({"sourceName":"","manualAddress":"h","streamQuality":"audioOnly","timing":"network"})");
   EXPECT_EQ(full,
             (NDIInputSettings{"", "h", NDIStreamQuality::audioOnly, NDISourceTiming::network}));
-  EXPECT_EQ(testing::roundTripped(full), full);
+  EXPECT_EQ(testsupport::roundTripped(full), full);
 
   for (const char* json : {R"({"sourceName":"a","streamQuality":"Full"})",
                            R"({"sourceName":"a","streamQuality":"preview"})",
                            R"({"sourceName":"a","timing":"automatic"})"}) {
-    EXPECT_EQ(decodingFailure<NDIInputSettings>(json).kind(), Kind::dataCorrupted) << json;
+    EXPECT_EQ(decodingError<NDIInputSettings>(json).kind(), Kind::dataCorrupted) << json;
   }
 }
 

@@ -4,15 +4,15 @@
 #include <set>
 
 #include "model/sources/network_input_settings.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_network_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 using Transport = NetworkInputTransport;
@@ -55,7 +55,7 @@ TEST(SourcesNetworkInputSettings, AllElevenFieldsRoundTrip) {
   settings.timing = NDISourceTiming::network;
   settings.relay = NetworkRelaySettings{NetworkRelayRegion::nuremberg, wellFormedAddress()};
   settings.tallyKey = "0123456789abcdef0123456789abcdef";
-  EXPECT_EQ(testing::roundTripped(settings), settings);
+  EXPECT_EQ(testsupport::roundTripped(settings), settings);
   EXPECT_EQ(encoded(settings).size(), 11u);
 }
 
@@ -78,7 +78,7 @@ TEST(SourcesNetworkInputSettings, MalformedKeysFailTheRecord) {
        Kind::keyNotFound},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decodingFailure<NetworkInputSettings>(c.json).kind(), c.kind) << c.json;
+    EXPECT_EQ(decodingError<NetworkInputSettings>(c.json).kind(), c.kind) << c.json;
   }
 }
 

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "model/sources/overlay_parameter_binding.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_overlay_parameter_binding_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 using RowSelection = OverlayParameterRowSelection;
@@ -40,7 +40,7 @@ TEST(SourcesOverlayParameterBinding, FullBindingRoundTripsWithoutCheckingItsCont
        DataValueFormat{DataValueFormat::Date{" ", "HH:mm"}},
        OverlayParameterValue::image(std::nullopt)},
   };
-  for (const auto& binding : bindings) EXPECT_EQ(testing::roundTripped(binding), binding);
+  for (const auto& binding : bindings) EXPECT_EQ(testsupport::roundTripped(binding), binding);
   EXPECT_EQ(encoded(bindings[0]),
             Json::parse(R"({"dataSourceID":"0F8FAD5B-D9CB-469F-A165-70867728950E",
       "field":"score","rowSelection":{"row":{"index":-3}},
@@ -52,7 +52,7 @@ TEST(SourcesOverlayParameterBinding, FullBindingRoundTripsWithoutCheckingItsCont
 
 TEST(SourcesOverlayParameterBinding, MalformedPartsFailTheBinding) {
   const auto failure = [](const std::string& rest) {
-    return decodingFailure<OverlayParameterBinding>(
+    return decodingError<OverlayParameterBinding>(
         R"({"dataSourceID":"0F8FAD5B-D9CB-469F-A165-70867728950E","field":"f")" + rest + "}");
   };
   EXPECT_EQ(failure(R"(,"format":{"number":{"decimals":2}})").kind(), Kind::keyNotFound);
@@ -67,8 +67,8 @@ TEST(SourcesOverlayParameterBinding, MalformedPartsFailTheBinding) {
     EXPECT_EQ(error.kind(), Kind::typeMismatch) << selection;
     EXPECT_EQ(error.debugDescription(), "Invalid number of keys found, expected one.");
   }
-  EXPECT_EQ(decodingFailure<OverlayParameterBinding>(R"({"field":"f"})").kind(), Kind::keyNotFound);
-  EXPECT_EQ(decodingFailure<OverlayParameterBinding>(
+  EXPECT_EQ(decodingError<OverlayParameterBinding>(R"({"field":"f"})").kind(), Kind::keyNotFound);
+  EXPECT_EQ(decodingError<OverlayParameterBinding>(
                 R"({"dataSourceID":"0F8FAD5B-D9CB-469F-A165-70867728950E"})")
                 .kind(),
             Kind::keyNotFound);

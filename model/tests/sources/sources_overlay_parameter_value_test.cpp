@@ -4,15 +4,15 @@
 #include <limits>
 
 #include "model/sources/overlay_parameter_value.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_overlay_parameter_value_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 using Value = OverlayParameterValue;
@@ -55,7 +55,7 @@ TEST(SourcesOverlayParameterValue, UnknownKindsAndMissingOrMistypedValuesFail) {
       {R"({"kind":"image","value":false})", Kind::typeMismatch},
       {R"({"text":"a"})", Kind::keyNotFound},
   };
-  for (const Case& c : cases) EXPECT_EQ(decodingFailure<Value>(c.json).kind(), c.kind) << c.json;
+  for (const Case& c : cases) EXPECT_EQ(decodingError<Value>(c.json).kind(), c.kind) << c.json;
 }
 
 TEST(SourcesOverlayParameterValue, Validity) {

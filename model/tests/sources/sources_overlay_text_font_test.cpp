@@ -3,15 +3,15 @@
 #include <unordered_set>
 
 #include "model/sources/overlay_text_font.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_overlay_text_font_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 
 TEST(SourcesOverlayTextFont, FaceIsTrimmedOfSpacesAndTabsAndBlankIsNone) {
@@ -35,12 +35,12 @@ TEST(SourcesOverlayTextFont, StoredAsTextWithoutFaceAndAsObjectWithOne) {
             OverlayTextFont("Inter"));
   EXPECT_EQ(decoded<OverlayTextFont>(R"({"family":"Inter","face":" Inter-Bold"})"),
             OverlayTextFont("Inter", "Inter-Bold"));
-  EXPECT_EQ(testing::roundTripped(OverlayTextFont("Inter", "Inter-Italic")),
+  EXPECT_EQ(testsupport::roundTripped(OverlayTextFont("Inter", "Inter-Italic")),
             OverlayTextFont("Inter", "Inter-Italic"));
 
-  EXPECT_EQ(decodingFailure<OverlayTextFont>(R"({"face":"Inter-Bold"})").kind(),
+  EXPECT_EQ(decodingError<OverlayTextFont>(R"({"face":"Inter-Bold"})").kind(),
             DecodingError::Kind::keyNotFound);
-  EXPECT_EQ(decodingFailure<OverlayTextFont>("12").kind(), DecodingError::Kind::typeMismatch);
+  EXPECT_EQ(decodingError<OverlayTextFont>("12").kind(), DecodingError::Kind::typeMismatch);
 }
 
 TEST(SourcesOverlayTextFont, EqualFontsHashAlike) {

@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "model/sources/relay_settings.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_relay_settings_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
@@ -29,7 +29,7 @@ NetworkRelayAddress wellFormedAddress() {
   };
 }
 
-Json addressJson() { return testing::encoded(wellFormedAddress()); }
+Json addressJson() { return testsupport::encoded(wellFormedAddress()); }
 
 TEST(SourcesRelaySettings, RegionOnlyDecodesAndEncodesToOneKey) {
   const auto settings = decoded<NetworkRelaySettings>(R"({"region":"hel1","address":null})");
@@ -37,8 +37,8 @@ TEST(SourcesRelaySettings, RegionOnlyDecodesAndEncodesToOneKey) {
   EXPECT_EQ(encoded(settings), Json::parse(R"({"region":"hel1"})"));
 
   for (const char* json : {R"({"region":"helsinki"})", R"({"region":"HEL1"})"})
-    EXPECT_EQ(decodingFailure<NetworkRelaySettings>(json).kind(), Kind::dataCorrupted) << json;
-  EXPECT_EQ(decodingFailure<NetworkRelaySettings>(R"({})").kind(), Kind::keyNotFound);
+    EXPECT_EQ(decodingError<NetworkRelaySettings>(json).kind(), Kind::dataCorrupted) << json;
+  EXPECT_EQ(decodingError<NetworkRelaySettings>(R"({})").kind(), Kind::keyNotFound);
 }
 
 TEST(SourcesRelaySettings, RegionCodesAndDisplayNames) {
@@ -55,19 +55,19 @@ TEST(SourcesRelaySettings, RegionCodesAndDisplayNames) {
 
 TEST(SourcesRelaySettings, AddressNeedsAllNineKeysButNotTheirForms) {
   const NetworkRelaySettings settings{NetworkRelayRegion::nuremberg, wellFormedAddress()};
-  EXPECT_EQ(testing::roundTripped(settings), settings);
+  EXPECT_EQ(testsupport::roundTripped(settings), settings);
 
   const Json complete = addressJson();
   for (const auto& [key, value] : complete.items()) {
     Json json = addressJson();
     json.erase(key);
-    const DecodingError error = decodingFailure<NetworkRelayAddress>(json.dump());
+    const DecodingError error = decodingError<NetworkRelayAddress>(json.dump());
     EXPECT_EQ(error.kind(), Kind::keyNotFound) << key;
     EXPECT_EQ(error.key(), key);
   }
   Json wrongType = addressJson();
   wrongType["srtPort"] = "8890";
-  EXPECT_EQ(decodingFailure<NetworkRelayAddress>(wrongType.dump()).kind(), Kind::typeMismatch);
+  EXPECT_EQ(decodingError<NetworkRelayAddress>(wrongType.dump()).kind(), Kind::typeMismatch);
 
   Json malformed = addressJson();
   malformed["id"] = "not hex";

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "model/sources/statistics_input_settings.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_statistics_input_settings_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using enum StatisticsSection;
 using Sections = std::vector<StatisticsSection>;
@@ -39,9 +39,9 @@ TEST(SourcesStatisticsInputSettings, ReadingSkipsUnknownNamesAndToleratesAMissin
   EXPECT_TRUE(decoded<StatisticsInputSettings>("{}").sections.empty());
   EXPECT_TRUE(decoded<StatisticsInputSettings>(R"({"sections":null})").sections.empty());
   EXPECT_TRUE(decoded<StatisticsInputSettings>(R"({"sections":["Streams"]})").sections.empty());
-  decodingFailure<StatisticsInputSettings>(R"({"sections":"streams"})");
-  decodingFailure<StatisticsInputSettings>(R"({"sections":[1]})");
-  decodingFailure<StatisticsInputSettings>(R"([])");
+  decodingError<StatisticsInputSettings>(R"({"sections":"streams"})");
+  decodingError<StatisticsInputSettings>(R"({"sections":[1]})");
+  decodingError<StatisticsInputSettings>(R"([])");
 }
 
 TEST(SourcesStatisticsInputSettings, WritesTheCanonicalList) {
@@ -52,7 +52,7 @@ TEST(SourcesStatisticsInputSettings, WritesTheCanonicalList) {
   assigned.sections = {meters, streams, meters};
   EXPECT_EQ(encoded(assigned), Json::parse(R"({"sections":["streams","meters"]})"));
   const StatisticsInputSettings some({recording, meters});
-  EXPECT_EQ(testing::roundTripped(some), some);
+  EXPECT_EQ(testsupport::roundTripped(some), some);
 }
 
 }  // namespace

@@ -3,15 +3,15 @@
 #include <unordered_set>
 
 #include "model/sources/uvc_input_settings.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_uvc_input_settings_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 using enum InputVideoScanMode;
@@ -27,7 +27,7 @@ TEST(SourcesUVCInputSettings, OnlyTheDeviceIsRequiredAndAbsentOptionalsAreLeftOu
     EXPECT_EQ(settings, (UVCInputSettings{"usb-0000:00:14.0-1", std::nullopt, std::nullopt}));
     EXPECT_EQ(encoded(settings), Json::parse(R"({"deviceUniqueID":"usb-0000:00:14.0-1"})"));
   }
-  EXPECT_EQ(decodingFailure<UVCInputSettings>(R"({"deviceModelID":"046d:085e"})").kind(),
+  EXPECT_EQ(decodingError<UVCInputSettings>(R"({"deviceModelID":"046d:085e"})").kind(),
             Kind::keyNotFound);
 }
 
@@ -36,7 +36,7 @@ TEST(SourcesUVCInputSettings, FormatPreferenceIsStoredWithTheSharedFrameRateForm
   EXPECT_EQ(encoded(settings), Json::parse(R"({"deviceUniqueID":"cam","deviceModelID":"046d:085e",
       "formatPreference":{"width":1920,"height":1080,"scanMode":"interlaced",
                           "frameRate":{"numerator":50,"denominator":1}}})"));
-  EXPECT_EQ(testing::roundTripped(settings), settings);
+  EXPECT_EQ(testsupport::roundTripped(settings), settings);
   // No range checks: a format no device has still reads.
   EXPECT_EQ(decoded<VideoCaptureFormatPreference>(
                 R"({"width":0,"height":-1,"scanMode":"progressive",
@@ -66,7 +66,7 @@ TEST(SourcesUVCInputSettings, AnIncompleteOrMisspelledFormatFailsTheWholeRecord)
       {R"("1080i50")", Kind::typeMismatch},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(decodingFailure<UVCInputSettings>(withFormat(c.format)).kind(), c.kind) << c.format;
+    EXPECT_EQ(decodingError<UVCInputSettings>(withFormat(c.format)).kind(), c.kind) << c.format;
   EXPECT_EQ(decoded<UVCInputSettings>(withFormat(R"({"width":1920,"height":1080,
       "scanMode":"interlaced","frameRate":{"numerator":50,"denominator":1}})"))
                 .formatPreference,

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "model/sources/web_input_settings.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_web_input_settings_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
@@ -23,12 +23,11 @@ TEST(SourcesWebInputSettings, OnlyAddressReadsAsFullHDAtThirtyOpaque) {
 
 TEST(SourcesWebInputSettings, ValuesAreKeptWithoutRangeChecks) {
   const WebInputSettings settings{" page ", -4, 0, 0, true};
-  EXPECT_EQ(testing::roundTripped(settings), settings);
-  EXPECT_EQ(decodingFailure<WebInputSettings>(R"({"viewportWidth":1280})").kind(),
-            Kind::keyNotFound);
-  EXPECT_EQ(decodingFailure<WebInputSettings>(R"({"urlString":"a:b","frameRate":29.97})").kind(),
+  EXPECT_EQ(testsupport::roundTripped(settings), settings);
+  EXPECT_EQ(decodingError<WebInputSettings>(R"({"viewportWidth":1280})").kind(), Kind::keyNotFound);
+  EXPECT_EQ(decodingError<WebInputSettings>(R"({"urlString":"a:b","frameRate":29.97})").kind(),
             Kind::dataCorrupted);
-  EXPECT_EQ(decodingFailure<WebInputSettings>(R"({"urlString":"a:b","frameRate":"30"})").kind(),
+  EXPECT_EQ(decodingError<WebInputSettings>(R"({"urlString":"a:b","frameRate":"30"})").kind(),
             Kind::typeMismatch);
 }
 

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "model/sources/window_capture_settings.h"
-#include "model/tests/sources_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace sources_window_capture_settings_test {
 namespace {
 
-using testing::decoded;
-using testing::decodingFailure;
-using testing::encoded;
+using testsupport::decoded;
+using testsupport::decodingError;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
@@ -27,17 +27,17 @@ TEST(SourcesWindowCaptureSettings, MissingAndNullKeysTakeDefaults) {
 
 TEST(SourcesWindowCaptureSettings, RoundTripsAndRefusesMalformedKeys) {
   const WindowCaptureSettings settings{"org.example.Browser", "Browser", "Scores", false, false};
-  EXPECT_EQ(testing::roundTripped(settings), settings);
+  EXPECT_EQ(testsupport::roundTripped(settings), settings);
 
-  EXPECT_EQ(decodingFailure<WindowCaptureSettings>(R"({"applicationName":"Browser"})").kind(),
+  EXPECT_EQ(decodingError<WindowCaptureSettings>(R"({"applicationName":"Browser"})").kind(),
             Kind::keyNotFound);
   EXPECT_EQ(
-      decodingFailure<WindowCaptureSettings>(R"({"applicationBundleID":"a","capturesAudio":"yes"})")
+      decodingError<WindowCaptureSettings>(R"({"applicationBundleID":"a","capturesAudio":"yes"})")
           .kind(),
       Kind::typeMismatch);
-  EXPECT_EQ(decodingFailure<WindowCaptureSettings>(R"({"applicationBundleID":"a","windowTitle":3})")
-                .kind(),
-            Kind::typeMismatch);
+  EXPECT_EQ(
+      decodingError<WindowCaptureSettings>(R"({"applicationBundleID":"a","windowTitle":3})").kind(),
+      Kind::typeMismatch);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/input/show_input.h"
-#include "model/tests/record_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace auto_director_settings_test {
@@ -18,23 +18,8 @@ namespace {
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
-// Through the text of the document, as a show file is read.
-template <class T>
-T decoded(const Json& json) {
-  const std::string text = json.dump();
-  return decodeJson<T>(std::string_view(text));
-}
-
-// The error decoding `json` as T fails with; absent when it decodes.
-template <class T>
-std::optional<DecodingError> decodingFailure(const Json& json) {
-  try {
-    decoded<T>(json);
-  } catch (const DecodingError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
+using testsupport::decoded;
+using testsupport::decodingFailure;
 using Transition = ShowAutoDirectorTransition;
 
 TEST(ShowAutoDirectorTransition, CodedFormsRoundTrip) {
@@ -46,7 +31,7 @@ TEST(ShowAutoDirectorTransition, CodedFormsRoundTrip) {
       {Transition::Dip{-5}, R"({"dip":{"milliseconds":-5}})"},
   };
   for (const auto& [transition, json] : cases) {
-    EXPECT_EQ(records::encoded(transition), Json::parse(json)) << json;
+    EXPECT_EQ(testsupport::encoded(transition), Json::parse(json)) << json;
     EXPECT_EQ(decoded<Transition>(Json::parse(json)), transition) << json;
   }
   EXPECT_NE(Transition(Transition::Fade{}), Transition(Transition::Fade{0}));
@@ -89,14 +74,15 @@ TEST(ShowAutoDirectorTransition, Command) {
 TEST(ShowAutoDirectorSettings, Coding) {
   const ShowAutoDirectorStep step{Uuid::random(), Uuid::random(), 4000, Transition::Fade{}};
   const ShowAutoDirectorSettings settings{{step, {Uuid::random(), step.inputID, -1, {}}}};
-  const Json written = records::encoded(settings);
+  const Json written = testsupport::encoded(settings);
   ASSERT_EQ(written["steps"].size(), 2u);
   EXPECT_EQ(written["steps"][0], (Json{{"id", step.id.string()},
                                        {"inputID", step.inputID.string()},
                                        {"dwellMilliseconds", 4000},
                                        {"transition", {{"fade", Json::object()}}}}));
-  EXPECT_EQ(records::reread(settings), settings);
-  EXPECT_EQ(records::encoded(ShowAutoDirectorSettings::default_()), Json::parse(R"({"steps":[]})"));
+  EXPECT_EQ(testsupport::roundTripped(settings), settings);
+  EXPECT_EQ(testsupport::encoded(ShowAutoDirectorSettings::default_()),
+            Json::parse(R"({"steps":[]})"));
   EXPECT_TRUE(ShowAutoDirectorSettings::default_().steps.empty());
 
   const auto missing = decodingFailure<ShowAutoDirectorSettings>(Json::object());

@@ -5,14 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "model/switcher/switcher_command.h"
-#include "model/tests/automation_coding_support.h"
+#include "model/tests/coding_support.h"
 
 namespace vorlantic {
 namespace switcher_settings_test {
 namespace {
 
-using automation_testing::decodingFailure;
-using automation_testing::encoded;
+using testsupport::decodingFailure;
+using testsupport::encoded;
 using Json = nlohmann::json;
 using ErrorKind = DecodingError::Kind;
 
