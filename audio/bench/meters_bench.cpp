@@ -33,7 +33,7 @@ struct Block {
 // once per 64 blocks, so the waiting list stays short as in a show.
 void BM_MeasureAndSchedule(benchmark::State& state) {
   const Block block;
-  testing::ManualTiming time;
+  testsupport::ManualTiming time;
   InputAudioActivityMeterStore store(time.timing());
   const Uuid input = Uuid::random();
   std::int64_t presentation = 0;

@@ -7,17 +7,18 @@
 #include "audio/loudness/media_audio_file_reader.h"
 #include "audio/loudness/media_loudness_analyzer.h"
 #include "audio/tests/media_fixtures.h"
+#include "platform/tests/test_support.h"
 
 namespace vorlantic::audio {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::makeMedia;
-using testing::toneSource;
+using testsupport::makeMedia;
+using testsupport::toneSource;
 
 class MediaLoudness : public ::testing::Test {
  protected:
-  testing::MediaFolder folder;
+  testsupport::TemporaryFolder folder;
 
   fs::path make(const std::string& name, const std::string& arguments) {
     const fs::path file = folder.path() / name;

@@ -13,14 +13,14 @@
 
 #include "audio/periodic_timing.h"
 
-namespace vorlantic::audio::testing {
+namespace vorlantic::testsupport {
 
 class ManualTiming {
  public:
   ManualTiming() : state_(std::make_shared<State>()) {}
 
-  PeriodicTiming timing() const {
-    PeriodicTiming timing;
+  audio::PeriodicTiming timing() const {
+    audio::PeriodicTiming timing;
     timing.uptimeNanoseconds = [state = state_] { return state->now.load(); };
     timing.startTimer = [state = state_](TaskQueue& queue, std::chrono::nanoseconds firstDelay,
                                          std::chrono::nanoseconds interval,
@@ -91,4 +91,4 @@ class ManualTiming {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace vorlantic::audio::testing
+}  // namespace vorlantic::testsupport

@@ -3,33 +3,13 @@
 // Short media files made by FFmpeg at test time.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-namespace vorlantic::audio::testing {
-
-// A fresh folder, removed with everything in it at the end.
-class MediaFolder {
- public:
-  MediaFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorlantic-media-XXXXXX");
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~MediaFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  MediaFolder(const MediaFolder&) = delete;
-  MediaFolder& operator=(const MediaFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+namespace vorlantic::testsupport {
 
 // Runs `ffmpeg -v error -y <arguments> <file>`; the arguments are a shell word list.
 inline bool makeMedia(const std::filesystem::path& file, const std::string& arguments) {
@@ -54,4 +34,4 @@ inline std::string toneSource(double amplitude, double seconds, const std::strin
          ":d=" + std::to_string(seconds) + "'";
 }
 
-}  // namespace vorlantic::audio::testing
+}  // namespace vorlantic::testsupport

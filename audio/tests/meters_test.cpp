@@ -137,7 +137,7 @@ TEST(AudioMeterBallistics, ZeroElapsedTimeDoesNotFall) {
 
 class InputMeters : public ::testing::Test {
  protected:
-  testing::ManualTiming time;
+  testsupport::ManualTiming time;
   InputAudioActivityMeterStore store{time.timing()};
   const Uuid input = Uuid::random();
 

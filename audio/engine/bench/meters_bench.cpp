@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 // One publication of 256 inputs (both meters) and nine mixes that are all falling, with
 // the main queue's delivery of the results.
 void BM_PublicationPass(benchmark::State& state) {
-  testing::ManualTiming inputTime, mixTime;
+  testsupport::ManualTiming inputTime, mixTime;
   InputAudioActivityMeterStore inputs(inputTime.timing());
   MixAudioActivityMeterStore mixes(mixTime.timing());
   std::vector<Uuid> ids(256);

@@ -8,6 +8,7 @@
 #include "audio/engine/loudness/media_loudness_cache.h"
 #include "audio/tests/media_fixtures.h"
 #include "model/coding/coding.h"
+#include "platform/tests/test_support.h"
 
 namespace vorlantic::audio {
 namespace {
@@ -33,7 +34,7 @@ void setModified(const fs::path& path, std::int64_t seconds, long nanoseconds) {
 
 class LoudnessCache : public ::testing::Test {
  protected:
-  testing::MediaFolder folder;
+  testsupport::TemporaryFolder folder;
 };
 
 TEST_F(LoudnessCache, IdentifierOfAKey) {

@@ -13,6 +13,7 @@
 #include "audio/tests/media_fixtures.h"
 #include "model/input/show_input.h"
 #include "platform/main_queue.h"
+#include "platform/tests/test_support.h"
 
 namespace vorlantic::audio {
 namespace {
@@ -20,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Coordinator = MediaLoudnessCoordinator;
-using testing::makeMedia;
-using testing::toneSource;
+using testsupport::makeMedia;
+using testsupport::toneSource;
 
 ShowInput mediaInput(std::vector<fs::path> files, bool levels, double target = -16) {
   MediaFileInputSettings media;
@@ -110,7 +111,7 @@ TEST(MediaLoudnessGain, TargetCeilingAndNoIntegratedValue) {
 
 class LoudnessCoordinator : public ::testing::Test {
  protected:
-  testing::MediaFolder folder;
+  testsupport::TemporaryFolder folder;
   fs::path show() const { return folder.path() / "Show"; }
   fs::path tone(const std::string& name, double amplitude = 0.1) {
     const fs::path file = show() / "Media" / name;

@@ -51,7 +51,7 @@ class MasterFeed {
 class ProgramLoudness : public ::testing::Test {
  protected:
   ProgramAudioTap tap;
-  testing::ManualTiming time;
+  testsupport::ManualTiming time;
   std::vector<Snapshot> published;
   std::unique_ptr<ProgramLoudnessMeter> meter = std::make_unique<ProgramLoudnessMeter>(
       tap, kRate, [this](const Snapshot& s) { published.push_back(s); }, time.timing());
@@ -203,7 +203,7 @@ TEST(LatestSnapshotHop, OnlyTheNewestOfTwoReachesTheMainQueue) {
 class ProgramLoudnessDisplayTest : public ::testing::Test {
  protected:
   ProgramAudioTap tap;
-  testing::ManualTiming time;
+  testsupport::ManualTiming time;
   ProgramLoudnessDisplay display{tap, kRate, time.timing()};
   Observable<bool> streaming{false};
 
@@ -242,7 +242,7 @@ TEST_F(ProgramLoudnessDisplayTest, StreamingStartClearsIntegrated) {
 
 TEST(ProgramLoudnessDisplayStart, StreamingAlreadyRunningClearsAtSubscription) {
   ProgramAudioTap tap;
-  testing::ManualTiming time;
+  testsupport::ManualTiming time;
   std::vector<Snapshot> seen;
   {
     ProgramLoudnessDisplay display(tap, kRate, time.timing());

@@ -18,7 +18,7 @@ void pumpMain() { MainQueue::shared().runUntilIdle(); }
 
 class MixMeters : public ::testing::Test {
  protected:
-  testing::ManualTiming time;
+  testsupport::ManualTiming time;
   MixAudioActivityMeterStore store{time.timing()};
 
   Level shown(AudioMix mix) {
