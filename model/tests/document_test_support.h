@@ -17,12 +17,18 @@
 #include "model/document/live_output_registry_interface.h"
 #include "model/document/show_document.h"
 #include "model/document/show_document_presenter.h"
+#include "platform/file_io.h"
 #include "platform/main_queue.h"
 #include "platform/tests/test_support.h"
 
 namespace vorlantic::documenttesting {
 
 namespace fs = std::filesystem;
+
+// The whole file, or nothing where it is missing.
+inline std::string contents(const fs::path& path) {
+  return readWholeFile(path, "test", "file").value_or("");
+}
 
 // Monotonic seconds and repeating timers that move only when the test says.
 class FakeTime {

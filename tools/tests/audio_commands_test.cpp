@@ -1,10 +1,7 @@
 // `vorlantic audio …` run as a separate program.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,7 +14,7 @@
 #include "model/audio/audio_output_settings.h"
 #include "model/coding/coding.h"
 
-extern char** environ;
+#include "tools/tests/program_outcome.h"
 
 namespace vorlantic {
 namespace {
@@ -25,16 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string contentsOf(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using tool_testing::Outcome;
+using tool_testing::runProgram;
 
 class AudioCommand : public ::testing::Test {
  protected:
@@ -51,43 +40,10 @@ class AudioCommand : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& arguments) {
-    const fs::path out = root / "stdout";
-    const fs::path err = root / "stderr";
-    std::vector<std::string> words{VORLANTIC_PROGRAM};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
     // The profile lives in this test's own configuration folder.
-    std::vector<std::string> environment{"XDG_CONFIG_HOME=" + (root / "config").string()};
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string_view(*e).starts_with("XDG_CONFIG_HOME=")) continue;
-      environment.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome result;
-    if (spawned != 0) {
-      ADD_FAILURE() << "could not start " << argv[0];
-      return result;
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = contentsOf(out);
-    result.err = contentsOf(err);
-    return result;
+    return runProgram(
+        VORLANTIC_PROGRAM, arguments,
+        {.workingFolder = {}, .environment = {"XDG_CONFIG_HOME=" + (root / "config").string()}});
   }
 
   fs::path write(const std::string& name, const std::string& bytes) {

@@ -11,14 +11,11 @@
 namespace vorlantic {
 namespace {
 
+using documenttesting::contents;
 using documenttesting::Harness;
 using documenttesting::settle;
 using testsupport::TemporaryFolder;
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& path) {
-  return readWholeFile(path, "test", "file").value_or("");
-}
 
 struct LastShowAutosave : ::testing::Test {
   TemporaryFolder temporary;

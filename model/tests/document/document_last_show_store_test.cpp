@@ -13,6 +13,7 @@
 namespace vorlantic {
 namespace {
 
+using documenttesting::contents;
 using testsupport::TemporaryFolder;
 namespace fs = std::filesystem;
 
@@ -22,10 +23,6 @@ Show namedShow(std::string name) {
   Show show = Show::new_(Uuid::random());
   show.name = std::move(name);
   return show;
-}
-
-std::string contents(const fs::path& path) {
-  return readWholeFile(path, "test", "file").value_or("");
 }
 
 unsigned modeOf(const fs::path& path) {

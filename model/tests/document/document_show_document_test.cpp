@@ -14,13 +14,10 @@
 namespace vorlantic {
 namespace {
 
+using documenttesting::contents;
 using documenttesting::Harness;
 using testsupport::TemporaryFolder;
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& path) {
-  return readWholeFile(path, "test", "file").value_or("");
-}
 
 void writeFile(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
