@@ -33,8 +33,8 @@ const Show& journalShow() {
     for (std::size_t i = 0; i < show.inputs.size(); ++i) {
       ShowInput& input = show.inputs[i];
       if (i % 50 == 4) input.source = BlackmagicInputSettings{"BM-" + std::to_string(i), "Mini"};
-      if (i == 14) input.source = ReplayInputSettings{};  // one replay input per show
-      if (i % 50 == 24) input.source = StatisticsInputSettings::default_();
+      if (i == 14) input.source = ReplayInputSettings{};                // one replay input per show
+      if (i == 24) input.source = StatisticsInputSettings::default_();  // one per show
       if (i % 3 == 0) input.labelColor = ControlColor::teal;
       if (i % 10 == 0) {
         input.colorAdjustment = InputColorAdjustment{};
