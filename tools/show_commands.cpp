@@ -17,6 +17,7 @@
 #include "platform/file_io.h"
 #include "tools/show_file_commands.h"
 #include "tools/show_file_io.h"
+#include "tools/show_journal_commands.h"
 
 namespace vorlantic::tools {
 
@@ -142,7 +143,9 @@ std::string_view showCommandsUsage() {
          "       vorlantic show audit FILE\n"
          "       vorlantic show relink FILE --locate OLD=NEW [--locate OLD=NEW ...] --to NEWFILE\n"
          "       vorlantic show save-with-files FILE --to FOLDER [--name NAME]\n"
-         "       vorlantic show last\n";
+         "       vorlantic show last\n"
+         "       vorlantic show journal SHOW\n"
+         "       vorlantic show changes OLD NEW\n";
 }
 
 int showCommand(const Arguments& args) {
@@ -160,6 +163,8 @@ int showCommand(const Arguments& args) {
   if (args[0] == "relink") return relinkCommand(rest);
   if (args[0] == "save-with-files") return saveWithFilesCommand(rest);
   if (args[0] == "last") return lastShow(rest);
+  if (args[0] == "journal") return journalCommand(rest);
+  if (args[0] == "changes") return changesCommand(rest);
   print(stderr, "vorlantic show: unknown command \"" + std::string(args[0]) + "\".\n");
   print(stderr, usage);
   return kUsageStatus;

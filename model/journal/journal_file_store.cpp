@@ -204,4 +204,10 @@ void ShowJournalFileStore::pruneRotatedFiles() {
   for (std::size_t i = kept; i < entries.size(); ++i) removeFile(entries[i].path);
 }
 
+std::string journalFileEntry(JournalLevel level, std::string_view text) {
+  std::string out = "[" + std::string(journalLevelTag(level)) + "] ";
+  appendText(out, text);
+  return out;
+}
+
 }  // namespace vorlantic

@@ -71,4 +71,8 @@ class ShowJournalFileStore {
   SerialQueue queue_;  // last: destroyed first, while the state its tasks use remains
 };
 
+// A line as the journal file holds it without its time stamp: "[INFO] " and the text
+// with line breaks and control characters made harmless, no final line feed.
+std::string journalFileEntry(JournalLevel level, std::string_view text);
+
 }  // namespace vorlantic

@@ -29,6 +29,19 @@ std::string Platform::hostText() const {
   return PlenavoOutput::host(url);
 }
 
+std::optional<std::string> PlenavoOutputSettings::snapshotLine(
+    const PlenavoOutputSettings& settings) {
+  std::string parts;
+  for (PlenavoOutputSlot slot : allPlenavoOutputSlots) {
+    const auto held = settings.platform(slot);
+    if (!held) continue;
+    if (!parts.empty()) parts += ", ";
+    parts += std::string(label(slot)) + " (" + held->hostText() + ")";
+  }
+  if (parts.empty()) return std::nullopt;
+  return "Plenavo outputs remembered: " + parts;
+}
+
 PlenavoOutputSettings::PlenavoOutputSettings(const PlenavoOutputs& outputs)
     : portraitLayout(outputs.portraitLayout) {
   for (const PlenavoOutput& output : outputs.outputs) set(output.slot, output.platform);

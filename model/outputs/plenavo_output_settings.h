@@ -50,6 +50,10 @@ struct PlenavoOutputSettings {
   // No platforms, rotate: what the streaming section leaves out of the file.
   static const PlenavoOutputSettings& empty();
 
+  // "Plenavo outputs remembered: Output 1 (live.example.com), Portrait 2 (SRT …)", in
+  // slot order; none when no slot holds a platform. Never a key or a passphrase.
+  static std::optional<std::string> snapshotLine(const PlenavoOutputSettings& settings);
+
   std::optional<Platform> platform(PlenavoOutputSlot slot) const;
   // Stores a platform that has an address; none, or one without an address, clears
   // the slot.

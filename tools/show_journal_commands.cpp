@@ -1,0 +1,127 @@
+#include "tools/show_journal_commands.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "model/file/show_file_codec.h"
+#include "model/journal/builtin_audio_effects_journal_entries.h"
+#include "model/journal/control_mapping_journal_entries.h"
+#include "model/journal/framing_preset_journal_entries.h"
+#include "model/journal/input_list_journal_entries.h"
+#include "model/journal/journal_file_store.h"
+#include "model/journal/media_panel_journal_entry.h"
+#include "model/journal/meeting_output_journal_entries.h"
+#include "model/journal/multiview_journal_entries.h"
+#include "model/journal/output_journal_entries.h"
+#include "model/journal/program_picture_journal_entries.h"
+#include "model/journal/show_opened_journal_entries.h"
+#include "model/show/show.h"
+#include "tools/exit_status.h"
+#include "tools/show_file_io.h"
+
+namespace vorlantic::tools {
+
+namespace {
+
+// The show as opening the file gives it: read, brought up to date and repaired.
+Show openedShow(const std::string& path) {
+  std::string bytes;
+  try {
+    bytes = readShowFile(path);
+    return ShowFileCodec::decodeRepairing(bytes, folderOf(path)).show;
+  } catch (const std::exception& error) {
+    throw std::runtime_error(errorText(error, bytes));
+  }
+}
+
+std::string rendered(const std::vector<JournalEntry>& lines) {
+  std::string text;
+  for (const JournalEntry& line : lines) text += journalFileEntry(line.level, line.text) + "\n";
+  return text;
+}
+
+void addInfo(std::vector<JournalEntry>& lines, std::vector<std::string> texts) {
+  for (std::string& text : texts) lines.push_back({JournalLevel::info, std::move(text)});
+}
+
+void addInfo(std::vector<JournalEntry>& lines, std::optional<std::string> text) {
+  if (text) lines.push_back({JournalLevel::info, std::move(*text)});
+}
+
+// What the show editor and the show window journal for the step from `from` to `to`.
+std::vector<JournalEntry> changeLines(const Show& from, const Show& to) {
+  std::vector<JournalEntry> lines = InputListJournalEntries::changes(from.inputs, to.inputs);
+  for (JournalEntry& line :
+       ControlMappingJournalEntries::changes(from.controlMappings, to.controlMappings, to.inputs))
+    lines.push_back(std::move(line));
+  addInfo(lines, BuiltInAudioEffectsJournalEntries::changes(
+                     BuiltInAudioEffectsJournalEntries::strips(from),
+                     BuiltInAudioEffectsJournalEntries::strips(to)));
+  addInfo(lines, FramingPresetJournalEntries::changes(from.framingPresets, to.framingPresets));
+  for (const ShowInput& input : to.inputs)
+    for (const ShowInput& old : from.inputs)
+      if (old.id == input.id) {
+        addInfo(lines, MediaPanelJournalEntry::change(input.name, old.source, input.source));
+        break;
+      }
+  addInfo(lines, MeetingOutputJournalEntries::changes(from.outputs.meeting, to.outputs.meeting,
+                                                      to.inputs));
+  addInfo(lines, MultiviewJournalEntries::changes(from.multiview, to.multiview, to.inputs));
+  addInfo(lines, ProgramPictureJournalEntries::changes(from.program, to.program));
+  if (from.audio.buses != to.audio.buses)
+    lines.push_back({JournalLevel::notice, BusJournalEntries::line(to.audio)});
+  addInfo(lines, NDIOutputJournalEntries::change(from.outputs.ndi, to.outputs.ndi));
+  const auto folderChange = [&](const char* subject, const std::optional<std::string>& before,
+                                const std::optional<std::string>& after) {
+    if (before != after)
+      addInfo(lines, RecordingSettingsJournalEntries::folderLine(subject, after) +
+                         " from the next recording");
+  };
+  folderChange("Recording", from.outputs.recording.folderPath, to.outputs.recording.folderPath);
+  folderChange("Input recording", from.outputs.inputRecording.folderPath,
+               to.outputs.inputRecording.folderPath);
+  addInfo(lines,
+          RecordingSettingsJournalEntries::change(from.outputs.recording, to.outputs.recording));
+  return lines;
+}
+
+}  // namespace
+
+int journalCommand(const Arguments& args) {
+  if (args.size() != 1) {
+    print(stderr, "Usage: vorlantic show journal SHOW\n");
+    return kUsageStatus;
+  }
+  std::string output;
+  try {
+    const Show show = openedShow(std::string(args[0]));
+    output = rendered(ShowOpenedJournalEntries::make(show, show.inputs, std::nullopt));
+  } catch (const std::exception& error) {
+    print(stderr, error.what());
+    return 1;
+  }
+  print(stdout, output);
+  return 0;
+}
+
+int changesCommand(const Arguments& args) {
+  if (args.size() != 2) {
+    print(stderr, "Usage: vorlantic show changes OLD NEW\n");
+    return kUsageStatus;
+  }
+  std::string output;
+  try {
+    const Show from = openedShow(std::string(args[0]));
+    const Show to = openedShow(std::string(args[1]));
+    output = rendered(changeLines(from, to));
+  } catch (const std::exception& error) {
+    print(stderr, error.what());
+    return 1;
+  }
+  print(stdout, output);
+  return 0;
+}
+
+}  // namespace vorlantic::tools
