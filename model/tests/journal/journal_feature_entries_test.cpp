@@ -23,6 +23,7 @@
 #include "model/text/size_and_time_texts.h"
 
 namespace vorlantic {
+namespace journal_feature_entries_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -608,4 +609,5 @@ TEST(PlenavoJournal, Snapshot) {
 }
 
 }  // namespace
+}  // namespace journal_feature_entries_test
 }  // namespace vorlantic

@@ -12,6 +12,7 @@
 #include "model/journal/input_list_journal_entries.h"
 
 namespace vorlantic {
+namespace journal_input_list_entries_test {
 namespace {
 
 namespace E = InputListJournalEntries;
@@ -366,4 +367,5 @@ TEST(InputListChanges, CompositeLayers) {
 }
 
 }  // namespace
+}  // namespace journal_input_list_entries_test
 }  // namespace vorlantic

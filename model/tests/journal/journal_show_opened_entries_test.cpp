@@ -12,6 +12,7 @@
 #include "model/show/show.h"
 
 namespace vorlantic {
+namespace journal_show_opened_entries_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -321,4 +322,5 @@ TEST(ShowOpenedJournal, WebRemoteThatCannotListen) {
 }
 
 }  // namespace
+}  // namespace journal_show_opened_entries_test
 }  // namespace vorlantic

@@ -63,7 +63,7 @@ class ShowJournalWatcherTest : public ::testing::Test {
 
   void settle() { MainQueue::shared().runUntilIdle(); }
 
-  documenttesting::TemporaryFolder folder;
+  testsupport::TemporaryFolder folder;
   documenttesting::Harness harness;
   std::shared_ptr<ShowDocument> document = ShowDocument::make(harness.environment());
   std::unique_ptr<ShowJournal> journal = ShowJournal::inFolder(folder.path() / "Logs");
