@@ -60,9 +60,10 @@ inline std::optional<PixelBuffer> ffmpegPicture(const std::string& source, int w
   if (folder.empty()) return std::nullopt;
   const auto png = folder / "picture.png";
   const auto raw = folder / "picture.bgra";
-  std::vector<std::string> make = {
-      "-f", "lavfi", "-i",
-      source + "=size=" + std::to_string(width) + "x" + std::to_string(height)};
+  std::vector<std::string> make = {"-f", "lavfi", "-i",
+                                   source + (source.find('=') == std::string::npos ? "=" : ":") +
+                                       "size=" + std::to_string(width) + "x" +
+                                       std::to_string(height)};
   if (!filter.empty()) make.insert(make.end(), {"-vf", filter});
   make.insert(make.end(), {"-frames:v", "1", png.string()});
   std::optional<PixelBuffer> result;
