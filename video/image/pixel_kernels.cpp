@@ -264,6 +264,31 @@ void CrossfadeBytesImpl(const std::uint8_t* from, const std::uint8_t* to, std::u
   }
 }
 
+void OverBytesImpl(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* destination,
+                   std::size_t pixels) {
+  const DF df;
+  const DI di;
+  const DB db;
+  const std::size_t n = pixels * 4;
+  const std::size_t lanes = hn::Lanes(df);
+  const auto full = hn::Set(df, 255.0f);
+  const auto inverse = hn::Set(df, 1.0f / 255.0f);
+  std::size_t i = 0;
+  if (vectorised)
+    for (; i + lanes <= n; i += lanes) {
+      const auto t = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(db, top + i)));
+      const auto b = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(db, bottom + i)));
+      const auto keep = hn::Mul(hn::Sub(full, alphaOf(t)), inverse);
+      hn::StoreU(hn::DemoteTo(db, hn::NearestInt(hn::MulAdd(b, keep, t))), db, destination + i);
+    }
+  for (; i < n; i += 4) {
+    const float keep = (255.0f - top[i + 3]) * (1.0f / 255.0f);
+    for (int c = 0; c < 4; ++c)
+      destination[i + c] = static_cast<std::uint8_t>(
+          static_cast<int>(clampByte(top[i + c] + bottom[i + c] * keep) + 0.5f));
+  }
+}
+
 }  // namespace vorlantic::PixelKernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -283,6 +308,12 @@ HWY_EXPORT(AlphaVectorImpl);
 HWY_EXPORT(ResampleRowImpl);
 HWY_EXPORT(WeightedSumImpl);
 HWY_EXPORT(CrossfadeBytesImpl);
+HWY_EXPORT(OverBytesImpl);
+
+void overBytes(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* destination,
+               std::size_t pixels) noexcept {
+  HWY_DYNAMIC_DISPATCH(OverBytesImpl)(top, bottom, destination, pixels);
+}
 
 void load(const std::uint8_t* source, float* destination, std::size_t pixels) noexcept {
   HWY_DYNAMIC_DISPATCH(LoadImpl)(source, destination, pixels);

@@ -39,7 +39,10 @@ void resampleRow(const float* source, float* destination, const std::int32_t* fi
 void weightedSum(const float* const* rows, const float* weights, std::size_t rowCount,
                  float* destination, std::size_t floats) noexcept;
 
-// Straight 8-bit mixes for whole buffers.
+// Straight 8-bit mixes for whole rows: destination = top + bottom × (1 − top alpha).
+void overBytes(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* destination,
+               std::size_t pixels) noexcept;
+
 void crossfadeBytes(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t* destination,
                     float progress, std::size_t pixels) noexcept;
 

@@ -668,6 +668,15 @@ class Evaluator {
       const int i = static_cast<int>(fx0), j = static_cast<int>(fy0);
       const float fx = static_cast<float>(x - fx0), fy = static_cast<float>(y - fy0);
       const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+      if (i >= s.x0 && i + 1 < s.x1 && j >= s.y0 && j + 1 < s.y1) {
+        // Inside the source: all four taps, unchecked.
+        const std::uint8_t* t0 = n.pixels + static_cast<std::size_t>(j) * n.bytesPerRow +
+                                 static_cast<std::size_t>(i) * 4;
+        const std::uint8_t* t1 = t0 + n.bytesPerRow;
+        for (int k = 0; k < 4; ++k)
+          px[k] = w[0] * t0[k] + w[1] * t0[4 + k] + w[2] * t1[k] + w[3] * t1[4 + k];
+        continue;
+      }
       const int ci[4] = {i, i + 1, i, i + 1};
       const int rj[4] = {j, j, j + 1, j + 1};
       for (int k = 0; k < 4; ++k) {
@@ -783,6 +792,20 @@ void RenderContext::render(const Image& image, std::uint8_t* destination, std::s
                         static_cast<std::size_t>(c0 + top->offsetX) * 4,
                     spanBytes);
         continue;
+      }
+      if (top && top->kind == PlanKind::over) {
+        const PlanNode& a = plan.nodes[static_cast<std::size_t>(top->inputs[0])];
+        const PlanNode& b = plan.nodes[static_cast<std::size_t>(top->inputs[1])];
+        if (a.kind == PlanKind::copy && b.kind == PlanKind::copy && a.bounds.coversRow(r, c0, c1) &&
+            b.bounds.coversRow(r, c0, c1)) {
+          PixelKernels::overBytes(
+              a.pixels + static_cast<std::size_t>(r + a.offsetY) * a.bytesPerRow +
+                  static_cast<std::size_t>(c0 + a.offsetX) * 4,
+              b.pixels + static_cast<std::size_t>(r + b.offsetY) * b.bytesPerRow +
+                  static_cast<std::size_t>(c0 + b.offsetX) * 4,
+              out, static_cast<std::size_t>(c1 - c0));
+          continue;
+        }
       }
       if (top && top->kind == PlanKind::crossfade) {
         const PlanNode& a = plan.nodes[static_cast<std::size_t>(top->inputs[0])];
