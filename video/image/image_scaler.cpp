@@ -122,14 +122,21 @@ void ImageScaler::resample(const std::uint8_t* source, std::size_t sourceBytesPe
   // Column indices relative to the converted part of the source row.
   for (int j = 0; j < width; ++j) columns_.first[static_cast<std::size_t>(j)] -= sourceLow;
 
-  pool_->parallelFor(bands, [&](std::size_t band) {
-    ScalerScratch& s = scratch;
+  const auto prepare = [&](ScalerScratch& s) {
     grow(s.sourceRow, sourcePixels * 4 + 4);
     grow(s.ring, rowFloats * static_cast<std::size_t>(ringSize));
     grow(s.outputRow, rowFloats);
-    s.ringTags.assign(static_cast<std::size_t>(ringSize), -1);
+    grow(s.rowPointers, rows.stride);
+    if (s.ringTags.size() < static_cast<std::size_t>(ringSize))
+      s.ringTags.resize(static_cast<std::size_t>(ringSize));
+  };
+  // The calling thread takes bands too: its rows are grown here, whichever bands it gets.
+  prepare(scratch);
+  pool_->parallelFor(bands, [&](std::size_t band) {
+    ScalerScratch& s = scratch;
+    prepare(s);
+    std::fill(s.ringTags.begin(), s.ringTags.end(), -1);
     std::vector<const float*>& rowPointers = s.rowPointers;
-    grow(rowPointers, rows.stride);
     const int r0 = static_cast<int>(band) * bandRows;
     const int r1 = std::min(height, r0 + bandRows);
     for (int r = r0; r < r1; ++r) {

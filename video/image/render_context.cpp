@@ -766,6 +766,11 @@ void RenderContext::render(const Image& image, std::uint8_t* destination, std::s
   const int root = planner.plan(image.node(), AffineTransform{});
   const IntRect bounds = root >= 0 ? plan.nodes[static_cast<std::size_t>(root)].bounds : IntRect{};
 
+  // The calling thread takes tiles too: its span buffers are made here, whichever it gets.
+  const int depth = std::min(static_cast<int>(plan.nodes.size()) + 2, maxDepth + 2);
+  for (int d = 0; d <= depth; ++d) evalScratch.span(d);
+  evalScratch.span(maxDepth + 2);
+
   const int columns = (width + tileWidth - 1) / tileWidth;
   const int rows = (height + tileHeight - 1) / tileHeight;
   const Evaluator evaluator(plan);
