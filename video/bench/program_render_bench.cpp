@@ -45,9 +45,10 @@ PixelBuffer picture(int width, int height, bool opaque, int seed) {
   return buffer;
 }
 
+// The time of one iteration as a share of a 20 ms frame.
 void frameShare(benchmark::State& state) {
   state.counters["frame_share"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) / 0.020,
+      benchmark::Counter(static_cast<double>(state.iterations()) * 0.020,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
