@@ -1,0 +1,484 @@
+#include "video/program/metal_program_compositor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "platform/host_clock.h"
+#include "video/picture/input_color_transform.h"
+#include "video/program/input_transform_geometry.h"
+#include "video/program_render_stage_monitor.h"
+
+namespace vorlantic {
+
+namespace {
+
+constexpr std::string_view separator = " \u00D7 ";
+
+using E = MetalProgramCompositorError;
+
+[[noreturn]] void fail(E::Case value) { throw MetalProgramCompositorError(std::move(value)); }
+
+// Canvases belong to the one renderer that draws them and orders its own reads and
+// writes on its pass stream; only published buffers are shared and so immutable.
+std::uint8_t* canvasBytes(PixelBuffer& buffer) {
+  if (!buffer || buffer.isPublished()) return nullptr;
+  return const_cast<std::uint8_t*>(buffer.data());
+}
+
+bool sameSize(const PixelBuffer& a, const PixelBuffer& b) {
+  return a && b && a.width() == b.width() && a.height() == b.height();
+}
+
+bool hasCanvasSize(const PixelBuffer& buffer, const VideoSettings& settings) {
+  return buffer && buffer.width() == settings.width && buffer.height() == settings.height;
+}
+
+// sRGB-encoded value (0…255) to BT.709-encoded, through light: the two share primaries.
+const std::array<float, 256>& sRGBToBT709() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const double v = i / 255.0;
+      const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+      t[static_cast<std::size_t>(i)] =
+          static_cast<float>(InputColorTransform::encode(linear) * 255.0);
+    }
+    return t;
+  }();
+  return table;
+}
+
+std::uint8_t roundByte(float v) {
+  return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v + 0.5f), 0, 255));
+}
+
+}  // namespace
+
+MetalProgramCompositorError::MetalProgramCompositorError(Case value)
+    : Error(describe(value)), value_(std::move(value)) {}
+
+std::string MetalProgramCompositorError::describe(const Case& value) {
+  struct Describe {
+    std::string operator()(const InvalidCanvasSize& c) const {
+      return fmt::format("The Metal Program canvas must be positive; received {}{}{}.", c.width,
+                         separator, c.height);
+    }
+    std::string operator()(const TextureAllocationFailed& c) const {
+      return fmt::format("Metal could not allocate a {}{}{} Program texture.", c.width, separator,
+                         c.height);
+    }
+    std::string operator()(const CommandFailed& c) const {
+      return "Metal Program rendering failed: " + c.message;
+    }
+    std::string operator()(const MetalUnavailable&) const {
+      return "Metal is unavailable on this Mac.";
+    }
+    std::string operator()(const CommandQueueUnavailable&) const {
+      return "Metal could not create the Program command queue.";
+    }
+    std::string operator()(const DefaultLibraryUnavailable&) const {
+      return "The bundled Metal shader library is unavailable.";
+    }
+    std::string operator()(const CrossfadeFunctionUnavailable&) const {
+      return "The bundled Metal crossfade function is unavailable.";
+    }
+    std::string operator()(const Rec709ColorSpaceUnavailable&) const {
+      return "The SDR Rec.709 working color space is unavailable.";
+    }
+    std::string operator()(const IncompatibleTextures&) const {
+      return "Metal Program textures are incompatible in dimensions, pixel format, or usage.";
+    }
+    std::string operator()(const CommandEncodingUnavailable&) const {
+      return "Metal could not encode a Program rendering command.";
+    }
+    std::string operator()(const SurfaceConversionFailed&) const {
+      return "Metal could not use the supplied live-video surface.";
+    }
+  };
+  return std::visit(Describe{}, value);
+}
+
+// ---- the cache rule
+
+void CoreImageSourceCachePolicy::collect(const LiveVideoFrameSurface& surface) {
+  const auto* image = std::get_if<LiveVideoFrameSurface::Image>(&surface.value());
+  if (!image || !image->image) return;
+  if (std::find(lastRenderedImages_.begin(), lastRenderedImages_.end(), image->image) ==
+      lastRenderedImages_.end())
+    seenNew_ = true;
+  collecting_.push_back(image->image);
+}
+
+bool CoreImageSourceCachePolicy::finish() {
+  std::swap(lastRenderedImages_, collecting_);
+  collecting_.clear();
+  return seenNew_;
+}
+
+bool CoreImageSourceCachePolicy::evictsAfterRendering(
+    std::span<const LiveVideoFrameSurface> surfaces) {
+  return evictsAfterRendering(surfaces, [](const LiveVideoFrameSurface& s) { return &s; });
+}
+
+// ---- the pass stream
+
+// Passes run in order on a thread of their own, each over the worker pool. The producer
+// (the compositor's queue) fills a fixed ring; images and buffers of finished passes are
+// let go by the producer too, so that their memory is reused where it was made.
+class ProgramPassStream {
+ public:
+  static constexpr std::size_t capacity = 64;
+  static constexpr std::size_t recordCount = 16;
+
+  struct Pass {
+    Image image;
+    PixelBuffer destination;  // kept alive until the pass has run
+    std::uint8_t* bytes = nullptr;
+    std::size_t bytesPerRow = 0;
+    int width = 0;
+    int height = 0;
+    ProgramRenderStage stage = ProgramRenderStage::canvas;
+    bool recordsStage = true;
+    int record = -1;
+  };
+  struct FrameRecord {
+    std::uint64_t endUptime = 0;
+    bool failed = false;
+  };
+
+  ProgramPassStream(WorkerPool* pool, ProgramRenderStageMonitor& monitor)
+      : context_(pool), monitor_(monitor), thread_([this] { run(); }) {}
+
+  ~ProgramPassStream() {
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    thread_.join();
+  }
+
+  // Producer.
+  std::uint64_t enqueue(Pass&& pass) {
+    std::unique_lock guard(lock_);
+    done_.wait(guard, [&] { return queued_ - completed_ < capacity; });
+    reclaimLocked();
+    passes_[queued_ % capacity] = std::move(pass);
+    const std::uint64_t sequence = ++queued_;
+    guard.unlock();
+    work_.notify_one();
+    return sequence;
+  }
+
+  void waitFor(std::uint64_t sequence) {
+    std::unique_lock guard(lock_);
+    done_.wait(guard, [&] { return completed_ >= sequence; });
+    reclaimLocked();
+  }
+
+  void drain() { waitFor(queuedSequence()); }
+
+  std::uint64_t queuedSequence() {
+    std::lock_guard guard(lock_);
+    return queued_;
+  }
+
+  std::uint64_t completedSequence() {
+    std::lock_guard guard(lock_);
+    return completed_;
+  }
+
+  int openRecord() {
+    std::lock_guard guard(lock_);
+    const int index = static_cast<int>(nextRecord_++ % recordCount);
+    records_[static_cast<std::size_t>(index)] = {};
+    return index;
+  }
+
+  FrameRecord record(int index) {
+    std::lock_guard guard(lock_);
+    return records_[static_cast<std::size_t>(index)];
+  }
+
+ private:
+  void reclaimLocked() {
+    for (; reclaimed_ < completed_; ++reclaimed_) {
+      Pass& pass = passes_[reclaimed_ % capacity];
+      pass.image = Image();
+      pass.destination = PixelBuffer();
+    }
+  }
+
+  void run() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      work_.wait(guard, [&] { return stopping_ || running_ < queued_; });
+      if (running_ == queued_ && stopping_) return;
+      Pass& pass = passes_[running_ % capacity];
+      guard.unlock();
+      const std::uint64_t start = hostClockNanoseconds();
+      context_.render(pass.image, pass.bytes, pass.bytesPerRow, pass.width, pass.height);
+      const std::uint64_t end = hostClockNanoseconds();
+      if (pass.recordsStage) monitor_.record(pass.stage, end - start);
+      guard.lock();
+      if (pass.record >= 0) records_[static_cast<std::size_t>(pass.record)].endUptime = end;
+      ++running_;
+      completed_ = running_;
+      done_.notify_all();
+    }
+  }
+
+  RenderContext context_;
+  ProgramRenderStageMonitor& monitor_;
+  std::mutex lock_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::array<Pass, capacity> passes_;
+  std::array<FrameRecord, recordCount> records_{};
+  std::uint64_t nextRecord_ = 0;
+  std::uint64_t queued_ = 0;
+  std::uint64_t running_ = 0;
+  std::uint64_t completed_ = 0;
+  std::uint64_t reclaimed_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+void ProgramGPUFrame::waitUntilCompleted() {
+  if (!stream_ || passCount_ == 0) return;
+  stream_->waitFor(lastPass_);
+  if (record_ >= 0 && stream_->record(record_).failed)
+    fail(E::CommandFailed{"A Program pass could not be drawn."});
+}
+
+std::optional<std::uint64_t> ProgramGPUFrame::gpuEndUptime() const {
+  if (!stream_ || passCount_ == 0 || record_ < 0) return std::nullopt;
+  if (stream_->completedSequence() < lastPass_) return std::nullopt;
+  const auto end = stream_->record(record_).endUptime;
+  if (end == 0) return std::nullopt;
+  return end;
+}
+
+// ---- the compositor
+
+MetalProgramCompositor::MetalProgramCompositor(WorkerPool* pool, ProgramRenderStageMonitor* monitor)
+    : monitor_(monitor ? monitor : &ProgramRenderStageMonitor::shared()),
+      stream_(std::make_unique<ProgramPassStream>(pool, *monitor_)),
+      immediate_(pool) {
+  convertedStills_.reserve(16);
+}
+
+MetalProgramCompositor::~MetalProgramCompositor() { stream_->drain(); }
+
+void MetalProgramCompositor::beginFrame() {
+  frameOpen_ = true;
+  frameRecord_ = stream_->openRecord();
+  framePassCount_ = 0;
+}
+
+ProgramGPUFrame MetalProgramCompositor::endFrame(std::uint64_t encodeStartedUptime) {
+  ProgramGPUFrame frame;
+  frame.encodeStartedUptime_ = encodeStartedUptime;
+  if (frameOpen_) {
+    frame.stream_ = stream_.get();
+    frame.passCount_ = framePassCount_;
+    frame.lastPass_ = stream_->queuedSequence();
+    frame.record_ = frameRecord_;
+  }
+  frameOpen_ = false;
+  frameRecord_ = -1;
+  framePassCount_ = 0;
+  return frame;
+}
+
+void MetalProgramCompositor::submitAndWait(const Image& image, PixelBuffer& into,
+                                           ProgramRenderStage stage, bool recordsStage) {
+  std::uint8_t* bytes = canvasBytes(into);
+  if (!bytes) fail(E::IncompatibleTextures{});
+  if (frameOpen_) {
+    ProgramPassStream::Pass pass;
+    pass.image = image;
+    pass.destination = into;
+    pass.bytes = bytes;
+    pass.bytesPerRow = into.bytesPerRow();
+    pass.width = into.width();
+    pass.height = into.height();
+    pass.stage = stage;
+    pass.recordsStage = recordsStage;
+    pass.record = frameRecord_;
+    stream_->enqueue(std::move(pass));
+    ++framePassCount_;
+    return;
+  }
+  // At once, after whatever earlier frames still have queued.
+  stream_->drain();
+  const std::uint64_t start = hostClockNanoseconds();
+  immediate_.render(image, bytes, into.bytesPerRow(), into.width(), into.height());
+  if (recordsStage) monitor_->record(stage, hostClockNanoseconds() - start);
+}
+
+void MetalProgramCompositor::clearCaches() {
+  convertedStills_.clear();
+  immediate_.clearCaches();
+}
+
+Image MetalProgramCompositor::coreImage(const LiveVideoFrameSurface& surface) {
+  if (const PixelBuffer* buffer = surface.buffer()) {
+    if (!*buffer) fail(E::SurfaceConversionFailed{});
+    return Image::buffer(*buffer);
+  }
+  const auto* image = std::get_if<LiveVideoFrameSurface::Image>(&surface.value());
+  if (!image || !image->image || image->image->width < 1 || image->image->height < 1)
+    fail(E::SurfaceConversionFailed{});
+  for (const ConvertedStill& converted : convertedStills_)
+    if (converted.still == image->image) return Image::buffer(converted.buffer);
+  // Once per still: RGBA to BGRA, and an sRGB still to BT.709.
+  const StillImage& still = *image->image;
+  auto made = PixelBuffer::make(still.width, still.height);
+  if (!made) fail(E::SurfaceConversionFailed{});
+  const bool fromSRGB = still.colorTags.transfer == PixelColorTags::sRGB().transfer;
+  const auto& table = sRGBToBT709();
+  bool opaque = true;
+  for (int r = 0; r < still.height; ++r) {
+    const std::uint8_t* in = still.pixels.data() + static_cast<std::size_t>(r) * still.bytesPerRow;
+    std::uint8_t* out = made->mutableRow(r);
+    for (int c = 0; c < still.width; ++c, in += 4, out += 4) {
+      const std::uint8_t a = in[3];
+      opaque = opaque && a == 255;
+      if (!fromSRGB) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = a;
+        continue;
+      }
+      if (a == 0) {
+        out[0] = out[1] = out[2] = out[3] = 0;
+        continue;
+      }
+      const float alpha = a / 255.0f;
+      const auto convert = [&](std::uint8_t v) {
+        const int straight = std::min(255, static_cast<int>(v * 255.0f / a + 0.5f));
+        return roundByte(table[static_cast<std::size_t>(straight)] * alpha);
+      };
+      out[0] = convert(in[2]);
+      out[1] = convert(in[1]);
+      out[2] = convert(in[0]);
+      out[3] = a;
+    }
+  }
+  made->setOpaque(opaque);
+  made->publish();
+  if (convertedStills_.size() == 16) convertedStills_.erase(convertedStills_.begin());
+  convertedStills_.push_back({image->image, *made});
+  return Image::buffer(*made);
+}
+
+void MetalProgramCompositor::crossfade(const PixelBuffer& from, const PixelBuffer& to,
+                                       double progress, PixelBuffer& into) {
+  if (!sameSize(from, to) || !sameSize(from, into) || into == from || into == to)
+    fail(E::IncompatibleTextures{});
+  const double p = std::isnan(progress) ? 0.0 : std::clamp(progress, 0.0, 1.0);
+  submitAndWait(Image::crossfade(Image::buffer(from), Image::buffer(to), p), into,
+                ProgramRenderStage::crossfade);
+}
+
+Image MetalProgramCompositor::compositedImage(std::span<const MetalCompositeLayer> layers,
+                                              const ImageRect& canvas, Image accumulator,
+                                              CoreImageSourceCachePolicy& policy, bool& evicts) {
+  // Layers at opacity 0 are not drawn and not offered to the policy.
+  evicts = policy.evictsAfterRendering(layers, [](const MetalCompositeLayer& layer) {
+    return layer.opacity > 0 ? &layer.surface : nullptr;
+  });
+  for (const MetalCompositeLayer& layer : layers) {
+    if (!(layer.opacity > 0)) continue;
+    Image picture;
+    try {
+      picture = coreImage(layer.surface);
+    } catch (const MetalProgramCompositorError&) {
+      if (evicts) clearCaches();
+      throw;
+    }
+    picture =
+        colorGradingStage_.graded(picture, layer.color, layer.frame, SharedInputPictures::shared());
+    picture = InputTransformGeometry::placed(picture, layer.transform, layer.presentationMode,
+                                             canvas, layer.scrollTranslation);
+    if (layer.opacity < 1) picture = picture.alphaVector(0, 0, 0, layer.opacity);
+    accumulator = picture.composited(accumulator).cropped(canvas);
+  }
+  return accumulator;
+}
+
+void MetalProgramCompositor::renderComposite(std::span<const MetalCompositeLayer> layers,
+                                             const VideoSettings& settings, PixelBuffer& into,
+                                             Destination destination) {
+  if (!hasCanvasSize(into, settings)) fail(E::IncompatibleTextures{});
+  const ImageRect canvas = ImageRect::make(0, 0, double(settings.width), double(settings.height));
+  bool evicts = false;
+  const Image composed = compositedImage(layers, canvas, Image(), compositeCachePolicy_, evicts);
+  if (evicts) clearCaches();
+  submitAndWait(composed, into, ProgramRenderStage::composite, destination == Destination::texture);
+}
+
+void MetalProgramCompositor::renderLayers(std::span<const MetalCompositeLayer> layers,
+                                          const PixelBuffer& over, const VideoSettings& settings,
+                                          PixelBuffer& into) {
+  if (!hasCanvasSize(over, settings) || !hasCanvasSize(into, settings) || over == into)
+    fail(E::IncompatibleTextures{});
+  const ImageRect canvas = ImageRect::make(0, 0, double(settings.width), double(settings.height));
+  bool evicts = false;
+  const Image composed =
+      compositedImage(layers, canvas, Image::buffer(over), layersCachePolicy_, evicts);
+  submitAndWait(composed, into, ProgramRenderStage::layers);
+  if (evicts) clearCaches();
+}
+
+void MetalProgramCompositor::renderProgramPicture(const PixelBuffer& from,
+                                                  const InputColorAdjustment& adjustment,
+                                                  const VideoSettings& settings,
+                                                  PixelBuffer& into) {
+  if (!hasCanvasSize(from, settings) || !hasCanvasSize(into, settings) || from == into)
+    fail(E::IncompatibleTextures{});
+  const ImageRect canvas = ImageRect::make(0, 0, double(settings.width), double(settings.height));
+  const Image graded = colorGradingStage_.graded(Image::buffer(from), adjustment, std::nullopt,
+                                                 SharedInputPictures::shared());
+  // Over opaque black: an adjustment that makes Program transparent shows black.
+  const Image composed =
+      graded.composited(Image::colour(ImageColour::black()).cropped(canvas)).cropped(canvas);
+  submitAndWait(composed, into, ProgramRenderStage::programPicture);
+}
+
+void MetalProgramCompositor::copy(const PixelBuffer& source, PixelBuffer& into) {
+  if (!sameSize(source, into) || source == into) fail(E::IncompatibleTextures{});
+  submitAndWait(Image::buffer(source), into, ProgramRenderStage::copy);
+}
+
+std::shared_ptr<const StillImage> MetalProgramCompositor::stillImage(const PixelBuffer& texture) {
+  stream_->drain();  // the texture may still be being drawn
+  return FrozenFrameSnapshot::make(LiveVideoFrameSurface::texture(texture));
+}
+
+std::shared_ptr<const StillImage> FrozenFrameSnapshot::make(const LiveVideoFrameSurface& surface) {
+  if (const auto* image = std::get_if<LiveVideoFrameSurface::Image>(&surface.value()))
+    return image->image;
+  const PixelBuffer* buffer = surface.buffer();
+  if (!buffer || !*buffer || buffer->width() < 1 || buffer->height() < 1) return nullptr;
+  const int w = buffer->width(), h = buffer->height();
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+  for (int r = 0; r < h; ++r) {
+    const std::uint8_t* in = buffer->row(r);
+    std::uint8_t* out = rgba.data() + static_cast<std::size_t>(r) * w * 4;
+    for (int c = 0; c < w; ++c, in += 4, out += 4) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      out[3] = in[3];
+    }
+  }
+  return StillImage::make(w, h, std::move(rgba), PixelColorTags::bt709());
+}
+
+}  // namespace vorlantic

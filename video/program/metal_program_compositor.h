@@ -1,0 +1,224 @@
+#pragma once
+
+// The drawing kit of the Program picture, over the CPU image pipeline: crossfade two
+// canvases, draw input layers onto a canvas, the Program picture pass, copies and stills.
+// Canvases ("textures") are pixel buffers the renderer owns. Inside an open frame every
+// pass is queued on one ordered pass stream and the frame is waited for later; outside
+// one a pass runs at once. Used from one queue at a time.
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "model/input/input_transform.h"
+#include "model/picture/input_color_adjustment.h"
+#include "model/show/video_settings.h"
+#include "platform/error.h"
+#include "video/hub/live_video_frame.h"
+#include "video/image/image.h"
+#include "video/image/render_context.h"
+#include "video/program/input_color_grading_stage.h"
+#include "video/program_render_stage.h"
+
+namespace vorlantic {
+
+class ProgramRenderStageMonitor;
+class WorkerPool;
+
+class MetalProgramCompositorError : public Error {
+ public:
+  struct InvalidCanvasSize {
+    std::int64_t width;
+    std::int64_t height;
+    bool operator==(const InvalidCanvasSize&) const = default;
+  };
+  struct TextureAllocationFailed {
+    std::int64_t width;
+    std::int64_t height;
+    bool operator==(const TextureAllocationFailed&) const = default;
+  };
+  struct CommandFailed {
+    std::string message;
+    bool operator==(const CommandFailed&) const = default;
+  };
+  // Only a GPU backend raises the next five.
+  struct MetalUnavailable {
+    bool operator==(const MetalUnavailable&) const = default;
+  };
+  struct CommandQueueUnavailable {
+    bool operator==(const CommandQueueUnavailable&) const = default;
+  };
+  struct DefaultLibraryUnavailable {
+    bool operator==(const DefaultLibraryUnavailable&) const = default;
+  };
+  struct CrossfadeFunctionUnavailable {
+    bool operator==(const CrossfadeFunctionUnavailable&) const = default;
+  };
+  struct Rec709ColorSpaceUnavailable {
+    bool operator==(const Rec709ColorSpaceUnavailable&) const = default;
+  };
+  struct IncompatibleTextures {
+    bool operator==(const IncompatibleTextures&) const = default;
+  };
+  struct CommandEncodingUnavailable {
+    bool operator==(const CommandEncodingUnavailable&) const = default;
+  };
+  struct SurfaceConversionFailed {
+    bool operator==(const SurfaceConversionFailed&) const = default;
+  };
+  using Case =
+      std::variant<InvalidCanvasSize, TextureAllocationFailed, CommandFailed, MetalUnavailable,
+                   CommandQueueUnavailable, DefaultLibraryUnavailable, CrossfadeFunctionUnavailable,
+                   Rec709ColorSpaceUnavailable, IncompatibleTextures, CommandEncodingUnavailable,
+                   SurfaceConversionFailed>;
+
+  explicit MetalProgramCompositorError(Case value);
+  const Case& value() const noexcept { return value_; }
+  bool operator==(const MetalProgramCompositorError& other) const { return value_ == other.value_; }
+
+  static std::string describe(const Case& value);
+
+ private:
+  Case value_;
+};
+
+struct MetalCompositeLayer {
+  LiveVideoFrameSurface surface;
+  VideoPresentationMode presentationMode = VideoPresentationMode::fit;
+  double opacity = 1;
+  InputTransform transform;
+  std::optional<InputColorAdjustment> color;
+  std::optional<ImagePoint> scrollTranslation;
+  std::optional<LiveVideoFrameIdentity> frame;
+};
+
+// Whether a renderer must drop what it converted of stills: when a still turns up that
+// its previous render did not draw. Pixel buffers and canvases never count.
+class CoreImageSourceCachePolicy {
+ public:
+  CoreImageSourceCachePolicy() { lastRenderedImages_.reserve(16); }
+  bool evictsAfterRendering(std::span<const LiveVideoFrameSurface> surfaces);
+  // The same over any list: surfaceOf gives an item's surface, or null to leave it out.
+  template <class Range, class Surface>
+  bool evictsAfterRendering(const Range& items, Surface surfaceOf);
+
+ private:
+  void begin() { seenNew_ = false; }
+  void collect(const LiveVideoFrameSurface& surface);
+  bool finish();
+
+  std::vector<std::shared_ptr<const StillImage>> lastRenderedImages_;
+  bool seenNew_ = false;
+  std::vector<std::shared_ptr<const StillImage>> collecting_;
+};
+
+template <class Range, class Surface>
+bool CoreImageSourceCachePolicy::evictsAfterRendering(const Range& items, Surface surfaceOf) {
+  begin();
+  for (const auto& item : items)
+    if (const LiveVideoFrameSurface* surface = surfaceOf(item)) collect(*surface);
+  return finish();
+}
+
+class ProgramPassStream;
+
+// The work of one Program frame, waited for once.
+class ProgramGPUFrame {
+ public:
+  ProgramGPUFrame() = default;
+
+  // Waits for the frame's last pass; throws commandFailed when one of its passes failed.
+  void waitUntilCompleted();
+  // The end of the frame's last pass on the host clock, once it has completed; absent for
+  // a frame without passes.
+  std::optional<std::uint64_t> gpuEndUptime() const;
+  std::uint64_t encodeStartedUptime() const { return encodeStartedUptime_; }
+  std::size_t passCount() const { return passCount_; }
+
+ private:
+  friend class MetalProgramCompositor;
+  ProgramPassStream* stream_ = nullptr;
+  std::uint64_t lastPass_ = 0;
+  std::size_t passCount_ = 0;
+  int record_ = -1;
+  std::uint64_t encodeStartedUptime_ = 0;
+};
+
+namespace FrozenFrameSnapshot {
+// A still of the surface for editors: an `image` surface's own still, else a new RGBA8
+// BT.709 still of the buffer; nothing for an empty surface.
+std::shared_ptr<const StillImage> make(const LiveVideoFrameSurface& surface);
+}  // namespace FrozenFrameSnapshot
+
+class MetalProgramCompositor {
+ public:
+  // Null: the shared pool and the process's stage monitor.
+  explicit MetalProgramCompositor(WorkerPool* pool = nullptr,
+                                  ProgramRenderStageMonitor* monitor = nullptr);
+  ~MetalProgramCompositor();
+  MetalProgramCompositor(const MetalProgramCompositor&) = delete;
+  MetalProgramCompositor& operator=(const MetalProgramCompositor&) = delete;
+
+  // "vorlanticCrossfade": progress clamped to 0…1 (NaN counts as 0).
+  void crossfade(const PixelBuffer& from, const PixelBuffer& to, double progress,
+                 PixelBuffer& into);
+  enum class Destination { texture, pixelBuffer };
+  // A pixel-buffer destination is drawn without a stage record.
+  void renderComposite(std::span<const MetalCompositeLayer> layers, const VideoSettings& settings,
+                       PixelBuffer& into, Destination destination = Destination::texture);
+  void renderLayers(std::span<const MetalCompositeLayer> layers, const PixelBuffer& over,
+                    const VideoSettings& settings, PixelBuffer& into);
+  void renderProgramPicture(const PixelBuffer& from, const InputColorAdjustment& adjustment,
+                            const VideoSettings& settings, PixelBuffer& into);
+  void copy(const PixelBuffer& source, PixelBuffer& into);
+  // An RGBA8 still in BT.709; nothing for an empty buffer.
+  std::shared_ptr<const StillImage> stillImage(const PixelBuffer& texture);
+
+  void beginFrame();
+  ProgramGPUFrame endFrame(std::uint64_t encodeStartedUptime);
+  bool isFrameOpen() const { return frameOpen_; }
+
+  // The picture of a surface; a still is converted to BT.709 once and kept until the
+  // caches are cleared. Throws surfaceConversionFailed for an empty surface.
+  Image coreImage(const LiveVideoFrameSurface& surface);
+  // Draws an image into a canvas as one pass (queued inside a frame).
+  void submitAndWait(const Image& image, PixelBuffer& into, ProgramRenderStage stage,
+                     bool recordsStage = true);
+  // Drops converted stills and scaled intermediates.
+  void clearCaches();
+
+  const InputColorGradingStage& colorGradingStage() const { return colorGradingStage_; }
+  CoreImageSourceCachePolicy& canvasCachePolicy() { return canvasCachePolicy_; }
+  CoreImageSourceCachePolicy& compositeCachePolicy() { return compositeCachePolicy_; }
+  CoreImageSourceCachePolicy& layersCachePolicy() { return layersCachePolicy_; }
+
+ private:
+  Image compositedImage(std::span<const MetalCompositeLayer> layers, const ImageRect& canvas,
+                        Image accumulator, CoreImageSourceCachePolicy& policy, bool& evicts);
+
+  ProgramRenderStageMonitor* monitor_;
+  std::unique_ptr<ProgramPassStream> stream_;
+  RenderContext immediate_;
+  InputColorGradingStage colorGradingStage_;
+  bool frameOpen_ = false;
+  int frameRecord_ = -1;
+  std::uint64_t framePassCount_ = 0;
+  CoreImageSourceCachePolicy canvasCachePolicy_;
+  CoreImageSourceCachePolicy compositeCachePolicy_;
+  CoreImageSourceCachePolicy layersCachePolicy_;
+  struct ConvertedStill {
+    std::shared_ptr<const StillImage> still;
+    PixelBuffer buffer;
+  };
+  std::vector<ConvertedStill> convertedStills_;
+};
+
+}  // namespace vorlantic

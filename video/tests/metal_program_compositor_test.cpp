@@ -1,0 +1,207 @@
+#include "video/program/metal_program_compositor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/testing/allocation_counter.h"
+#include "video/picture/input_color_transform.h"
+#include "video/tests/picture_fixtures.h"
+
+namespace vorlantic {
+namespace {
+
+using testing::Bgra;
+using testing::pixel;
+using testing::samePixels;
+using testing::solid;
+using E = MetalProgramCompositorError;
+
+class CompositorTest : public ::testing::Test {
+ protected:
+  CompositorTest() {
+    settings.width = 32;
+    settings.height = 18;
+  }
+  static PixelBuffer canvas() { return *PixelBuffer::make(32, 18); }
+  static MetalCompositeLayer layer(LiveVideoFrameSurface surface, double opacity = 1) {
+    return {std::move(surface),
+            VideoPresentationMode::fit,
+            opacity,
+            InputTransform{},
+            std::nullopt,
+            std::nullopt,
+            std::nullopt};
+  }
+
+  VideoSettings settings;
+  MetalProgramCompositor compositor;
+  PixelBuffer red = solid(32, 18, {0, 0, 255, 255});
+  PixelBuffer blue = solid(32, 18, {255, 0, 0, 255});
+};
+
+template <class Case>
+void expectError(const std::function<void()>& run, const Case& expected) {
+  try {
+    run();
+    ADD_FAILURE() << "no error";
+  } catch (const MetalProgramCompositorError& error) {
+    EXPECT_EQ(error.value(), E::Case(expected));
+  }
+}
+
+TEST_F(CompositorTest, CrossfadeClampsItsProgressAndExactAtTheEnds) {
+  PixelBuffer out = canvas();
+  compositor.crossfade(red, blue, -0.5, out);
+  EXPECT_TRUE(samePixels(out, red));
+  compositor.crossfade(red, blue, 1.7, out);
+  EXPECT_TRUE(samePixels(out, blue));
+  compositor.crossfade(red, blue, std::numeric_limits<double>::quiet_NaN(), out);
+  EXPECT_TRUE(samePixels(out, red));
+  compositor.crossfade(red, blue, 0.5, out);
+  EXPECT_EQ(pixel(out, 4, 4), (Bgra{128, 0, 128, 255}));
+  expectError([&] { compositor.crossfade(red, blue, 0.5, red); }, E::IncompatibleTextures{});
+  PixelBuffer small = *PixelBuffer::make(8, 8);
+  expectError([&] { compositor.crossfade(red, blue, 0.5, small); }, E::IncompatibleTextures{});
+}
+
+TEST_F(CompositorTest, CompositesLayersWithTheirOpacity) {
+  PixelBuffer out = solid(32, 18, {1, 2, 3, 4}, false);
+  compositor.renderComposite({}, settings, out);
+  EXPECT_EQ(pixel(out, 0, 0), (Bgra{0, 0, 0, 0}));  // an empty composite is transparent
+  const MetalCompositeLayer layers[] = {layer(LiveVideoFrameSurface::pixelBuffer(red), 0.5),
+                                        layer(LiveVideoFrameSurface::pixelBuffer(blue), 0)};
+  compositor.renderComposite(layers, settings, out);
+  EXPECT_EQ(pixel(out, 10, 10), (Bgra{0, 0, 128, 128}));
+  expectError(
+      [&] {
+        PixelBuffer wrong = *PixelBuffer::make(16, 9);
+        compositor.renderComposite(layers, settings, wrong);
+      },
+      E::IncompatibleTextures{});
+}
+
+TEST_F(CompositorTest, LayersGoOverTheBaseAndTheProgramPictureOverBlack) {
+  PixelBuffer out = canvas();
+  const PixelBuffer clearRed = solid(32, 18, {0, 0, 100, 100}, false);
+  const MetalCompositeLayer layers[] = {layer(LiveVideoFrameSurface::pixelBuffer(clearRed))};
+  compositor.renderLayers(layers, blue, settings, out);
+  EXPECT_EQ(pixel(out, 3, 3), (Bgra{155, 0, 100, 255}));
+  expectError([&] { compositor.renderLayers(layers, out, settings, out); },
+              E::IncompatibleTextures{});
+  // A transparent Program picture shows black.
+  const PixelBuffer transparent = *PixelBuffer::make(32, 18);
+  compositor.renderProgramPicture(transparent, InputColorAdjustment{}, settings, out);
+  EXPECT_EQ(pixel(out, 31, 17), (Bgra{0, 0, 0, 255}));
+}
+
+TEST_F(CompositorTest, StillsAreConvertedToBT709OnceAndTheCacheRuleSeesOnlyStills) {
+  std::vector<std::uint8_t> rgba(4 * 4 * 4, 128);
+  for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  const auto still = StillImage::make(4, 4, rgba);
+  ASSERT_TRUE(still);
+  const Image image = compositor.coreImage(LiveVideoFrameSurface::image(still));
+  RenderContext context;
+  PixelBuffer out = *PixelBuffer::make(4, 4);
+  context.render(image, out);
+  const double linear = std::pow((128 / 255.0 + 0.055) / 1.055, 2.4);
+  const int expected = static_cast<int>(std::lround(InputColorTransform::encode(linear) * 255));
+  EXPECT_EQ(pixel(out, 1, 1), (Bgra{expected, expected, expected, 255}));
+  // The same still again is the same converted buffer.
+  EXPECT_EQ(compositor.coreImage(LiveVideoFrameSurface::image(still)).node()->buffer,
+            image.node()->buffer);
+
+  CoreImageSourceCachePolicy policy;
+  const LiveVideoFrameSurface stills[] = {LiveVideoFrameSurface::image(still)};
+  const LiveVideoFrameSurface buffers[] = {LiveVideoFrameSurface::pixelBuffer(red)};
+  EXPECT_TRUE(policy.evictsAfterRendering(stills));
+  EXPECT_FALSE(policy.evictsAfterRendering(stills));
+  EXPECT_FALSE(policy.evictsAfterRendering(buffers));
+  EXPECT_TRUE(policy.evictsAfterRendering(stills));  // the earlier still was forgotten
+  expectError([&] { compositor.coreImage(LiveVideoFrameSurface::pixelBuffer(PixelBuffer())); },
+              E::SurfaceConversionFailed{});
+}
+
+TEST_F(CompositorTest, FramesQueueTheirPassesAndAreWaitedForOnce) {
+  PixelBuffer a = canvas(), b = canvas();
+  compositor.beginFrame();
+  compositor.copy(red, a);
+  compositor.crossfade(a, blue, 1, b);
+  ProgramGPUFrame frame = compositor.endFrame(42);
+  EXPECT_EQ(frame.passCount(), 2u);
+  EXPECT_EQ(frame.encodeStartedUptime(), 42u);
+  frame.waitUntilCompleted();
+  EXPECT_TRUE(samePixels(a, red));
+  EXPECT_TRUE(samePixels(b, blue));
+  EXPECT_TRUE(frame.gpuEndUptime().has_value());
+
+  compositor.beginFrame();
+  ProgramGPUFrame empty = compositor.endFrame(0);
+  EXPECT_FALSE(empty.gpuEndUptime());
+  empty.waitUntilCompleted();
+  EXPECT_FALSE(ProgramGPUFrame().gpuEndUptime());
+}
+
+TEST_F(CompositorTest, AFrameOfPassesAllocatesNothingOnceWarm) {
+  PixelBuffer a = canvas(), b = canvas(), c = canvas();
+  InputTransform pip;
+  pip.width = 0.4;
+  pip.height = 0.4;
+  pip.shape = InputFrameShape{0.3, 0.05, "#FFFFFF"};
+  MetalCompositeLayer layers[] = {layer(LiveVideoFrameSurface::pixelBuffer(blue), 0.8)};
+  layers[0].transform = pip;
+  const auto frame = [&](int i) {
+    compositor.beginFrame();
+    compositor.crossfade(red, blue, (i % 10) / 10.0, a);
+    compositor.renderLayers(layers, a, settings, b);
+    compositor.crossfade(b, red, 0.5, c);
+    compositor.endFrame(0).waitUntilCompleted();
+  };
+  for (int i = 0; i < 20; ++i) frame(i);
+  AllocationCounter counter;
+  for (int i = 0; i < 200; ++i) frame(i);
+  EXPECT_EQ(counter.allocations(), 0u);
+}
+
+TEST(FrozenFrameSnapshot, KeepsStillsAndCopiesBuffers) {
+  const auto still = StillImage::make(2, 1, {1, 2, 3, 4, 5, 6, 7, 8});
+  EXPECT_EQ(FrozenFrameSnapshot::make(LiveVideoFrameSurface::image(still)), still);
+  const PixelBuffer buffer = solid(3, 2, {10, 20, 30, 255});
+  const auto made = FrozenFrameSnapshot::make(LiveVideoFrameSurface::pixelBuffer(buffer));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->width, 3);
+  EXPECT_EQ(made->height, 2);
+  EXPECT_EQ(made->pixels[0], 30);  // RGBA
+  EXPECT_EQ(made->colorTags, PixelColorTags::bt709());
+  EXPECT_FALSE(FrozenFrameSnapshot::make(LiveVideoFrameSurface::pixelBuffer(PixelBuffer())));
+}
+
+TEST(MetalProgramCompositorError, DescriptionsReadAsSpecified) {
+  struct Case {
+    E::Case value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {E::InvalidCanvasSize{0, 1080},
+       "The Metal Program canvas must be positive; received 0 \u00D7 1080."},
+      {E::TextureAllocationFailed{1920, 1080},
+       "Metal could not allocate a 1920 \u00D7 1080 Program texture."},
+      {E::CommandFailed{"out of memory"}, "Metal Program rendering failed: out of memory"},
+      {E::MetalUnavailable{}, "Metal is unavailable on this Mac."},
+      {E::CommandQueueUnavailable{}, "Metal could not create the Program command queue."},
+      {E::DefaultLibraryUnavailable{}, "The bundled Metal shader library is unavailable."},
+      {E::CrossfadeFunctionUnavailable{}, "The bundled Metal crossfade function is unavailable."},
+      {E::Rec709ColorSpaceUnavailable{}, "The SDR Rec.709 working color space is unavailable."},
+      {E::IncompatibleTextures{},
+       "Metal Program textures are incompatible in dimensions, pixel format, or usage."},
+      {E::CommandEncodingUnavailable{}, "Metal could not encode a Program rendering command."},
+      {E::SurfaceConversionFailed{}, "Metal could not use the supplied live-video surface."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MetalProgramCompositorError(c.value).description(), c.text);
+  EXPECT_EQ(MetalProgramCompositorError(E::InvalidCanvasSize{0, 1080}),
+            MetalProgramCompositorError(E::InvalidCanvasSize{0, 1080}));
+}
+
+}  // namespace
+}  // namespace vorlantic

@@ -1,0 +1,178 @@
+#include "video/image/render_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/testing/allocation_counter.h"
+#include "video/image/image.h"
+#include "video/tests/picture_fixtures.h"
+
+namespace vorlantic {
+namespace {
+
+using testing::Bgra;
+using testing::pixel;
+using testing::samePixels;
+using testing::solid;
+
+PixelBuffer canvas(int width, int height) { return *PixelBuffer::make(width, height); }
+
+class RenderContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = testing::ffmpegPicture("testsrc2", 64, 36);
+    ASSERT_TRUE(made) << "FFmpeg could not make the test picture";
+    picture = *made;
+  }
+
+  RenderContext context;
+  PixelBuffer picture;
+};
+
+TEST_F(RenderContextTest, AnUntransformedBufferIsCopiedBitForBitTopRowFirst) {
+  PixelBuffer out = canvas(64, 36);
+  ASSERT_TRUE(context.render(Image::buffer(picture), out));
+  EXPECT_TRUE(samePixels(out, picture));
+}
+
+TEST_F(RenderContextTest, ExactAtTheEnds) {
+  const PixelBuffer other = solid(64, 36, {10, 200, 30, 255});
+  struct Case {
+    const char* name;
+    Image image;
+    const PixelBuffer* expected;
+  };
+  const Case cases[] = {
+      {"crossfade 0", Image::crossfade(Image::buffer(picture), Image::buffer(other), 0), &picture},
+      {"crossfade 1", Image::crossfade(Image::buffer(picture), Image::buffer(other), 1), &other},
+      {"crossfade -0.5", Image::crossfade(Image::buffer(picture), Image::buffer(other), -0.5),
+       &picture},
+      {"crossfade 1.7", Image::crossfade(Image::buffer(picture), Image::buffer(other), 1.7),
+       &other},
+      {"opaque over", Image::buffer(picture).composited(Image::buffer(other)), &picture},
+      {"opacity 1", Image::buffer(picture).alphaVector(0, 0, 0, 1), &picture},
+      {"over transparent colour",
+       Image::buffer(picture).composited(Image::colour(ImageColour::clear())), &picture},
+  };
+  for (const Case& c : cases) {
+    PixelBuffer out = canvas(64, 36);
+    context.render(c.image, out);
+    EXPECT_TRUE(samePixels(out, *c.expected)) << c.name;
+  }
+}
+
+TEST_F(RenderContextTest, CrossfadeMixesAndOpacityScalesPremultipliedPixels) {
+  const PixelBuffer black = solid(8, 8, {0, 0, 0, 255});
+  const PixelBuffer white = solid(8, 8, {255, 255, 255, 255});
+  PixelBuffer out = canvas(8, 8);
+  context.render(Image::crossfade(Image::buffer(black), Image::buffer(white), 0.25), out);
+  EXPECT_EQ(pixel(out, 3, 3), (Bgra{64, 64, 64, 255}));
+  context.render(Image::buffer(white).alphaVector(0, 0, 0, 0.5), out);
+  EXPECT_EQ(pixel(out, 0, 7), (Bgra{128, 128, 128, 128}));
+  // Half-transparent red over blue.
+  const PixelBuffer red = solid(8, 8, {0, 0, 128, 128}, false);
+  const PixelBuffer blue = solid(8, 8, {255, 0, 0, 255});
+  context.render(Image::buffer(red).composited(Image::buffer(blue)), out);
+  EXPECT_EQ(pixel(out, 5, 5), (Bgra{127, 0, 128, 255}));
+}
+
+TEST_F(RenderContextTest, WholePixelMovesAndCropsAreCopies) {
+  PixelBuffer out = canvas(64, 36);
+  // y-up: moving by +3 in y moves the picture three rows up the buffer.
+  context.render(Image::buffer(picture).translated(5, 3), out);
+  EXPECT_EQ(pixel(out, 5, 0), pixel(picture, 0, 3));
+  EXPECT_EQ(pixel(out, 63, 32), pixel(picture, 58, 35));
+  EXPECT_EQ(pixel(out, 4, 10).a, 0);
+  EXPECT_EQ(pixel(out, 10, 33).a, 0);
+  // A crop of the top-left quarter (y-up: the upper half is y 18 to 36).
+  context.render(Image::buffer(picture).cropped(ImageRect::make(0, 18, 32, 18)), out);
+  EXPECT_EQ(pixel(out, 31, 17), pixel(picture, 31, 17));
+  EXPECT_EQ(pixel(out, 32, 17).a, 0);
+  EXPECT_EQ(pixel(out, 31, 18).a, 0);
+}
+
+TEST_F(RenderContextTest, APositiveRotationTurnsCounterClockwiseOnScreen) {
+  // A white square with a red mark in its top-left corner.
+  PixelBuffer square = solid(20, 20, {255, 255, 255, 255});
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      std::uint8_t* p = square.mutableRow(r) + c * 4;
+      p[0] = 0;
+      p[1] = 0;
+      p[2] = 255;
+    }
+  square.setOpaque(true);
+  const Image turned = Image::buffer(square)
+                           .translated(-10, -10)
+                           .transformed(AffineTransform::rotation(std::numbers::pi / 2))
+                           .translated(10, 10);
+  PixelBuffer out = canvas(20, 20);
+  context.render(turned, out);
+  // Counter-clockwise: the top-left corner goes to the bottom left.
+  EXPECT_EQ(pixel(out, 1, 18), (Bgra{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(out, 1, 1), (Bgra{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(out, 18, 18), (Bgra{255, 255, 255, 255}));
+}
+
+TEST_F(RenderContextTest, AScaledLayerGoesThroughTheScalerAndKeepsItsEdgesCrisp) {
+  const PixelBuffer green = solid(10, 10, {0, 255, 0, 255});
+  PixelBuffer out = canvas(40, 40);
+  // Twice the size, its bottom-left corner at (5, 5).
+  context.render(Image::buffer(green).transformed(AffineTransform::scale(2, 2)).translated(5, 5),
+                 out);
+  EXPECT_EQ(pixel(out, 5, 34), (Bgra{0, 255, 0, 255}));
+  EXPECT_EQ(pixel(out, 24, 15), (Bgra{0, 255, 0, 255}));
+  EXPECT_EQ(pixel(out, 4, 34).a, 0);
+  EXPECT_EQ(pixel(out, 25, 15).a, 0);
+  EXPECT_EQ(pixel(out, 5, 35).a, 0);
+  EXPECT_EQ(pixel(out, 5, 14).a, 0);
+}
+
+TEST_F(RenderContextTest, MasksGradientsAndMaximum) {
+  PixelBuffer out = canvas(21, 21);
+  const Image disc = Image::radialGradient({10.5, 10.5}, 5, 6, ImageColour::white(), {1, 1, 1, 0});
+  const Image masked = Image::blendWithAlphaMask(
+      Image::colour({1, 0, 0, 1}).cropped(ImageRect::make(0, 0, 21, 21)), Image(), disc);
+  context.render(masked, out);
+  EXPECT_EQ(pixel(out, 10, 10), (Bgra{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(out, 0, 0).a, 0);
+  EXPECT_EQ(pixel(out, 10, 2).a, 0);  // 8 pixels from the centre
+  const Image ring =
+      Image::sourceOut(Image::colour(ImageColour::white()).cropped(ImageRect::make(0, 0, 21, 21)),
+                       Image::colour(ImageColour::white()).cropped(ImageRect::make(5, 5, 11, 11)));
+  context.render(ring, out);
+  EXPECT_EQ(pixel(out, 10, 10).a, 0);
+  EXPECT_EQ(pixel(out, 2, 2).a, 255);
+  const Image both =
+      Image::maximum(Image::colour({0, 0, 1, 1}).cropped(ImageRect::make(0, 0, 10, 21)),
+                     Image::colour({1, 0, 0, 1}).cropped(ImageRect::make(5, 0, 11, 21)));
+  context.render(both, out);
+  EXPECT_EQ(pixel(out, 7, 3), (Bgra{255, 0, 255, 255}));
+  EXPECT_EQ(pixel(out, 2, 3), (Bgra{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(out, 18, 3).a, 0);
+}
+
+TEST_F(RenderContextTest, RenderingAFrameAgainAllocatesNothing) {
+  const PixelBuffer small = solid(16, 9, {0, 0, 255, 255});
+  PixelBuffer out = canvas(64, 36);
+  const auto frame = [&](int i) {
+    const Image layer = Image::buffer(small)
+                            .transformed(AffineTransform::scale(1.5, 1.5))
+                            .translated(i % 7, 3)
+                            .alphaVector(0, 0, 0, 0.8);
+    const Image rotated =
+        Image::buffer(small).transformed(AffineTransform::rotation(0.3)).translated(30, 10);
+    const Image base =
+        Image::crossfade(Image::buffer(picture), Image::colour(ImageColour::black()), 0.4);
+    context.render(rotated.composited(layer.composited(base)), out);
+  };
+  for (int i = 0; i < 10; ++i) frame(i);
+  AllocationCounter counter;
+  for (int i = 0; i < 200; ++i) frame(i);
+  EXPECT_EQ(counter.allocations(), 0u);
+}
+
+}  // namespace
+}  // namespace vorlantic
