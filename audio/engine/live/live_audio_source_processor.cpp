@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "audio/audio_mixer_core.h"
-#include "audio/engine/resampling_quality_conversion.h"
 #include "audio/engine/live/wide_integer.h"
+#include "audio/engine/resampling_quality_conversion.h"
 #include "audio/engine/vst3/live_audio_vst3_processing_path.h"
 
 namespace vorlantic {
