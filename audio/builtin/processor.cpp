@@ -682,8 +682,10 @@ void Processor::State::runLimiter(double* left, double* right, std::size_t frame
     const double inRight = inputGain * right[i];
     lineLeft[slot] = lineLeft[slot + delayLength] = inLeft;
     lineRight[slot] = lineRight[slot + delayLength] = inRight;
-    detectLeft[slot] = detectLeft[slot + delayLength] = static_cast<float>(inLeft);
-    detectRight[slot] = detectRight[slot + delayLength] = static_cast<float>(inRight);
+    if (primed) {
+      detectLeft[slot] = detectLeft[slot + delayLength] = static_cast<float>(inLeft);
+      detectRight[slot] = detectRight[slot + delayLength] = static_cast<float>(inRight);
+    }
   }
   currentInputGain = inputGain;
   frameCounter = firstFrame + frames;
@@ -732,6 +734,11 @@ void Processor::State::resetDetector() {
 }
 
 void Processor::State::primeLimiter() {
+  // The detector's copy of the lines is kept only while the limiter runs.
+  for (std::size_t i = 0; i < delayLeft.size(); ++i) {
+    detectorLeft[i] = static_cast<float>(delayLeft[i]);
+    detectorRight[i] = static_cast<float>(delayRight[i]);
+  }
   resetDetector();
   const std::uint64_t first = frameCounter >= lookAhead ? frameCounter - lookAhead : 0;
   for (std::uint64_t frame = first; frame < frameCounter; ++frame) detect(frame);

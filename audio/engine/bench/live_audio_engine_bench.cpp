@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -148,6 +149,7 @@ void BM_ThirtyTwoBuiltInProcessors(benchmark::State& state) {
 }
 BENCHMARK(BM_ThirtyTwoBuiltInProcessors)->Unit(benchmark::kMicrosecond);
 
+// Timed by hand around the pass alone: each quantum must first be placed by a source.
 void BM_RenderReadyPlanesOneQuantum(benchmark::State& state) {
   LiveAudioTimelineAccumulator timeline = benchTimeline();
   BenchStrip strip(kRate, false);
@@ -157,17 +159,18 @@ void BM_RenderReadyPlanesOneQuantum(benchmark::State& state) {
       MediaTimestamp(now), std::nullopt,
       [](const LiveAudioMixPlanes&, MediaTimestamp, std::int64_t, bool, const SoloRender&) {});
   for (auto _ : state) {
-    state.PauseTiming();
     now += 10'000'000;
     strip.run(timeline, MediaTimestamp(now - 80'000'000), settings);
-    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     timeline.renderReadyPlanes(
         MediaTimestamp(now), 1,
         [](const LiveAudioMixPlanes& planes, MediaTimestamp, std::int64_t, bool,
            const SoloRender&) { benchmark::DoNotOptimize(planes.base); });
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
 }
-BENCHMARK(BM_RenderReadyPlanesOneQuantum)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderReadyPlanesOneQuantum)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyEighteenPlanes(benchmark::State& state) {
   std::vector<float> ring(18 * 56832);

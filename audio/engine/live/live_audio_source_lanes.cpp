@@ -42,6 +42,22 @@ timespec monotonicDeadline(std::chrono::nanoseconds timeout) noexcept {
   return deadline;
 }
 
+std::int64_t monotonicNanoseconds() noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// How long a lane, or a caller waiting for lanes, spins before it sleeps: waking a
+// sleeping thread costs more than the short pieces of work it waits for.
+constexpr std::int64_t spinNanoseconds = 30'000;
+
+void spinPause() noexcept {
+#if defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
 bool hasPassed(const timespec& deadline) noexcept {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -57,6 +73,9 @@ struct LaneCountdown {
   }
   // True when the count reached zero before the deadline (none: no limit).
   bool wait(const timespec* deadline) noexcept {
+    const std::int64_t spinEnd = monotonicNanoseconds() + spinNanoseconds;
+    while (remaining.load(std::memory_order_acquire) != 0 && monotonicNanoseconds() < spinEnd)
+      spinPause();
     for (;;) {
       const std::uint32_t value = remaining.load(std::memory_order_acquire);
       if (value == 0) return true;
@@ -149,8 +168,13 @@ std::size_t LiveAudioLane::drainRetired() noexcept {
   return count;
 }
 
+bool LiveAudioLane::isIdle() const noexcept {
+  return sleeping_.load(std::memory_order_acquire) && jobs_.isEmpty();
+}
+
 void LiveAudioLane::work() noexcept {
   LiveAudioLaneJob job;
+  std::int64_t spinEnd = 0;
   for (;;) {
     if (jobs_.pop(job)) {
       job.run();
@@ -159,14 +183,22 @@ void LiveAudioLane::work() noexcept {
         job.clear();
         laneReleases_.fetch_add(1, std::memory_order_relaxed);
       }
+      spinEnd = 0;
       continue;
     }
     if (stopping_.load(std::memory_order_acquire)) return;
+    if (spinEnd == 0) spinEnd = monotonicNanoseconds() + spinNanoseconds;
+    if (monotonicNanoseconds() < spinEnd) {
+      spinPause();
+      continue;
+    }
     const std::uint32_t word = wakeWord_.load(std::memory_order_acquire);
-    sleeping_.store(true, std::memory_order_relaxed);
+    // Published with release, so that whoever sees the lane idle sees its finished work.
+    sleeping_.store(true, std::memory_order_seq_cst);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (jobs_.isEmpty() && !stopping_.load(std::memory_order_acquire)) futexWait(wakeWord_, word);
     sleeping_.store(false, std::memory_order_relaxed);
+    spinEnd = 0;
   }
 }
 
@@ -292,8 +324,17 @@ bool LiveAudioSourceLanes::quiesceAndWait(std::chrono::nanoseconds timeout) {
   const auto countdown = std::make_shared<LaneCountdown>(static_cast<std::uint32_t>(queueCount));
   bool allQueued = true;
   const auto barrier = [&](LiveAudioLane& lane) {
+    // A sleeping lane with nothing queued has run everything queued before: it needs no
+    // barrier (the caller is the lanes' only producer, so nothing can arrive meanwhile).
+    if (lane.isIdle()) {
+      countdown->arrive();
+      return;
+    }
     LiveAudioLaneJob job = LiveAudioLaneJob::make([countdown]() noexcept { countdown->arrive(); });
-    allQueued = lane.async(job) && allQueued;
+    if (!lane.async(job)) {
+      allQueued = false;
+      countdown->arrive();
+    }
   };
   for (const auto& lane : lanes_) barrier(*lane);
   for (const auto& lane : busLanes_) barrier(*lane);

@@ -42,9 +42,10 @@ class LiveAudioLaneJobRing {
 
 // One serial lane: a real-time thread (SCHED_FIFO as real-time queues ask for it, else
 // normal priority) that runs its jobs one at a time in the order they were queued. Each
-// lane has one producer. A finished job is not destroyed on the lane: it goes to the
-// lane's retired ring, which the releasing thread drains, so that the last reference to
-// a processor or a block is never dropped on the lane.
+// lane has one producer. After its last job a lane spins for a few tens of microseconds
+// before it sleeps, so that the next job, usually close behind, starts at once. A finished job is
+// not destroyed on the lane: it goes to the lane's retired ring, which the releasing thread drains,
+// so that the last reference to a processor or a block is never dropped on the lane.
 class LiveAudioLane {
  public:
   // Room for the worker's ingress bound (640 blocks in flight) plus resets and barriers.
@@ -67,6 +68,9 @@ class LiveAudioLane {
   std::size_t drainRetired() noexcept;
 
   bool isRealTime() const noexcept { return realTime_.load(std::memory_order_acquire); }
+  // Asleep with nothing queued: everything queued so far has run. Meaningful on the
+  // producer's thread.
+  bool isIdle() const noexcept;
   bool isCurrent() const noexcept { return std::this_thread::get_id() == threadID_.load(); }
   // Jobs destroyed on the lane because the retired ring was full.
   std::uint64_t laneReleaseCount() const noexcept { return laneReleases_.load(); }

@@ -289,7 +289,19 @@ void LiveAudioSourceProcessor::processNormalized(
 
   const std::int64_t mixedFrames = std::min(capacity_, d);
   const LiveAudioMixPlanes planes = mixed_.planes(mixedFrames);
-  planes.clear();
+  const std::uint32_t routeMask = routeMaskOf(settings.mixAssignments);
+  // Every plane starts the block silent; only the ones written since they were last
+  // cleared need it: routed ones over this block, ones no longer routed over all that
+  // any block wrote.
+  const std::uint32_t written = routeMask | writtenMask_;
+  writtenFrameCount_ = std::max(writtenFrameCount_, mixedFrames);
+  for (std::size_t mix = 0; mix < static_cast<std::size_t>(mixCount); ++mix) {
+    if ((written & (1u << mix)) == 0) continue;
+    const std::int64_t frames = (routeMask & (1u << mix)) != 0 ? mixedFrames : writtenFrameCount_;
+    std::memset(planes.left(mix), 0, static_cast<std::size_t>(frames) * sizeof(float));
+    std::memset(planes.right(mix), 0, static_cast<std::size_t>(frames) * sizeof(float));
+  }
+  writtenMask_ = routeMask;
 
   // The mute fade moves by the block's share of a full fade.
   const float target = settings.isMuted ? 0.0f : 1.0f;
@@ -300,7 +312,6 @@ void LiveAudioSourceProcessor::processNormalized(
                                              : std::max(startLevel - step, target);
   muteLevel_ = endLevel;
 
-  const std::uint32_t routeMask = routeMaskOf(settings.mixAssignments);
   const LiveAudioMixPlanes::Pairs pairs = planes.pairs();
   audio::VorlanticAudioMixer::mixSource(left, right, static_cast<std::size_t>(mixedFrames), gain,
                                         static_cast<float>(followWeight), startLevel, endLevel,

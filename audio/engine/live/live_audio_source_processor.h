@@ -188,6 +188,10 @@ class LiveAudioSourceProcessor {
   std::atomic<std::uint64_t> lateFrames_{0};
   std::atomic<std::uint64_t> earlyFrames_{0};
   std::uint64_t lastEffectNanoseconds_ = 0;
+  // The mixes whose planes the last block wrote; the others hold zeros.
+  std::uint32_t writtenMask_ = 0;
+  // The most frames any block wrote into them.
+  std::int64_t writtenFrameCount_ = 0;
 };
 
 }  // namespace vorlantic

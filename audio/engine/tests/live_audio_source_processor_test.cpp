@@ -176,6 +176,21 @@ TEST(LiveAudioSourceProcessor, MixesIntoTheAssignedPairsWithGainAndFollowWeight)
   EXPECT_EQ(block.recordedLeft, constant(480, 1));
 }
 
+TEST(LiveAudioSourceProcessor, PlanesOfMixesNoLongerRoutedAreSilent) {
+  LiveAudioSourceProcessor processor = plainProcessor();
+  InputAudioSettings settings = strip();
+  settings.mixAssignments[AudioMix::busC] = true;
+  processor.loadStereo(constant(480, 0.5f).data(), constant(480, 0.5f).data(), 480);
+  processBlock(processor, 480, settings);
+  settings.mixAssignments[AudioMix::busC] = false;
+  processor.loadStereo(constant(100, 0.5f).data(), constant(100, 0.5f).data(), 100);
+  processBlock(processor, 100, settings);
+  processor.loadStereo(constant(480, 0.5f).data(), constant(480, 0.5f).data(), 480);
+  const ProcessedBlock block = processBlock(processor, 480, settings);
+  EXPECT_EQ(block.planes[0], constant(480, 0.5f));
+  for (std::size_t p = 2; p < 18; ++p) EXPECT_EQ(block.planes[p], constant(480, 0)) << p;
+}
+
 TEST(LiveAudioSourceProcessor, AStripMutedFromItsFirstBlockIsSilentAndUnmutingRampsOverBlocks) {
   LiveAudioSourceProcessor processor = plainProcessor();
   EXPECT_EQ(processor.muteFadeFrames(), 4800);
