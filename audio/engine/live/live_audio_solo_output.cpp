@@ -5,7 +5,7 @@
 #include <span>
 
 #include "audio/devices/vorlantic_core_audio_output.h"
-#include "audio/meters/mix_audio_activity_meter_store.h"
+#include "audio/engine/meters/mix_audio_activity_meter_store.h"
 
 namespace vorlantic {
 

@@ -7,7 +7,7 @@
 
 #include "audio/devices/fake_audio_system.h"
 #include "audio/devices/vorlantic_core_audio_output.h"
-#include "audio/meters/mix_audio_activity_meter_store.h"
+#include "audio/engine/meters/mix_audio_activity_meter_store.h"
 #include "platform/testing/allocation_counter.h"
 
 namespace vorlantic {
