@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,12 +21,13 @@
 #include "model/show/show.h"
 #include "model/show/show_validation_error.h"
 #include "model/sources/web_input_settings.h"
+#include "model/tests/numbered_values.h"
 #include "tools/tests/program_outcome.h"
-
-extern char** environ;
 
 namespace vorlantic {
 namespace {
+
+using testsupport::id;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -64,36 +63,8 @@ class ShowCommand : public ::testing::Test {
 
   // The program with the arguments, in the folder `in` (the test's root by default).
   Outcome run(const std::vector<std::string>& arguments, const fs::path& in = {}) {
-    const fs::path out = root / "output" / "stdout";
-    const fs::path err = root / "output" / "stderr";
-    std::vector<std::string> words{VORLANTIC_PROGRAM};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const fs::path folder = in.empty() ? root : in;
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome result;
-    if (spawned != 0) {
-      ADD_FAILURE() << "could not start " << argv[0];
-      return result;
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = contentsOf(out);
-    result.err = contentsOf(err);
-    return result;
+    return tool_testing::runProgram(VORLANTIC_PROGRAM, arguments,
+                                    {.workingFolder = in.empty() ? root : in, .environment = {}});
   }
 
   // Every file under the folder with its contents.
@@ -104,14 +75,6 @@ class ShowCommand : public ::testing::Test {
     return entries;
   }
 };
-
-Uuid id(int n) {
-  Uuid::Bytes bytes{};
-  bytes[6] = 0x40;
-  bytes[8] = 0x80;
-  bytes[15] = static_cast<std::uint8_t>(n);
-  return Uuid(bytes);
-}
 
 ShowInput playlist(int n, std::vector<std::string> paths) {
   MediaFileInputSettings settings;

@@ -1,7 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,29 +20,11 @@ using testsupport::TemporaryFolder;
 
 using tool_testing::Outcome;
 
-// Runs the built program with the arguments, its output caught in files.
+// Runs `vorlantic show` with the arguments.
 Outcome run(const std::vector<std::string>& arguments) {
-  const TemporaryFolder folder;
-  const std::string out = (folder.path() / "out").string();
-  const std::string err = (folder.path() / "err").string();
-  std::vector<std::string> words = {VORLANTIC_PROGRAM, "show"};
+  std::vector<std::string> words{"show"};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(outFd, STDOUT_FILENO);
-    ::dup2(errFd, STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::readText(out),
-          testsupport::readText(err)};
+  return tool_testing::runProgram(VORLANTIC_PROGRAM, words);
 }
 
 ShowInput mediaInput(std::string name, std::vector<std::string> files,

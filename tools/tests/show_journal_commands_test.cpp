@@ -1,43 +1,27 @@
 // `vorlantic show journal` and `vorlantic show changes` run as a separate program.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
+#include "model/tests/numbered_values.h"
 #include "tools/tests/program_outcome.h"
-
-extern char** environ;
 
 namespace vorlantic {
 namespace show_journal_commands_test {
 namespace {
 
+using testsupport::id;
+
 namespace fs = std::filesystem;
 using tool_testing::Outcome;
-
-std::string contentsOf(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-Uuid id(int n) {
-  Uuid::Bytes bytes{};
-  bytes[6] = 0x40;
-  bytes[8] = 0x80;
-  bytes[15] = static_cast<std::uint8_t>(n);
-  return Uuid(bytes);
-}
 
 class ShowJournalCommand : public ::testing::Test {
  protected:
@@ -55,34 +39,8 @@ class ShowJournalCommand : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& arguments) {
-    const fs::path out = root / "output" / "stdout";
-    const fs::path err = root / "output" / "stderr";
-    std::vector<std::string> words{VORLANTIC_PROGRAM};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome result;
-    if (spawned != 0) {
-      ADD_FAILURE() << "could not start " << argv[0];
-      return result;
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = contentsOf(out);
-    result.err = contentsOf(err);
-    return result;
+    return tool_testing::runProgram(VORLANTIC_PROGRAM, arguments,
+                                    {.workingFolder = root, .environment = {}});
   }
 
   std::string save(const Show& show, const std::string& name) {

@@ -14,31 +14,19 @@
 #include "model/file/show_open_report.h"
 #include "model/show/show.h"
 #include "model/show/show_validation_error.h"
+#include "model/tests/numbered_values.h"
 
 namespace vorlantic {
 namespace file_open_repair_test {
 namespace {
 
+using testsupport::id;
+using testsupport::input;
+
 using E = ShowValidationError;
 using Result = ShowOpenRepair::Result;
 
 const Uuid showID = *Uuid::parse("5E0E0000-0000-4000-8000-000000000001");
-
-Uuid id(int n) {
-  Uuid::Bytes bytes{};
-  bytes[6] = 0x40;
-  bytes[8] = 0x80;
-  bytes[15] = static_cast<std::uint8_t>(n);
-  return Uuid(bytes);
-}
-
-ShowInput input(int n, std::string name, InputSourceSettings source) {
-  ShowInput made;
-  made.id = id(n);
-  made.name = std::move(name);
-  made.source = std::move(source);
-  return made;
-}
 
 ShowInput camera(int n, std::string name) {
   UVCInputSettings settings;

@@ -20,31 +20,19 @@
 #include "model/journal/vst3_effect_journal_entries.h"
 #include "model/outputs/ndi_output_statistics.h"
 #include "model/show/show.h"
+#include "model/tests/numbered_values.h"
 #include "model/text/size_and_time_texts.h"
 
 namespace vorlantic {
 namespace journal_feature_entries_test {
 namespace {
 
+using testsupport::id;
+using testsupport::input;
+
 using Lines = std::vector<std::string>;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-Uuid id(int n) {
-  Uuid::Bytes bytes{};
-  bytes[6] = 0x40;
-  bytes[8] = 0x80;
-  bytes[15] = static_cast<std::uint8_t>(n);
-  return Uuid(bytes);
-}
-
-ShowInput input(int n, std::string name, InputSourceSettings source = UVCInputSettings{}) {
-  ShowInput result;
-  result.id = id(n);
-  result.name = std::move(name);
-  result.source = std::move(source);
-  return result;
-}
 
 Lines texts(const std::vector<JournalEntry>& lines) {
   Lines result;

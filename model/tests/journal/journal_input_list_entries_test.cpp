@@ -10,29 +10,16 @@
 #include "model/input/composite_layer_targets.h"
 #include "model/input/show_input.h"
 #include "model/journal/input_list_journal_entries.h"
+#include "model/tests/numbered_values.h"
 
 namespace vorlantic {
 namespace journal_input_list_entries_test {
 namespace {
 
+using testsupport::id;
+using testsupport::input;
+
 namespace E = InputListJournalEntries;
-
-Uuid id(int n) {
-  Uuid::Bytes bytes{};
-  bytes[6] = 0x40;
-  bytes[8] = 0x80;
-  bytes[14] = static_cast<std::uint8_t>(n >> 8);
-  bytes[15] = static_cast<std::uint8_t>(n);
-  return Uuid(bytes);
-}
-
-ShowInput input(int n, std::string name, InputSourceSettings source = UVCInputSettings{}) {
-  ShowInput result;
-  result.id = id(n);
-  result.name = std::move(name);
-  result.source = std::move(source);
-  return result;
-}
 
 SourceAutomation rule(int n, std::string name, std::vector<AutomationAction> actions,
                       AutomationTrigger trigger = AutomationTrigger::reachedProgram) {

@@ -10,28 +10,16 @@
 #include "model/file/show_file_codec.h"
 #include "model/journal/show_opened_journal_entries.h"
 #include "model/show/show.h"
+#include "model/tests/numbered_values.h"
 
 namespace vorlantic {
 namespace journal_show_opened_entries_test {
 namespace {
 
+using testsupport::id;
+using testsupport::input;
+
 using Lines = std::vector<std::string>;
-
-Uuid id(int n) {
-  Uuid::Bytes bytes{};
-  bytes[6] = 0x40;
-  bytes[8] = 0x80;
-  bytes[15] = static_cast<std::uint8_t>(n);
-  return Uuid(bytes);
-}
-
-ShowInput input(int n, std::string name, InputSourceSettings source) {
-  ShowInput result;
-  result.id = id(n);
-  result.name = std::move(name);
-  result.source = std::move(source);
-  return result;
-}
 
 // The show as opening its file gives it; the file must need no repair.
 Show opened(const Show& show) {

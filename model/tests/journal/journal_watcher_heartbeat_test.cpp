@@ -15,6 +15,7 @@
 #include "model/journal/show_journal_watcher.h"
 #include "model/show/show.h"
 #include "model/tests/document_test_support.h"
+#include "model/tests/numbered_values.h"
 #include "platform/main_queue.h"
 #include "platform/testing/virtual_time.h"
 #include "platform/tests/test_support.h"
@@ -23,18 +24,12 @@ namespace vorlantic {
 namespace journal_watcher_heartbeat_test {
 namespace {
 
+using testsupport::id;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 using testsupport::writeText;
-
-Uuid id(int n) {
-  Uuid::Bytes bytes{};
-  bytes[6] = 0x40;
-  bytes[8] = 0x80;
-  bytes[15] = static_cast<std::uint8_t>(n);
-  return Uuid(bytes);
-}
 
 // The texts that reached the journal since the last call; every one at info.
 Lines drained(ShowJournal& journal) {

@@ -9,22 +9,17 @@
 #include "model/sources/composite_input_settings.h"
 #include "model/sources/window_capture_settings.h"
 #include "model/tests/coding_support.h"
+#include "model/tests/numbered_values.h"
 
 namespace vorlantic {
 namespace show_test {
 namespace {
 
+using testsupport::id;
+
 using nlohmann::json;
 
 const Uuid kShowID = *Uuid::parse("00000000-0000-4000-8000-000000000001");
-
-Uuid id(int n) {
-  Uuid::Bytes bytes{};
-  bytes[15] = static_cast<std::uint8_t>(n);
-  bytes[6] = 0x40;
-  bytes[8] = 0x80;
-  return Uuid(bytes);
-}
 
 ShowInput windowInput(const Uuid& inputID, std::string name) {
   ShowInput input;
