@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,33 +16,13 @@
 #include <vector>
 
 #include "video/picture/cube_lut.h"
-
-extern char** environ;
+#include "video/tests/picture_fixtures.h"
 
 namespace vorlantic {
 namespace {
 
 namespace fs = std::filesystem;
-
-int runFFmpeg(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(),
-                   {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
-  std::vector<char*> argv;
-  for (std::string& word : arguments) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t child = -1;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using picturetesting::runFFmpeg;
 
 std::vector<std::uint16_t> samplesOf(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);

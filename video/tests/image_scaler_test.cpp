@@ -14,8 +14,8 @@ extern "C" {
 namespace vorlantic {
 namespace {
 
-using testing::Bgra;
-using testing::pixel;
+using picturetesting::Bgra;
+using picturetesting::pixel;
 
 PixelBuffer swscaled(const PixelBuffer& source, int width, int height, int flags) {
   PixelBuffer out = *PixelBuffer::make(width, height);
@@ -47,7 +47,7 @@ class ImageScalerTest : public ::testing::Test {
  protected:
   static PixelBuffer picture(int width, int height) {
     // Smoothed, so that the comparison measures the filters rather than aliasing.
-    auto made = testing::ffmpegPicture("testsrc2", width, height, "gblur=sigma=1.5");
+    auto made = picturetesting::ffmpegPicture("testsrc2", width, height, "gblur=sigma=1.5");
     EXPECT_TRUE(made);
     return made ? *made : *PixelBuffer::make(width, height);
   }
@@ -58,7 +58,7 @@ TEST_F(ImageScalerTest, IdentityIsExact) {
   const PixelBuffer source = picture(48, 28);
   PixelBuffer out = *PixelBuffer::make(48, 28);
   ASSERT_TRUE(scaler.scale(source, out));
-  EXPECT_TRUE(testing::samePixels(source, out));
+  EXPECT_TRUE(picturetesting::samePixels(source, out));
 }
 
 TEST_F(ImageScalerTest, AgreesWithLibswscale) {
@@ -81,7 +81,7 @@ TEST_F(ImageScalerTest, AgreesWithLibswscale) {
 
 TEST_F(ImageScalerTest, FitLetterboxesOnBlackAndFillCropsTheCentre) {
   // A 4:3 picture, left half red and right half blue, into 16:9.
-  PixelBuffer source = testing::solid(40, 30, {0, 0, 255, 255});
+  PixelBuffer source = picturetesting::solid(40, 30, {0, 0, 255, 255});
   for (int r = 0; r < 30; ++r)
     for (int c = 20; c < 40; ++c) {
       std::uint8_t* p = source.mutableRow(r) + c * 4;
@@ -100,7 +100,7 @@ TEST_F(ImageScalerTest, FitLetterboxesOnBlackAndFillCropsTheCentre) {
 }
 
 TEST_F(ImageScalerTest, RotatesAQuarterTurnClockwise) {
-  PixelBuffer source = testing::solid(6, 4, {255, 255, 255, 255});
+  PixelBuffer source = picturetesting::solid(6, 4, {255, 255, 255, 255});
   source.mutableRow(0)[2] = 0;  // top-left pixel loses its blue
   PixelBuffer out = *PixelBuffer::make(4, 6);
   ASSERT_TRUE(ImageScaler::rotateClockwise(source, out));

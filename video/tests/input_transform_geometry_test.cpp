@@ -8,8 +8,8 @@
 namespace vorlantic {
 namespace {
 
-using testing::Bgra;
-using testing::pixel;
+using picturetesting::Bgra;
+using picturetesting::pixel;
 namespace G = InputTransformGeometry;
 
 TEST(InputTransformGeometry, PresentationTransformsScaleAndCentre) {
@@ -43,7 +43,7 @@ class LayerPixels : public ::testing::Test {
   void SetUp() override {
     settings.width = 192;
     settings.height = 108;
-    auto made = testing::ffmpegPicture("color=c=0x00FF00", 192, 108);
+    auto made = picturetesting::ffmpegPicture("color=c=0x00FF00", 192, 108);
     ASSERT_TRUE(made);
     green = *made;
   }
@@ -79,7 +79,7 @@ class LayerPixels : public ::testing::Test {
 };
 
 TEST_F(LayerPixels, TheTopRowOfAFullFramePictureIsBufferRowZero) {
-  auto made = testing::ffmpegPicture("testsrc2", 192, 108);
+  auto made = picturetesting::ffmpegPicture("testsrc2", 192, 108);
   ASSERT_TRUE(made);
   PixelBuffer out = *PixelBuffer::make(192, 108);
   MetalCompositeLayer layer{LiveVideoFrameSurface::pixelBuffer(*made),
@@ -90,7 +90,7 @@ TEST_F(LayerPixels, TheTopRowOfAFullFramePictureIsBufferRowZero) {
                             std::nullopt,
                             std::nullopt};
   compositor.renderComposite(std::span(&layer, 1), settings, out);
-  EXPECT_TRUE(testing::samePixels(out, *made));
+  EXPECT_TRUE(picturetesting::samePixels(out, *made));
 }
 
 TEST_F(LayerPixels, CroppedSidesLeaveMarginsWhenFittedAndAreScaledWhenFilled) {
@@ -154,7 +154,7 @@ TEST_F(LayerPixels, CornerRadiiAboveOneRoundLikeOne) {
   const PixelBuffer one = render(t, VideoPresentationMode::fit);
   t.shape->cornerRadius = 2;
   const PixelBuffer two = render(t, VideoPresentationMode::fit);
-  EXPECT_TRUE(testing::samePixels(one, two));
+  EXPECT_TRUE(picturetesting::samePixels(one, two));
   // Fully rounded: the corner is clear, the middle of the left edge is not.
   EXPECT_EQ(pixel(one, 48, 27).a, 0);
   EXPECT_EQ(pixel(one, 49, 54).a, 255);
@@ -162,7 +162,7 @@ TEST_F(LayerPixels, CornerRadiiAboveOneRoundLikeOne) {
 }
 
 TEST_F(LayerPixels, ScrollingLayersKeepTheirPixelSizeAndShape) {
-  const PixelBuffer small = testing::solid(20, 10, {0, 0, 255, 255});
+  const PixelBuffer small = picturetesting::solid(20, 10, {0, 0, 255, 255});
   InputTransform t;
   t.shape = InputFrameShape{1, 0.2, "#FFFFFF"};
   PixelBuffer out = *PixelBuffer::make(192, 108);

@@ -12,10 +12,10 @@
 namespace vorlantic {
 namespace {
 
-using testing::Bgra;
-using testing::pixel;
-using testing::samePixels;
-using testing::solid;
+using picturetesting::Bgra;
+using picturetesting::pixel;
+using picturetesting::samePixels;
+using picturetesting::solid;
 using E = MetalProgramCompositorError;
 
 class CompositorTest : public ::testing::Test {

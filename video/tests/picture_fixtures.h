@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace vorlantic::testing {
+namespace vorlantic::picturetesting {
 
 inline int runFFmpeg(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(),
@@ -118,4 +118,4 @@ inline bool samePixels(const PixelBuffer& a, const PixelBuffer& b) {
   return true;
 }
 
-}  // namespace vorlantic::testing
+}  // namespace vorlantic::picturetesting

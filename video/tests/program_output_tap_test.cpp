@@ -11,9 +11,9 @@
 namespace vorlantic {
 namespace {
 
-using testing::Bgra;
-using testing::pixel;
-using testing::solid;
+using picturetesting::Bgra;
+using picturetesting::pixel;
+using picturetesting::solid;
 
 MediaSampleTiming timing(std::uint64_t sequence) {
   return {MediaTimestamp(static_cast<std::int64_t>(sequence) * 20'000'000),
@@ -86,7 +86,7 @@ TEST(ProgramTextureCopier, RefusesAnotherSize) {
   EXPECT_FALSE(copier.copy(texture, small));
   PixelBuffer right = *PixelBuffer::make(8, 4);
   EXPECT_TRUE(copier.copy(texture, right));
-  EXPECT_TRUE(testing::samePixels(texture, right));
+  EXPECT_TRUE(picturetesting::samePixels(texture, right));
 }
 
 TEST(ProgramOutputTap, PublishingAllocatesNothingOnceWarm) {

@@ -12,17 +12,17 @@
 namespace vorlantic {
 namespace {
 
-using testing::Bgra;
-using testing::pixel;
-using testing::samePixels;
-using testing::solid;
+using picturetesting::Bgra;
+using picturetesting::pixel;
+using picturetesting::samePixels;
+using picturetesting::solid;
 
 PixelBuffer canvas(int width, int height) { return *PixelBuffer::make(width, height); }
 
 class RenderContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = testing::ffmpegPicture("testsrc2", 64, 36);
+    auto made = picturetesting::ffmpegPicture("testsrc2", 64, 36);
     ASSERT_TRUE(made) << "FFmpeg could not make the test picture";
     picture = *made;
   }
