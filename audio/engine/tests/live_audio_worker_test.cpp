@@ -6,8 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "audio/engine/program_audio_tap.h"
+#include "audio/program_audio_queue.h"
 #include "model/show/show.h"
 #include "platform/serial_queue.h"
+#include "platform/testing/allocation_counter.h"
+#include "platform/testing/virtual_time.h"
 
 namespace vorlantic::live_audio_worker_test {
 namespace {
@@ -18,13 +22,14 @@ struct Fixture {
   SerialQueue release{"fi.quolbaxen.Vorlantic.test-release"};
   std::shared_ptr<LiveAudioWorker> worker;
 
-  explicit Fixture(std::shared_ptr<LiveAudioVST3RuntimeConfiguration> configuration = nullptr) {
+  explicit Fixture(std::shared_ptr<LiveAudioVST3RuntimeConfiguration> configuration = nullptr,
+                   std::shared_ptr<ProgramAudioTap> tap = nullptr) {
     LiveAudioWorker::Options options;
     options.releaseQueue = &release;
     options.startsRenderTimer = false;
     options.laneCount = 2;
     worker = LiveAudioWorker::create(nullptr, nullptr, rate, AudioResamplingQuality{}, 2400,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, std::move(tap), nullptr, nullptr,
                                      std::move(configuration), options);
   }
   ~Fixture() {
@@ -216,6 +221,69 @@ TEST(LiveAudioWorker, ADisplacedReplacementAndShutdownCompleteTheirRequests) {
   f.worker->sync([] {});
   EXPECT_TRUE(stopped);
   EXPECT_EQ(answers, (std::vector<std::pair<int, bool>>{{1, false}, {2, false}}));
+}
+
+TEST(LiveAudioWorker, RendersBusGainAndReturnsIntoMasterWithoutAllocating) {
+  VirtualTimeEnvironment time;
+  auto tap = std::make_shared<ProgramAudioTap>();
+  auto master = std::make_shared<ProgramAudioQueue>(480, 512);
+  auto busA = std::make_shared<ProgramAudioQueue>(480, 512);
+  tap->register_(Uuid::random(), AudioMix::master, master);
+  tap->register_(Uuid::random(), AudioMix::busA, busA);
+  Fixture f(nullptr, tap);
+  const Uuid source = Uuid::random();
+  LiveAudioControlState state = stateWith({source});
+  InputAudioSettings& settings = state.inputs[source];
+  settings.followsProgram = false;
+  settings.mixAssignments[AudioMix::master] = false;
+  settings.mixAssignments[AudioMix::busA] = true;
+  state.mixGains[AudioMix::busA].decibels = 6;
+  state.auxBusReturnsToMaster[AudioMix::busA] = true;
+  f.worker->update(state);
+  f.worker->sync([&] { f.worker->renderReadyTimeline(); });
+
+  constexpr int blockCount = 200;
+  std::vector<PlanarFloat32AudioBlock> blocks;
+  for (int i = 0; i < blockCount; ++i) blocks.push_back(tone(source, 480));
+  const std::int64_t start = static_cast<std::int64_t>(time.now());
+  std::uint64_t submitAllocations = 0;
+  std::uint64_t renderAllocations = 0;
+  for (int i = 0; i < blockCount; ++i) {
+    const std::uint64_t before = AllocationCounter::threadAllocations();
+    f.worker->submit(blocks[static_cast<std::size_t>(i)],
+                     MediaTimestamp(start + std::int64_t{i} * 10'000'000), std::nullopt);
+    submitAllocations += AllocationCounter::threadAllocations() - before;
+    time.advance(std::chrono::milliseconds(10));
+    f.worker->sync([&] {
+      // The first blocks of a stream may allocate inside the resampler: warm up first.
+      const std::uint64_t renderBefore = AllocationCounter::threadAllocations();
+      f.worker->renderReadyTimeline();
+      if (i >= 20) renderAllocations += AllocationCounter::threadAllocations() - renderBefore;
+    });
+  }
+  EXPECT_EQ(submitAllocations, 0u);
+  EXPECT_EQ(renderAllocations, 0u);
+  f.settle();
+
+  std::vector<float> left(480), right(480), masterLeft(480), masterRight(480);
+  float loudest = 0;
+  std::optional<std::int64_t> previousStart;
+  int blocksSeen = 0;
+  while (auto header = busA->dequeue(left, right)) {
+    ASSERT_TRUE(master->dequeue(masterLeft, masterRight));
+    if (previousStart && !header->isDiscontinuous) {
+      EXPECT_EQ(header->startFrame, *previousStart + 480);
+    }
+    previousStart = header->startFrame;
+    ++blocksSeen;
+    for (std::size_t k = 0; k < left.size(); ++k) {
+      loudest = std::max(loudest, std::abs(left[k]));
+      // Master hears bus A after the bus's own gain.
+      EXPECT_FLOAT_EQ(masterLeft[k], left[k]);
+    }
+  }
+  EXPECT_GT(blocksSeen, 100);
+  EXPECT_NEAR(loudest, 0.5f * std::pow(10.0f, 6.0f / 20.0f), 0.05f);
 }
 
 }  // namespace
