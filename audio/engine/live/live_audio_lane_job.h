@@ -13,7 +13,7 @@ namespace vorlantic {
 // lane is off the lane (see LiveAudioSourceLanes).
 class LiveAudioLaneJob {
  public:
-  static constexpr std::size_t storageSize = 160;
+  static constexpr std::size_t storageSize = 256;
 
   LiveAudioLaneJob() noexcept = default;
 

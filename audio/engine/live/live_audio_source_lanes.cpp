@@ -1,5 +1,7 @@
 #include "audio/engine/live/live_audio_source_lanes.h"
 
+#include "audio/engine/live/flush_to_zero.h"
+
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -173,6 +175,7 @@ bool LiveAudioLane::isIdle() const noexcept {
 }
 
 void LiveAudioLane::work() noexcept {
+  enableFlushToZero();
   LiveAudioLaneJob job;
   std::int64_t spinEnd = 0;
   for (;;) {

@@ -1,14 +1,40 @@
 #include "audio/engine/live/live_audio_worker.h"
 
-#include <algorithm>
-#include <limits>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "audio/devices/vorlantic_core_audio_output.h"
+#include "audio/engine/live/core_audio_clock_drift_compensator.h"
+#include "audio/engine/live/flush_to_zero.h"
 #include "audio/engine/live/live_audio_output_error.h"
+#include "audio/engine/live/live_audio_solo_output.h"
+#include "audio/engine/live/live_audio_source_lanes.h"
+#include "audio/engine/live/live_audio_source_processor.h"
+#include "audio/engine/live/live_audio_workload_monitor.h"
 #include "audio/engine/live/wide_integer.h"
+#include "audio/engine/meters/mix_audio_activity_meter_store.h"
+#include "audio/engine/program_audio_tap.h"
+#include "audio/engine/vst3/live_audio_vst3_mix_processor.h"
+#include "audio/meters/input_audio_activity_meter_store.h"
+#include "model/show/show.h"
+#include "platform/host_clock.h"
+#include "platform/log.h"
+#include "platform/main_queue.h"
+#include "platform/media_host_clock.h"
+#include "platform/real_time_priority.h"
 
 namespace vorlantic {
 
-namespace {
+namespace live_audio_worker_internal {
 
 using wide::Wide;
 
@@ -29,7 +55,348 @@ std::int64_t framesForMilliseconds(std::int64_t rate, std::int64_t milliseconds)
   return std::max<std::int64_t>(1, checked((product + 999) / 1000));
 }
 
-}  // namespace
+std::uint64_t uptime() noexcept { return hostClockNanoseconds(); }
+
+// Control closures and the render timer on one real-time thread: closures run in the
+// order queued; the timer is a timerfd on absolute monotonic deadlines, so a tick costs
+// a read and no allocation. Queuing a closure allocates on the caller's side only; a
+// wake-up (ingress) is a write to an eventfd.
+class WorkerQueue {
+ public:
+  WorkerQueue(std::function<void()> tick, std::function<void()> wake)
+      : tick_(std::move(tick)), wake_(std::move(wake)) {
+    eventFD_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    timerFD_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (eventFD_ < 0 || timerFD_ < 0) {
+      if (eventFD_ >= 0) close(eventFD_);
+      if (timerFD_ >= 0) close(timerFD_);
+      throw SystemError("fi.quolbaxen.Vorlantic.live-audio-worker", errno,
+                        "The live audio worker could not create its timer.");
+    }
+    pending_.reserve(64);
+    running_.reserve(64);
+    thread_ = std::thread([this] { work(); });
+  }
+  ~WorkerQueue() { stop(); }
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    stopping_.store(true);
+    wake();
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+    close(eventFD_);
+    close(timerFD_);
+  }
+
+  void async(std::function<void()> task) {
+    {
+      std::lock_guard guard(lock_);
+      pending_.push_back(std::move(task));
+    }
+    wake();
+  }
+  void wake() noexcept {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(eventFD_, &one, sizeof one);
+  }
+  bool isCurrent() const noexcept { return std::this_thread::get_id() == threadID_.load(); }
+
+  // Every 5 ms from now on absolute deadlines; false stops it.
+  void setTimer(bool on) noexcept {
+    itimerspec spec{};
+    if (on) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      spec.it_value = now;
+      spec.it_interval.tv_nsec = LiveAudioWorker::renderIntervalNanoseconds;
+    }
+    timerfd_settime(timerFD_, on ? TFD_TIMER_ABSTIME : 0, &spec, nullptr);
+  }
+
+ private:
+  void work() noexcept {
+    threadID_.store(std::this_thread::get_id());
+    requestRealTimePriority();
+    enableFlushToZero();
+    std::array<pollfd, 2> fds{pollfd{eventFD_, POLLIN, 0}, pollfd{timerFD_, POLLIN, 0}};
+    while (!stopping_.load()) {
+      if (poll(fds.data(), fds.size(), -1) < 0) continue;
+      std::uint64_t count = 0;
+      if ((fds[0].revents & POLLIN) != 0) {
+        [[maybe_unused]] const auto read0 = read(eventFD_, &count, sizeof count);
+        {
+          std::lock_guard guard(lock_);
+          running_.swap(pending_);
+        }
+        for (auto& task : running_) {
+          try {
+            task();
+          } catch (...) {
+          }
+        }
+        running_.clear();
+        wake_();
+      }
+      if ((fds[1].revents & POLLIN) != 0) {
+        [[maybe_unused]] const auto read1 = read(timerFD_, &count, sizeof count);
+        tick_();
+      }
+    }
+    // What was queued before the stop still runs, so completions are not lost.
+    std::lock_guard guard(lock_);
+    for (auto& task : pending_) {
+      try {
+        task();
+      } catch (...) {
+      }
+    }
+    pending_.clear();
+  }
+
+  std::function<void()> tick_;
+  std::function<void()> wake_;
+  int eventFD_ = -1;
+  int timerFD_ = -1;
+  std::mutex lock_;
+  std::vector<std::function<void()>> pending_;
+  std::vector<std::function<void()>> running_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::thread::id> threadID_{};
+  std::thread thread_;
+};
+
+// The in-flight counts of the sources in a fixed table, so admission and completion
+// never allocate. A source without blocks in flight has no entry.
+struct IngressLimiter {
+  static constexpr int maximumPerSource = 64;
+  static constexpr int maximumTotal = 640;
+  struct Entry {
+    Uuid sourceID;
+    int count = 0;
+  };
+  std::array<Entry, maximumTotal> entries{};
+  std::size_t entryCount = 0;
+  int totalInFlight = 0;
+  std::uint64_t droppedBlockCount = 0;
+
+  bool admit(const Uuid& sourceID) noexcept {
+    Entry* entry = find(sourceID);
+    if (totalInFlight >= maximumTotal || (entry != nullptr && entry->count >= maximumPerSource)) {
+      ++droppedBlockCount;
+      return false;
+    }
+    if (entry == nullptr) {
+      entry = &entries[entryCount++];
+      *entry = Entry{sourceID, 0};
+    }
+    ++entry->count;
+    ++totalInFlight;
+    return true;
+  }
+  void complete(const Uuid& sourceID) noexcept {
+    Entry* entry = find(sourceID);
+    if (entry == nullptr) return;
+    --totalInFlight;
+    if (--entry->count == 0) *entry = entries[--entryCount];
+  }
+  Entry* find(const Uuid& sourceID) noexcept {
+    for (std::size_t i = 0; i < entryCount; ++i)
+      if (entries[i].sourceID == sourceID) return &entries[i];
+    return nullptr;
+  }
+};
+
+// One block between its source's thread and the worker queue.
+struct IngressRecord {
+  enum class Kind : std::uint8_t { planar, avFoundation, coreAudio };
+  Kind kind = Kind::planar;
+  PlanarFloat32AudioBlock planar;
+  AVFoundationCapturedSample avFoundation;
+  CoreAudioCapturedSample coreAudio;
+  MediaTimestamp presentationTime;
+  std::optional<std::int64_t> disciplinedFrameCount;
+  const Uuid& sourceID() const noexcept {
+    switch (kind) {
+      case Kind::planar:
+        return planar.descriptor.sourceID;
+      case Kind::avFoundation:
+        return avFoundation.descriptor.sourceID;
+      case Kind::coreAudio:
+        break;
+    }
+    return coreAudio.descriptor.sourceID;
+  }
+};
+
+// A bounded multi-producer ring (sequence-numbered slots), drained on the worker
+// queue. The ingress bound keeps fewer records in flight than it holds.
+class IngressRing {
+ public:
+  static constexpr std::size_t capacity = 1024;
+  IngressRing() {
+    for (std::size_t i = 0; i < capacity; ++i) slots_[i].sequence.store(i);
+  }
+  bool push(IngressRecord&& record) noexcept {
+    std::size_t position = tail_.load(std::memory_order_relaxed);
+    for (;;) {
+      Slot& slot = slots_[position % capacity];
+      const std::size_t sequence = slot.sequence.load(std::memory_order_acquire);
+      const auto difference =
+          static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position);
+      if (difference == 0) {
+        if (tail_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+          slot.record = std::move(record);
+          slot.sequence.store(position + 1, std::memory_order_release);
+          return true;
+        }
+      } else if (difference < 0) {
+        return false;
+      } else {
+        position = tail_.load(std::memory_order_relaxed);
+      }
+    }
+  }
+  // The single consumer.
+  bool pop(IngressRecord& record) noexcept {
+    const std::size_t position = head_;
+    Slot& slot = slots_[position % capacity];
+    if (slot.sequence.load(std::memory_order_acquire) != position + 1) return false;
+    record = std::move(slot.record);
+    slot.sequence.store(position + capacity, std::memory_order_release);
+    ++head_;
+    return true;
+  }
+
+ private:
+  struct Slot {
+    std::atomic<std::size_t> sequence{0};
+    IngressRecord record;
+  };
+  std::array<Slot, capacity> slots_;
+  alignas(64) std::atomic<std::size_t> tail_{0};
+  alignas(64) std::size_t head_ = 0;
+};
+
+bool splitIsActive(const InputAudioSettings& settings) {
+  return settings.split.has_value() && settings.split->isEnabled &&
+         settings.channelSelection.mode == InputAudioChannelSelection::Mode::stereo &&
+         settings.pairing.includesOwn;
+}
+
+float decibelsToGain(double decibels) {
+  return static_cast<float>(std::pow(10.0, decibels / 20.0));
+}
+
+std::uint64_t sanitize(float* samples, std::int64_t count) noexcept {
+  std::uint64_t bad = 0;
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (!std::isfinite(samples[i])) {
+      samples[i] = 0;
+      ++bad;
+    }
+  }
+  return bad;
+}
+
+void applyRamp(float* samples, std::int64_t count, float start, float end) noexcept {
+  if (count <= 0) return;
+  const float step = (end - start) / static_cast<float>(count);
+  for (std::int64_t k = 0; k < count; ++k) samples[k] *= start + step * static_cast<float>(k + 1);
+}
+
+// Fades every pair of a quantum out (to exactly 0) or in (from exactly 0).
+void replacementRamp(const LiveAudioMixPlanes& planes, bool fadesIn) noexcept {
+  const std::int64_t n = planes.frameCount;
+  if (planes.mixCount < 1 || n <= 0) return;
+  const double last = n <= 1 ? 1.0 : static_cast<double>(n - 1);
+  for (std::int64_t mix = 0; mix < planes.mixCount; ++mix) {
+    float* left = planes.left(static_cast<std::size_t>(mix));
+    float* right = planes.right(static_cast<std::size_t>(mix));
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double x = static_cast<double>(i) / last;
+      const auto gain = static_cast<float>(fadesIn ? x : 1.0 - x);
+      left[i] *= gain;
+      right[i] *= gain;
+    }
+  }
+}
+
+}  // namespace live_audio_worker_internal
+
+using namespace live_audio_worker_internal;
+
+// ---------------------------------------------------------------------------------------
+
+std::optional<InputRecordingAudioTaps::Handler> InputRecordingAudioTaps::handler(
+    const Uuid&, MediaTimestamp, std::int64_t) const {
+  return std::nullopt;
+}
+
+CompositeAudioFollowResolver::CompositeAudioFollowResolver(const std::vector<ShowInput>&) {}
+
+double CompositeAudioFollowResolver::audioFollowWeight(const Uuid& sourceID,
+                                                       const SwitcherRuntimeState& switcherState,
+                                                       MediaTimestamp at) const noexcept {
+  return switcherState.audioFollowWeight(sourceID, at);
+}
+
+LiveAudioControlState LiveAudioControlState::initial() {
+  LiveAudioControlState state;
+  const SwitcherSettings& settings = SwitcherSettings::default_();
+  state.switcherState.previewInputID = settings.previewInputID;
+  state.switcherState.programInputID = settings.programInputID;
+  return state;
+}
+
+LiveAudioControlState LiveAudioControlState::of(const Show& show,
+                                                const SwitcherRuntimeState& switcherState) {
+  LiveAudioControlState state;
+  state.inputs = LiveAudioWorker::mixedInputSettings(show.inputs);
+  state.compositeAudioFollowResolver = CompositeAudioFollowResolver(show.inputs);
+  state.auxBusReturnsToMaster =
+      show.audio.auxBusReturnsToMaster.value_or(AudioBusMasterReturnSettings::default_());
+  state.mixGains = show.audio.mixGains;
+  state.mixMutes = show.audio.mixMutes;
+  state.muteFadeMilliseconds = std::clamp<std::int64_t>(show.audio.muteFadeMilliseconds, 0, 2000);
+  state.switcherState = switcherState;
+  return state;
+}
+
+std::map<Uuid, InputAudioSettings> LiveAudioWorker::mixedInputSettings(
+    const std::vector<ShowInput>& inputs) {
+  std::map<Uuid, InputAudioSettings> result;
+  for (const ShowInput& input : inputs) {
+    const InputAudioPairing& pairing = input.audio.pairing;
+    const bool paired = pairing.includesOwn || !pairing.otherInputIDs.empty();
+    bool heard = false;
+    const auto& source = input.source;
+    if (source.as<CoreAudioInputSettings>() || source.as<ReplayInputSettings>()) {
+      heard = true;
+    } else if (const auto* ndi = source.as<NDIInputSettings>()) {
+      heard = ndi->streamQuality == NDIStreamQuality::audioOnly || paired;
+    } else if (source.as<BlackmagicInputSettings>() || source.as<MediaFileInputSettings>() ||
+               source.as<NetworkInputSettings>()) {
+      heard = paired;
+    } else if (const auto* window = source.as<WindowCaptureSettings>()) {
+      heard = window->capturesAudio && paired;
+    }
+    if (heard) result.emplace(input.id, input.audio);
+  }
+  return result;
+}
+
+std::int64_t LiveAudioWorker::muteFadeFrameCount(std::int64_t muteFadeMilliseconds,
+                                                 std::int64_t showSampleRate) {
+  const Wide f = Wide{std::max<std::int64_t>(0, muteFadeMilliseconds)} * Wide{showSampleRate};
+  if (f < 1000) return 1;
+  const Wide frames = f / 1000;
+  return frames > largestFrameCount ? std::numeric_limits<std::int64_t>::max()
+                                    : static_cast<std::int64_t>(frames);
+}
 
 std::int64_t LiveAudioWorker::timelineCapacityFrameCount(std::int64_t playoutFrameCount,
                                                          std::int64_t sampleRate) {
@@ -47,5 +414,1043 @@ std::int64_t LiveAudioWorker::timelineCapacityNanoseconds(std::int64_t capacityF
   if (sampleRate < 1 || capacityFrameCount < 0) invalidPlayout();
   return checked(Wide{capacityFrameCount} * 1'000'000'000 / Wide{sampleRate});
 }
+
+// ---------------------------------------------------------------------------------------
+
+using Processor = LiveAudioSourceProcessor;
+using ProcessorPointer = std::shared_ptr<LiveAudioSourceProcessor>;
+using Configuration = LiveAudioVST3RuntimeConfiguration;
+
+struct PendingVST3Replacement {
+  std::shared_ptr<Configuration> configuration;
+  LiveAudioWorker::ReplacementCompletion completion;
+};
+
+struct LiveAudioWorker::Impl {
+  Impl(std::int64_t rate, std::int64_t capacity, TaskQueue* release, std::int64_t laneCount)
+      : showSampleRate(rate),
+        releaseQueue(release != nullptr ? release : &MainQueue::shared()),
+        timeline(rate, LiveAudioTimelineAccumulator::quantumFrameCount(rate),
+                 LiveAudioTimelineAccumulator::initialGraceFrameCount(rate), capacity, 4, 9),
+        lanes(std::make_unique<LiveAudioSourceLanes>(laneCount, releaseQueue)) {}
+
+  std::vector<Output> outputs;
+  Output soloHost;
+  std::unique_ptr<CoreAudioSoloPairSink> soloHostSink;
+  std::shared_ptr<LiveAudioSoloOutput> soloOutput;
+  std::int64_t showSampleRate;
+  AudioResamplingQuality resamplingQuality{};
+  std::shared_ptr<audio::InputAudioActivityMeterStore> inputActivityMeters;
+  std::shared_ptr<audio::MixAudioActivityMeterStore> mixActivityMeters;
+  std::shared_ptr<ProgramAudioTap> programAudioTap;
+  std::shared_ptr<InputRecordingAudioTaps> inputRecordingTaps;
+  std::shared_ptr<InputRecordingAudioTaps> syncCheckAudioTaps;
+  TaskQueue* releaseQueue;
+  LiveAudioTimelineAccumulator timeline;
+  std::int64_t timelineCapacityNanoseconds = 0;
+  std::shared_ptr<Configuration> vst3Configuration;
+  std::unique_ptr<LiveAudioVST3MixProcessor> vst3MixProcessor;
+  std::shared_ptr<const LiveAudioControlState> controlState =
+      std::make_shared<const LiveAudioControlState>(LiveAudioControlState::initial());
+  bool hasReceivedControlState = false;
+  std::map<Uuid, ProcessorPointer> processors;
+  std::map<Uuid, Uuid> laneOwners;
+  std::uint64_t nonFiniteMixEffectSampleCount = 0;
+  std::map<Uuid, std::unique_ptr<CoreAudioClockDriftCompensator>> coreAudioClockCompensators;
+  std::optional<PendingVST3Replacement> pendingVST3Replacement;
+  bool fadesInAfterVST3Replacement = false;
+  float masterBlackoutLevel = 1.0f;
+  LiveAudioMixMuteLevels mixMuteLevels;
+  LiveAudioWorkloadMonitor workload;
+  Workgroup workgroup;
+  std::uint64_t lastMixEffectNanoseconds = 0;
+  mutable std::mutex ingressLock;
+  IngressLimiter ingressLimiter;
+  std::uint64_t lastIngressOverflowReport = 0;
+  std::uint64_t ingressOverflowReportCount = 0;
+  bool isShutDown = false;
+  IngressRing ingress;
+  std::array<ProgramAudioQueueList, audioMixCount> tapQueues;
+  std::array<const float*, 2 * audioMixCount> planeStarts{};
+  // What the worker let go, released on the release queue.
+  std::vector<std::shared_ptr<const void>> released;
+  std::atomic<bool>* reportingFlag = nullptr;
+  // Last: destroyed first, running what is queued while everything it touches lives.
+  std::unique_ptr<LiveAudioSourceLanes> lanes;
+  std::unique_ptr<WorkerQueue> queue;
+
+  static void releaseAdmission(void* context, const Uuid& sourceID) noexcept {
+    auto* impl = static_cast<Impl*>(context);
+    std::lock_guard guard(impl->ingressLock);
+    impl->ingressLimiter.complete(sourceID);
+  }
+
+  Uuid laneKey(const Uuid& stripKey) const {
+    const auto owner = laneOwners.find(stripKey);
+    return owner == laneOwners.end() ? stripKey : owner->second;
+  }
+
+  void letGo(std::shared_ptr<const void> object) {
+    if (object) released.push_back(std::move(object));
+  }
+  void flushReleased() {
+    if (released.empty()) return;
+    releaseQueue->async([objects = std::move(released)]() mutable { objects.clear(); });
+    released = {};
+  }
+
+  void resetOnLane(const ProcessorPointer& processor, const Uuid& laneSourceID) {
+    LiveAudioLane& lane = lanes->lane(laneSourceID);
+    lane.async(LiveAudioLaneJob::make([processor]() noexcept { processor->reset(); }));
+  }
+
+  void reportIngressOverflow() {
+    std::uint64_t dropped = 0;
+    {
+      std::lock_guard guard(ingressLock);
+      const std::uint64_t now = uptime();
+      if (lastIngressOverflowReport != 0 && now - lastIngressOverflowReport < 1'000'000'000) return;
+      lastIngressOverflowReport = now == 0 ? 1 : now;
+      dropped = ingressLimiter.droppedBlockCount;
+      ++ingressOverflowReportCount;
+    }
+    VorlanticLog::audio().error(
+        "Audio input is arriving faster than it can be mixed; dropped {} blocks", dropped);
+  }
+
+  bool admit(IngressRecord&& record) {
+    bool admitted = false;
+    {
+      std::lock_guard guard(ingressLock);
+      admitted = ingressLimiter.admit(record.sourceID());
+    }
+    if (!admitted) {
+      reportIngressOverflow();
+      return false;
+    }
+    const Uuid sourceID = record.sourceID();
+    if (!ingress.push(std::move(record))) {
+      releaseAdmission(this, sourceID);
+      return false;
+    }
+    queue->wake();
+    return true;
+  }
+
+  void drainIngress();
+  void decide(IngressRecord& record, LiveAudioIngressAdmission& admission);
+  ProcessorPointer processorFor(const Uuid& key, std::int64_t rate, std::int64_t channels,
+                                bool readsAVFoundation);
+  void reconcile(std::shared_ptr<const LiveAudioControlState> state);
+  void render();
+  void renderQuantum(const LiveAudioMixPlanes& planes, MediaTimestamp start,
+                     std::int64_t startFrame, bool jumped, const SoloRender& solo,
+                     std::int64_t nowNanoseconds, bool replacementPending, bool& swapReady,
+                     std::uint64_t& nonFinite);
+  void performPendingVST3Replacement(bool fadeIn);
+  void installConfiguration(std::shared_ptr<Configuration> configuration);
+  void dropProcessing();
+};
+
+// The work of one block on its source's lane: both strips, in order.
+struct LaneWork {
+  LiveAudioWorker::Impl* impl = nullptr;
+  std::shared_ptr<const LiveAudioControlState::Strips> strips;
+  ProcessorPointer first;
+  ProcessorPointer second;
+  std::shared_ptr<const void> storage;
+  audio::AudioBlock avBlock;
+  const void* data = nullptr;
+  const float* right = nullptr;
+  std::size_t stride = 0;
+  std::int32_t channelCount = 0;
+  std::int32_t frameCount = 0;
+  std::atomic<bool>* busyUntilRead = nullptr;
+  std::int64_t presentationNanoseconds = 0;
+  std::int64_t disciplinedFrameCount = -1;
+  float followWeight = 1;
+  IngressRecord::Kind kind = IngressRecord::Kind::planar;
+  bool firstSoloed = false;
+  bool secondSoloed = false;
+  Uuid sourceID;
+  bool released = false;
+
+  LaneWork() = default;
+  LaneWork(LaneWork&& other) noexcept
+      : impl(std::exchange(other.impl, nullptr)),
+        strips(std::move(other.strips)),
+        first(std::move(other.first)),
+        second(std::move(other.second)),
+        storage(std::move(other.storage)),
+        avBlock(std::move(other.avBlock)),
+        data(other.data),
+        right(other.right),
+        stride(other.stride),
+        channelCount(other.channelCount),
+        frameCount(other.frameCount),
+        busyUntilRead(std::exchange(other.busyUntilRead, nullptr)),
+        presentationNanoseconds(other.presentationNanoseconds),
+        disciplinedFrameCount(other.disciplinedFrameCount),
+        followWeight(other.followWeight),
+        kind(other.kind),
+        firstSoloed(other.firstSoloed),
+        secondSoloed(other.secondSoloed),
+        sourceID(other.sourceID),
+        released(other.released) {}
+  LaneWork& operator=(LaneWork&&) = delete;
+  ~LaneWork() { release(); }
+
+  void release() noexcept {
+    if (impl != nullptr && !released) {
+      released = true;
+      LiveAudioWorker::Impl::releaseAdmission(impl, sourceID);
+    }
+  }
+
+  void operator()() noexcept {
+    const std::uint64_t start = uptime();
+    std::uint64_t effect = 0;
+    runStrip(*first, strips->first, sourceID, firstSoloed, effect);
+    if (second && strips->second && strips->secondStripID)
+      runStrip(*second, *strips->second, *strips->secondStripID, secondSoloed, effect);
+    if (busyUntilRead != nullptr) busyUntilRead->store(false, std::memory_order_release);
+    impl->workload.recordSource(sourceID, uptime() - start, effect);
+    release();
+  }
+
+  void runStrip(Processor& processor, const InputAudioSettings& settings, const Uuid& stripKey,
+                bool soloed, std::uint64_t& effect) noexcept {
+    std::int64_t frames = frameCount;
+    bool loaded = false;
+    switch (kind) {
+      case IngressRecord::Kind::planar:
+        loaded = processor.loadPlanarFloat32(
+            data,
+            stride * static_cast<std::size_t>(channelCount - 1) +
+                static_cast<std::size_t>(frameCount) * sizeof(float),
+            channelCount, frameCount, stride, settings.channelSelection);
+        break;
+      case IngressRecord::Kind::avFoundation:
+        loaded = processor.loadAVFoundation(avBlock, settings.channelSelection);
+        break;
+      case IngressRecord::Kind::coreAudio:
+        loaded = processor.loadStereo(static_cast<const float*>(data), right, frameCount);
+        break;
+    }
+    if (!loaded) return;
+    if (kind != IngressRecord::Kind::coreAudio)
+      frames = processor.retime(frames, disciplinedFrameCount < 0
+                                            ? std::nullopt
+                                            : std::optional<std::int64_t>(disciplinedFrameCount));
+    MediaTimestamp at;
+    try {
+      at = MediaTimestamp(presentationNanoseconds);
+    } catch (...) {
+      return;
+    }
+    auto activity = [&](std::span<const float> l, std::span<const float> r,
+                        const audio::SourceMeterPoint& point) {
+      if (!impl->inputActivityMeters) return;
+      audio::InputAudioActivityMeterStore::Scheduled reading;
+      reading.inputID = stripKey;
+      reading.isOutput = point.isOutput();
+      reading.presentationNanoseconds = presentationNanoseconds;
+      reading.level = audio::InputAudioActivityLevel::measure(l, r, point.gainDecibels());
+      impl->inputActivityMeters->schedule(reading);
+    };
+    auto solo = [&](std::span<const float> l, std::span<const float> r) {
+      try {
+        impl->timeline.submitSolo(l, r, at);
+      } catch (...) {
+      }
+    };
+    const bool counts = !settings.isMuted && (settings.mixAssignments[AudioMix::master] ||
+                                              settings.mixAssignments[AudioMix::busA] ||
+                                              settings.mixAssignments[AudioMix::busB]);
+    auto output = [&](const LiveAudioMixPlanes& planes, std::uint32_t routeMask) {
+      try {
+        const LiveAudioTimelinePlacement placement = impl->timeline.submit(planes, at, routeMask);
+        if (counts) processor.countPlacement(placement, planes.frameCount);
+      } catch (...) {
+      }
+    };
+    std::optional<Processor::SoloHandler> soloHandler;
+    if (soloed) soloHandler.emplace(solo);
+    processor.processNormalized(frames, settings, followWeight, std::nullopt, activity, soloHandler,
+                                output);
+    effect += processor.lastEffectNanoseconds();
+  }
+};
+
+ProcessorPointer LiveAudioWorker::Impl::processorFor(const Uuid& key, std::int64_t rate,
+                                                     std::int64_t channels,
+                                                     bool readsAVFoundation) {
+  const auto found = processors.find(key);
+  if (found != processors.end()) {
+    const Processor& existing = *found->second;
+    if (existing.inputSampleRate() == rate && existing.inputChannelCount() == channels &&
+        existing.showSampleRate() == showSampleRate &&
+        existing.readsAVFoundationSamples() == readsAVFoundation)
+      return found->second;
+    resetOnLane(found->second, laneKey(key));
+    letGo(found->second);
+  }
+  std::shared_ptr<LiveAudioVST3Processing> path;
+  if (vst3Configuration) path = vst3Configuration->path(VST3EffectChainTarget::source(key));
+  auto made = std::make_shared<Processor>(rate, channels, showSampleRate, resamplingQuality,
+                                          std::move(path), controlState->muteFadeMilliseconds,
+                                          readsAVFoundation);
+  workload.prepareSource(laneKey(key));
+  processors[key] = made;
+  return made;
+}
+
+void LiveAudioWorker::Impl::drainIngress() {
+  if (isShutDown) return;
+  IngressRecord record;
+  while (ingress.pop(record)) {
+    LiveAudioIngressAdmission admission(&Impl::releaseAdmission, this, record.sourceID());
+    decide(record, admission);
+    // The record's samples now live in the lane work, if any; what is left is dropped
+    // with the record's next use.
+  }
+}
+
+void LiveAudioWorker::Impl::decide(IngressRecord& record, LiveAudioIngressAdmission& admission) {
+  const Uuid sourceID = record.sourceID();
+  const auto stripsFound = controlState->strips.find(sourceID);
+  LaneWork work;
+  work.sourceID = sourceID;
+  std::int64_t rate = 0;
+  std::int64_t channels = 0;
+  MediaTimestamp presentationTime = record.presentationTime;
+  switch (record.kind) {
+    case IngressRecord::Kind::planar: {
+      const PlanarFloat32AudioBlock& block = record.planar;
+      if (block.sampleCount > maximumBlockFrameCount || block.sampleCount < 0 ||
+          block.channelCount < 1 || block.channelCount > 1024)
+        return;
+      if (stripsFound == controlState->strips.end()) return;
+      rate = block.sampleRate;
+      channels = block.channelCount;
+      work.kind = IngressRecord::Kind::planar;
+      work.data = block.data;
+      work.stride = block.channelStrideBytes;
+      work.channelCount = static_cast<std::int32_t>(block.channelCount);
+      work.frameCount = static_cast<std::int32_t>(block.sampleCount);
+      work.storage = std::move(record.planar.storage);
+      break;
+    }
+    case IngressRecord::Kind::avFoundation: {
+      const AVFoundationCapturedSample& sample = record.avFoundation;
+      if (sample.descriptor.streamKind != MediaStreamKind::audio || !sample.audio.hasData() ||
+          sample.audio.frameCount() > maximumBlockFrameCount)
+        return;
+      if (stripsFound == controlState->strips.end()) return;
+      try {
+        const Processor::Format format = Processor::avFoundationFormat(sample);
+        rate = format.sampleRate;
+        channels = format.channelCount;
+      } catch (...) {
+        return;
+      }
+      work.kind = IngressRecord::Kind::avFoundation;
+      work.avBlock = std::move(record.avFoundation.audio);
+      work.frameCount = static_cast<std::int32_t>(work.avBlock.frameCount());
+      break;
+    }
+    case IngressRecord::Kind::coreAudio: {
+      const CoreAudioCapturedSample& sample = record.coreAudio;
+      if (static_cast<std::int64_t>(sample.left.size()) > maximumBlockFrameCount) return;
+      if (stripsFound == controlState->strips.end()) return;
+      auto& compensator = coreAudioClockCompensators[sourceID];
+      if (!compensator)
+        compensator = std::make_unique<CoreAudioClockDriftCompensator>(showSampleRate);
+      std::optional<CoreAudioCapturedSample> answer;
+      try {
+        answer = compensator->process(sample, presentationTime);
+      } catch (...) {
+      }
+      if (!answer) return;
+      presentationTime = answer->descriptor.timing.presentationTime;
+      rate = answer->sampleRate;
+      channels = 2;
+      work.kind = IngressRecord::Kind::coreAudio;
+      work.data = answer->left.data();
+      work.right = answer->right.data();
+      work.frameCount = static_cast<std::int32_t>(answer->left.size());
+      work.busyUntilRead = answer->busyUntilRead;
+      work.storage = std::move(answer->storage);
+      break;
+    }
+  }
+  const std::shared_ptr<const LiveAudioControlState::Strips>& strips = stripsFound->second;
+  const bool readsAVFoundation = record.kind == IngressRecord::Kind::avFoundation;
+  try {
+    work.first = processorFor(sourceID, rate, channels, readsAVFoundation);
+    if (strips->second && strips->secondStripID)
+      work.second = processorFor(*strips->secondStripID, rate, channels, readsAVFoundation);
+  } catch (...) {
+    if (work.busyUntilRead != nullptr) work.busyUntilRead->store(false);
+    return;
+  }
+  work.strips = strips;
+  work.firstSoloed = strips->first.isSoloed && soloOutput != nullptr;
+  work.secondSoloed = strips->second && strips->second->isSoloed && soloOutput != nullptr;
+  work.followWeight =
+      strips->first.followsProgram
+          ? static_cast<float>(controlState->compositeAudioFollowResolver.audioFollowWeight(
+                sourceID, controlState->switcherState, presentationTime))
+          : 1.0f;
+  work.presentationNanoseconds = presentationTime.nanoseconds();
+  work.disciplinedFrameCount = record.disciplinedFrameCount.value_or(-1);
+  // The admission now travels with the lane work, which releases it once, also when
+  // the lane refuses it.
+  work.impl = this;
+  admission.transfer();
+  std::atomic<bool>* busy = work.busyUntilRead;
+  if (!lanes->async(sourceID, std::move(work)) && busy != nullptr) busy->store(false);
+}
+
+void LiveAudioWorker::Impl::reconcile(std::shared_ptr<const LiveAudioControlState> state) {
+  const std::int64_t fade = muteFadeFrameCount(state->muteFadeMilliseconds, showSampleRate);
+  if (state->muteFadeMilliseconds != controlState->muteFadeMilliseconds) {
+    const std::int64_t milliseconds = state->muteFadeMilliseconds;
+    for (const auto& [key, processor] : processors) {
+      lanes->lane(laneKey(key))
+          .async(LiveAudioLaneJob::make([processor = processor, milliseconds]() noexcept {
+            processor->setMuteFadeMilliseconds(milliseconds);
+          }));
+    }
+  }
+  (void)fade;
+  letGo(controlState);
+  controlState = std::move(state);
+  if (!hasReceivedControlState) {
+    hasReceivedControlState = true;
+    for (AudioMix mix : allAudioMixes)
+      mixMuteLevels.levels[mix] = controlState->mixMutes[mix] ? 0.0f : 1.0f;
+  }
+  std::map<Uuid, Uuid> owners;
+  for (const auto& [inputID, settings] : controlState->inputs)
+    if (splitIsActive(settings)) owners.emplace(settings.split->stripID, inputID);
+  for (auto it = processors.begin(); it != processors.end();) {
+    const Uuid& key = it->first;
+    const bool live = controlState->inputs.contains(key) || owners.contains(key);
+    if (live) {
+      ++it;
+      continue;
+    }
+    resetOnLane(it->second, laneKey(key));
+    if (!laneOwners.contains(key)) lanes->removePin(key);
+    letGo(it->second);
+    it = processors.erase(it);
+  }
+  laneOwners = std::move(owners);
+  for (auto it = coreAudioClockCompensators.begin(); it != coreAudioClockCompensators.end();) {
+    if (controlState->inputs.contains(it->first)) {
+      ++it;
+    } else {
+      it = coreAudioClockCompensators.erase(it);
+    }
+  }
+  flushReleased();
+}
+
+void LiveAudioWorker::Impl::renderQuantum(const LiveAudioMixPlanes& planes, MediaTimestamp start,
+                                          std::int64_t startFrame, bool jumped,
+                                          const SoloRender& solo, std::int64_t nowNanoseconds,
+                                          bool replacementPending, bool& swapReady,
+                                          std::uint64_t& nonFinite) {
+  const std::int64_t n = planes.frameCount;
+  const std::size_t mixes = static_cast<std::size_t>(std::max<std::int64_t>(0, planes.mixCount));
+  const LiveAudioControlState& state = *controlState;
+  const std::uint64_t effectStart = uptime();
+  if (vst3MixProcessor) vst3MixProcessor->processBuses(planes, startFrame, jumped);
+
+  std::optional<bool> rampFadesIn;
+  if (replacementPending) {
+    swapReady = true;
+    rampFadesIn = false;
+  } else if (fadesInAfterVST3Replacement) {
+    fadesInAfterVST3Replacement = false;
+    rampFadesIn = true;
+  }
+  for (std::size_t mix = 1; mix < mixes; ++mix) {
+    nonFinite += sanitize(planes.left(mix), n);
+    nonFinite += sanitize(planes.right(mix), n);
+  }
+  LiveAudioMixPlanes buses = planes;
+  const std::int64_t fade = muteFadeFrameCount(state.muteFadeMilliseconds, showSampleRate);
+  auto gainAndMute = [&](AudioMix mix) {
+    const std::size_t i = index(mix);
+    const float gain = decibelsToGain(state.mixGains[mix].decibels);
+    if (gain != 1.0f) {
+      for (std::int64_t k = 0; k < n; ++k) {
+        planes.left(i)[k] *= gain;
+        planes.right(i)[k] *= gain;
+      }
+    }
+    const float target = state.mixMutes[mix] ? 0.0f : 1.0f;
+    const float from = mixMuteLevels.levels[mix];
+    const float step = static_cast<float>(static_cast<double>(n) / static_cast<double>(fade));
+    const float to = target < from ? std::max(target, from - step) : std::min(target, from + step);
+    if (!(from == 1.0f && to == 1.0f)) {
+      applyRamp(planes.left(i), n, from, to);
+      applyRamp(planes.right(i), n, from, to);
+    }
+    mixMuteLevels.levels[mix] = to;
+  };
+  if (rampFadesIn && mixes > 1) {
+    buses.base = planes.plane(2);
+    buses.mixCount = planes.mixCount - 1;
+    replacementRamp(buses, *rampFadesIn);
+  }
+  for (std::size_t mix = 1; mix < mixes && mix < audioMixCount; ++mix) {
+    const auto bus = static_cast<AudioMix>(mix);
+    gainAndMute(bus);
+    if (state.auxBusReturnsToMaster[bus]) {
+      for (std::int64_t k = 0; k < n; ++k) {
+        planes.left(0)[k] += planes.left(mix)[k];
+        planes.right(0)[k] += planes.right(mix)[k];
+      }
+    }
+  }
+  if (mixes >= 1) {
+    if (vst3MixProcessor) vst3MixProcessor->processMaster(planes, startFrame);
+    nonFinite += sanitize(planes.left(0), n);
+    nonFinite += sanitize(planes.right(0), n);
+    if (rampFadesIn) {
+      LiveAudioMixPlanes master = planes;
+      master.mixCount = 1;
+      replacementRamp(master, *rampFadesIn);
+    }
+    gainAndMute(AudioMix::master);
+  }
+  lastMixEffectNanoseconds = uptime() - effectStart;
+
+  if (mixes >= 1) {
+    float level = 1.0f;
+    if (const auto& blackout = state.switcherState.blackout) {
+      double p = 0;
+      if (nowNanoseconds > blackout->startedAt.nanoseconds()) {
+        const double duration = static_cast<double>(blackout->duration.nanoseconds());
+        p = duration <= 0
+                ? 1.0
+                : std::min(1.0,
+                           static_cast<double>(nowNanoseconds - blackout->startedAt.nanoseconds()) /
+                               duration);
+      }
+      level = static_cast<float>(blackout->startLevel +
+                                 (blackout->targetLevel - blackout->startLevel) * p);
+    }
+    if (!(masterBlackoutLevel == 1.0f && level == 1.0f) && n > 0) {
+      applyRamp(planes.left(0), n, masterBlackoutLevel, level);
+      applyRamp(planes.right(0), n, masterBlackoutLevel, level);
+    }
+    masterBlackoutLevel = level;
+  }
+
+  if (inputActivityMeters) {
+    const std::int64_t end =
+        start.nanoseconds() +
+        static_cast<std::int64_t>(static_cast<Wide>(n) * 1'000'000'000 / showSampleRate);
+    inputActivityMeters->releaseRendered(end);
+  }
+  for (std::size_t mix = 0; mix < mixes && mix < audioMixCount; ++mix) {
+    const std::span<const float> left(planes.left(mix), static_cast<std::size_t>(n));
+    const std::span<const float> right(planes.right(mix), static_cast<std::size_t>(n));
+    if (mixActivityMeters)
+      mixActivityMeters->submit(static_cast<AudioMix>(mix),
+                                audio::InputAudioActivityLevel::measure(left, right, 0));
+    if (programAudioTap) {
+      ProgramAudioQueueList& list = tapQueues[mix];
+      programAudioTap->queues(static_cast<AudioMix>(mix), list);
+      ProgramAudioTap::write(list, left, right, startFrame, jumped);
+      list.clear();
+    }
+  }
+  if (!outputs.empty()) {
+    const std::size_t planeCount = 2 * std::min(mixes, audioMixCount);
+    for (std::size_t p = 0; p < planeCount; ++p) planeStarts[p] = planes.plane(p);
+    for (const Output& output : outputs)
+      if (output)
+        output->enqueueMixPlanes(planeStarts.data(), planeCount, static_cast<std::uint64_t>(n));
+  }
+  if (soloOutput && mixes >= 1)
+    soloOutput->render(planes.left(0), planes.right(0), n, solo, soloHostSink.get());
+}
+
+void LiveAudioWorker::Impl::render() {
+  const std::uint64_t passStart = uptime();
+  lastMixEffectNanoseconds = 0;
+  drainIngress();
+  bool swapReady = false;
+  std::uint64_t nonFinite = 0;
+  if (!isShutDown) {
+    try {
+      const MediaTimestamp now = MediaHostClock::currentTimestamp();
+      const bool pending = pendingVST3Replacement.has_value();
+      auto handler = [&](const LiveAudioMixPlanes& planes, MediaTimestamp start,
+                         std::int64_t startFrame, bool jumped, const SoloRender& solo) {
+        renderQuantum(planes, start, startFrame, jumped, solo, now.nanoseconds(), pending,
+                      swapReady, nonFinite);
+      };
+      timeline.renderReadyPlanes(now, pending ? std::optional<std::int64_t>(1) : std::nullopt,
+                                 handler);
+    } catch (...) {
+    }
+  }
+  nonFiniteMixEffectSampleCount += nonFinite;
+  if (swapReady) performPendingVST3Replacement(true);
+  workload.recordRender(uptime() - passStart, lastMixEffectNanoseconds);
+  if (reportingFlag != nullptr && reportingFlag->load(std::memory_order_relaxed)) {
+    if (auto report = workload.reportIfDue(uptime())) LiveAudioWorkloadMonitor::log(*report);
+  }
+}
+
+void LiveAudioWorker::Impl::dropProcessing() {
+  for (auto& [key, processor] : processors) letGo(processor);
+  processors.clear();
+  lanes->clearPins();
+}
+
+void LiveAudioWorker::Impl::installConfiguration(std::shared_ptr<Configuration> configuration) {
+  if (vst3MixProcessor) {
+    // The mix processor shares the old paths; they go with it.
+    released.push_back(std::shared_ptr<const void>(std::move(vst3MixProcessor)));
+  }
+  letGo(vst3Configuration);
+  vst3Configuration = std::move(configuration);
+  if (!vst3Configuration) return;
+  std::vector<std::shared_ptr<LiveAudioVST3Processing>> paths;
+  for (AudioMix mix : allAudioMixes)
+    paths.push_back(vst3Configuration->path(VST3EffectChainTarget::mix(mix)));
+  vst3MixProcessor = std::make_unique<LiveAudioVST3MixProcessor>(
+      std::move(paths), vst3Configuration->busAlignmentFrameCount(),
+      vst3Configuration->mixLatencyFrameCount() - vst3Configuration->busAlignmentFrameCount(),
+      lanes.get());
+  const auto timing = vst3Configuration->timing();
+  vst3MixProcessor->retime(timing.busAlignmentFrameCount, timing.masterFrameCount);
+}
+
+void LiveAudioWorker::Impl::performPendingVST3Replacement(bool fadeIn) {
+  if (!pendingVST3Replacement) return;
+  if (!lanes->quiesceAndWait(std::chrono::milliseconds(50))) return;
+  PendingVST3Replacement request = std::move(*pendingVST3Replacement);
+  pendingVST3Replacement.reset();
+  std::optional<LiveAudioVST3StateCapture> capture;
+  std::vector<std::shared_ptr<Configuration>> givenUp;
+  if (vst3Configuration) {
+    capture = vst3Configuration->captureStateSnapshot();
+    givenUp.push_back(vst3Configuration);
+  }
+  for (auto& [key, processor] : processors) {
+    processor->reset();
+  }
+  dropProcessing();
+  timeline.reset();
+  installConfiguration(std::move(request.configuration));
+  fadesInAfterVST3Replacement = fadeIn;
+  flushReleased();
+  if (request.completion) request.completion(true, std::move(capture), std::move(givenUp));
+}
+
+// ---------------------------------------------------------------------------------------
+
+LiveAudioWorker::LiveAudioWorker() = default;
+
+LiveAudioWorker::~LiveAudioWorker() {
+  if (!impl_) return;
+  if (impl_->queue) impl_->queue->stop();
+  impl_->flushReleased();
+}
+
+std::shared_ptr<LiveAudioWorker> LiveAudioWorker::create(
+    Output output, Workgroup workgroup, std::int64_t showSampleRate,
+    AudioResamplingQuality resamplingQuality, std::int64_t playoutFrameCount,
+    std::shared_ptr<audio::InputAudioActivityMeterStore> inputActivityMeters,
+    std::shared_ptr<audio::MixAudioActivityMeterStore> mixActivityMeters,
+    std::shared_ptr<ProgramAudioTap> programAudioTap,
+    std::shared_ptr<InputRecordingAudioTaps> inputRecordingTaps,
+    std::shared_ptr<InputRecordingAudioTaps> syncCheckAudioTaps,
+    std::shared_ptr<LiveAudioVST3RuntimeConfiguration> vst3Configuration, Options options) {
+  if (showSampleRate < 1) invalidPlayout();
+  checked(Wide{showSampleRate} * 100 + 999);
+  const std::int64_t capacity = timelineCapacityFrameCount(playoutFrameCount, showSampleRate);
+  std::shared_ptr<LiveAudioWorker> worker(new LiveAudioWorker());
+  worker->impl_ =
+      std::make_unique<Impl>(showSampleRate, capacity, options.releaseQueue,
+                             options.laneCount.value_or(LiveAudioSourceLanes::defaultLaneCount()));
+  Impl& impl = *worker->impl_;
+  if (output) impl.outputs.push_back(output);
+  impl.soloHost = output;
+  if (output) impl.soloHostSink = std::make_unique<CoreAudioSoloPairSink>(*output);
+  impl.workgroup = workgroup;
+  impl.lanes->setWorkgroup(workgroup);
+  impl.resamplingQuality = resamplingQuality;
+  impl.inputActivityMeters = std::move(inputActivityMeters);
+  impl.mixActivityMeters = std::move(mixActivityMeters);
+  impl.programAudioTap = std::move(programAudioTap);
+  impl.inputRecordingTaps = std::move(inputRecordingTaps);
+  impl.syncCheckAudioTaps = std::move(syncCheckAudioTaps);
+  impl.timelineCapacityNanoseconds = timelineCapacityNanoseconds(capacity, showSampleRate);
+  impl.reportingFlag = &worker->isReportingWorkload;
+  impl.installConfiguration(std::move(vst3Configuration));
+  std::weak_ptr<LiveAudioWorker> weak = worker;
+  Impl* raw = &impl;
+  impl.queue = std::make_unique<WorkerQueue>(
+      [raw] {
+        if (raw->workgroup) {
+          raw->workgroup->runJoined([raw] { raw->render(); });
+        } else {
+          raw->render();
+        }
+      },
+      [raw] { raw->drainIngress(); });
+  if (options.startsRenderTimer) impl.queue->setTimer(true);
+  return worker;
+}
+
+template <class Work>
+void LiveAudioWorker::onQueue(Work work) {
+  std::weak_ptr<LiveAudioWorker> weak = weak_from_this();
+  impl_->queue->async([weak, work = std::move(work)]() mutable {
+    auto worker = weak.lock();
+    work(worker ? worker->impl_.get() : nullptr);
+    // Never destroyed on its own queue: a last reference goes to the release queue.
+    if (worker && worker.use_count() == 1) {
+      TaskQueue* release = worker->impl_->releaseQueue;
+      release->async([worker = std::move(worker)]() mutable { worker.reset(); });
+    }
+  });
+}
+
+void LiveAudioWorker::sync(const std::function<void()>& work) {
+  if (impl_->queue->isCurrent()) {
+    work();
+    return;
+  }
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+  impl_->queue->async([&] {
+    work();
+    std::lock_guard guard(lock);
+    finished = true;
+    done.notify_all();
+  });
+  std::unique_lock guard(lock);
+  done.wait(guard, [&] { return finished; });
+}
+
+void LiveAudioWorker::renderReadyTimeline() { impl_->render(); }
+
+bool LiveAudioWorker::quiesceLanes(std::chrono::nanoseconds timeout) {
+  const bool quiet = impl_->lanes->quiesceAndWait(timeout);
+  impl_->lanes->drainReleases();
+  return quiet;
+}
+
+void LiveAudioWorker::update(const Show& show, const SwitcherRuntimeState& switcherState) {
+  update(LiveAudioControlState::of(show, switcherState));
+}
+
+void LiveAudioWorker::update(LiveAudioControlState state) {
+  // The strips' settings are derived here, on the calling thread, once per state.
+  state.strips.clear();
+  for (const auto& [inputID, settings] : state.inputs) {
+    LiveAudioControlState::Strips strips;
+    strips.first = settings;
+    if (splitIsActive(settings)) strips.first.heardChannel = InputAudioSplitChannel::first;
+    if (settings.split) {
+      strips.second = settings.secondStripSettings();
+      if (strips.second) strips.secondStripID = settings.split->stripID;
+    }
+    state.strips.emplace(inputID,
+                         std::make_shared<const LiveAudioControlState::Strips>(std::move(strips)));
+  }
+  auto shared = std::make_shared<const LiveAudioControlState>(std::move(state));
+  onQueue([shared](Impl* impl) mutable {
+    if (impl != nullptr) impl->reconcile(std::move(shared));
+  });
+}
+
+void LiveAudioWorker::setMixGraceMilliseconds(std::int64_t milliseconds) {
+  onQueue([milliseconds](Impl* impl) {
+    if (impl != nullptr) impl->timeline.setGraceMilliseconds(milliseconds);
+  });
+}
+
+void LiveAudioWorker::setOutputs(std::vector<Output> outputs, Output soloHost, Workgroup workgroup,
+                                 std::function<void()> completion) {
+  impl_->lanes->setWorkgroup(workgroup);
+  std::unique_ptr<CoreAudioSoloPairSink> sink;
+  if (soloHost) sink = std::make_unique<CoreAudioSoloPairSink>(*soloHost);
+  auto moved = std::make_shared<
+      std::tuple<std::vector<Output>, Output, Workgroup, std::unique_ptr<CoreAudioSoloPairSink>>>(
+      std::move(outputs), std::move(soloHost), std::move(workgroup), std::move(sink));
+  onQueue([moved, completion = std::move(completion)](Impl* impl) {
+    if (impl != nullptr) {
+      auto& [newOutputs, newHost, newGroup, newSink] = *moved;
+      std::swap(impl->outputs, newOutputs);
+      std::swap(impl->soloHost, newHost);
+      std::swap(impl->workgroup, newGroup);
+      std::swap(impl->soloHostSink, newSink);
+      // The devices given up are stopped and freed off the worker.
+      impl->released.push_back(moved);
+      impl->flushReleased();
+    }
+    if (completion) completion();
+  });
+}
+
+void LiveAudioWorker::setSolo(bool isOn, std::shared_ptr<LiveAudioSoloSink> sink, float levelLinear,
+                              std::shared_ptr<audio::MixAudioActivityMeterStore> meters,
+                              std::function<void()> completion) {
+  std::shared_ptr<LiveAudioSoloOutput> solo;
+  if (isOn)
+    solo = std::make_shared<LiveAudioSoloOutput>(std::move(sink), std::move(meters), levelLinear,
+                                                 impl_->timeline.quantumFrameCount());
+  onQueue([solo, completion = std::move(completion)](Impl* impl) mutable {
+    if (impl != nullptr) {
+      impl->letGo(impl->soloOutput);
+      impl->soloOutput = std::move(solo);
+      impl->flushReleased();
+    }
+    if (completion) completion();
+  });
+}
+
+void LiveAudioWorker::setSoloLevel(float level) {
+  onQueue([level](Impl* impl) {
+    if (impl != nullptr && impl->soloOutput)
+      impl->soloOutput->setTargetLevel(std::isfinite(level) && level >= 0 ? level : 0.0f);
+  });
+}
+
+void LiveAudioWorker::timelineStatistics(
+    std::function<void(std::optional<LiveAudioTimelineStatistics>)> completion) {
+  onQueue([completion = std::move(completion)](Impl* impl) {
+    completion(impl != nullptr ? std::optional(impl->timeline.statistics()) : std::nullopt);
+  });
+}
+
+void LiveAudioWorker::placementCounts(
+    std::function<void(std::optional<std::map<Uuid, SourceAudioPlacementCounts>>)> completion) {
+  onQueue([completion = std::move(completion)](Impl* impl) {
+    if (impl == nullptr) return completion(std::nullopt);
+    std::map<Uuid, SourceAudioPlacementCounts> counts;
+    for (const auto& [key, processor] : impl->processors)
+      counts[key] = {processor->keptFrames(), processor->lateFrames(), processor->earlyFrames()};
+    completion(std::move(counts));
+  });
+}
+
+void LiveAudioWorker::sampleHealth(
+    std::function<void(std::optional<LiveAudioSampleHealth>)> completion) {
+  onQueue([completion = std::move(completion)](Impl* impl) {
+    if (impl == nullptr) return completion(std::nullopt);
+    LiveAudioSampleHealth health;
+    for (const auto& [key, processor] : impl->processors) {
+      const std::uint64_t input = processor->nonFiniteInputSamples();
+      const std::uint64_t effect = processor->nonFiniteEffectSamples();
+      if (input == 0 && effect == 0) continue;
+      health.inputSampleCount += input;
+      health.effectSampleCount += effect;
+      health.sourceIDs.insert(impl->laneKey(key));
+    }
+    health.mixEffectSampleCount = impl->nonFiniteMixEffectSampleCount;
+    completion(std::move(health));
+  });
+}
+
+void LiveAudioWorker::shutdown(std::chrono::nanoseconds quiesceTimeout,
+                               ShutdownCompletion completion) {
+  std::shared_ptr<LiveAudioWorker> strong = shared_from_this();
+  impl_->queue->async([strong, quiesceTimeout, completion = std::move(completion)]() mutable {
+    Impl& impl = *strong->impl_;
+    impl.queue->setTimer(false);
+    impl.isShutDown = true;
+    if (impl.pendingVST3Replacement) {
+      PendingVST3Replacement request = std::move(*impl.pendingVST3Replacement);
+      impl.pendingVST3Replacement.reset();
+      if (request.completion) request.completion(false, std::nullopt, {request.configuration});
+    }
+    std::optional<LiveAudioVST3StateCapture> capture;
+    if (impl.lanes->quiesceAndWait(quiesceTimeout)) {
+      if (impl.vst3Configuration) capture = impl.vst3Configuration->captureStateSnapshot();
+    } else {
+      VorlanticLog::audio().error(
+          "Plug-in state was not captured while stopping: a source is still inside its effect "
+          "chain.");
+    }
+    // Blocks still in the ring are dropped, their admissions released.
+    IngressRecord record;
+    while (impl.ingress.pop(record)) Impl::releaseAdmission(&impl, record.sourceID());
+    impl.dropProcessing();
+    impl.coreAudioClockCompensators.clear();
+    std::vector<std::shared_ptr<Configuration>> givenUp;
+    if (impl.vst3Configuration) givenUp.push_back(impl.vst3Configuration);
+    impl.installConfiguration(nullptr);
+    impl.flushReleased();
+    if (completion) completion(std::move(capture), std::move(givenUp));
+    // The last reference may be this one: the worker is then released off its queue.
+    impl.releaseQueue->async([strong = std::move(strong)]() mutable { strong.reset(); });
+  });
+}
+
+void LiveAudioWorker::submit(const DeckLinkAudioSample& sample, MediaTimestamp presentationTime,
+                             std::optional<std::int64_t> disciplinedFrameCount) {
+  submit(static_cast<const PlanarFloat32AudioBlock&>(sample), presentationTime,
+         disciplinedFrameCount);
+}
+
+bool LiveAudioWorker::submit(const PlanarFloat32AudioBlock& block, MediaTimestamp presentationTime,
+                             std::optional<std::int64_t> disciplinedFrameCount) {
+  IngressRecord record;
+  record.kind = IngressRecord::Kind::planar;
+  record.planar = block;
+  record.presentationTime = presentationTime;
+  record.disciplinedFrameCount = disciplinedFrameCount;
+  return impl_->admit(std::move(record));
+}
+
+void LiveAudioWorker::submit(const AVFoundationCapturedSample& sample,
+                             MediaTimestamp presentationTime,
+                             std::optional<std::int64_t> disciplinedFrameCount) {
+  IngressRecord record;
+  record.kind = IngressRecord::Kind::avFoundation;
+  record.avFoundation = sample;
+  record.presentationTime = presentationTime;
+  record.disciplinedFrameCount = disciplinedFrameCount;
+  impl_->admit(std::move(record));
+}
+
+void LiveAudioWorker::submit(const CoreAudioCapturedSample& sample,
+                             MediaTimestamp presentationTime) {
+  IngressRecord record;
+  record.kind = IngressRecord::Kind::coreAudio;
+  record.coreAudio = sample;
+  record.presentationTime = presentationTime;
+  impl_->admit(std::move(record));
+}
+
+void LiveAudioWorker::reset(const Uuid& inputID) {
+  onQueue([inputID](Impl* impl) {
+    if (impl == nullptr) return;
+    const auto compensator = impl->coreAudioClockCompensators.find(inputID);
+    if (compensator != impl->coreAudioClockCompensators.end()) compensator->second->dropPending();
+    impl->workload.removeSource(inputID);
+    const auto own = impl->processors.find(inputID);
+    if (own != impl->processors.end()) impl->resetOnLane(own->second, inputID);
+    for (const auto& [strip, owner] : impl->laneOwners) {
+      if (owner != inputID) continue;
+      const auto found = impl->processors.find(strip);
+      if (found != impl->processors.end()) impl->resetOnLane(found->second, inputID);
+    }
+  });
+}
+
+void LiveAudioWorker::captureVST3State(
+    std::function<void(std::optional<LiveAudioVST3StateCapture>)> completion) {
+  onQueue([completion = std::move(completion)](Impl* impl) {
+    if (impl == nullptr) return completion(std::nullopt);
+    if (!impl->lanes->quiesceAndWait(std::chrono::milliseconds(50))) {
+      VorlanticLog::audio().error(
+          "Plug-in state was not captured: a source is still inside its effect chain. The "
+          "Show keeps the settings it already had.");
+      return completion(std::nullopt);
+    }
+    completion(impl->vst3Configuration
+                   ? std::optional(impl->vst3Configuration->captureStateSnapshot())
+                   : std::nullopt);
+  });
+}
+
+void LiveAudioWorker::replaceVST3Configuration(
+    std::shared_ptr<LiveAudioVST3RuntimeConfiguration> configuration,
+    ReplacementCompletion completion) {
+  onQueue([configuration, completion = std::move(completion)](Impl* impl) mutable {
+    if (impl == nullptr || impl->isShutDown) {
+      if (completion) completion(false, std::nullopt, {configuration});
+      return;
+    }
+    if (impl->pendingVST3Replacement) {
+      // The request it displaces is answered, not forgotten: its sender waits for it.
+      PendingVST3Replacement displaced = std::move(*impl->pendingVST3Replacement);
+      impl->pendingVST3Replacement.reset();
+      if (displaced.completion)
+        displaced.completion(false, std::nullopt, {displaced.configuration});
+    }
+    impl->pendingVST3Replacement =
+        PendingVST3Replacement{std::move(configuration), std::move(completion)};
+    if (!impl->timeline.nextRenderFrame()) impl->performPendingVST3Replacement(false);
+  });
+}
+
+void LiveAudioWorker::setVST3EffectBypassed(bool bypassed, const VST3EffectChainTarget& target,
+                                            const Uuid& effectID, ChangeCompletion completion) {
+  onQueue([bypassed, target, effectID, completion = std::move(completion)](Impl* impl) {
+    if (impl == nullptr || !impl->vst3Configuration) return completion(false, std::nullopt);
+    const bool changed = impl->vst3Configuration->setBypassed(bypassed, target, effectID);
+    const auto timing = impl->vst3Configuration->timing();
+    if (impl->vst3MixProcessor)
+      impl->vst3MixProcessor->retime(timing.busAlignmentFrameCount, timing.masterFrameCount);
+    completion(changed, timing);
+  });
+}
+
+void LiveAudioWorker::setBuiltInEffects(const audio::VorlanticBuiltInEffectsParameters& parameters,
+                                        const VST3EffectChainTarget& target,
+                                        ChangeCompletion completion) {
+  onQueue([parameters, target, completion = std::move(completion)](Impl* impl) {
+    if (impl == nullptr || !impl->vst3Configuration) return completion(false, std::nullopt);
+    const bool changed = impl->vst3Configuration->setBuiltInEffects(parameters, target);
+    const auto timing = impl->vst3Configuration->timing();
+    if (impl->vst3MixProcessor)
+      impl->vst3MixProcessor->retime(timing.busAlignmentFrameCount, timing.masterFrameCount);
+    completion(changed, timing);
+  });
+}
+
+const LiveAudioMixMuteLevels& LiveAudioWorker::mixMuteLevels() const noexcept {
+  return impl_->mixMuteLevels;
+}
+float LiveAudioWorker::masterBlackoutLevel() const noexcept { return impl_->masterBlackoutLevel; }
+bool LiveAudioWorker::hasReceivedControlState() const noexcept {
+  return impl_->hasReceivedControlState;
+}
+std::size_t LiveAudioWorker::processorCount() const noexcept { return impl_->processors.size(); }
+bool LiveAudioWorker::hasProcessor(const Uuid& stripKey) const noexcept {
+  return impl_->processors.contains(stripKey);
+}
+bool LiveAudioWorker::hasCompensator(const Uuid& inputID) const noexcept {
+  return impl_->coreAudioClockCompensators.contains(inputID);
+}
+std::optional<std::size_t> LiveAudioWorker::pinnedLane(const Uuid& sourceID) const {
+  return impl_->lanes->pinnedLane(sourceID);
+}
+std::int64_t LiveAudioWorker::graceFrameCount() const { return impl_->timeline.graceFrameCount(); }
+std::int64_t LiveAudioWorker::processorMuteFadeFrames(const Uuid& stripKey) const {
+  const auto found = impl_->processors.find(stripKey);
+  return found == impl_->processors.end() ? -1 : found->second->muteFadeFrames();
+}
+std::uint64_t LiveAudioWorker::droppedBlockCount() const {
+  std::lock_guard guard(impl_->ingressLock);
+  return impl_->ingressLimiter.droppedBlockCount;
+}
+std::uint64_t LiveAudioWorker::ingressOverflowReportCount() const {
+  std::lock_guard guard(impl_->ingressLock);
+  return impl_->ingressOverflowReportCount;
+}
+bool LiveAudioWorker::hasPendingVST3Replacement() const noexcept {
+  return impl_->pendingVST3Replacement.has_value();
+}
+std::shared_ptr<LiveAudioVST3RuntimeConfiguration> LiveAudioWorker::vst3Configuration()
+    const noexcept {
+  return impl_->vst3Configuration;
+}
+LiveAudioTimelineAccumulator& LiveAudioWorker::timeline() noexcept { return impl_->timeline; }
 
 }  // namespace vorlantic

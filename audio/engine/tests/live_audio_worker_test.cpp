@@ -1,0 +1,290 @@
+#include "audio/engine/live/live_audio_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "audio/engine/program_audio_tap.h"
+#include "audio/program_audio_queue.h"
+#include "model/show/show.h"
+#include "platform/serial_queue.h"
+#include "platform/testing/allocation_counter.h"
+#include "platform/testing/virtual_time.h"
+
+namespace vorlantic::live_audio_worker_test {
+namespace {
+
+constexpr std::int64_t rate = 48000;
+
+struct Fixture {
+  SerialQueue release{"fi.quolbaxen.Vorlantic.test-release"};
+  std::shared_ptr<LiveAudioWorker> worker;
+
+  explicit Fixture(std::shared_ptr<LiveAudioVST3RuntimeConfiguration> configuration = nullptr,
+                   std::shared_ptr<ProgramAudioTap> tap = nullptr) {
+    LiveAudioWorker::Options options;
+    options.releaseQueue = &release;
+    options.startsRenderTimer = false;
+    options.laneCount = 2;
+    worker = LiveAudioWorker::create(nullptr, nullptr, rate, AudioResamplingQuality{}, 2400,
+                                     nullptr, nullptr, std::move(tap), nullptr, nullptr,
+                                     std::move(configuration), options);
+  }
+  ~Fixture() {
+    worker->sync([&] { worker->quiesceLanes(std::chrono::seconds(10)); });
+    worker.reset();
+    release.sync([] {});
+  }
+  void settle() {
+    worker->sync([&] { ASSERT_TRUE(worker->quiesceLanes(std::chrono::seconds(10))); });
+  }
+};
+
+PlanarFloat32AudioBlock tone(const Uuid& source, std::int64_t frames) {
+  auto samples = std::make_shared<std::vector<float>>(static_cast<std::size_t>(frames * 2), 0.5f);
+  PlanarFloat32AudioBlock block;
+  block.descriptor.sourceID = source;
+  block.descriptor.streamKind = MediaStreamKind::audio;
+  block.sampleRate = rate;
+  block.channelCount = 2;
+  block.sampleCount = frames;
+  block.channelStrideBytes = static_cast<std::size_t>(frames) * sizeof(float);
+  block.data = samples->data();
+  block.storage = samples;
+  return block;
+}
+
+LiveAudioControlState stateWith(const std::vector<Uuid>& inputs) {
+  LiveAudioControlState state = LiveAudioControlState::initial();
+  for (const Uuid& id : inputs) state.inputs[id] = InputAudioSettings::default_();
+  return state;
+}
+
+MediaTimestamp soon() { return MediaTimestamp(5'000'000'000); }
+
+TEST(LiveAudioWorker, MuteFadeFramesPerRate) {
+  struct Case {
+    std::int64_t milliseconds, rate, frames;
+  };
+  for (const Case& c : {Case{100, 48000, 4800}, Case{0, 48000, 1}, Case{2000, 48000, 96000},
+                        Case{1, 44100, 44}, Case{-5, 48000, 1}})
+    EXPECT_EQ(LiveAudioWorker::muteFadeFrameCount(c.milliseconds, c.rate), c.frames)
+        << c.milliseconds << " " << c.rate;
+}
+
+TEST(LiveAudioWorker, BlocksBeforeTheFirstUpdateAreDropped) {
+  Fixture f;
+  const Uuid source = Uuid::random();
+  EXPECT_TRUE(f.worker->submit(tone(source, 480), soon(), std::nullopt));
+  f.settle();
+  f.worker->sync([&] { EXPECT_EQ(f.worker->processorCount(), 0u); });
+  f.worker->update(stateWith({source}));
+  EXPECT_TRUE(f.worker->submit(tone(source, 480), soon(), std::nullopt));
+  f.settle();
+  f.worker->sync([&] { EXPECT_TRUE(f.worker->hasProcessor(source)); });
+}
+
+TEST(LiveAudioWorker, BlocksLongerThan8192FramesAreDropped) {
+  Fixture f;
+  const Uuid a = Uuid::random();
+  const Uuid b = Uuid::random();
+  f.worker->update(stateWith({a, b}));
+  f.worker->submit(tone(a, 8193), soon(), std::nullopt);
+  f.worker->submit(tone(b, 8192), soon(), std::nullopt);
+  f.settle();
+  f.worker->sync([&] {
+    EXPECT_FALSE(f.worker->hasProcessor(a));
+    EXPECT_TRUE(f.worker->hasProcessor(b));
+  });
+}
+
+TEST(LiveAudioWorker, TheFirstControlStateAppliesMutesAtOnceAndLaterOnesRamp) {
+  Fixture f;
+  LiveAudioControlState state = stateWith({});
+  state.mixMutes[AudioMix::busB] = true;
+  f.worker->update(state);
+  f.worker->sync([&] {
+    EXPECT_EQ(f.worker->mixMuteLevels().levels[AudioMix::busB], 0.0f);
+    EXPECT_EQ(f.worker->mixMuteLevels().levels[AudioMix::busA], 1.0f);
+  });
+  state.mixMutes[AudioMix::busA] = true;
+  f.worker->update(state);
+  f.worker->sync([&] { EXPECT_EQ(f.worker->mixMuteLevels().levels[AudioMix::busA], 1.0f); });
+}
+
+TEST(LiveAudioWorker, RemovingAnInputDropsItsStripsAndItsPin) {
+  Fixture f;
+  const Uuid input = Uuid::random();
+  LiveAudioControlState state = stateWith({input});
+  InputAudioSettings& settings = state.inputs[input];
+  settings.channelSelection.mode = InputAudioChannelSelection::Mode::stereo;
+  settings = settings.splitting();
+  const Uuid strip = settings.split->stripID;
+  f.worker->update(state);
+  f.worker->submit(tone(input, 480), soon(), std::nullopt);
+  f.settle();
+  f.worker->sync([&] {
+    EXPECT_TRUE(f.worker->hasProcessor(input));
+    EXPECT_TRUE(f.worker->hasProcessor(strip));
+    EXPECT_TRUE(f.worker->pinnedLane(input));
+    EXPECT_FALSE(f.worker->pinnedLane(strip));
+  });
+  state.inputs[input].split->isEnabled = false;
+  f.worker->update(state);
+  f.settle();
+  f.worker->sync([&] {
+    EXPECT_TRUE(f.worker->hasProcessor(input));
+    EXPECT_FALSE(f.worker->hasProcessor(strip));
+  });
+  f.worker->update(stateWith({}));
+  f.settle();
+  f.worker->sync([&] {
+    EXPECT_EQ(f.worker->processorCount(), 0u);
+    EXPECT_FALSE(f.worker->pinnedLane(input));
+  });
+}
+
+TEST(LiveAudioWorker, IngressBoundsPerSourceAndInAll) {
+  Fixture f;
+  std::atomic<bool> inside{false};
+  std::atomic<bool> go{false};
+  // Holds the worker queue so that nothing admitted is drained meanwhile.
+  std::thread holder([&] {
+    f.worker->sync([&] {
+      inside = true;
+      while (!go) std::this_thread::yield();
+    });
+  });
+  while (!inside) std::this_thread::yield();
+  const Uuid first = Uuid::random();
+  for (int i = 0; i < 64; ++i) EXPECT_TRUE(f.worker->submit(tone(first, 16), soon(), std::nullopt));
+  EXPECT_FALSE(f.worker->submit(tone(first, 16), soon(), std::nullopt));
+  for (int source = 0; source < 9; ++source) {
+    const Uuid other = Uuid::random();
+    for (int i = 0; i < 64; ++i)
+      EXPECT_TRUE(f.worker->submit(tone(other, 16), soon(), std::nullopt));
+  }
+  EXPECT_FALSE(f.worker->submit(tone(Uuid::random(), 16), soon(), std::nullopt));
+  EXPECT_EQ(f.worker->droppedBlockCount(), 2u);
+  EXPECT_EQ(f.worker->ingressOverflowReportCount(), 1u);
+  go = true;
+  holder.join();
+  f.settle();
+  // Every admission came back: a new source gets through again.
+  EXPECT_TRUE(f.worker->submit(tone(first, 16), soon(), std::nullopt));
+}
+
+TEST(LiveAudioWorker, AReplacementBeforeTheFirstPassIsSwappedAtOnce) {
+  Fixture f;
+  auto configuration = LiveAudioVST3RuntimeConfiguration::prepare(
+      Show{}, {AudioMix::master}, LiveAudioVST3RuntimeLimits{}, rate);
+  std::atomic<int> calls{0};
+  f.worker->replaceVST3Configuration(configuration, [&](bool swapped, auto capture, auto givenUp) {
+    EXPECT_TRUE(swapped);
+    EXPECT_FALSE(capture);
+    EXPECT_TRUE(givenUp.empty());
+    ++calls;
+  });
+  f.worker->sync([&] {
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(f.worker->vst3Configuration(), configuration);
+  });
+}
+
+TEST(LiveAudioWorker, ADisplacedReplacementAndShutdownCompleteTheirRequests) {
+  Fixture f;
+  std::vector<std::pair<int, bool>> answers;
+  auto make = [&] {
+    return LiveAudioVST3RuntimeConfiguration::prepare(Show{}, {AudioMix::master},
+                                                      LiveAudioVST3RuntimeLimits{}, rate);
+  };
+  // Anchors the timeline, so that requests wait for a render pass.
+  f.worker->sync([&] {
+    f.worker->renderReadyTimeline();
+    f.worker->timeline().reset();
+  });
+  f.worker->sync([&] { f.worker->renderReadyTimeline(); });
+  const auto first = make();
+  const auto second = make();
+  f.worker->replaceVST3Configuration(first, [&](bool swapped, auto, auto givenUp) {
+    answers.emplace_back(1, swapped);
+    EXPECT_EQ(givenUp, (std::vector{first}));
+  });
+  f.worker->replaceVST3Configuration(second, [&](bool swapped, auto, auto givenUp) {
+    answers.emplace_back(2, swapped);
+    EXPECT_EQ(givenUp, (std::vector{second}));
+  });
+  std::atomic<bool> stopped{false};
+  f.worker->shutdown(std::chrono::milliseconds(50), [&](auto, auto) { stopped = true; });
+  f.worker->sync([] {});
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(answers, (std::vector<std::pair<int, bool>>{{1, false}, {2, false}}));
+}
+
+TEST(LiveAudioWorker, RendersBusGainAndReturnsIntoMasterWithoutAllocating) {
+  VirtualTimeEnvironment time;
+  auto tap = std::make_shared<ProgramAudioTap>();
+  auto master = std::make_shared<ProgramAudioQueue>(480, 512);
+  auto busA = std::make_shared<ProgramAudioQueue>(480, 512);
+  tap->register_(Uuid::random(), AudioMix::master, master);
+  tap->register_(Uuid::random(), AudioMix::busA, busA);
+  Fixture f(nullptr, tap);
+  const Uuid source = Uuid::random();
+  LiveAudioControlState state = stateWith({source});
+  InputAudioSettings& settings = state.inputs[source];
+  settings.followsProgram = false;
+  settings.mixAssignments[AudioMix::master] = false;
+  settings.mixAssignments[AudioMix::busA] = true;
+  state.mixGains[AudioMix::busA].decibels = 6;
+  state.auxBusReturnsToMaster[AudioMix::busA] = true;
+  f.worker->update(state);
+  f.worker->sync([&] { f.worker->renderReadyTimeline(); });
+
+  constexpr int blockCount = 200;
+  std::vector<PlanarFloat32AudioBlock> blocks;
+  for (int i = 0; i < blockCount; ++i) blocks.push_back(tone(source, 480));
+  const std::int64_t start = static_cast<std::int64_t>(time.now());
+  std::uint64_t submitAllocations = 0;
+  std::uint64_t renderAllocations = 0;
+  for (int i = 0; i < blockCount; ++i) {
+    const std::uint64_t before = AllocationCounter::threadAllocations();
+    f.worker->submit(blocks[static_cast<std::size_t>(i)],
+                     MediaTimestamp(start + std::int64_t{i} * 10'000'000), std::nullopt);
+    submitAllocations += AllocationCounter::threadAllocations() - before;
+    time.advance(std::chrono::milliseconds(10));
+    f.worker->sync([&] {
+      // The first blocks of a stream may allocate inside the resampler: warm up first.
+      const std::uint64_t renderBefore = AllocationCounter::threadAllocations();
+      f.worker->renderReadyTimeline();
+      if (i >= 20) renderAllocations += AllocationCounter::threadAllocations() - renderBefore;
+    });
+  }
+  EXPECT_EQ(submitAllocations, 0u);
+  EXPECT_EQ(renderAllocations, 0u);
+  f.settle();
+
+  std::vector<float> left(480), right(480), masterLeft(480), masterRight(480);
+  float loudest = 0;
+  std::optional<std::int64_t> previousStart;
+  int blocksSeen = 0;
+  while (auto header = busA->dequeue(left, right)) {
+    ASSERT_TRUE(master->dequeue(masterLeft, masterRight));
+    if (previousStart && !header->isDiscontinuous) {
+      EXPECT_EQ(header->startFrame, *previousStart + 480);
+    }
+    previousStart = header->startFrame;
+    ++blocksSeen;
+    for (std::size_t k = 0; k < left.size(); ++k) {
+      loudest = std::max(loudest, std::abs(left[k]));
+      // Master hears bus A after the bus's own gain.
+      EXPECT_FLOAT_EQ(masterLeft[k], left[k]);
+    }
+  }
+  EXPECT_GT(blocksSeen, 100);
+  EXPECT_NEAR(loudest, 0.5f * std::pow(10.0f, 6.0f / 20.0f), 0.05f);
+}
+
+}  // namespace
+}  // namespace vorlantic::live_audio_worker_test
