@@ -12,9 +12,9 @@ constexpr std::int64_t kMinute = 60'000'000'000;
 
 // Feeds the estimator so that the span from the anchor gives `measurement`.
 void measure(SourceClockRatioEstimator& estimator, std::int64_t& now, double measurement) {
-  const auto frames = static_cast<std::int64_t>(std::llround(measurement * 48000.0 * 60.0));
+  const auto frames = static_cast<std::int64_t>(std::llround(measurement * 1e6 * 60.0));
   now += kMinute;
-  estimator.add(frames, now, 48000);
+  estimator.add(frames, now, 1'000'000);
 }
 
 TEST(SourceClockRatioEstimator, FirstBlockOnlyAnchors) {
@@ -43,7 +43,7 @@ TEST(SourceClockRatioEstimator, MeasuresOnlyAfterAFullSpan) {
 TEST(SourceClockRatioEstimator, AgreeingRunsSetAndRefineTheRatio) {
   SourceClockRatioEstimator estimator;
   std::int64_t now = 0;
-  estimator.add(1, now, 48000);
+  estimator.add(1, now, 1'000'000);
   measure(estimator, now, 1.00005);
   measure(estimator, now, 1.00006);
   EXPECT_FALSE(estimator.ratio);
