@@ -22,7 +22,8 @@ SerialQueue& refreshQueue() {
 }  // namespace
 
 BlackmagicConnectorRefresh BlackmagicConnectorRefresh::standard() {
-  return BlackmagicConnectorRefresh{std::make_shared<NoCards>(), VorlanticDeckLinkRuntime::shared()};
+  return BlackmagicConnectorRefresh{std::make_shared<NoCards>(),
+                                    VorlanticDeckLinkRuntime::shared()};
 }
 
 bool BlackmagicConnectorRefresh::isMissingConnector(const ShowInput& input) const {

@@ -25,8 +25,7 @@ DeckLinkDeviceCatalog::DeckLinkDeviceCatalog(
     : enumerator_(std::move(enumerator)), runtime_(std::move(runtime)) {}
 
 std::vector<DeckLinkCard> DeckLinkDeviceCatalog::cards() const {
-  if (!runtime_ || !runtime_->sdkHeadersAvailable() || !runtime_->driverAvailable() ||
-      !enumerator_)
+  if (!runtime_ || !runtime_->sdkHeadersAvailable() || !runtime_->driverAvailable() || !enumerator_)
     return {};
   return enumerator_->enumerateCards();
 }

@@ -45,15 +45,16 @@ std::shared_ptr<OperatorSourceCoordinator> OperatorSourceCoordinator::make(
   std::shared_ptr<OperatorSourceCoordinator> coordinator(new OperatorSourceCoordinator(
       std::move(sessionFactory), std::move(blackmagicConnectors), std::move(ndiSenderNames)));
   auto& list = registry();
-  list.erase(std::remove_if(list.begin(), list.end(), [](const auto& weak) { return weak.expired(); }),
-             list.end());
+  list.erase(
+      std::remove_if(list.begin(), list.end(), [](const auto& weak) { return weak.expired(); }),
+      list.end());
   list.push_back(coordinator);
   return coordinator;
 }
 
-OperatorSourceCoordinator::OperatorSourceCoordinator(OperatorSourceSessionFactory sessionFactory,
-                                                     BlackmagicConnectorRefresh blackmagicConnectors,
-                                                     NDISenderNames ndiSenderNames)
+OperatorSourceCoordinator::OperatorSourceCoordinator(
+    OperatorSourceSessionFactory sessionFactory, BlackmagicConnectorRefresh blackmagicConnectors,
+    NDISenderNames ndiSenderNames)
     : journal([](JournalLevel level, std::string text) {
         ShowJournal::record(level, std::move(text));
       }),
@@ -133,8 +134,7 @@ void OperatorSourceCoordinator::synchronize(const std::vector<ShowInput>& inputs
 bool OperatorSourceCoordinator::mayStartByItself(const ShowInput& input,
                                                  const OperatorSourceRuntime& runtime) const {
   if (!isInternetInput(input)) return true;
-  return !runtime.state().is<State::AwaitingOperator>() &&
-         operatorStartedIDs_.count(input.id) != 0;
+  return !runtime.state().is<State::AwaitingOperator>() && operatorStartedIDs_.count(input.id) != 0;
 }
 
 void OperatorSourceCoordinator::startEligibleSources(std::uint64_t now) {
@@ -185,9 +185,10 @@ void OperatorSourceCoordinator::startEligibleSources(std::uint64_t now) {
 void OperatorSourceCoordinator::startRetryTimerIfNeeded() {
   if (retryTimer_) return;
   std::weak_ptr<OperatorSourceCoordinator> weak = weak_from_this();
-  retryTimer_ = MainQueue::shared().every(retryLookInterval, std::chrono::milliseconds(100), [weak] {
-    if (auto coordinator = weak.lock()) coordinator->retryLook();
-  });
+  retryTimer_ =
+      MainQueue::shared().every(retryLookInterval, std::chrono::milliseconds(100), [weak] {
+        if (auto coordinator = weak.lock()) coordinator->retryLook();
+      });
 }
 
 void OperatorSourceCoordinator::retryLook() {
@@ -333,7 +334,8 @@ void OperatorSourceCoordinator::refreshImages(const Uuid& inputID) {
 void OperatorSourceCoordinator::reloadWebPage(const Uuid& inputID, bool fromOrigin) {
   if (auto* s = sessionOf(inputID)) s->reloadWebPage(fromOrigin);
 }
-void OperatorSourceCoordinator::showReplayIdle(const Uuid& inputID, const ReplayPlaybackClip* clip) {
+void OperatorSourceCoordinator::showReplayIdle(const Uuid& inputID,
+                                               const ReplayPlaybackClip* clip) {
   if (auto* s = sessionOf(inputID)) s->showReplayIdle(clip);
 }
 void OperatorSourceCoordinator::playReplay(const Uuid& inputID,
@@ -344,7 +346,8 @@ void OperatorSourceCoordinator::stopReplay(const Uuid& inputID) {
   if (auto* s = sessionOf(inputID)) s->stopReplay();
 }
 
-void OperatorSourceCoordinator::updateMediaLoudnessGains(const std::map<std::string, double>& gains) {
+void OperatorSourceCoordinator::updateMediaLoudnessGains(
+    const std::map<std::string, double>& gains) {
   loudnessGainsByPath_ = gains;
   for (auto& [id, runtime] : runtimes_) runtime->setMediaLoudnessGainsByPath(gains);
 }

@@ -22,8 +22,9 @@ std::string OperatorSourceLifecycleState::detailText() const {
 
 std::string_view OperatorSourceLifecycleState::journalWord() const {
   static constexpr std::string_view words[] = {
-      "Starting", "Offline", "Ready", "Stopped", "Starting", "Live", "Reconnecting",
-      "Waiting for a sender", "Stopping"};
+      "Starting", "Offline", "Ready",        "Stopped",
+      "Starting", "Live",    "Reconnecting", "Waiting for a sender",
+      "Stopping"};
   return words[value_.index()];
 }
 

@@ -47,10 +47,12 @@ class OperatorSourceLifecycleState {
 
   OperatorSourceLifecycleState() : value_(Stopped{}) {}
   template <class Case>
-  requires std::is_constructible_v<Value, Case>
-  OperatorSourceLifecycleState(Case value) : value_(std::move(value)) {}  // NOLINT
+  requires std::is_constructible_v<Value, Case> OperatorSourceLifecycleState(Case value)
+      : value_(std::move(value)) {}  // NOLINT
 
-  static OperatorSourceLifecycleState preparing(std::string text) { return Preparing{std::move(text)}; }
+  static OperatorSourceLifecycleState preparing(std::string text) {
+    return Preparing{std::move(text)};
+  }
   static OperatorSourceLifecycleState offline(std::string text) { return Offline{std::move(text)}; }
   static OperatorSourceLifecycleState awaitingOperator(std::string text) {
     return AwaitingOperator{std::move(text)};

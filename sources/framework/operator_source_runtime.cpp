@@ -67,8 +67,7 @@ void OperatorSourceRuntime::start(const ShowInput& input) {
   if (phoneOnThisNetwork_) session->setPhoneOnThisNetwork(true);
 }
 
-void OperatorSourceRuntime::receive(const Uuid& generation,
-                                    const OperatorSourceLifecycleState& s) {
+void OperatorSourceRuntime::receive(const Uuid& generation, const OperatorSourceLifecycleState& s) {
   if (generation != generation_) return;
   using S = OperatorSourceLifecycleState;
   if (pendingRestartInput_ && !s.is<S::Stopped>()) return;

@@ -28,9 +28,9 @@ class OperatorSourceRuntime : public std::enable_shared_from_this<OperatorSource
     bool operator==(const Tally&) const = default;
   };
 
-  static std::shared_ptr<OperatorSourceRuntime> make(const Uuid& inputID,
-                                                     OperatorSourceSessionFactory sessionFactory,
-                                                     BlackmagicConnectorRefresh blackmagicConnectors);
+  static std::shared_ptr<OperatorSourceRuntime> make(
+      const Uuid& inputID, OperatorSourceSessionFactory sessionFactory,
+      BlackmagicConnectorRefresh blackmagicConnectors);
 
   const Uuid& id() const { return id_; }
   OperatorSourceLifecycleState state() const { return state_.get(); }

@@ -76,8 +76,9 @@ class SourceDelayBuffer {
     if (entries_.empty() || !(time < entries_.back().delayedTime())) {
       entries_.push_back(std::move(entry));
     } else {
-      auto at = std::upper_bound(entries_.begin(), entries_.end(), time,
-                                 [](MediaTimestamp t, const Entry& e) { return t < e.delayedTime(); });
+      auto at =
+          std::upper_bound(entries_.begin(), entries_.end(), time,
+                           [](MediaTimestamp t, const Entry& e) { return t < e.delayedTime(); });
       entries_.insert(at, std::move(entry));
     }
     bufferedBytes_ = total;

@@ -89,8 +89,7 @@ class SourceDelayRuntime {
   void update(SourceDelayConfiguration configuration) {
     std::weak_ptr<Core> weak = core_;
     queue_.async([weak, configuration = std::move(configuration)] {
-      if (auto core = weak.lock())
-        core->exclusively([&] { core->update(configuration); });
+      if (auto core = weak.lock()) core->exclusively([&] { core->update(configuration); });
     });
   }
 

@@ -3,7 +3,8 @@
 namespace vorlantic {
 
 const NDISenderNames& NDISenderNames::live() {
-  static const NDISenderNames names{[]() -> std::optional<std::set<std::string>> { return std::nullopt; }};
+  static const NDISenderNames names{
+      []() -> std::optional<std::set<std::string>> { return std::nullopt; }};
   return names;
 }
 

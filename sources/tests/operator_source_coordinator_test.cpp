@@ -34,7 +34,9 @@ ShowInput internet(std::string name = "Phone") {
   settings.direction = NetworkInputDirection::internet;
   return named(std::move(name), settings);
 }
-ShowInput media(std::string name = "Clip") { return named(std::move(name), MediaFileInputSettings{}); }
+ShowInput media(std::string name = "Clip") {
+  return named(std::move(name), MediaFileInputSettings{});
+}
 ShowInput composite(std::string name, const std::vector<Uuid>& layers) {
   CompositeInputSettings settings;
   for (const Uuid& id : layers) {
@@ -46,9 +48,11 @@ ShowInput composite(std::string name, const std::vector<Uuid>& layers) {
 }
 
 struct Fixture {
-  explicit Fixture(std::optional<std::set<std::string>> senders = std::nullopt) : senders(std::move(senders)) {
-    coordinator = OperatorSourceCoordinator::make(factory.factory(), BlackmagicConnectorRefresh::standard(),
-                                                  NDISenderNames{[this] { return this->senders; }});
+  explicit Fixture(std::optional<std::set<std::string>> senders = std::nullopt)
+      : senders(std::move(senders)) {
+    coordinator =
+        OperatorSourceCoordinator::make(factory.factory(), BlackmagicConnectorRefresh::standard(),
+                                        NDISenderNames{[this] { return this->senders; }});
     coordinator->journal = [this](JournalLevel level, std::string text) {
       lines.push_back(JournalEntry{level, std::move(text)});
     };
@@ -85,7 +89,8 @@ TEST(OperatorSourceCoordinator, RetriesAFailingCameraOnTheBackOff) {
   std::vector<std::uint64_t> startedAfter;
   for (int i = 0; i < 300 && startedAfter.size() < 8; ++i) {
     const std::size_t before = f.sessionsOf(cam.id).size();
-    if (before > 0 && f.lastOf(cam.id)->calls.back() == "start" && f.stateOf(cam.id) == State::starting()) {
+    if (before > 0 && f.lastOf(cam.id)->calls.back() == "start" &&
+        f.stateOf(cam.id) == State::starting()) {
       f.lastOf(cam.id)->report(State::offline("The camera is gone"));
       f.time.runUntilIdle();
       startedAfter.push_back((f.time.now() - opened) / 1'000'000'000);
@@ -111,7 +116,8 @@ TEST(OperatorSourceCoordinator, AbsentSenderBacksOffToTwoMinutesAndStartsWhenLis
       f.time.runUntilIdle();
     }
     f.time.fastForwardBy(1s);
-    if (f.stateOf(source.id) == State::starting()) attempts.push_back((f.time.now() - opened) / 1'000'000'000);
+    if (f.stateOf(source.id) == State::starting())
+      attempts.push_back((f.time.now() - opened) / 1'000'000'000);
   }
   std::vector<std::uint64_t> gaps;
   for (std::size_t i = 1; i < attempts.size(); ++i) gaps.push_back(attempts[i] - attempts[i - 1]);
@@ -134,7 +140,9 @@ TEST(OperatorSourceCoordinator, OperatorStoppedInputsStartOnlyByTheOperatorOrOnP
   ShowInput clip = media();
   clip.isStoppedByOperator = true;
   std::vector<std::pair<Uuid, bool>> saved;
-  f.coordinator->operatorIntentDidChange = [&](const Uuid& id, bool stopped) { saved.emplace_back(id, stopped); };
+  f.coordinator->operatorIntentDidChange = [&](const Uuid& id, bool stopped) {
+    saved.emplace_back(id, stopped);
+  };
   f.open({cam, clip});
   f.time.fastForwardBy(5s);
   f.coordinator->startChangedType(cam);
@@ -198,7 +206,9 @@ TEST(OperatorSourceCoordinator, SynchronizeJournalsAndReleasesOnlyAfterTheFirst)
   settings.relay = NetworkRelaySettings{NetworkRelayRegion::helsinki, address};
   const ShowInput phone = named("Phone", settings);
   std::vector<std::string> released;
-  f.coordinator->releaseRelayAddress = [&](const NetworkRelayAddress& a) { released.push_back(a.id); };
+  f.coordinator->releaseRelayAddress = [&](const NetworkRelayAddress& a) {
+    released.push_back(a.id);
+  };
   f.coordinator->synchronize({phone});
   EXPECT_TRUE(f.lines.empty());
   EXPECT_EQ(OperatorSourceCoordinator::relayAddressIDsInUse().count("relay-1"), 1u);
@@ -313,7 +323,9 @@ TEST(OperatorSourceCoordinator, KeepsTheLooksInUse) {
 TEST(OperatorSourceCoordinator, DraftRelayAddressesSettle) {
   Fixture f;
   std::vector<std::string> released;
-  f.coordinator->releaseRelayAddress = [&](const NetworkRelayAddress& a) { released.push_back(a.id); };
+  f.coordinator->releaseRelayAddress = [&](const NetworkRelayAddress& a) {
+    released.push_back(a.id);
+  };
   const Uuid editor = Uuid::random();
   NetworkRelayAddress a, b;
   a.id = "a";
@@ -347,10 +359,14 @@ TEST(SourceLifecycleJournal, LinesOfTransitions) {
   session->report(State::running());
   f.time.runUntilIdle();
   ASSERT_GE(f.lines.size(), 3u);
-  EXPECT_EQ(f.lines[0], (JournalEntry{JournalLevel::info, "Stage [NDI]: Starting → Live (HOST (Stage), 1080p50)"}));
-  EXPECT_EQ(f.lines[1], (JournalEntry{JournalLevel::info, "Stage [NDI]: Live → Reconnecting (no frames for 1 s)"}));
-  EXPECT_EQ(f.lines[2], (JournalEntry{JournalLevel::info,
-                                      "Stage [NDI]: Reconnecting → Live (after 3.3 s, HOST (Stage), 1080p50)"}));
+  EXPECT_EQ(f.lines[0], (JournalEntry{JournalLevel::info,
+                                      "Stage [NDI]: Starting → Live (HOST (Stage), 1080p50)"}));
+  EXPECT_EQ(f.lines[1], (JournalEntry{JournalLevel::info,
+                                      "Stage [NDI]: Live → Reconnecting (no frames for 1 s)"}));
+  EXPECT_EQ(
+      f.lines[2],
+      (JournalEntry{JournalLevel::info,
+                    "Stage [NDI]: Reconnecting → Live (after 3.3 s, HOST (Stage), 1080p50)"}));
 }
 
 TEST(SourceLifecycleJournal, LevelsAndUnknownInputs) {
@@ -364,12 +380,35 @@ TEST(SourceLifecycleJournal, LevelsAndUnknownInputs) {
     JournalEntry entry;
   };
   const Case cases[] = {
-      {cam.id, State::starting(), State::running(), {JournalLevel::info, "Cam [" + std::string(cam.source.operatorTypeLabel()) + "]: Starting → Live"}},
-      {cam.id, State::running(), State::offline("x"), {JournalLevel::notice, "Cam [" + std::string(cam.source.operatorTypeLabel()) + "]: Live → Offline"}},
-      {cam.id, State::offline("x"), State::starting(), {JournalLevel::notice, "Cam [" + std::string(cam.source.operatorTypeLabel()) + "]: Offline → Starting"}},
-      {cam.id, State::awaitingOperator("x"), State::stopped(), {JournalLevel::notice, "Cam [" + std::string(cam.source.operatorTypeLabel()) + "]: Ready → Stopped"}},
-      {cam.id, State::running(), State::waitingForSender(), {JournalLevel::info, "Cam [" + std::string(cam.source.operatorTypeLabel()) + "]: Live → Waiting for a sender"}},
-      {gone, State::stopping(), State::stopped(), {JournalLevel::info, "input [?]: Stopping → Stopped"}},
+      {cam.id,
+       State::starting(),
+       State::running(),
+       {JournalLevel::info,
+        "Cam [" + std::string(cam.source.operatorTypeLabel()) + "]: Starting → Live"}},
+      {cam.id,
+       State::running(),
+       State::offline("x"),
+       {JournalLevel::notice,
+        "Cam [" + std::string(cam.source.operatorTypeLabel()) + "]: Live → Offline"}},
+      {cam.id,
+       State::offline("x"),
+       State::starting(),
+       {JournalLevel::notice,
+        "Cam [" + std::string(cam.source.operatorTypeLabel()) + "]: Offline → Starting"}},
+      {cam.id,
+       State::awaitingOperator("x"),
+       State::stopped(),
+       {JournalLevel::notice,
+        "Cam [" + std::string(cam.source.operatorTypeLabel()) + "]: Ready → Stopped"}},
+      {cam.id,
+       State::running(),
+       State::waitingForSender(),
+       {JournalLevel::info,
+        "Cam [" + std::string(cam.source.operatorTypeLabel()) + "]: Live → Waiting for a sender"}},
+      {gone,
+       State::stopping(),
+       State::stopped(),
+       {JournalLevel::info, "input [?]: Stopping → Stopped"}},
   };
   for (const Case& c : cases) {
     const auto entry = f.coordinator->lifecycleJournalEntry(c.id, c.from, c.to, 0);
@@ -388,19 +427,21 @@ TEST(NDISignalLossEpisode, Verdicts) {
   NDISignalLossEpisode partial;
   EXPECT_EQ(partial.lostSignal(a, 1000, 3), 1000u);
   EXPECT_EQ(partial.lostSignal(b, 1000 + 1'500'000'000, 3), std::nullopt);
-  EXPECT_EQ(partial.verdict(1000),
-            "2 of 3 NDI sources lost their signal within 2 seconds of each other: the network those "
-            "sources share may have stopped delivering.");
+  EXPECT_EQ(
+      partial.verdict(1000),
+      "2 of 3 NDI sources lost their signal within 2 seconds of each other: the network those "
+      "sources share may have stopped delivering.");
   EXPECT_FALSE(partial.startedAt);
 
   NDISignalLossEpisode all;
   all.lostSignal(a, 0, 3);
   all.lostSignal(b, 1, 3);
   all.lostSignal(c, 2'000'000'000, 3);
-  EXPECT_EQ(all.verdict(0),
-            "All 3 NDI sources lost their signal within 2 seconds of each other. When every source "
-            "goes at once, it is almost always this computer's network connection, or the switch or "
-            "Wi-Fi the sources share, not the sources.");
+  EXPECT_EQ(
+      all.verdict(0),
+      "All 3 NDI sources lost their signal within 2 seconds of each other. When every source "
+      "goes at once, it is almost always this computer's network connection, or the switch or "
+      "Wi-Fi the sources share, not the sources.");
 
   NDISignalLossEpisode single;
   single.lostSignal(a, 0, 1);

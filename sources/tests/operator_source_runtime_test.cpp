@@ -22,7 +22,8 @@ ShowInput camera(const Uuid& id = Uuid::random(), std::string name = "Cam") {
 
 struct Fixture {
   Fixture() : input(camera()) {
-    runtime = OperatorSourceRuntime::make(input.id, factory.factory(), BlackmagicConnectorRefresh::standard());
+    runtime = OperatorSourceRuntime::make(input.id, factory.factory(),
+                                          BlackmagicConnectorRefresh::standard());
     runtime->lifecycleDidChange = [this](const State& from, const State& to) {
       changes.emplace_back(from, to);
     };
@@ -220,12 +221,14 @@ TEST(SourceRetrySchedule, DelaysDoubleUpToTheirCap) {
     std::optional<bool> listed;
     std::uint64_t delay;
   };
-  const Case cases[] = {{0, std::nullopt, 1 * s},  {1, std::nullopt, 2 * s},  {2, std::nullopt, 4 * s},
-                        {3, std::nullopt, 8 * s},  {4, std::nullopt, 16 * s}, {5, std::nullopt, 30 * s},
-                        {6, std::nullopt, 30 * s}, {5, true, 30 * s},         {5, false, 32 * s},
-                        {6, false, 64 * s},        {7, false, 120 * s},       {8, false, 120 * s}};
+  const Case cases[] = {
+      {0, std::nullopt, 1 * s},  {1, std::nullopt, 2 * s},  {2, std::nullopt, 4 * s},
+      {3, std::nullopt, 8 * s},  {4, std::nullopt, 16 * s}, {5, std::nullopt, 30 * s},
+      {6, std::nullopt, 30 * s}, {5, true, 30 * s},         {5, false, 32 * s},
+      {6, false, 64 * s},        {7, false, 120 * s},       {8, false, 120 * s}};
   for (const Case& c : cases) {
-    const auto decision = SourceRetrySchedule{c.attempts, std::nullopt, std::nullopt}.advance(100, c.listed);
+    const auto decision =
+        SourceRetrySchedule{c.attempts, std::nullopt, std::nullopt}.advance(100, c.listed);
     EXPECT_TRUE(decision.startNow);
     EXPECT_EQ(decision.schedule.nextAttemptUptimeNanoseconds, 100 + c.delay) << c.attempts;
     EXPECT_EQ(decision.schedule.attemptCount, c.attempts + 1);

@@ -88,12 +88,9 @@ TEST(SourceClockFrameBudget, Table) {
     double carry;
   };
   const Case cases[] = {
-      {480, 0.5, 481, 0.0},
-      {0, 1.0, 0, 0.0},
-      {480, 0.0, 480, 0.0},
-      {480, std::numeric_limits<double>::quiet_NaN(), 480, 0.0},
-      {-5, 1.0, -5, 0.0},
-      {480, 1.0, 480, 0.0},
+      {480, 0.5, 481, 0.0}, {0, 1.0, 0, 0.0},
+      {480, 0.0, 480, 0.0}, {480, std::numeric_limits<double>::quiet_NaN(), 480, 0.0},
+      {-5, 1.0, -5, 0.0},   {480, 1.0, 480, 0.0},
   };
   for (const Case& c : cases) {
     SourceClockFrameBudget budget;

@@ -22,7 +22,8 @@ SourceDelayConfiguration configuration(std::int64_t delayMs, std::int64_t bytes 
   return SourceDelayConfiguration{kInput, MediaDuration::milliseconds(delayMs), limits(bytes)};
 }
 
-TimestampedMediaSampleDescriptor sample(std::int64_t ms, MediaStreamKind kind = MediaStreamKind::video,
+TimestampedMediaSampleDescriptor sample(std::int64_t ms,
+                                        MediaStreamKind kind = MediaStreamKind::video,
                                         std::uint64_t sequence = 0, const Uuid& source = kInput) {
   return TimestampedMediaSampleDescriptor{
       source, kind, MediaSampleTiming{MediaTimestamp(ms * kMs), MediaDuration(), sequence}};
@@ -36,8 +37,9 @@ std::vector<int> payloads(const std::vector<Buffer::Sample>& samples) {
   return result;
 }
 
-std::vector<Buffer::Sample> release(Buffer& buffer, std::int64_t nowMs, std::int64_t audioLeadMs = 0,
-                                    std::int64_t holdMs = 0, std::int64_t videoLeadMs = 0) {
+std::vector<Buffer::Sample> release(Buffer& buffer, std::int64_t nowMs,
+                                    std::int64_t audioLeadMs = 0, std::int64_t holdMs = 0,
+                                    std::int64_t videoLeadMs = 0) {
   return buffer.dequeueReady(MediaTimestamp(nowMs * kMs), MediaDuration::milliseconds(audioLeadMs),
                              MediaDuration::milliseconds(holdMs),
                              MediaDuration::milliseconds(videoLeadMs));
@@ -72,14 +74,16 @@ TEST(SourceDelayBuffer, ByteLimitIsInclusiveAndOverflowSaturates) {
     buffer.enqueue(sample(3), 3, 1);
     FAIL();
   } catch (const SourceDelayBufferError& error) {
-    EXPECT_STREQ(error.what(), "The source-delay buffer needs 101 bytes, exceeding its 100-byte limit.");
+    EXPECT_STREQ(error.what(),
+                 "The source-delay buffer needs 101 bytes, exceeding its 100-byte limit.");
   }
   try {
     buffer.enqueue(sample(3), 3, std::numeric_limits<std::int64_t>::max());
     FAIL();
   } catch (const SourceDelayBufferError& error) {
-    EXPECT_EQ(error.value(), SourceDelayBufferError::Case(SourceDelayBufferError::BufferByteLimitExceeded{
-                                 std::numeric_limits<std::int64_t>::max(), 100}));
+    EXPECT_EQ(error.value(),
+              SourceDelayBufferError::Case(SourceDelayBufferError::BufferByteLimitExceeded{
+                  std::numeric_limits<std::int64_t>::max(), 100}));
   }
   const auto statistics = buffer.statistics();
   EXPECT_EQ(statistics.bufferedBytes, 100);
@@ -123,9 +127,9 @@ TEST(SourceDelayBuffer, VideoLeadAgainstHold) {
 TEST(SourceDelayBuffer, OverflowingAudioLeadUsesNow) {
   Buffer buffer(configuration(0));
   buffer.enqueue(sample(10, MediaStreamKind::audio), 1, 1);
-  const auto released =
-      buffer.dequeueReady(MediaTimestamp(9 * kMs), MediaDuration(std::numeric_limits<std::int64_t>::max()),
-                          MediaDuration(), MediaDuration());
+  const auto released = buffer.dequeueReady(MediaTimestamp(9 * kMs),
+                                            MediaDuration(std::numeric_limits<std::int64_t>::max()),
+                                            MediaDuration(), MediaDuration());
   EXPECT_TRUE(released.empty());
 }
 
@@ -200,7 +204,8 @@ TEST(SourceDelayConfiguration, RequestedDelaysAgainstTheSystemLimits) {
       EXPECT_STREQ(error.what(), c.text);
     }
   }
-  EXPECT_THROW((void)SourceDelayConfiguration::make(kInput, std::numeric_limits<std::int64_t>::max(), system),
+  EXPECT_THROW((void)SourceDelayConfiguration::make(
+                   kInput, std::numeric_limits<std::int64_t>::max(), system),
                MediaTimingError);
 }
 
@@ -211,7 +216,8 @@ TEST(SourceDelayProofConfiguration, MakeLimitsChecksInOrder) {
   };
   const Case cases[] = {
       {{-1, 0, 0, 0}, "The source-delay proof poll interval must be positive; received 0 ms."},
-      {{-1, 0, 5, 0}, "The source-delay proof statistics interval must be positive; received 0 ms."},
+      {{-1, 0, 5, 0},
+       "The source-delay proof statistics interval must be positive; received 0 ms."},
       {{-1, 0, 5, 100}, "Source-delay maximum cannot be negative; received -1 ms."},
       {{4000, 0, 5, 100}, "Source-delay buffer limit must be positive; received 0 bytes."},
       {{4000, -7, 5, 100}, "Source-delay buffer limit must be positive; received -7 bytes."},

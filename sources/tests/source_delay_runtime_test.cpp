@@ -45,9 +45,11 @@ struct Fixture {
         [this](const std::optional<std::string>& e) { observed.errors.push_back(e); });
   }
 
-  TimestampedMediaSampleDescriptor at(MediaTimestamp time, MediaStreamKind kind = MediaStreamKind::video,
+  TimestampedMediaSampleDescriptor at(MediaTimestamp time,
+                                      MediaStreamKind kind = MediaStreamKind::video,
                                       const Uuid& source = kInput) {
-    return TimestampedMediaSampleDescriptor{source, kind, MediaSampleTiming{time, MediaDuration(), 0}};
+    return TimestampedMediaSampleDescriptor{source, kind,
+                                            MediaSampleTiming{time, MediaDuration(), 0}};
   }
 
   Observed observed;
@@ -108,11 +110,15 @@ TEST(SourceDelayRuntime, FailedUpdateKeepsTheOldDelay) {
   Fixture f(100);
   const MediaTimestamp start = now();
   f.line->enqueue(f.at(start), std::make_shared<const int>(1), 500);
-  f.line->update(SourceDelayConfiguration{kInput, MediaDuration(), SourceDelayLimits{MediaDuration::milliseconds(4000), 10}});
-  f.line->update(SourceDelayConfiguration{kInput, MediaDuration(), SourceDelayLimits{MediaDuration::milliseconds(4000), 10}});
+  f.line->update(SourceDelayConfiguration{
+      kInput, MediaDuration(), SourceDelayLimits{MediaDuration::milliseconds(4000), 10}});
+  f.line->update(SourceDelayConfiguration{
+      kInput, MediaDuration(), SourceDelayLimits{MediaDuration::milliseconds(4000), 10}});
   time.runUntilIdle();
   ASSERT_EQ(f.observed.errors.size(), 1u);
-  EXPECT_EQ(f.observed.errors[0], "The source-delay buffer already retains 500 bytes, exceeding the requested 10-byte limit.");
+  EXPECT_EQ(
+      f.observed.errors[0],
+      "The source-delay buffer already retains 500 bytes, exceeding the requested 10-byte limit.");
   EXPECT_TRUE(f.observed.released.empty());
   time.fastForwardBy(100ms);
   EXPECT_EQ(f.observed.released, (std::vector<int>{1}));
@@ -124,7 +130,8 @@ TEST(SourceDelayRuntime, ShorterDelayReleasesAtOnceAndReportsStatistics) {
   f.line->enqueue(f.at(now()), std::make_shared<const int>(1), 5);
   time.fastForwardBy(10ms);
   const std::size_t reports = f.observed.statistics.size();
-  f.line->update(SourceDelayConfiguration::make(kInput, 0, SourceDelayLimits{MediaDuration::milliseconds(4000), 1'000'000}));
+  f.line->update(SourceDelayConfiguration::make(
+      kInput, 0, SourceDelayLimits{MediaDuration::milliseconds(4000), 1'000'000}));
   time.runUntilIdle();
   EXPECT_EQ(f.observed.released, (std::vector<int>{1}));
   ASSERT_GT(f.observed.statistics.size(), reports);
@@ -182,15 +189,18 @@ TEST(SourceDelayRuntime, CapturePathAllocatesNothingOnceWarm) {
   SourceDelayMemoryLedger ledger;
   std::uint64_t released = 0;
   const auto limits = SourceDelayLimits{MediaDuration::milliseconds(4000), 1'000'000'000};
-  Line line(SourceDelayBuffer<Payload>(SourceDelayConfiguration::make(kInput, 200, limits)),
-            "fi.quolbaxen.Vorlantic.operator.avf.delay." + kInput.string(), 5ms, 100,
-            [] { return MediaHostClock::currentTimestamp(); }, [] { return MediaDuration::milliseconds(20); },
-            [] { return MediaDuration::milliseconds(40); }, MediaDuration(), &ledger,
-            [&released](Line::Sample&) { ++released; }, [](const SourceDelayBufferStatistics&) {},
-            [](const std::optional<std::string>&) {});
+  Line line(
+      SourceDelayBuffer<Payload>(SourceDelayConfiguration::make(kInput, 200, limits)),
+      "fi.quolbaxen.Vorlantic.operator.avf.delay." + kInput.string(), 5ms, 100,
+      [] { return MediaHostClock::currentTimestamp(); },
+      [] { return MediaDuration::milliseconds(20); },
+      [] { return MediaDuration::milliseconds(40); }, MediaDuration(), &ledger,
+      [&released](Line::Sample&) { ++released; }, [](const SourceDelayBufferStatistics&) {},
+      [](const std::optional<std::string>&) {});
   const Payload picture = std::make_shared<const int>(1);
   const auto descriptor = [](MediaStreamKind kind) {
-    return TimestampedMediaSampleDescriptor{kInput, kind, MediaSampleTiming{now(), MediaDuration(), 0}};
+    return TimestampedMediaSampleDescriptor{kInput, kind,
+                                            MediaSampleTiming{now(), MediaDuration(), 0}};
   };
   // Warm: the ledger has its key and the storage its depth.
   line.enqueue(descriptor(MediaStreamKind::video), picture, 100);

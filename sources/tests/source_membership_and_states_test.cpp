@@ -36,10 +36,14 @@ TEST(OperatorSourceLifecycleState, EqualityAndTexts) {
   EXPECT_NE(State::offline("a"), State::offline("b"));
   EXPECT_NE(State::offline("a"), State::awaitingOperator("a"));
   const std::pair<State, std::string> texts[] = {
-      {State::preparing("Opening"), "Opening"}, {State::offline("No camera"), "No camera"},
-      {State::awaitingOperator("Allow"), "Allow"}, {State::stopped(), "Stopped"},
-      {State::starting(), "Starting"}, {State::running(), "Live"},
-      {State::reconnecting(), "Reconnecting"}, {State::waitingForSender(), "Waiting for a sender"},
+      {State::preparing("Opening"), "Opening"},
+      {State::offline("No camera"), "No camera"},
+      {State::awaitingOperator("Allow"), "Allow"},
+      {State::stopped(), "Stopped"},
+      {State::starting(), "Starting"},
+      {State::running(), "Live"},
+      {State::reconnecting(), "Reconnecting"},
+      {State::waitingForSender(), "Waiting for a sender"},
       {State::stopping(), "Stopping"}};
   for (const auto& [state, text] : texts) EXPECT_EQ(state.detailText(), text);
   EXPECT_EQ(State::awaitingOperator("x").journalWord(), "Ready");
@@ -121,7 +125,8 @@ TEST(OverlayCaptureDemandResolver, ProgramSetIsProgramAndTransitionTarget) {
   SwitcherTransition fade;
   fade.targetInputID = target;
   state.transition = fade;
-  EXPECT_EQ(OverlayCaptureDemandResolver::programInputIDs(state), (std::set<Uuid>{program, target}));
+  EXPECT_EQ(OverlayCaptureDemandResolver::programInputIDs(state),
+            (std::set<Uuid>{program, target}));
 }
 
 TEST(OverlayCaptureDemandResolver, Table) {
@@ -150,14 +155,17 @@ TEST(OverlayCaptureDemandResolver, Table) {
   inner.isCardCollapsed = true;
   ShowInput programComposite = composite({{inner.id, true}});
   const ShowInput cameraInput = input(UVCInputSettings{});
-  const std::vector<ShowInput> inputs{onProgram, onAir, fading, inPreviewComposite, hiddenLayer, nested, plain,
-                                      collapsed, multiview, preview, inner, programComposite, cameraInput};
+  const std::vector<ShowInput> inputs{
+      onProgram, onAir,   fading, inPreviewComposite, hiddenLayer, nested, plain, collapsed,
+      multiview, preview, inner,  programComposite,   cameraInput};
   const auto demands = OverlayCaptureDemandResolver::demands(
       inputs, preview.id, {onProgram.id, programComposite.id}, {fading.id}, {multiview.id});
   const std::map<Uuid, Demand> expected{
-      {onProgram.id, Demand::full},       {onAir.id, Demand::full},     {fading.id, Demand::full},
-      {inPreviewComposite.id, Demand::full}, {hiddenLayer.id, Demand::idle}, {nested.id, Demand::idle},
-      {plain.id, Demand::card},           {collapsed.id, Demand::idle}, {multiview.id, Demand::full}};
+      {onProgram.id, Demand::full},   {onAir.id, Demand::full},
+      {fading.id, Demand::full},      {inPreviewComposite.id, Demand::full},
+      {hiddenLayer.id, Demand::idle}, {nested.id, Demand::idle},
+      {plain.id, Demand::card},       {collapsed.id, Demand::idle},
+      {multiview.id, Demand::full}};
   EXPECT_EQ(demands, expected);
 }
 

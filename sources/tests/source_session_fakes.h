@@ -30,7 +30,10 @@ struct FakeSession : OperatorSourceSession {
   }
   void setPhoneOnThisNetwork(bool on) override { calls.push_back(on ? "phone on" : "phone off"); }
   void setCaptureDemand(OverlaySourceCaptureDemand demand) override {
-    calls.push_back(std::string("demand ") + std::string(EnumStrings<OverlaySourceCaptureDemand>::values[static_cast<int>(demand)].second));
+    calls.push_back(
+        std::string("demand ") +
+        std::string(
+            EnumStrings<OverlaySourceCaptureDemand>::values[static_cast<int>(demand)].second));
   }
   void setOverlayOnAir(bool on) override { calls.push_back(on ? "on air" : "off air"); }
   void mediaDidEnterProgram() override { calls.push_back("enter program"); }
