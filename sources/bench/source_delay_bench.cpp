@@ -117,8 +117,10 @@ double processCpuSeconds() {
 
 // Sixteen lines, each taking 50 pictures and 100 sound blocks a second at a 200 ms delay,
 // fed by one capture thread; the process's CPU time over the wall time is the share of
-// one core (the feeding thread's own sleeping included).
+// one core (the feeding thread's own sleeping included). With argument 0 nothing is fed:
+// what the sixteen 5 ms ticks cost by themselves.
 void BM_SixteenLinesShareOfOneCore(benchmark::State& state) {
+  const bool feed = state.range(0) != 0;
   constexpr int lines = 16;
   constexpr auto seconds = 5s;
   std::atomic<std::uint64_t> released{0};
@@ -137,7 +139,7 @@ void BM_SixteenLinesShareOfOneCore(benchmark::State& state) {
     std::uint64_t tick = 0;
     while (std::chrono::steady_clock::now() - start < seconds) {
       // Every 10 ms: one sound block per line, and a picture every other time (50 + 100/s).
-      for (int i = 0; i < lines; ++i) {
+      for (int i = 0; i < lines && feed; ++i) {
         const auto now = MediaHostClock::currentTimestamp();
         delayLines[i]->enqueue({inputs[i], MediaStreamKind::audio, {now, MediaDuration(), tick}},
                                picture, 3840);
@@ -158,6 +160,8 @@ void BM_SixteenLinesShareOfOneCore(benchmark::State& state) {
   state.counters["released"] = static_cast<double>(released.load());
 }
 BENCHMARK(BM_SixteenLinesShareOfOneCore)
+    ->Arg(1)
+    ->Arg(0)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
