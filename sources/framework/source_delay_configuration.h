@@ -3,6 +3,7 @@
 // Which input a delay line serves, how long it delays and the bounds it keeps.
 
 #include <cstdint>
+#include <string_view>
 
 #include "model/media/media_timing.h"
 #include "platform/media_host_clock.h"
@@ -49,5 +50,16 @@ struct SourceDelayProofConfiguration {
 
   bool operator==(const SourceDelayProofConfiguration&) const = default;
 };
+
+// The labels of the delay lines' queues, each followed by the input's UUID.
+namespace SourceDelayQueueLabel {
+inline constexpr std::string_view camera = "fi.quolbaxen.Vorlantic.operator.avf.delay.";
+inline constexpr std::string_view audioDevice = "fi.quolbaxen.Vorlantic.operator.core-audio.delay.";
+inline constexpr std::string_view blackmagic = "fi.quolbaxen.Vorlantic.operator.decklink.delay.";
+inline constexpr std::string_view windowCapture = "fi.quolbaxen.Vorlantic.operator.window.delay.";
+inline constexpr std::string_view ndi = "fi.quolbaxen.Vorlantic.operator.ndi.delay.";
+inline constexpr std::string_view networkStream = "fi.quolbaxen.Vorlantic.operator.network.delay.";
+inline constexpr std::string_view mediaFile = "fi.quolbaxen.Vorlantic.operator.media.delay.";
+}  // namespace SourceDelayQueueLabel
 
 }  // namespace vorlantic

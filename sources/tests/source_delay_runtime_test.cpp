@@ -175,6 +175,22 @@ TEST(SourceDelayRuntime, StopDropsEverythingForGood) {
   EXPECT_EQ(f.observed.errors.size(), before.errors.size());
 }
 
+TEST(SourceDelayRuntime, ClockFailureIsReportedOnce) {
+  VirtualTimeEnvironment time;
+  std::vector<std::optional<std::string>> errors;
+  Line line(
+      SourceDelayBuffer<Payload>(SourceDelayConfiguration::make(
+          kInput, 0, SourceDelayProofConfiguration::default_().makeLimits())),
+      std::string(SourceDelayQueueLabel::mediaFile) + kInput.string(), 5ms, 100,
+      []() -> MediaTimestamp { throw MediaHostClockError(); }, {}, {}, MediaDuration(), nullptr,
+      [](Line::Sample&) {}, [](const SourceDelayBufferStatistics&) {},
+      [&errors](const std::optional<std::string>& e) { errors.push_back(e); });
+  time.fastForwardBy(50ms);
+  line.stop();
+  EXPECT_EQ(errors, (std::vector<std::optional<std::string>>{
+                        "The canonical media host clock produced an invalid timestamp."}));
+}
+
 TEST(SourceDelayRuntime, DestroyedLineLeavesNoTracking) {
   VirtualTimeEnvironment time;
   Fixture f(100);
