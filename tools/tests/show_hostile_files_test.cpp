@@ -180,7 +180,7 @@ TEST_F(HostileShowFile, RunningOutOfMemoryIsAnErrorAndLeavesTheFileAsItWas) {
   if (kSanitized)
     GTEST_SKIP() << "AddressSanitizer cannot run under a limited address space; the codec's "
                     "own tests fail its allocations instead";
-  const std::string bytes = benchshow::generatedShowText(20'000);
+  const std::string bytes = ShowFileCodec::encode(benchshow::generatedShow(20'000), root.path());
   testsupport::writeText(path("large.vorlantic"), bytes);
 
   // From too little to run at all to more than enough, each limit ends in the show or

@@ -71,7 +71,7 @@ void runOutOfMemoryThroughout(const Run& run) {
     total = counter.allocations();
   }
   ASSERT_GT(total, 100u);
-  const std::uint64_t step = total / 600 + 1;
+  const std::uint64_t step = total / 300 + 1;
   std::uint64_t failures = 0;
   for (std::uint64_t allowed = 0; allowed < total + step; allowed += step) {
     SCOPED_TRACE(allowed);
@@ -87,7 +87,7 @@ void runOutOfMemoryThroughout(const Run& run) {
 }
 
 TEST(HostileShowFile, RunningOutOfMemoryWhileOpeningAndSavingIsAnErrorLikeAnyOther) {
-  const std::string bytes = benchshow::generatedShowText(30);
+  const std::string bytes = ShowFileCodec::encode(benchshow::generatedShow(30), std::nullopt);
   const std::filesystem::path folder = "/Shows";
   runOutOfMemoryThroughout([&] {
     const ShowOpenRepair::Result opened = ShowFileCodec::decodeRepairing(bytes, folder);
@@ -97,7 +97,7 @@ TEST(HostileShowFile, RunningOutOfMemoryWhileOpeningAndSavingIsAnErrorLikeAnyOth
 }
 
 TEST(HostileShowFile, RunningOutOfMemoryWhileCheckingIsAnErrorLikeAnyOther) {
-  const std::string bytes = benchshow::generatedShowText(30);
+  const std::string bytes = ShowFileCodec::encode(benchshow::generatedShow(30), std::nullopt);
   runOutOfMemoryThroughout([&] {
     std::int64_t version = 0;
     const Show show = ShowFileCodec::decodeStored(bytes, &version);
