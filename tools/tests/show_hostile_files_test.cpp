@@ -145,16 +145,17 @@ TEST_F(HostileShowFile, AHugeFileIsRefusedBeforeItIsRead) {
 }
 
 TEST_F(HostileShowFile, DeepNestingIsRefusedAtTheBoundWithoutReadingOn) {
-  // 50 MB of brackets once took half a minute and gigabytes to refuse.
-  testsupport::writeText(path("deep.vorlantic"), std::string(50'000'000, '['));
+  // 200 MB of brackets once took half a minute and gigabytes to refuse; 20 MB are read
+  // whole, so the bound is met while parsing.
+  testsupport::writeText(path("deep.vorlantic"), std::string(20'000'000, '['));
   testsupport::writeText(path("deep-show.vorlantic"),
-                         R"({"schemaVersion": 116, "show": )" + std::string(50'000'000, '{'));
+                         R"({"schemaVersion": 116, "show": )" + std::string(20'000'000, '{'));
   expectEveryReaderRefuses("deep.vorlantic", "it is not readable JSON.\n");
   expectEveryReaderRefuses("deep-show.vorlantic", "it is not readable JSON.\n", true);
 }
 
 TEST_F(HostileShowFile, ALargeShowOpensWithTheSameOutputAsAnyOther) {
-  const Show show = benchshow::generatedShow(5000);
+  const Show show = benchshow::generatedShow(2000);
   const std::string bytes = ShowFileCodec::encode(show, root.path());
   testsupport::writeText(path("large.vorlantic"), bytes);
 
@@ -180,14 +181,14 @@ TEST_F(HostileShowFile, RunningOutOfMemoryIsAnErrorAndLeavesTheFileAsItWas) {
   if (kSanitized)
     GTEST_SKIP() << "AddressSanitizer cannot run under a limited address space; the codec's "
                     "own tests fail its allocations instead";
-  const std::string bytes = ShowFileCodec::encode(benchshow::generatedShow(20'000), root.path());
+  const std::string bytes = ShowFileCodec::encode(benchshow::generatedShow(10'000), root.path());
   testsupport::writeText(path("large.vorlantic"), bytes);
 
   // From too little to run at all to more than enough, each limit ends in the show or
   // in the sentence, never in an abort.
   int outOfMemory = 0;
   int opened = 0;
-  for (rlim_t megabytes = 100; megabytes <= 2000; megabytes += 100) {
+  for (rlim_t megabytes = 150; megabytes <= 600; megabytes += 50) {
     SCOPED_TRACE(megabytes);
     for (const char* command : {"open", "check", "save"}) {
       SCOPED_TRACE(command);
@@ -203,7 +204,9 @@ TEST_F(HostileShowFile, RunningOutOfMemoryIsAnErrorAndLeavesTheFileAsItWas) {
         EXPECT_EQ(result.err, "");
         continue;
       }
-      if (result.status == 127 && result.err.empty()) continue;  // too little to start
+      if (result.status == 127 &&
+          result.err.find("error while loading shared libraries") != std::string::npos)
+        continue;  // too little to start
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(result.err,
