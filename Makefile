@@ -1,9 +1,11 @@
 # The two commands of a fresh machine: `make run` and `make test`.
 BUILD      ?= build
 TEST_BUILD ?= build-test
+CLANG_BUILD ?= build-clang
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps configure programs run test bench build build-test clean format ci-time
+.PHONY: all deps configure programs run test bench build build-test build-clang fuzz clean format ci-time
 
 all: build
 
@@ -29,8 +31,21 @@ build-test: deps
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DVORLANTIC_SANITIZE=ON -DVORLANTIC_WERROR=ON >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 
-test: build-test
+# Only the fuzz targets are built with clang: they keep the tree building with it, and
+# each runs over its seed corpus in `make test`.
+build-clang: deps
+	@cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVORLANTIC_FUZZ=ON -DVORLANTIC_WERROR=ON \
+	  -DVORLANTIC_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	@cmake --build $(CLANG_BUILD) -j $(JOBS) --target fuzzers
+
+test: build-test build-clang
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) -L fuzz --output-on-failure -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS, one after the other.
+fuzz: build-clang
+	@cmake --build $(CLANG_BUILD) --target fuzz
 
 bench: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLANTIC_BENCH=ON >/dev/null
@@ -45,4 +60,4 @@ format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(CLANG_BUILD)

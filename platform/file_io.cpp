@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -57,22 +58,49 @@ void createFolderIfNeeded(const std::filesystem::path& folder, const std::string
   throw SystemError::fromErrno(role, error, "Could not create the folder " + folder.string());
 }
 
+FileRefusedError::FileRefusedError(const std::string& role, int code, std::string_view noun,
+                                   std::string reason)
+    : SystemError(role, code, "Could not read the " + std::string(noun) + ": " + reason),
+      reason_(std::move(reason)) {}
+
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, const std::string& role,
-                                         std::string_view noun) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+                                         std::string_view noun, std::size_t maxBytes) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer; O_NOCTTY keeps a terminal
+  // from becoming ours.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     throwErrno(role, "Could not open the " + std::string(noun));
   }
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) throwErrno(role, "Could not read the " + std::string(noun));
+  if (S_ISDIR(status.st_mode))
+    throw SystemError::fromErrno(role, EISDIR, "Could not read the " + std::string(noun));
+  const auto tooLarge = [&] {
+    const std::string most = maxBytes % 1'000'000 == 0
+                                 ? std::to_string(maxBytes / 1'000'000) + " MB"
+                                 : std::to_string(maxBytes) + " bytes";
+    return FileRefusedError(
+        role, EFBIG, noun,
+        "Larger than " + most + ", the most a " + std::string(noun) + " may hold");
+  };
+  if (!S_ISREG(status.st_mode)) throw FileRefusedError(role, EINVAL, noun, "Not a regular file");
+  if (static_cast<std::uint64_t>(status.st_size) > maxBytes) throw tooLarge();
+
+  // A regular file never blocks, but the reads stay bounded for one whose size the
+  // system does not know (such as those of /proc) or that grows meanwhile.
   std::string text;
+  text.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    const std::size_t room = maxBytes - text.size() + 1;  // one more tells a larger file
+    const ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, room));
     if (got < 0) {
       if (errno == EINTR) continue;
       throwErrno(role, "Could not read the " + std::string(noun));
     }
     if (got == 0) break;
+    if (static_cast<std::size_t>(got) >= room) throw tooLarge();
     text.append(buffer, static_cast<std::size_t>(got));
   }
   return text;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/error.h"
+
 namespace vorlantic {
 
 // Owns a file descriptor (negative for none) and closes it when destroyed.
@@ -53,9 +55,28 @@ class AppendingFile {
 // its mode. Throws SystemError with the role's domain.
 void createFolderIfNeeded(const std::filesystem::path& folder, const std::string& role);
 
-// The whole file, or absent when it does not exist.
+// What readWholeFile reads at most unless told otherwise.
+inline constexpr std::size_t defaultReadLimit = 250'000'000;
+
+// readWholeFile's refusal of a file that is no regular file (a FIFO, a device, a socket)
+// or that holds more than the limit; reason() is the sentence fragment that says which
+// ("Not a regular file"), code() EINVAL or EFBIG.
+class FileRefusedError : public SystemError {
+ public:
+  FileRefusedError(const std::string& role, int code, std::string_view noun, std::string reason);
+  const std::string& reason() const noexcept { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+// The whole file, or absent when it does not exist. Never waits for a writer: a FIFO, a
+// device or a socket is refused with FileRefusedError, and so is a file larger than
+// `maxBytes`, before it is read (or, when the system does not know its size, once more
+// than `maxBytes` were read). Other failures throw SystemError.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, const std::string& role,
-                                         std::string_view noun);
+                                         std::string_view noun,
+                                         std::size_t maxBytes = defaultReadLimit);
 
 // At most `maxBytes` from the start of the file; none when it cannot be opened or read.
 // For small system files, such as the kernel's, whose failure is no error of its own.

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,24 @@ std::string usage() {
          std::string(vorlantic::tools::lutCommandsUsage());
 }
 
+// The command that the words name; returns the exit status.
+int run(const std::vector<std::string_view>& args);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + 1, argv + argc);
+  try {
+    return run({argv + 1, argv + argc});
+  } catch (const std::bad_alloc&) {
+    // Whatever a command did not say itself: never the runtime's abort.
+    std::fputs("There is not enough memory to finish this command.\n", stderr);
+    return 1;
+  }
+}
+
+namespace {
+
+int run(const std::vector<std::string_view>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     std::fputs(usage().c_str(), args.empty() ? stderr : stdout);
     return args.empty() ? 64 : 0;
@@ -46,3 +61,5 @@ int main(int argc, char** argv) {
                args[0].data(), usage().c_str());
   return 64;
 }
+
+}  // namespace

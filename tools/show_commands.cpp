@@ -52,13 +52,11 @@ int checkShow(const Arguments& args) {
     return kUsageStatus;
   }
   const std::string path(args[0]);
-  std::string bytes;
   Show show;
   try {
-    bytes = readShowFile(path);
-    show = ShowFileCodec::decodeStored(bytes);
+    show = ShowFileCodec::decodeStored(readShowFile(path));
   } catch (const std::exception& error) {
-    print(stderr, std::string(error.what()) + "\n");
+    print(stderr, errorText(error, nullptr, "check"));
     return 1;
   }
   try {
@@ -66,9 +64,31 @@ int checkShow(const Arguments& args) {
   } catch (const ShowValidationError& fault) {
     print(stdout, scrubbingSecrets(fault.description(), show) + "\n");
     return 2;
+  } catch (const std::exception& error) {
+    print(stderr, errorText(error, &show, "check"));
+    return 1;
   }
   print(stdout, "valid\n");
   return 0;
+}
+
+// The text of the value with the encoded show file as its "file": the file's own text
+// indented one level deeper, rather than parsed again and written out with the rest.
+std::string withFile(nlohmann::json result, const std::string& file) {
+  result["file"] = nullptr;
+  std::string text = writeJson(result);
+  constexpr std::string_view placeholder = "\n  \"file\": null";
+  const std::size_t at = text.find(placeholder);
+  std::string indented;
+  indented.reserve(file.size() + file.size() / 8);
+  for (std::size_t i = 0; i + 1 < file.size(); ++i) {  // without the final line feed
+    indented.push_back(file[i]);
+    if (file[i] == '\n') indented += "  ";
+  }
+  // Only a member of the top level starts a line with two blanks and a quote: a line
+  // feed inside a text is written as an escape.
+  text.replace(at + placeholder.size() - 4, 4, indented);
+  return text;
 }
 
 int openShow(const Arguments& args) {
@@ -77,22 +97,21 @@ int openShow(const Arguments& args) {
     return kUsageStatus;
   }
   const std::string path(args[0]);
-  std::string bytes;
+  std::optional<Show> stored;
   std::string output;
   try {
-    bytes = readShowFile(path);
+    std::int64_t schemaVersion = 0;
+    stored = ShowFileCodec::decodeStored(readShowFile(path), &schemaVersion);
     const fs::path folder = folderOf(path);
-    const std::int64_t schemaVersion = ShowFileCodec::probeSchemaVersion(bytes);
-    ShowOpenRepair::Result opened = ShowFileCodec::decodeRepairing(bytes, folder);
+    ShowOpenRepair::Result opened = ShowFileCodec::repairingStored(*stored, folder);
     const std::optional<ShowOpenReport> report = ShowOpenReport::make(opened.changes, opened.show);
     nlohmann::json result = nlohmann::json::object();
     result["schemaVersion"] = schemaVersion;
     result["changes"] = report ? report->changes : std::vector<std::string>{};
     result["unfinished"] = report ? report->unfinished : std::vector<std::string>{};
-    result["file"] = parseJson(ShowFileCodec::encode(opened.show, folder));
-    output = writeJson(result);
+    output = withFile(std::move(result), ShowFileCodec::encode(opened.show, folder));
   } catch (const std::exception& error) {
-    print(stderr, errorText(error, bytes));
+    print(stderr, errorText(error, stored ? &*stored : nullptr));
     return 1;
   }
   print(stdout, output);
@@ -106,13 +125,13 @@ int saveShow(const Arguments& args) {
   }
   const std::string path(args[0]);
   const std::string destination(args[2]);
-  std::string bytes;
+  std::optional<Show> stored;
   try {
-    bytes = readShowFile(path);
-    const ShowOpenRepair::Result opened = ShowFileCodec::decodeRepairing(bytes, folderOf(path));
+    stored = ShowFileCodec::decodeStored(readShowFile(path));
+    const ShowOpenRepair::Result opened = ShowFileCodec::repairingStored(*stored, folderOf(path));
     writeShowFile(opened.show, destination);
   } catch (const std::exception& error) {
-    print(stderr, errorText(error, bytes));
+    print(stderr, errorText(error, stored ? &*stored : nullptr, "save"));
     return 1;
   }
   return 0;

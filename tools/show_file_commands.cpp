@@ -69,13 +69,13 @@ struct LoadedShow {
 
 // The show of a file, its paths made absolute and repaired as opening it would.
 std::optional<LoadedShow> loadShow(const std::string& path) {
-  std::string bytes;
+  std::optional<Show> stored;
   try {
-    bytes = readShowFile(path);
+    stored = ShowFileCodec::decodeStored(readShowFile(path));
     const fs::path folder = folderOf(path);
-    return LoadedShow{ShowFileCodec::decodeRepairing(bytes, folder).show, folder.string()};
+    return LoadedShow{ShowFileCodec::repairingStored(*stored, folder).show, folder.string()};
   } catch (const std::exception& error) {
-    print(stderr, errorText(error, bytes));
+    print(stderr, errorText(error, stored ? &*stored : nullptr));
     return std::nullopt;
   }
 }
@@ -85,7 +85,7 @@ bool writeShow(const Show& show, const std::string& path) {
     writeShowFile(show, path);
     return true;
   } catch (const std::exception& error) {
-    print(stderr, std::string(error.what()) + "\n");
+    print(stderr, errorText(error, nullptr, "save"));
     return false;
   }
 }

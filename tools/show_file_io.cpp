@@ -1,5 +1,6 @@
 #include "tools/show_file_io.h"
 
+#include <new>
 #include <optional>
 #include <system_error>
 
@@ -23,7 +24,9 @@ void print(std::FILE* stream, std::string_view text) {
 std::string readShowFile(const std::string& path) {
   std::optional<std::string> bytes;
   try {
-    bytes = readWholeFile(path, kFileRole, kFileNoun);
+    bytes = readWholeFile(path, kFileRole, kFileNoun, ShowFileCodec::maximumFileSize);
+  } catch (const FileRefusedError& error) {
+    throw Error("The file " + path + " could not be read: " + error.reason() + ".");
   } catch (const SystemError& error) {
     // The system's reason, without the reader's own wording around it.
     throw Error("The file " + path +
@@ -41,12 +44,14 @@ void writeShowFile(const Show& show, const std::string& path) {
   writeFileAtomically(path, ShowFileCodec::encode(show, folderOf(path)), kFileRole, kFileNoun);
 }
 
-std::string errorText(const std::exception& error, std::string_view bytes) {
+std::string outOfMemoryText(std::string_view doing) {
+  return "There is not enough memory to " + std::string(doing) + " this Show.";
+}
+
+std::string errorText(const std::exception& error, const Show* stored, std::string_view doing) {
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return outOfMemoryText(doing) + "\n";
   std::string text = error.what();
-  try {
-    text = scrubbingSecrets(std::move(text), ShowFileCodec::decodeStored(bytes));
-  } catch (const std::exception&) {
-  }
+  if (stored != nullptr) text = scrubbingSecrets(std::move(text), *stored);
   return text + "\n";
 }
 

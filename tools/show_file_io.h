@@ -29,8 +29,13 @@ std::filesystem::path folderOf(const std::string& path);
 // file or the new one.
 void writeShowFile(const Show& show, const std::string& path);
 
-// The error text of a file that could not be read, with a line feed; when the show can
-// still be read as stored, any secret of it that the text quotes is masked.
-std::string errorText(const std::exception& error, std::string_view bytes);
+// The error text of a show that could not be read or written, with a line feed: any
+// secret of the show as stored (when it was read that far) that the text quotes is
+// masked, and running out of memory says so, with what was being done ("open").
+std::string errorText(const std::exception& error, const Show* stored,
+                      std::string_view doing = "open");
+
+// "There is not enough memory to open this Show." for "open".
+std::string outOfMemoryText(std::string_view doing);
 
 }  // namespace vorlantic::tools

@@ -283,9 +283,12 @@ class AutomationActionKind {
   // A cut; only so that records holding a kind can be built field by field.
   AutomationActionKind();
 
+  // The class itself is ruled out first: asking whether the variant takes it would ask
+  // this constraint again.
   template <class Case>
-  requires std::is_constructible_v<Value, std::in_place_type_t<std::decay_t<Case>>, Case &&>
-  AutomationActionKind(Case&& kind)  // NOLINT: a case is its own kind
+  requires(!std::is_same_v<std::decay_t<Case>, AutomationActionKind> &&
+           std::is_constructible_v<Value, std::in_place_type_t<std::decay_t<Case>>, Case&&>)
+      AutomationActionKind(Case&& kind)  // NOLINT: a case is its own kind
       : value_(std::in_place_type<std::decay_t<Case>>, std::forward<Case>(kind)) {}
   explicit AutomationActionKind(Value value);
 

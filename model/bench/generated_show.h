@@ -20,13 +20,13 @@
 
 namespace vorlantic::benchshow {
 
-// A show of 500 inputs of mixed kinds, as a stored file would hold it: cameras with
-// their microphones paired, media playlists, image lists, web pages, windows, NDI and
-// network listeners, overlays and composites of earlier cameras.
-inline Show generatedShow() {
+// A show of 500 inputs (or as many as asked) of mixed kinds, as a stored file would hold
+// it: cameras with their microphones paired, media playlists, image lists, web pages,
+// windows, NDI and network listeners, overlays and composites of earlier cameras.
+inline Show generatedShow(int inputCount = 500) {
   Show show = Show::new_(Uuid::random());
   std::vector<Uuid> cameras;
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < inputCount; ++i) {
     ShowInput input;
     input.id = Uuid::random();
     input.name = "Input " + std::to_string(i + 1);
@@ -82,7 +82,9 @@ inline Show generatedShow() {
       }
       case 7: {
         NetworkInputSettings network = NetworkInputSettings::new_(NetworkInputTransport::srt);
-        network.port = 9000 + i;
+        // 9000 onwards, wrapping within the unprivileged ports without a repeat for
+        // over 300,000 inputs.
+        network.port = 1024 + (7976 + i) % 64512;
         input.source = network;
         break;
       }
@@ -112,6 +114,8 @@ inline Show generatedShow() {
   return show;
 }
 
-inline std::string generatedShowText() { return encodeJson(generatedShow()); }
+inline std::string generatedShowText(int inputCount = 500) {
+  return encodeJson(generatedShow(inputCount));
+}
 
 }  // namespace vorlantic::benchshow

@@ -4,7 +4,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
+#include <vector>
 
+#include "model/coding/json_document.h"
 #include "model/coding/json_nesting.h"
 
 namespace vorlantic {
@@ -288,31 +290,110 @@ DecodingError jsonNestedTooDeep() {
       "The given data is nested more than " + std::to_string(maximumJsonNesting) + " levels deep.");
 }
 
-Json parseJson(std::string_view bytes) {
-  bool tooDeep = false;
-  Json::parser_callback_t limit = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
-    if (depth > maximumJsonNesting &&
-        (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
-      tooDeep = true;
-    return !tooDeep;
-  };
-  Json value;
-  try {
-    value = Json::parse(bytes.begin(), bytes.end(), limit);
-  } catch (const Json::parse_error& error) {
+void dismantleJson(Json& value) noexcept {
+  if (value.is_array()) {
+    Json::array_t& elements = value.get_ref<Json::array_t&>();
+    for (Json& element : elements) dismantleJson(element);
+    elements.clear();  // each element is now a scalar or an empty container
+  } else if (value.is_object()) {
+    Json::object_t& members = value.get_ref<Json::object_t&>();
+    for (auto& member : members) dismantleJson(member.second);
+    members.clear();
+  }
+}
+
+namespace {
+
+// Builds the value as nlohmann's own reader does, but refuses a container nested too
+// deeply the moment it opens, and keeps what it built in a JsonDocument, so that a
+// failure part-way (out of memory included) takes the partial value apart safely.
+class BoundedJsonBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  explicit BoundedJsonBuilder(Json& root) : root_(root) {}
+
+  bool tooDeep() const { return tooDeep_; }
+
+  bool null() override { return add(nullptr); }
+  bool boolean(bool value) override { return add(value); }
+  bool number_integer(number_integer_t value) override { return add(value); }
+  bool number_unsigned(number_unsigned_t value) override { return add(value); }
+  bool number_float(number_float_t value, const string_t&) override { return add(value); }
+  bool string(string_t& value) override { return add(std::move(value)); }
+  bool binary(binary_t& value) override { return add(Json::binary(std::move(value))); }
+
+  bool start_object(std::size_t) override { return open(Json::value_t::object); }
+  bool key(string_t& name) override {
+    // A repeated key keeps its last value, as nlohmann's reader does.
+    member_ = &open_.back()->get_ref<Json::object_t&>()[name];
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Json::value_t::array); }
+  bool end_array() override { return close(); }
+
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& error) override {
+    // A number beyond the range of a double (1e400) is as unreadable as any other
+    // malformed file.
+    if (dynamic_cast<const nlohmann::detail::out_of_range*>(&error) != nullptr)
+      throw DecodingError(Kind::dataCorrupted, {},
+                          "The given data holds a number that is not representable.");
     // Only the position: the parser's own text quotes the bytes it last read, which can
     // be part of a password or stream key.
     throw DecodingError(
         Kind::dataCorrupted, {},
-        "The given data was not valid JSON (at byte " + std::to_string(error.byte) + ").");
-  } catch (const Json::exception&) {
-    // A number beyond the range of a double (1e400) is refused by the parser with an
-    // error of another kind; it is as unreadable as any other malformed file.
-    throw DecodingError(Kind::dataCorrupted, {},
-                        "The given data holds a number that is not representable.");
+        "The given data was not valid JSON (at byte " + std::to_string(position) + ").");
   }
-  if (tooDeep) throw jsonNestedTooDeep();
-  return value;
+
+ private:
+  template <class Value>
+  Json* place(Value&& value) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    if (open_.back()->is_array()) {
+      Json::array_t& elements = open_.back()->get_ref<Json::array_t&>();
+      elements.emplace_back(std::forward<Value>(value));
+      return &elements.back();
+    }
+    *member_ = Json(std::forward<Value>(value));
+    return member_;
+  }
+  template <class Value>
+  bool add(Value&& value) {
+    place(std::forward<Value>(value));
+    return true;
+  }
+  bool open(Json::value_t type) {
+    // The containers around this one are its depth.
+    if (open_.size() > static_cast<std::size_t>(maximumJsonNesting)) {
+      tooDeep_ = true;
+      return false;
+    }
+    open_.push_back(place(type));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;
+  Json* member_ = nullptr;
+  bool tooDeep_ = false;
+};
+
+}  // namespace
+
+Json parseJson(std::string_view bytes) {
+  JsonDocument document;
+  BoundedJsonBuilder builder(document.value());
+  const bool complete = Json::sax_parse(bytes.begin(), bytes.end(), &builder);
+  if (builder.tooDeep()) throw jsonNestedTooDeep();
+  if (!complete) throw DecodingError(Kind::dataCorrupted, {}, "The given data was not valid JSON.");
+  return std::move(document.value());
 }
 
 std::string writeJson(const Json& value, JsonLayout layout) {
@@ -331,15 +412,15 @@ std::string writeJson(const Json& value, JsonLayout layout) {
 }
 
 void decodeDocument(std::string_view bytes, const std::function<void(const Decoder&)>& read) {
-  const Json value = parseJson(bytes);
-  read(Decoder(value));
+  const JsonDocument document(parseJson(bytes));
+  read(Decoder(document.value()));
 }
 
 std::string encodeDocument(const std::function<void(Encoder&)>& write, JsonLayout layout) {
-  Json value;
-  Encoder encoder(value);
+  JsonDocument document;
+  Encoder encoder(document.value());
   write(encoder);
-  return writeJson(value, layout);
+  return writeJson(document.value(), layout);
 }
 
 // ---- Values ----

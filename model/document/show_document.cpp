@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 #include "model/document/last_show_store.h"
 #include "model/document/live_output_registry_interface.h"
@@ -131,7 +132,8 @@ std::string ShowDocument::name() const {
 // ---- Reading ----
 
 void ShowDocument::read(const fs::path& url) {
-  const std::optional<std::string> bytes = readWholeFile(url, kDocumentRole, "Show file");
+  const std::optional<std::string> bytes =
+      readWholeFile(url, kDocumentRole, "Show file", ShowFileCodec::maximumFileSize);
   if (!bytes)
     throw SystemError::fromErrno(kDocumentRole, ENOENT,
                                  "Could not read the Show file " + url.string());
@@ -175,6 +177,8 @@ ShowDocumentError ShowDocument::presentableOpenError(const std::exception& error
     sentence = "The file is damaged or is not a Show: " + describe(*decoding);
   } else if (const auto* validation = dynamic_cast<const ShowValidationError*>(&error)) {
     sentence = validation->description() + " Opening could not repair this.";
+  } else if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+    sentence = "There is not enough memory to open this Show.";
   } else {
     sentence = error.what();
   }
@@ -203,7 +207,9 @@ std::string ShowDocument::describe(const DecodingError& error) {
 ShowDocumentError ShowDocument::presentableSaveError(const std::exception& error, const Show* show,
                                                      std::exception_ptr underlying) {
   std::string text = error.what();
-  if (show) {
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr)
+    text = "There is not enough memory to save this Show.";
+  else if (show) {
     text = namingThings(std::move(text), *show);
     // Validation messages may quote a stream key, a passphrase or a password.
     text = scrubbingSecrets(std::move(text), *show);

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "model/coding/coding.h"
+#include "model/coding/json_document.h"
 #include "model/coding/json_nesting.h"
 #include "model/file/legacy/legacy_show_files.h"
 #include "model/file/show_path_rewriter.h"
@@ -132,7 +133,8 @@ struct MigratedFile {
 // The reading steps up to a show of the current model: probe, raw fixes and the
 // record of the file's schema.
 MigratedFile readMigrated(std::string_view bytes) {
-  Json file = parseJson(bytes);
+  JsonDocument document(parseJson(bytes));
+  Json& file = document.value();
   const std::int64_t version = probedSchemaVersion(file);
   if (version <= kLastSchemaWithBusC) stripBusCFromFile(file);
   if (version <= kLastSchemaWithPlacementInSettings) liftPlacementInFile(file);
@@ -176,18 +178,24 @@ Show readLegacyShowFile(std::int64_t schemaVersion, const Json& file) {
 namespace ShowFileCodec {
 
 std::int64_t probeSchemaVersion(std::string_view bytes) {
-  return probedSchemaVersion(parseJson(bytes));
+  const JsonDocument file(parseJson(bytes));
+  return probedSchemaVersion(file.value());
 }
 
 ShowOpenRepair::Result decodeRepairing(std::string_view bytes,
                                        const std::optional<fs::path>& relativeTo,
                                        const std::optional<fs::path>& factoryOverlays) {
-  MigratedFile file = readMigrated(bytes);
-  Show show = std::move(file.show);
-  if (relativeTo) show = ShowPathRewriter::resolving(show, *relativeTo);
+  return repairingStored(decodeStored(bytes), relativeTo, factoryOverlays);
+}
+
+ShowOpenRepair::Result repairingStored(const Show& stored,
+                                       const std::optional<fs::path>& relativeTo,
+                                       const std::optional<fs::path>& factoryOverlays) {
+  // The fixes of older schemas touch neither paths nor overlay packages, so they may
+  // come before these.
+  Show show = relativeTo ? ShowPathRewriter::resolving(stored, *relativeTo) : stored;
   show = resolvingFactoryOverlays(
       show, factoryOverlays ? factoryOverlays : std::optional(defaultFactoryOverlaysFolder()));
-  show = withLaterFixes(std::move(show), file.schemaVersion);
   return ShowOpenRepair::repair(show);
 }
 
@@ -216,15 +224,15 @@ fs::path defaultFactoryOverlaysFolder() {
 }
 
 std::string strippingRemovedBusC(std::string_view bytes) {
-  Json file = parseJson(bytes);
-  stripBusCFromFile(file);
-  return writeJson(file, JsonLayout::compact);
+  JsonDocument file(parseJson(bytes));
+  stripBusCFromFile(file.value());
+  return writeJson(file.value(), JsonLayout::compact);
 }
 
 std::string liftingOverlayPlacement(std::string_view bytes) {
-  Json file = parseJson(bytes);
-  if (!liftPlacementInFile(file)) return std::string(bytes);
-  return writeJson(file, JsonLayout::compact);
+  JsonDocument file(parseJson(bytes));
+  if (!liftPlacementInFile(file.value())) return std::string(bytes);
+  return writeJson(file.value(), JsonLayout::compact);
 }
 
 Show resolvingFactoryOverlays(const Show& show, const std::optional<fs::path>& factoryOverlays) {

@@ -38,6 +38,10 @@ namespace ShowFileCodec {
 
 inline constexpr std::int64_t currentSchemaVersion = 116;
 
+// The largest show file that is read: a show of 10,000 inputs takes about 12 MB, so
+// this is far beyond any real show, and it bounds what a hostile file can cost.
+inline constexpr std::size_t maximumFileSize = 250'000'000;
+
 // The "schemaVersion" of a file of any era: the reader's error when the bytes are not
 // JSON, lack it or hold anything but a whole number there.
 std::int64_t probeSchemaVersion(std::string_view bytes);
@@ -47,6 +51,12 @@ std::int64_t probeSchemaVersion(std::string_view bytes);
 // installed data folder's "FactoryOverlays".
 ShowOpenRepair::Result decodeRepairing(
     std::string_view bytes, const std::optional<std::filesystem::path>& relativeTo,
+    const std::optional<std::filesystem::path>& factoryOverlays = std::nullopt);
+
+// What decodeRepairing makes of the show that decodeStored read, so that a command
+// that needs both parses the file once.
+ShowOpenRepair::Result repairingStored(
+    const Show& stored, const std::optional<std::filesystem::path>& relativeTo,
     const std::optional<std::filesystem::path>& factoryOverlays = std::nullopt);
 
 // The bytes of the file for a folder (none: every path stays absolute). Throws the

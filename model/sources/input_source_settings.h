@@ -33,9 +33,11 @@ class InputSourceSettings {
                              ReplayInputSettings, StatisticsInputSettings, UVCInputSettings,
                              WebInputSettings, WindowCaptureSettings>;
 
-  // The case of each record, from the record itself.
+  // The case of each record, from the record itself. The class itself is ruled out
+  // first: asking whether the variant takes it would ask this constraint again.
   template <class Settings>
-  requires(std::is_constructible_v<Value, std::in_place_type_t<std::decay_t<Settings>>,
+  requires(!std::is_same_v<std::decay_t<Settings>, InputSourceSettings> &&
+           std::is_constructible_v<Value, std::in_place_type_t<std::decay_t<Settings>>,
                                    Settings&&>)
       InputSourceSettings(Settings&& settings)  // NOLINT: a record is its own case
       : value_(std::in_place_type<std::decay_t<Settings>>, std::forward<Settings>(settings)) {}

@@ -11,13 +11,17 @@ namespace {
 
 constinit thread_local std::uint64_t allocationCount = 0;
 constinit thread_local std::uint64_t freeCount = 0;
+// The count at which this thread's allocations start failing; none by default.
+constinit thread_local std::uint64_t failingFrom = UINT64_MAX;
 
 void* allocate(std::size_t size) noexcept {
+  if (allocationCount >= failingFrom) return nullptr;
   ++allocationCount;
   return std::malloc(size == 0 ? 1 : size);
 }
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
+  if (allocationCount >= failingFrom) return nullptr;
   ++allocationCount;
   const auto align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
   void* memory = nullptr;
@@ -99,5 +103,11 @@ std::uint64_t AllocationCounter::frees() const noexcept { return freeCount - fre
 std::uint64_t AllocationCounter::threadAllocations() noexcept { return allocationCount; }
 
 std::uint64_t AllocationCounter::threadFrees() noexcept { return freeCount; }
+
+AllocationFailure::AllocationFailure(std::uint64_t allowed) noexcept : saved_(failingFrom) {
+  failingFrom = allocationCount + allowed;
+}
+
+AllocationFailure::~AllocationFailure() { failingFrom = saved_; }
 
 }  // namespace vorlantic

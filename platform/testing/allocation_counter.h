@@ -35,6 +35,25 @@ class AllocationCounter {
   std::uint64_t freesAtStart_;
 };
 
+// Makes this thread run out of memory: after `allowed` more allocations every one fails
+// (operator new throws std::bad_alloc, the nothrow forms give null) until the object is
+// destroyed. For proving that a path survives running out of memory anywhere:
+//
+//   for (std::uint64_t n = 0; n < total; n += step) {
+//     AllocationFailure failing(n);
+//     EXPECT_THROW(codec.encode(show), std::bad_alloc);
+//   }
+class AllocationFailure {
+ public:
+  explicit AllocationFailure(std::uint64_t allowed) noexcept;
+  ~AllocationFailure();
+  AllocationFailure(const AllocationFailure&) = delete;
+  AllocationFailure& operator=(const AllocationFailure&) = delete;
+
+ private:
+  std::uint64_t saved_;
+};
+
 }  // namespace vorlantic
 
 // Fails the test (non-fatally) when the statement allocates or frees on this thread.

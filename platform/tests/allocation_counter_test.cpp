@@ -50,5 +50,32 @@ TEST(AllocationCounter, FailsATestWhenTheStatementAllocates) {
   EXPECT_EQ(sum, 45);
 }
 
+TEST(AllocationFailure, FailsEveryAllocationAfterTheAllowedOnesOnThisThreadOnly) {
+  std::vector<std::unique_ptr<int>> kept;
+  {
+    const AllocationFailure failing(2);
+    kept.push_back(std::make_unique<int>(1));  // the vector's buffer and the int
+    EXPECT_THROW((void)std::make_unique<int>(2), std::bad_alloc);
+    EXPECT_EQ(new (std::nothrow) int(3), nullptr);
+    {
+      const AllocationFailure more(1);  // scopes nest
+      int* volatile one = new int(5);
+      delete one;
+      EXPECT_THROW((void)std::make_unique<int>(6), std::bad_alloc);
+    }
+    EXPECT_THROW((void)std::make_unique<int>(7), std::bad_alloc);
+  }
+  EXPECT_NE(std::make_unique<int>(8), nullptr);
+
+  bool otherFailed = false;
+  std::thread other([&otherFailed] {
+    const AllocationFailure failing(0);
+    otherFailed = new (std::nothrow) int(9) == nullptr;
+  });
+  other.join();
+  EXPECT_TRUE(otherFailed);
+  EXPECT_NE(std::make_unique<int>(10), nullptr);  // this thread was never failed by it
+}
+
 }  // namespace
 }  // namespace vorlantic

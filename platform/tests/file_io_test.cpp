@@ -1,6 +1,9 @@
 #include "platform/file_io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iterator>
@@ -82,6 +85,64 @@ TEST(FileIO, CreatesPrivateFoldersWithTheirParents) {
     EXPECT_EQ(error.code(), ENOTDIR);
     EXPECT_EQ(std::string(error.what()).rfind("Could not create the folder ", 0), 0u);
   }
+}
+
+// What readWholeFile refused the file with, or "read" when it read it.
+std::string refusal(const fs::path& path, std::size_t maxBytes = defaultReadLimit) {
+  try {
+    (void)readWholeFile(path, "test", "show file", maxBytes);
+    return "read";
+  } catch (const FileRefusedError& error) {
+    EXPECT_EQ(error.what(), "Could not read the show file: " + error.reason());
+    return error.reason();
+  }
+}
+
+TEST(FileIO, RefusesWhatIsNoRegularFileWithoutWaitingForAWriter) {
+  testsupport::TemporaryFolder folder;
+  const fs::path fifo = folder.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(refusal(fifo), "Not a regular file");  // no writer: opening would wait
+  {
+    // A writer that never writes: reading would wait.
+    FileDescriptor writer(::open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_GE(writer.get(), 0);
+    EXPECT_EQ(refusal(fifo), "Not a regular file");
+  }
+  EXPECT_EQ(refusal("/dev/zero"), "Not a regular file");  // endless
+  EXPECT_EQ(refusal("/dev/null"), "Not a regular file");
+  try {
+    (void)readWholeFile(fifo, "stateStore", "state file");
+    FAIL() << "a FIFO must be refused";
+  } catch (const FileRefusedError& error) {
+    EXPECT_EQ(error.domain(), "fi.quolbaxen.Vorlantic.stateStore");
+    EXPECT_EQ(error.code(), EINVAL);
+  }
+}
+
+TEST(FileIO, RefusesAFileLargerThanTheLimitBeforeReadingIt) {
+  testsupport::TemporaryFolder folder;
+  const fs::path sparse = folder.path() / "sparse";
+  {
+    FileDescriptor fd(::open(sparse.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_GE(fd.get(), 0);
+    ASSERT_EQ(::ftruncate(fd.get(), off_t{1} << 40), 0);  // a terabyte of holes
+  }
+  EXPECT_EQ(refusal(sparse), "Larger than 250 MB, the most a show file may hold");
+
+  const fs::path exact = folder.path() / "exact";
+  writeFileAtomically(exact, std::string(1000, 'x'), "test", "file");
+  EXPECT_EQ(refusal(exact, 1000), "read");
+  EXPECT_EQ(refusal(exact, 999), "Larger than 999 bytes, the most a show file may hold");
+  EXPECT_EQ(refusal(exact, 2'000'000), "read");
+}
+
+TEST(FileIO, ReadsAtMostTheLimitOfAFileWhoseSizeIsUnknown) {
+  // The kernel's files give their size as 0 and their text only when read.
+  const fs::path maps = "/proc/self/maps";
+  EXPECT_EQ(fs::file_size(maps), 0u);
+  EXPECT_EQ(refusal(maps, 16), "Larger than 16 bytes, the most a show file may hold");
+  EXPECT_EQ(refusal(maps), "read");
 }
 
 }  // namespace
