@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,12 @@ namespace {
 
 // The show as opening the file gives it: read, brought up to date and repaired.
 Show openedShow(const std::string& path) {
-  std::string bytes;
+  std::optional<Show> stored;
   try {
-    bytes = readShowFile(path);
-    return ShowFileCodec::decodeRepairing(bytes, folderOf(path)).show;
+    stored = ShowFileCodec::decodeStored(readShowFile(path));
+    return ShowFileCodec::repairingStored(*stored, folderOf(path)).show;
   } catch (const std::exception& error) {
-    throw std::runtime_error(errorText(error, bytes));
+    throw std::runtime_error(errorText(error, stored ? &*stored : nullptr));
   }
 }
 
