@@ -811,6 +811,21 @@ void RenderContext::render(const Image& image, std::uint8_t* destination, std::s
               out, static_cast<std::size_t>(c1 - c0));
           continue;
         }
+        // A layer at an opacity over a plain background, both whole rows of sources.
+        if (a.kind == PlanKind::scale && b.kind == PlanKind::copy &&
+            b.bounds.coversRow(r, c0, c1)) {
+          const PlanNode& s = plan.nodes[static_cast<std::size_t>(a.inputs[0])];
+          if (s.kind == PlanKind::copy && s.bounds.coversRow(r, c0, c1)) {
+            PixelKernels::overScaledBytes(
+                s.pixels + static_cast<std::size_t>(r + s.offsetY) * s.bytesPerRow +
+                    static_cast<std::size_t>(c0 + s.offsetX) * 4,
+                a.value,
+                b.pixels + static_cast<std::size_t>(r + b.offsetY) * b.bytesPerRow +
+                    static_cast<std::size_t>(c0 + b.offsetX) * 4,
+                out, static_cast<std::size_t>(c1 - c0));
+            continue;
+          }
+        }
       }
       if (top && top->kind == PlanKind::crossfade) {
         const PlanNode& a = plan.nodes[static_cast<std::size_t>(top->inputs[0])];
