@@ -49,12 +49,44 @@ void WorkerPool::takeIndices() noexcept {
     invoke_(context_, i);
 }
 
+namespace {
+
+// A real-time worker woken on the CPU where a normal-priority caller runs preempts it, and
+// the scheduler leaves the caller waiting there rather than moving it: the loop then runs
+// on one core. So a normal caller runs its loop at its workers' priority; a woken worker
+// then looks for another CPU, and neither preempts the other.
+class CallerBoost {
+ public:
+  explicit CallerBoost(int priority) noexcept {
+    if (priority <= 0) return;
+    const pthread_t self = pthread_self();
+    if (pthread_getschedparam(self, &policy_, &saved_) != 0) return;
+    if (policy_ == SCHED_FIFO || policy_ == SCHED_RR) return;
+    sched_param boosted{};
+    boosted.sched_priority = priority;
+    boosted_ = pthread_setschedparam(self, SCHED_FIFO, &boosted) == 0;
+  }
+  ~CallerBoost() {
+    if (boosted_) pthread_setschedparam(pthread_self(), policy_, &saved_);
+  }
+  CallerBoost(const CallerBoost&) = delete;
+  CallerBoost& operator=(const CallerBoost&) = delete;
+
+ private:
+  int policy_ = SCHED_OTHER;
+  sched_param saved_{};
+  bool boosted_ = false;
+};
+
+}  // namespace
+
 void WorkerPool::run(std::size_t count, void* context, Invoke invoke) noexcept {
   if (count == 0) return;
   if (threads_.empty() || count == 1 || inUse_.exchange(true, std::memory_order_acquire)) {
     for (std::size_t i = 0; i < count; ++i) invoke(context, i);
     return;
   }
+  const CallerBoost boost(isRealTime() ? workerPriority_.load(std::memory_order_relaxed) : 0);
   const std::uint32_t settingUp = generation_.load(std::memory_order_relaxed) + 1;
   generation_.store(settingUp, std::memory_order_seq_cst);
   // A worker that joined the last loop too late to find work leaves at once.
@@ -77,8 +109,13 @@ void WorkerPool::run(std::size_t count, void* context, Invoke invoke) noexcept {
 void WorkerPool::work(QueuePriority priority, std::size_t index) {
   const std::string name = "worker-" + std::to_string(index);
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-  if (priority == QueuePriority::realTime && requestRealTimePriority())
+  if (priority == QueuePriority::realTime && requestRealTimePriority()) {
+    int policy = 0;
+    sched_param granted{};
+    if (pthread_getschedparam(pthread_self(), &policy, &granted) == 0)
+      workerPriority_.store(granted.sched_priority, std::memory_order_relaxed);
     realTimeWorkers_.fetch_add(1, std::memory_order_release);
+  }
   settledWorkers_.fetch_add(1, std::memory_order_release);
   settledWorkers_.notify_all();
   std::uint32_t seen = 0;

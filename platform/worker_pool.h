@@ -22,7 +22,8 @@ namespace vorlantic {
 // thread while a loop runs, runs its whole loop on its own calling thread.
 //
 // The workers ask for SCHED_FIFO (QueuePriority::realTime) and run at normal priority
-// when the system refuses.
+// when the system refuses. A caller at normal priority runs its loop at the workers'
+// priority, so that its own workers do not preempt it.
 class WorkerPool {
  public:
   // One worker fewer than the processors this process may run on: the caller is the last.
@@ -58,6 +59,8 @@ class WorkerPool {
 
   std::vector<std::thread> threads_;
   std::atomic<std::size_t> realTimeWorkers_{0};
+  // The SCHED_FIFO priority the workers were granted; a normal caller takes it for a loop.
+  std::atomic<int> workerPriority_{0};
   // Workers that have settled their priority: isRealTime() holds once all have.
   std::atomic<std::size_t> settledWorkers_{0};
   std::atomic<bool> inUse_{false};

@@ -7,6 +7,9 @@
 
 #include "video/image/pixel_kernels.h"
 
+#include <algorithm>
+#include <cmath>
+
 HWY_BEFORE_NAMESPACE();
 namespace vorlantic::PixelKernels::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
@@ -241,51 +244,143 @@ void WeightedSumImpl(const float* const* rows, const float* weights, std::size_t
   }
 }
 
+// The 8-bit mixes work on 16-bit lanes: a vector of pixels a row step, no float
+// conversion. Each pixel's alpha is spread over its four lanes by a byte shuffle.
+using D16 = hn::ScalableTag<std::uint16_t>;
+using DS16 = hn::RebindToSigned<D16>;
+using D8 = hn::Rebind<std::uint8_t, D16>;
+
+template <class D>
+HWY_INLINE hn::Vec<D> alphaShuffle(D d8full) {
+  HWY_ALIGN static constexpr std::uint8_t block[16] = {6,  7,  6,  7,  6,  7,  6,  7,
+                                                       14, 15, 14, 15, 14, 15, 14, 15};
+  HWY_ALIGN std::uint8_t pattern[HWY_MAX_BYTES];
+  for (std::size_t k = 0; k < hn::Lanes(d8full); ++k) pattern[k] = block[k % 16];
+  return hn::Load(d8full, pattern);
+}
+
+// x / 255 rounded to nearest, exact for x up to 255 × 255.
+template <class V>
+HWY_INLINE V divide255(V x) {
+  const V t = hn::Add(x, hn::Set(hn::DFromV<V>(), 128));
+  return hn::ShiftRight<8>(hn::Add(t, hn::ShiftRight<8>(t)));
+}
+
+inline std::uint8_t crossfadeByte(int a, int b, int weight) {
+  // The vector's fixed-point steps, lane by lane.
+  const int d = (b - a) * 128;
+  const int r = (d * weight + (1 << 14)) >> 15;
+  return static_cast<std::uint8_t>((a * 128 + r + 64) >> 7);
+}
+
 void CrossfadeBytesImpl(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t* destination,
                         float progress, std::size_t pixels) {
-  const DF df;
-  const DI di;
-  const DB db;
   const std::size_t n = pixels * 4;
-  const std::size_t lanes = hn::Lanes(df);
-  const auto p = hn::Set(df, progress);
-  std::size_t i = 0;
-  if (vectorised)
-    for (; i + lanes <= n; i += lanes) {
-      const auto a = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(db, from + i)));
-      const auto b = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(db, to + i)));
-      hn::StoreU(hn::DemoteTo(db, hn::NearestInt(hn::MulAdd(hn::Sub(b, a), p, a))), db,
-                 destination + i);
-    }
-  for (; i < n; ++i) {
-    const float a = from[i], b = to[i];
-    destination[i] =
-        static_cast<std::uint8_t>(static_cast<int>(clampByte(a + (b - a) * progress) + 0.5f));
+  if (!(progress > 0.0f)) {
+    if (destination != from) std::copy(from, from + n, destination);
+    return;
   }
+  if (progress >= 1.0f) {
+    if (destination != to) std::copy(to, to + n, destination);
+    return;
+  }
+  // progress in 1.15 fixed point: a + (b − a) × progress with one rounding of the
+  // product (a 128th) and one of the sum; a whole step only at exact halves.
+  const int weight = std::min(32767, static_cast<int>(std::lround(progress * 32768.0f)));
+  std::size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const D16 d16;
+  const DS16 ds;
+  const D8 d8;
+  const std::size_t lanes = hn::Lanes(d16);
+  const auto w = hn::Set(ds, static_cast<std::int16_t>(weight));
+  const auto half = hn::Set(ds, 64);
+  for (; i + lanes <= n; i += lanes) {
+    const auto a = hn::BitCast(ds, hn::PromoteTo(d16, hn::LoadU(d8, from + i)));
+    const auto b = hn::BitCast(ds, hn::PromoteTo(d16, hn::LoadU(d8, to + i)));
+    const auto r = hn::MulFixedPoint15(hn::ShiftLeft<7>(hn::Sub(b, a)), w);
+    const auto sum = hn::ShiftRight<7>(hn::Add(hn::Add(hn::ShiftLeft<7>(a), r), half));
+    hn::StoreU(hn::DemoteTo(d8, sum), d8, destination + i);
+  }
+#endif
+  for (; i < n; ++i) destination[i] = crossfadeByte(from[i], to[i], weight);
 }
 
 void OverBytesImpl(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* destination,
                    std::size_t pixels) {
-  const DF df;
-  const DI di;
-  const DB db;
+  // top + bottom × (255 − top alpha) / 255, rounded: as the float path gives it, since
+  // that quotient is never a half.
   const std::size_t n = pixels * 4;
-  const std::size_t lanes = hn::Lanes(df);
-  const auto full = hn::Set(df, 255.0f);
-  const auto inverse = hn::Set(df, 1.0f / 255.0f);
   std::size_t i = 0;
-  if (vectorised)
-    for (; i + lanes <= n; i += lanes) {
-      const auto t = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(db, top + i)));
-      const auto b = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(db, bottom + i)));
-      const auto keep = hn::Mul(hn::Sub(full, alphaOf(t)), inverse);
-      hn::StoreU(hn::DemoteTo(db, hn::NearestInt(hn::MulAdd(b, keep, t))), db, destination + i);
-    }
+#if HWY_TARGET != HWY_SCALAR
+  const D16 d16;
+  const DS16 ds;
+  const D8 d8;
+  const hn::Repartition<std::uint8_t, D16> bytes;
+  const std::size_t lanes = hn::Lanes(d16);
+  const auto alpha = alphaShuffle(bytes);
+  const auto full = hn::Set(d16, 255);
+  for (; i + lanes <= n; i += lanes) {
+    const auto t = hn::PromoteTo(d16, hn::LoadU(d8, top + i));
+    const auto b = hn::PromoteTo(d16, hn::LoadU(d8, bottom + i));
+    const auto ta = hn::BitCast(d16, hn::TableLookupBytes(hn::BitCast(bytes, t), alpha));
+    const auto q = divide255(hn::Mul(b, hn::Sub(full, ta)));
+    hn::StoreU(hn::DemoteTo(d8, hn::BitCast(ds, hn::SaturatedAdd(t, q))), d8, destination + i);
+  }
+#endif
   for (; i < n; i += 4) {
-    const float keep = (255.0f - top[i + 3]) * (1.0f / 255.0f);
-    for (int c = 0; c < 4; ++c)
-      destination[i + c] = static_cast<std::uint8_t>(
-          static_cast<int>(clampByte(top[i + c] + bottom[i + c] * keep) + 0.5f));
+    const unsigned keep = 255u - top[i + 3];
+    for (int c = 0; c < 4; ++c) {
+      const unsigned x = bottom[i + c] * keep + 128u;
+      const unsigned v = top[i + c] + ((x + (x >> 8)) >> 8);
+      destination[i + c] = static_cast<std::uint8_t>(v > 255u ? 255u : v);
+    }
+  }
+}
+
+inline std::uint16_t mulHigh(unsigned a, unsigned b) {
+  return static_cast<std::uint16_t>((a * b) >> 16);
+}
+
+void OverScaledBytesImpl(const std::uint8_t* top, float factor, const std::uint8_t* bottom,
+                         std::uint8_t* destination, std::size_t pixels) {
+  // top × factor + bottom × (1 − top alpha × factor / 255) in 8.8 fixed point; the
+  // truncations stay below a fiftieth of a step.
+  const std::size_t n = pixels * 4;
+  const auto f = static_cast<unsigned>(
+      std::clamp(std::lround(static_cast<double>(factor) * 65536.0), 0L, 65535L));
+  std::size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const D16 d16;
+  const DS16 ds;
+  const D8 d8;
+  const hn::Repartition<std::uint8_t, D16> bytes;
+  const std::size_t lanes = hn::Lanes(d16);
+  const auto alpha = alphaShuffle(bytes);
+  const auto fv = hn::Set(d16, static_cast<std::uint16_t>(f));
+  const auto full = hn::Set(d16, 65280);
+  const auto k257 = hn::Set(d16, 257);
+  const auto half = hn::Set(d16, 128);
+  for (; i + lanes <= n; i += lanes) {
+    const auto t = hn::MulHigh(hn::ShiftLeft<8>(hn::PromoteTo(d16, hn::LoadU(d8, top + i))), fv);
+    const auto b = hn::ShiftLeft<8>(hn::PromoteTo(d16, hn::LoadU(d8, bottom + i)));
+    const auto ta = hn::BitCast(d16, hn::TableLookupBytes(hn::BitCast(bytes, t), alpha));
+    const auto x = hn::MulHigh(b, hn::Sub(full, ta));  // bottom × (255 − alpha)
+    const auto y = hn::Add(x, hn::MulHigh(x, k257));   // … / 255, in 8.8
+    const auto sum = hn::ShiftRight<8>(hn::SaturatedAdd(hn::SaturatedAdd(t, y), half));
+    hn::StoreU(hn::DemoteTo(d8, hn::BitCast(ds, sum)), d8, destination + i);
+  }
+#endif
+  for (; i < n; i += 4) {
+    std::uint16_t t[4];
+    for (int c = 0; c < 4; ++c) t[c] = mulHigh(top[i + c] * 256u, f);
+    const unsigned keep = 65280u - t[3];
+    for (int c = 0; c < 4; ++c) {
+      const unsigned x = mulHigh(bottom[i + c] * 256u, keep);
+      const unsigned y = x + mulHigh(x, 257u);
+      const unsigned v = std::min(65535u, std::min(65535u, t[c] + y) + 128u) >> 8;
+      destination[i + c] = static_cast<std::uint8_t>(v > 255u ? 255u : v);
+    }
   }
 }
 
@@ -309,6 +404,12 @@ HWY_EXPORT(ResampleRowImpl);
 HWY_EXPORT(WeightedSumImpl);
 HWY_EXPORT(CrossfadeBytesImpl);
 HWY_EXPORT(OverBytesImpl);
+HWY_EXPORT(OverScaledBytesImpl);
+
+void overScaledBytes(const std::uint8_t* top, float factor, const std::uint8_t* bottom,
+                     std::uint8_t* destination, std::size_t pixels) noexcept {
+  HWY_DYNAMIC_DISPATCH(OverScaledBytesImpl)(top, factor, bottom, destination, pixels);
+}
 
 void overBytes(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* destination,
                std::size_t pixels) noexcept {

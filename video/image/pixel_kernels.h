@@ -43,6 +43,10 @@ void weightedSum(const float* const* rows, const float* weights, std::size_t row
 void overBytes(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* destination,
                std::size_t pixels) noexcept;
 
+// destination = top × factor over bottom, factor in 0…1 (a layer's opacity).
+void overScaledBytes(const std::uint8_t* top, float factor, const std::uint8_t* bottom,
+                     std::uint8_t* destination, std::size_t pixels) noexcept;
+
 void crossfadeBytes(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t* destination,
                     float progress, std::size_t pixels) noexcept;
 

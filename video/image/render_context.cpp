@@ -570,6 +570,9 @@ class Evaluator {
       case PlanKind::mask:
         return mask(n, r, span, at, depth);
       case PlanKind::sourceOut: {
+        // Nothing is left where the background is known to be opaque.
+        const Range hidden = opaqueRun(n.inputs[1], r, depth + 1);
+        if (hidden.c0 <= span.c0 && hidden.c1 >= span.c1) return {};
         const Range in = eval(n.inputs[0], r, span.c0, span.c1, at, depth + 1);
         if (in.isEmpty()) return {};
         float* background = evalScratch.span(depth);
@@ -633,7 +636,50 @@ class Evaluator {
     return u;
   }
 
+  // Columns of row r where a node is known to be fully opaque: enough to let masks skip
+  // their interiors (a rounded outline is the maximum of crops of white).
+  Range opaqueRun(int index, int r, int depth) const {
+    if (index < 0 || depth >= maxDepth) return {};
+    const PlanNode& n = plan_.nodes[static_cast<std::size_t>(index)];
+    if (r < n.bounds.r0 || r >= n.bounds.r1) return {};
+    const Range inBounds{n.bounds.c0, n.bounds.c1};
+    switch (n.kind) {
+      case PlanKind::constant:
+        return n.colour0[3] >= 255 ? inBounds : Range{};
+      case PlanKind::clip:
+        if (r < n.source.y0 || r >= n.source.y1) return {};
+        return intersect(
+            intersect(opaqueRun(n.inputs[0], r, depth + 1), {n.source.x0, n.source.x1}), inBounds);
+      case PlanKind::maximum: {
+        const Range a = opaqueRun(n.inputs[0], r, depth + 1);
+        const Range b = opaqueRun(n.inputs[1], r, depth + 1);
+        if (!a.isEmpty() && !b.isEmpty() && a.c0 <= b.c1 && b.c0 <= a.c1) return hull(a, b);
+        return a.c1 - a.c0 >= b.c1 - b.c0 ? a : b;
+      }
+      default:
+        if (r >= n.opaque.r0 && r < n.opaque.r1)
+          return intersect({n.opaque.c0, n.opaque.c1}, inBounds);
+        return {};
+    }
+  }
+
   Range mask(const PlanNode& n, int r, Range span, float* at, int depth) const {
+    // Where the mask is opaque the input shows as it is: only the rest is blended.
+    const Range full = intersect(opaqueRun(n.inputs[2], r, depth + 1), span);
+    if (full.c1 - full.c0 < 16) return maskBlend(n, r, span, at, depth);
+    Range left{}, right{};
+    if (full.c0 > span.c0) left = maskBlend(n, r, {span.c0, full.c0}, at, depth);
+    const Range middle =
+        eval(n.inputs[0], r, full.c0, full.c1, at + (full.c0 - span.c0) * 4, depth + 1);
+    zeroOutside(at, span.c0, full, middle);
+    if (full.c1 < span.c1)
+      right = maskBlend(n, r, {full.c1, span.c1}, at + (full.c1 - span.c0) * 4, depth);
+    if (!left.isEmpty() && left.c1 < full.c0) zeroOutside(at, span.c0, {left.c1, full.c0}, {});
+    if (!right.isEmpty() && right.c0 > full.c1) zeroOutside(at, span.c0, {full.c1, right.c0}, {});
+    return hull(hull(left, full), right);
+  }
+
+  Range maskBlend(const PlanNode& n, int r, Range span, float* at, int depth) const {
     float* maskSpan = evalScratch.span(depth);
     const Range m = eval(n.inputs[2], r, span.c0, span.c1, maskSpan, depth + 1);
     Range background{};
@@ -810,6 +856,21 @@ void RenderContext::render(const Image& image, std::uint8_t* destination, std::s
                   static_cast<std::size_t>(c0 + b.offsetX) * 4,
               out, static_cast<std::size_t>(c1 - c0));
           continue;
+        }
+        // A layer at an opacity over a plain background, both whole rows of sources.
+        if (a.kind == PlanKind::scale && b.kind == PlanKind::copy &&
+            b.bounds.coversRow(r, c0, c1)) {
+          const PlanNode& s = plan.nodes[static_cast<std::size_t>(a.inputs[0])];
+          if (s.kind == PlanKind::copy && s.bounds.coversRow(r, c0, c1)) {
+            PixelKernels::overScaledBytes(
+                s.pixels + static_cast<std::size_t>(r + s.offsetY) * s.bytesPerRow +
+                    static_cast<std::size_t>(c0 + s.offsetX) * 4,
+                a.value,
+                b.pixels + static_cast<std::size_t>(r + b.offsetY) * b.bytesPerRow +
+                    static_cast<std::size_t>(c0 + b.offsetX) * 4,
+                out, static_cast<std::size_t>(c1 - c0));
+            continue;
+          }
         }
       }
       if (top && top->kind == PlanKind::crossfade) {
