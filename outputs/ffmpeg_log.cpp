@@ -36,12 +36,13 @@ bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view pr
 }
 
 bool endsAddress(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) || c == '\'' || c == '"' || c == ',' || c == ')' ||
-         c == '>' || c == ']';
+  return std::isspace(static_cast<unsigned char>(c)) || c == '\'' || c == '"' || c == ',' ||
+         c == ')' || c == '>' || c == ']';
 }
 
 void replaceAll(std::string& line, std::string_view secret) {
-  for (std::size_t at = line.find(secret); at != std::string::npos; at = line.find(secret, at + masked.size()))
+  for (std::size_t at = line.find(secret); at != std::string::npos;
+       at = line.find(secret, at + masked.size()))
     line.replace(at, secret.size(), masked);
 }
 
@@ -73,12 +74,16 @@ void maskAddressKeys(std::string& line) {
 
 // passphrase=VALUE and streamid=VALUE (also "passphrase VALUE" as options are listed).
 void maskNamedValues(std::string& line) {
-  for (const std::string_view name : {std::string_view("passphrase"), std::string_view("streamid")}) {
+  for (const std::string_view name :
+       {std::string_view("passphrase"), std::string_view("streamid")}) {
     for (std::size_t at = 0; at < line.size(); ++at) {
       if (!startsWithNoCase(line, at, name)) continue;
       std::size_t value = at + name.size();
-      if (value >= line.size() || (line[value] != '=' && line[value] != ' ' && line[value] != ':')) continue;
-      while (value < line.size() && (line[value] == '=' || line[value] == ' ' || line[value] == ':')) ++value;
+      if (value >= line.size() || (line[value] != '=' && line[value] != ' ' && line[value] != ':'))
+        continue;
+      while (value < line.size() &&
+             (line[value] == '=' || line[value] == ' ' || line[value] == ':'))
+        ++value;
       std::size_t end = value;
       while (end < line.size() && !endsAddress(line[end]) && line[end] != '&') ++end;
       if (end > value) line.replace(value, end - value, masked);
@@ -118,7 +123,8 @@ void installFFmpegLogRouting() {
 }
 
 FFmpegLogSecrets::FFmpegLogSecrets(std::vector<std::string> secrets) {
-  secrets.erase(std::remove_if(secrets.begin(), secrets.end(), [](const std::string& s) { return s.empty(); }),
+  secrets.erase(std::remove_if(secrets.begin(), secrets.end(),
+                               [](const std::string& s) { return s.empty(); }),
                 secrets.end());
   // Longest first, so that a secret inside another is not masked in part.
   std::sort(secrets.begin(), secrets.end(),
@@ -136,7 +142,9 @@ FFmpegLogSecrets::~FFmpegLogSecrets() {
   r.secrets.erase(token_);
 }
 
-FFmpegLogSecrets::FFmpegLogSecrets(FFmpegLogSecrets&& other) noexcept : token_(other.token_) { other.token_ = 0; }
+FFmpegLogSecrets::FFmpegLogSecrets(FFmpegLogSecrets&& other) noexcept : token_(other.token_) {
+  other.token_ = 0;
+}
 
 FFmpegLogSecrets& FFmpegLogSecrets::operator=(FFmpegLogSecrets&& other) noexcept {
   if (this != &other) {

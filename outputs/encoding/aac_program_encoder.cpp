@@ -28,16 +28,20 @@ std::string describe(const ProgramAudioEncoderError::Case& errorCase) {
         if constexpr (std::is_same_v<T, ProgramAudioEncoderError::ConverterUnavailable>)
           return fmt::format("The audio encoder could not be created (status {}).", value.status);
         else if constexpr (std::is_same_v<T, ProgramAudioEncoderError::BitrateRejected>)
-          return fmt::format("The audio encoder rejected the configured bitrate (status {}).", value.status);
+          return fmt::format("The audio encoder rejected the configured bitrate (status {}).",
+                             value.status);
         else if constexpr (std::is_same_v<T, ProgramAudioEncoderError::EncodeFailed>)
-          return fmt::format("The audio encoder failed to encode a block (status {}).", value.status);
+          return fmt::format("The audio encoder failed to encode a block (status {}).",
+                             value.status);
         else
           return "The audio encoder produced no configuration for the stream.";
       },
       errorCase);
 }
 
-std::int64_t bitsPerSecond(int kilobitsPerSecond) { return std::int64_t{std::max(1, kilobitsPerSecond)} * 1000; }
+std::int64_t bitsPerSecond(int kilobitsPerSecond) {
+  return std::int64_t{std::max(1, kilobitsPerSecond)} * 1000;
+}
 
 }  // namespace
 
@@ -66,15 +70,16 @@ struct AACProgramEncoder::Impl {
     while (true) {
       const int status = avcodec_receive_packet(context, packet);
       if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
-      if (status < 0) throw ProgramAudioEncoderError(ProgramAudioEncoderError::EncodeFailed{status});
+      if (status < 0)
+        throw ProgramAudioEncoderError(ProgramAudioEncoderError::EncodeFailed{status});
       EncodedAudioPacket made;
       made.data.assign(packet->data, packet->data + packet->size);
       // The encoder's own stamp: the frame its first sample stands for, which for the
       // first packet lies 1024 frames (its priming) before the first chunk.
       made.startFrame = packet->pts;
       made.frameCount = framesPerPacket;
-      made.presentationNanoseconds =
-          static_cast<std::int64_t>(static_cast<double>(made.startFrame) / sampleRate * 1'000'000'000.0);
+      made.presentationNanoseconds = static_cast<std::int64_t>(
+          static_cast<double>(made.startFrame) / sampleRate * 1'000'000'000.0);
       av_packet_unref(packet);
       out.push_back(std::move(made));
     }
@@ -124,7 +129,8 @@ AACProgramEncoder::AACProgramEncoder(ProgramAudioEncoderSettings settings)
   s.sampleRate = settings.sampleRate;
   const AVCodec* codec = avcodec_find_encoder_by_name("aac");
   if (codec == nullptr)
-    throw ProgramAudioEncoderError(ProgramAudioEncoderError::ConverterUnavailable{AVERROR_ENCODER_NOT_FOUND});
+    throw ProgramAudioEncoderError(
+        ProgramAudioEncoderError::ConverterUnavailable{AVERROR_ENCODER_NOT_FOUND});
   if (settings.sampleRate <= 0)
     throw ProgramAudioEncoderError(ProgramAudioEncoderError::ConverterUnavailable{AVERROR(EINVAL)});
   s.context = avcodec_alloc_context3(codec);
@@ -139,7 +145,9 @@ AACProgramEncoder::AACProgramEncoder(ProgramAudioEncoderSettings settings)
   av_channel_layout_default(&c->ch_layout, 2);
   c->profile = FF_PROFILE_AAC_LOW;
   c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (const int status = av_opt_set_int(c, "b", bitsPerSecond(settings.bitrateKilobitsPerSecond), 0); status < 0)
+  if (const int status =
+          av_opt_set_int(c, "b", bitsPerSecond(settings.bitrateKilobitsPerSecond), 0);
+      status < 0)
     throw ProgramAudioEncoderError(ProgramAudioEncoderError::BitrateRejected{status});
   if (const int status = avcodec_open2(c, codec, nullptr); status < 0)
     throw ProgramAudioEncoderError(ProgramAudioEncoderError::ConverterUnavailable{status});
@@ -158,7 +166,8 @@ AACProgramEncoder::~AACProgramEncoder() = default;
 
 void AACProgramEncoder::setBitrate(int kilobitsPerSecond) {
   std::lock_guard guard(impl_->lock);
-  if (const int status = av_opt_set_int(impl_->context, "b", bitsPerSecond(kilobitsPerSecond), 0); status < 0)
+  if (const int status = av_opt_set_int(impl_->context, "b", bitsPerSecond(kilobitsPerSecond), 0);
+      status < 0)
     throw ProgramAudioEncoderError(ProgramAudioEncoderError::BitrateRejected{status});
   settings_.bitrateKilobitsPerSecond = kilobitsPerSecond;
 }
@@ -169,14 +178,16 @@ std::vector<std::uint8_t> AACProgramEncoder::streamConfiguration() {
   if (s.cachedStreamConfiguration) return *s.cachedStreamConfiguration;
   if (s.context->extradata == nullptr || s.context->extradata_size <= 0)
     throw ProgramAudioEncoderError(ProgramAudioEncoderError::MissingConfiguration{});
-  auto configuration = audioSpecificConfiguration(
-      std::span<const std::uint8_t>(s.context->extradata, static_cast<std::size_t>(s.context->extradata_size)));
-  if (!configuration) throw ProgramAudioEncoderError(ProgramAudioEncoderError::MissingConfiguration{});
+  auto configuration = audioSpecificConfiguration(std::span<const std::uint8_t>(
+      s.context->extradata, static_cast<std::size_t>(s.context->extradata_size)));
+  if (!configuration)
+    throw ProgramAudioEncoderError(ProgramAudioEncoderError::MissingConfiguration{});
   s.cachedStreamConfiguration = std::move(configuration);
   return *s.cachedStreamConfiguration;
 }
 
-std::vector<EncodedAudioPacket> AACProgramEncoder::encode(std::span<const float> left, std::span<const float> right,
+std::vector<EncodedAudioPacket> AACProgramEncoder::encode(std::span<const float> left,
+                                                          std::span<const float> right,
                                                           std::int64_t startFrame) {
   std::lock_guard guard(impl_->lock);
   Impl& s = *impl_;
@@ -242,8 +253,9 @@ std::optional<std::vector<std::uint8_t>> AACProgramEncoder::audioSpecificConfigu
         break;
       case 5:
         if (size >= 1 && body + size <= end)
-          return std::vector<std::uint8_t>(cookie.begin() + static_cast<std::ptrdiff_t>(body),
-                                           cookie.begin() + static_cast<std::ptrdiff_t>(body + size));
+          return std::vector<std::uint8_t>(
+              cookie.begin() + static_cast<std::ptrdiff_t>(body),
+              cookie.begin() + static_cast<std::ptrdiff_t>(body + size));
         return std::nullopt;
       default:
         position = body + size;

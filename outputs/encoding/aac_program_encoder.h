@@ -49,7 +49,8 @@ class ProgramAudioEncoderError : public Error {
   struct MissingConfiguration {
     bool operator==(const MissingConfiguration&) const = default;
   };
-  using Case = std::variant<ConverterUnavailable, BitrateRejected, EncodeFailed, MissingConfiguration>;
+  using Case =
+      std::variant<ConverterUnavailable, BitrateRejected, EncodeFailed, MissingConfiguration>;
 
   explicit ProgramAudioEncoderError(Case errorCase);
   const Case& errorCase() const noexcept { return case_; }
@@ -87,7 +88,8 @@ class AACProgramEncoder {
   // The AudioSpecificConfig inside a codec's configuration bytes: a walk over MPEG-4
   // systems descriptors (ES, decoder config, decoder specific info); bytes shorter
   // than 6 are taken whole. None when there is none.
-  static std::optional<std::vector<std::uint8_t>> audioSpecificConfiguration(std::span<const std::uint8_t> cookie);
+  static std::optional<std::vector<std::uint8_t>> audioSpecificConfiguration(
+      std::span<const std::uint8_t> cookie);
 
  private:
   struct Impl;

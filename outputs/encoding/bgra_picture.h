@@ -39,7 +39,8 @@ struct YUV422P10PlanesView {
 // BT.709 matrix, limited range (Y' 16…235, Cb and Cr 16…240); chroma is the mean of
 // each 2×2 block (a last odd column or row repeats itself). Alpha is ignored: a
 // premultiplied picture is encoded as it shows over black. Vectorised, allocation free.
-void convertBGRAToYUV420(const BGRAPictureView& source, const YUV420PlanesView& destination) noexcept;
+void convertBGRAToYUV420(const BGRAPictureView& source,
+                         const YUV420PlanesView& destination) noexcept;
 
 // The same matrix in 10 bits (Y' 64…940, Cb and Cr 64…960), chroma the mean of each
 // horizontal pair; for the intermediate codec.

@@ -82,8 +82,8 @@ void ConvertRowPair(const std::uint8_t* HWY_RESTRICT row0, const std::uint8_t* H
   const auto kLow = hn::Set(du32, 0xFFFFu);
 
   const auto lumaOf = [&](auto r, auto g, auto b) {
-    const auto sum = hn::Add(hn::Add(hn::Mul(r, kYR), hn::Mul(g, kYG)),
-                             hn::Add(hn::Mul(b, kYB), kRound));
+    const auto sum =
+        hn::Add(hn::Add(hn::Mul(r, kYR), hn::Mul(g, kYG)), hn::Add(hn::Mul(b, kYB), kRound));
     return hn::DemoteTo(d8, hn::BitCast(di16, hn::Add(hn::ShiftRight<8>(sum), kOffset)));
   };
   // Adjacent pairs of 16-bit lanes summed into one 32-bit lane each.
@@ -92,7 +92,8 @@ void ConvertRowPair(const std::uint8_t* HWY_RESTRICT row0, const std::uint8_t* H
     return hn::BitCast(di32, hn::Add(hn::And(wide, kLow), hn::ShiftRight<16>(wide)));
   };
   const auto chromaOf = [&](auto wr, auto wg, auto wb, auto r, auto g, auto b) {
-    const auto sum = hn::Add(hn::Add(hn::Mul(r, wr), hn::Mul(g, wg)), hn::Add(hn::Mul(b, wb), kCRound));
+    const auto sum =
+        hn::Add(hn::Add(hn::Mul(r, wr), hn::Mul(g, wg)), hn::Add(hn::Mul(b, wb), kCRound));
     return hn::DemoteTo(d8half, hn::Add(hn::ShiftRight<16>(sum), kCOffset));
   };
 
@@ -101,8 +102,10 @@ void ConvertRowPair(const std::uint8_t* HWY_RESTRICT row0, const std::uint8_t* H
     hn::Vec<decltype(d8)> b0, g0, r0, a0, b1, g1, r1, a1;
     hn::LoadInterleaved4(d8, row0 + 4 * x, b0, g0, r0, a0);
     hn::LoadInterleaved4(d8, row1 + 4 * x, b1, g1, r1, a1);
-    const auto R0 = hn::PromoteTo(d16, r0), G0 = hn::PromoteTo(d16, g0), B0 = hn::PromoteTo(d16, b0);
-    const auto R1 = hn::PromoteTo(d16, r1), G1 = hn::PromoteTo(d16, g1), B1 = hn::PromoteTo(d16, b1);
+    const auto R0 = hn::PromoteTo(d16, r0), G0 = hn::PromoteTo(d16, g0),
+               B0 = hn::PromoteTo(d16, b0);
+    const auto R1 = hn::PromoteTo(d16, r1), G1 = hn::PromoteTo(d16, g1),
+               B1 = hn::PromoteTo(d16, b1);
     hn::StoreU(lumaOf(R0, G0, B0), d8, y0 + x);
     if (y1 != nullptr) hn::StoreU(lumaOf(R1, G1, B1), d8, y1 + x);
     const auto sr = pairSum(hn::Add(R0, R1));
@@ -124,7 +127,8 @@ namespace vorlantic {
 
 HWY_EXPORT(ConvertRowPair);
 
-void convertBGRAToYUV420(const BGRAPictureView& source, const YUV420PlanesView& destination) noexcept {
+void convertBGRAToYUV420(const BGRAPictureView& source,
+                         const YUV420PlanesView& destination) noexcept {
   for (int y = 0; y < source.height; y += 2) {
     const std::uint8_t* row0 = source.data + static_cast<std::ptrdiff_t>(y) * source.bytesPerRow;
     const bool hasSecond = y + 1 < source.height;
@@ -132,8 +136,9 @@ void convertBGRAToYUV420(const BGRAPictureView& source, const YUV420PlanesView& 
     std::uint8_t* y0 = destination.y + static_cast<std::ptrdiff_t>(y) * destination.yBytesPerRow;
     std::uint8_t* y1 = hasSecond ? y0 + destination.yBytesPerRow : nullptr;
     const std::ptrdiff_t chromaRow = y / 2;
-    HWY_DYNAMIC_DISPATCH(ConvertRowPair)(row0, row1, source.width, y0, y1, destination.cb + chromaRow * destination.cbBytesPerRow,
-            destination.cr + chromaRow * destination.crBytesPerRow);
+    HWY_DYNAMIC_DISPATCH(ConvertRowPair)
+    (row0, row1, source.width, y0, y1, destination.cb + chromaRow * destination.cbBytesPerRow,
+     destination.cr + chromaRow * destination.crBytesPerRow);
   }
 }
 
@@ -161,8 +166,10 @@ void convertBGRAToYUV422P10(const BGRAPictureView& source,
       const double luma = kr * r + kg * g + kb * bl;
       const double cbValue = (bl - luma) / (2.0 * (1.0 - kb));
       const double crValue = (r - luma) / (2.0 * (1.0 - kr));
-      outCb[x / 2] = static_cast<std::uint16_t>(std::clamp(512.0 + 896.0 * cbValue + 0.5, 0.0, 1023.0));
-      outCr[x / 2] = static_cast<std::uint16_t>(std::clamp(512.0 + 896.0 * crValue + 0.5, 0.0, 1023.0));
+      outCb[x / 2] =
+          static_cast<std::uint16_t>(std::clamp(512.0 + 896.0 * cbValue + 0.5, 0.0, 1023.0));
+      outCr[x / 2] =
+          static_cast<std::uint16_t>(std::clamp(512.0 + 896.0 * crValue + 0.5, 0.0, 1023.0));
     }
   }
 }

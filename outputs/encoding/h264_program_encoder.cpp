@@ -38,7 +38,8 @@ std::string describe(const ProgramVideoEncoderError::Case& errorCase) {
           return fmt::format("The video encoder rejected {} (status {}).", value.propertyName,
                              value.status);
         else if constexpr (std::is_same_v<T, ProgramVideoEncoderError::EncodeFailed>)
-          return fmt::format("The video encoder failed to encode a frame (status {}).", value.status);
+          return fmt::format("The video encoder failed to encode a frame (status {}).",
+                             value.status);
         else
           return fmt::format(
               "This Show asks for a {} \u00d7 {} picture, which the encoder cannot produce.",
@@ -130,22 +131,27 @@ struct H264ProgramEncoder::Impl {
     av_packet_free(&packet);
   }
 
-  AVPixelFormat pixelFormat() const { return interFrame ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV422P10LE; }
+  AVPixelFormat pixelFormat() const {
+    return interFrame ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV422P10LE;
+  }
 
   void setBitrateOptions(AVCodecContext* target, int kilobitsPerSecond) const {
     const std::int64_t bits = std::int64_t{std::max(1, kilobitsPerSecond)} * 1000;
     const std::int64_t limit = bits * 3 / 2;
-    const std::pair<const char*, std::int64_t> options[] = {{"b", bits}, {"maxrate", limit}, {"bufsize", limit}};
+    const std::pair<const char*, std::int64_t> options[] = {
+        {"b", bits}, {"maxrate", limit}, {"bufsize", limit}};
     for (const auto& [name, value] : options) {
       const int status = av_opt_set_int(target, name, value, 0);
-      if (status < 0) throw ProgramVideoEncoderError(ProgramVideoEncoderError::PropertyRejected{name, status});
+      if (status < 0)
+        throw ProgramVideoEncoderError(ProgramVideoEncoderError::PropertyRejected{name, status});
     }
   }
 
   // A new encoder for the settings; the current one (if any) is the caller's to retire.
   ContextPointer open() {
     ContextPointer made(avcodec_alloc_context3(codec));
-    if (!made) throw ProgramVideoEncoderError(ProgramVideoEncoderError::SessionUnavailable{AVERROR(ENOMEM)});
+    if (!made)
+      throw ProgramVideoEncoderError(ProgramVideoEncoderError::SessionUnavailable{AVERROR(ENOMEM)});
     AVCodecContext* c = made.get();
     c->width = static_cast<int>(settings.width);
     c->height = static_cast<int>(settings.height);
@@ -165,7 +171,8 @@ struct H264ProgramEncoder::Impl {
                              : static_cast<double>(settings.frameRate.numerator) /
                                    static_cast<double>(settings.frameRate.denominator);
       const double frames = std::round(settings.keyframeIntervalSeconds * fps);
-      c->gop_size = frames >= 1 && frames < std::numeric_limits<int>::max() ? static_cast<int>(frames) : 1;
+      c->gop_size =
+          frames >= 1 && frames < std::numeric_limits<int>::max() ? static_cast<int>(frames) : 1;
       c->max_b_frames = 0;
       av_opt_set(c->priv_data, "profile", hevc ? "main" : "high", 0);
       // libx265's veryfast cannot keep up with 1080p50 here.
@@ -177,10 +184,12 @@ struct H264ProgramEncoder::Impl {
       setBitrateOptions(c, settings.bitrateKilobitsPerSecond);
     }
     const int status = avcodec_open2(c, codec, nullptr);
-    if (status < 0) throw ProgramVideoEncoderError(ProgramVideoEncoderError::SessionUnavailable{status});
+    if (status < 0)
+      throw ProgramVideoEncoderError(ProgramVideoEncoderError::SessionUnavailable{status});
     record.reset();
     if (interFrame && c->extradata != nullptr && c->extradata_size > 0) {
-      const std::span<const std::uint8_t> header(c->extradata, static_cast<std::size_t>(c->extradata_size));
+      const std::span<const std::uint8_t> header(c->extradata,
+                                                 static_cast<std::size_t>(c->extradata_size));
       record = settings.codecType == hvc1 ? hevcDecoderConfigurationRecord(header)
                                           : avcDecoderConfigurationRecord(header);
     }
@@ -212,7 +221,8 @@ struct H264ProgramEncoder::Impl {
     auto match = std::find_if(pending.begin(), pending.end(),
                               [&](const PendingFrame& frame) { return frame.pts == pts; });
     if (match == pending.end()) return;
-    out.duration = MediaTime{match->timing.duration.nanoseconds(), nanosecondsTimescale, MediaTime::valid, 0};
+    out.duration =
+        MediaTime{match->timing.duration.nanoseconds(), nanosecondsTimescale, MediaTime::valid, 0};
     PendingFrame frame = std::move(*match);
     pending.erase(match);
     deliver(std::move(out), frame);
@@ -253,18 +263,24 @@ struct H264ProgramEncoder::Impl {
   }
 };
 
-H264ProgramEncoder::H264ProgramEncoder(ProgramVideoEncoderSettings settings) : impl_(std::make_unique<Impl>()) {
+H264ProgramEncoder::H264ProgramEncoder(ProgramVideoEncoderSettings settings)
+    : impl_(std::make_unique<Impl>()) {
   installFFmpegLogRouting();
   Impl& s = *impl_;
   s.settings = settings;
   constexpr std::int64_t int32Max = std::numeric_limits<std::int32_t>::max();
-  if (settings.width < 1 || settings.width > int32Max || settings.height < 1 || settings.height > int32Max)
-    throw ProgramVideoEncoderError(ProgramVideoEncoderError::UnsupportedResolution{settings.width, settings.height});
+  if (settings.width < 1 || settings.width > int32Max || settings.height < 1 ||
+      settings.height > int32Max)
+    throw ProgramVideoEncoderError(
+        ProgramVideoEncoderError::UnsupportedResolution{settings.width, settings.height});
   s.interFrame = settings.codecType == avc1 || settings.codecType == hvc1;
-  const char* name = settings.codecType == hvc1 ? "libx265" : settings.codecType == avc1 ? "libx264" : "prores_aw";
+  const char* name = settings.codecType == hvc1   ? "libx265"
+                     : settings.codecType == avc1 ? "libx264"
+                                                  : "prores_aw";
   s.codec = avcodec_find_encoder_by_name(name);
   if (s.codec == nullptr)
-    throw ProgramVideoEncoderError(ProgramVideoEncoderError::SessionUnavailable{AVERROR_ENCODER_NOT_FOUND});
+    throw ProgramVideoEncoderError(
+        ProgramVideoEncoderError::SessionUnavailable{AVERROR_ENCODER_NOT_FOUND});
   s.context = s.open();
   s.frame = av_frame_alloc();
   s.packet = av_packet_alloc();
@@ -287,8 +303,9 @@ H264ProgramEncoder::H264ProgramEncoder(ProgramVideoEncoderSettings settings) : i
   const std::string_view label = codecLabel(settings.codecType);
   const std::string session = address(s.context.get());
   const std::string_view purpose = settings.prioritisesLatency ? "replay" : "stream";
-  VorlanticLog::video().default_("{} encoder session {} created for {}: {}\u00d7{}, {} kbit/s", label, session,
-                                 purpose, settings.width, settings.height, settings.bitrateKilobitsPerSecond);
+  VorlanticLog::video().default_("{} encoder session {} created for {}: {}\u00d7{}, {} kbit/s",
+                                 label, session, purpose, settings.width, settings.height,
+                                 settings.bitrateKilobitsPerSecond);
   ShowJournal::record(JournalLevel::info,
                       fmt::format("{} encoder session {} created for {}", label, session, purpose));
 }
@@ -304,7 +321,8 @@ void H264ProgramEncoder::requestKeyframe() {
   impl_->forcesKeyframe = true;
 }
 
-void H264ProgramEncoder::encode(const BGRAPictureView& picture, const MediaSampleTiming& timing, Handler handler) {
+void H264ProgramEncoder::encode(const BGRAPictureView& picture, const MediaSampleTiming& timing,
+                                Handler handler) {
   Impl& s = *impl_;
   bool keyframe = false;
   {
@@ -320,18 +338,21 @@ void H264ProgramEncoder::encode(const BGRAPictureView& picture, const MediaSampl
     std::lock_guard guard(s.lock);
     s.forcesKeyframe = false;
   }
-  if (picture.data == nullptr || picture.width != s.frame->width || picture.height != s.frame->height)
+  if (picture.data == nullptr || picture.width != s.frame->width ||
+      picture.height != s.frame->height)
     throw ProgramVideoEncoderError(ProgramVideoEncoderError::EncodeFailed{AVERROR(EINVAL)});
   if (const int status = av_frame_make_writable(s.frame); status < 0)
     throw ProgramVideoEncoderError(ProgramVideoEncoderError::EncodeFailed{status});
   if (s.interFrame) {
-    convertBGRAToYUV420(picture, YUV420PlanesView{s.frame->data[0], s.frame->linesize[0], s.frame->data[1],
-                                                  s.frame->linesize[1], s.frame->data[2], s.frame->linesize[2]});
+    convertBGRAToYUV420(
+        picture, YUV420PlanesView{s.frame->data[0], s.frame->linesize[0], s.frame->data[1],
+                                  s.frame->linesize[1], s.frame->data[2], s.frame->linesize[2]});
   } else {
     convertBGRAToYUV422P10(
-        picture, YUV422P10PlanesView{reinterpret_cast<std::uint16_t*>(s.frame->data[0]), s.frame->linesize[0],
-                                     reinterpret_cast<std::uint16_t*>(s.frame->data[1]), s.frame->linesize[1],
-                                     reinterpret_cast<std::uint16_t*>(s.frame->data[2]), s.frame->linesize[2]});
+        picture, YUV422P10PlanesView{
+                     reinterpret_cast<std::uint16_t*>(s.frame->data[0]), s.frame->linesize[0],
+                     reinterpret_cast<std::uint16_t*>(s.frame->data[1]), s.frame->linesize[1],
+                     reinterpret_cast<std::uint16_t*>(s.frame->data[2]), s.frame->linesize[2]});
   }
   const std::int64_t pts = timing.presentationTime.nanoseconds();
   s.frame->pts = pts;

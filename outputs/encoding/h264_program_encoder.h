@@ -75,7 +75,8 @@ class ProgramVideoEncoderError : public Error {
     std::int64_t height;
     bool operator==(const UnsupportedResolution&) const = default;
   };
-  using Case = std::variant<SessionUnavailable, PropertyRejected, EncodeFailed, UnsupportedResolution>;
+  using Case =
+      std::variant<SessionUnavailable, PropertyRejected, EncodeFailed, UnsupportedResolution>;
 
   explicit ProgramVideoEncoderError(Case errorCase);
   const Case& errorCase() const noexcept { return case_; }

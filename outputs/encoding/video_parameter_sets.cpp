@@ -54,9 +54,7 @@ class BitReader {
                        : -static_cast<std::int32_t>(code / 2);
   }
   bool overrun() const { return position_ > bytes_.size() * 8; }
-  std::size_t bitsLeft() const {
-    return overrun() ? 0 : bytes_.size() * 8 - position_;
-  }
+  std::size_t bitsLeft() const { return overrun() ? 0 : bytes_.size() * 8 - position_; }
 
  private:
   const std::vector<std::uint8_t>& bytes_;
@@ -83,8 +81,19 @@ struct AVCFormat {
 
 bool hasChromaFields(std::uint8_t profile) {
   switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86:
-    case 118: case 128: case 138: case 139: case 134: case 135:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135:
       return true;
     default:
       return false;
@@ -418,8 +427,8 @@ std::optional<std::vector<std::uint8_t>> avcDecoderConfigurationRecord(
   if (spsUnits.empty() || spsUnits.size() > 31 || ppsUnits.empty() || ppsUnits.size() > 255)
     return std::nullopt;
   const auto sps = spsUnits.front();
-  std::vector<std::uint8_t> record = {1, sps[1], sps[2], sps[3], 0xFF,
-                                      static_cast<std::uint8_t>(0xE0 | spsUnits.size())};
+  std::vector<std::uint8_t> record = {
+      1, sps[1], sps[2], sps[3], 0xFF, static_cast<std::uint8_t>(0xE0 | spsUnits.size())};
   for (const auto& unit : spsUnits) putUnit(record, unit);
   record.push_back(static_cast<std::uint8_t>(ppsUnits.size()));
   for (const auto& unit : ppsUnits) putUnit(record, unit);
