@@ -109,9 +109,7 @@ void route(void* context, int level, const char* format, va_list arguments) {
     log.error("FFmpeg: {}", line);
   else if (level <= AV_LOG_WARNING)
     log.default_("FFmpeg: {}", line);
-  else if (level <= AV_LOG_INFO)
-    log.info("FFmpeg: {}", line);
-  else
+  else  // the encoders' statistics and the protocols' chatter
     log.debug("FFmpeg: {}", line);
 }
 
