@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "outputs/encoding/bgra_picture.h"
+#include "platform/tests/test_support.h"
 
 extern char** environ;
 
@@ -65,23 +66,6 @@ inline bool tcpPortOpen(int port) {
   ::close(fd);
   return open;
 }
-
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vorlantic-outputs-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // One child process; killed (by its id) when the value goes.
 class PeerProcess {
@@ -156,13 +140,6 @@ inline std::string commandOutput(const std::string& command) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
   ::pclose(pipe);
   return text;
-}
-
-inline std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Waits until a listener accepts on the port (ffmpeg takes a moment to start).
