@@ -308,6 +308,9 @@ void VorlanticStreamTransport::connect(const VorlanticStreamTransportConfigurati
     av_dict_set(&options, "connect_timeout", "5000", 0);
     if (!passphrase_.empty()) av_dict_set(&options, "passphrase", passphrase_.c_str(), 0);
     if (!streamKey_.empty()) av_dict_set(&options, "streamid", streamKey_.c_str(), 0);
+    // libsrt drops what it has not sent when the socket closes; the trailer's flush
+    // of the last muxed second would be lost. Closing waits for it at most 1 s.
+    av_dict_set(&options, "linger", "1", 0);
   } else {
     av_dict_set(&options, "rtmp_live", "live", 0);
     // FFmpeg's TLS checks nothing unless asked: the key must only go to the server

@@ -55,19 +55,7 @@ inline int freePort() {
   return ntohs(address.sin_port);
 }
 
-// Whether something accepts TCP connections on the loopback port.
-inline bool tcpPortOpen(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return open;
-}
-
-// One child process; killed (by its id) when the value goes.
+// One child process in a group of its own; killed (by the group's id) when the value goes.
 class PeerProcess {
  public:
   PeerProcess(const std::vector<std::string>& arguments, const std::filesystem::path& log,
@@ -87,7 +75,14 @@ class PeerProcess {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    // A group of its own, so that stopping it stops what it started (timeout's child).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
+      pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
   ~PeerProcess() { kill(); }
@@ -114,12 +109,12 @@ class PeerProcess {
   }
 
   void signal(int number) {
-    if (pid_ > 0) ::kill(pid_, number);
+    if (pid_ > 0) ::kill(-pid_, number);
   }
 
   void kill() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -142,12 +137,32 @@ inline std::string commandOutput(const std::string& command) {
   return text;
 }
 
-// Waits until a listener accepts on the port (ffmpeg takes a moment to start).
+// Whether a TCP socket listens on the loopback port, read from /proc so that a
+// one-shot listener (ffmpeg -listen 1) is not spent on the question.
+inline bool tcpPortListening(int port) {
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0)
+        return true;
+    }
+  }
+  return false;
+}
+
+// Waits until a listener is up on the port (ffmpeg takes a moment to start).
 inline bool waitForTCPListener(int port,
                                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (tcpPortOpen(port)) return true;
+    if (tcpPortListening(port)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   return false;
