@@ -1,0 +1,210 @@
+#pragma once
+
+// Real peers of the streaming tests (ffmpeg listeners, socat, ffprobe), each started as
+// a child process of the test and stopped by its own id, on free loopback ports.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outputs/encoding/bgra_picture.h"
+#include "platform/tests/test_support.h"
+
+extern char** environ;
+
+namespace vorlantic::testsupport {
+
+inline bool programExists(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':'))
+    if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+// A loopback TCP port nobody listens on right now (UDP too, for SRT, in practice).
+inline int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// One child process in a group of its own; killed (by the group's id) when the value goes.
+class PeerProcess {
+ public:
+  PeerProcess(const std::vector<std::string>& arguments, const std::filesystem::path& log,
+              const std::vector<std::string>& extraEnvironment = {}) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    for (const auto& entry : extraEnvironment) environment.push_back(entry);
+    std::vector<char*> envp;
+    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    // A group of its own, so that stopping it stops what it started (timeout's child).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
+      pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~PeerProcess() { kill(); }
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  // The exit status once the process ends within the limit; none when it did not.
+  std::optional<int> waitFor(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return status_;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+  void signal(int number) {
+    if (pid_ > 0) ::kill(-pid_, number);
+  }
+
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Runs a command to its end (bounded by `timeout`) and gives its standard output.
+inline std::string commandOutput(const std::string& command) {
+  std::string text;
+  FILE* pipe = ::popen(("timeout 30 " + command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  ::pclose(pipe);
+  return text;
+}
+
+// Whether a TCP socket listens on the loopback port, read from /proc so that a
+// one-shot listener (ffmpeg -listen 1) is not spent on the question.
+inline bool tcpPortListening(int port) {
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0)
+        return true;
+    }
+  }
+  return false;
+}
+
+// Waits until a listener is up on the port (ffmpeg takes a moment to start).
+inline bool waitForTCPListener(int port,
+                               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (tcpPortListening(port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  return false;
+}
+
+// A BGRA picture of its own, filled by the test.
+struct TestPicture {
+  TestPicture(int width, int height)
+      : width(width), height(height), pixels(static_cast<std::size_t>(width) * height * 4) {}
+  BGRAPictureView view() const { return BGRAPictureView{pixels.data(), width * 4, width, height}; }
+  void fill(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+      pixels[i] = b;
+      pixels[i + 1] = g;
+      pixels[i + 2] = r;
+      pixels[i + 3] = 255;
+    }
+  }
+  void noise(std::uint32_t seed) {
+    std::minstd_rand random(seed);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+      const std::uint32_t value = static_cast<std::uint32_t>(random());
+      pixels[i] = static_cast<std::uint8_t>(value);
+      pixels[i + 1] = static_cast<std::uint8_t>(value >> 8);
+      pixels[i + 2] = static_cast<std::uint8_t>(value >> 16);
+      pixels[i + 3] = 255;
+    }
+  }
+  // A bar that moves with the frame number, on grey.
+  void movingBar(int frame) {
+    fill(90, 90, 90);
+    const int x0 = (frame * 7) % width;
+    for (int y = 0; y < height; ++y)
+      for (int x = x0; x < std::min(width, x0 + width / 8); ++x) {
+        std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+        p[0] = 30, p[1] = 200, p[2] = 240;
+      }
+  }
+
+  int width;
+  int height;
+  std::vector<std::uint8_t> pixels;
+};
+
+}  // namespace vorlantic::testsupport
