@@ -14,6 +14,7 @@
 #include "model/audio/audio_output_settings.h"
 #include "model/coding/coding.h"
 
+#include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
 
 namespace vorlantic {
@@ -42,7 +43,7 @@ class AudioCommand : public ::testing::Test {
   Outcome run(const std::vector<std::string>& arguments) {
     // The profile lives in this test's own configuration folder.
     return runProgram(
-        VORLANTIC_PROGRAM, arguments,
+        testsupport::builtProgram(), arguments,
         {.workingFolder = {}, .environment = {"XDG_CONFIG_HOME=" + (root / "config").string()}});
   }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
 
 namespace vorlantic {
@@ -48,7 +49,7 @@ class LoudnessCommand : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& arguments) {
-    return runProgram(VORLANTIC_PROGRAM, arguments);
+    return runProgram(testsupport::builtProgram(), arguments);
   }
 
   static std::string tone(double amplitude, double seconds) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
 
 namespace vorlantic {
@@ -47,7 +48,7 @@ class LutCommand : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& arguments) {
-    return runProgram(VORLANTIC_PROGRAM, arguments);
+    return runProgram(testsupport::builtProgram(), arguments);
   }
 };
 

@@ -22,6 +22,7 @@
 #include "model/show/show_validation_error.h"
 #include "model/sources/web_input_settings.h"
 #include "model/tests/numbered_values.h"
+#include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
 
 namespace vorlantic {
@@ -63,7 +64,7 @@ class ShowCommand : public ::testing::Test {
 
   // The program with the arguments, in the folder `in` (the test's root by default).
   Outcome run(const std::vector<std::string>& arguments, const fs::path& in = {}) {
-    return tool_testing::runProgram(VORLANTIC_PROGRAM, arguments,
+    return tool_testing::runProgram(testsupport::builtProgram(), arguments,
                                     {.workingFolder = in.empty() ? root : in, .environment = {}});
   }
 

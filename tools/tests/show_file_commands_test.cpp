@@ -9,6 +9,7 @@
 
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
+#include "platform/testing/test_paths.h"
 #include "platform/tests/test_support.h"
 #include "tools/tests/program_outcome.h"
 
@@ -24,7 +25,7 @@ using tool_testing::Outcome;
 Outcome run(const std::vector<std::string>& arguments) {
   std::vector<std::string> words{"show"};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  return tool_testing::runProgram(VORLANTIC_PROGRAM, words);
+  return tool_testing::runProgram(testsupport::builtProgram(), words);
 }
 
 ShowInput mediaInput(std::string name, std::vector<std::string> files,

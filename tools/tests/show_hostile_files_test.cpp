@@ -21,6 +21,7 @@
 #include "model/file/show_file_codec.h"
 #include "model/file/show_open_report.h"
 #include "platform/file_io.h"
+#include "platform/testing/test_paths.h"
 #include "platform/tests/test_support.h"
 #include "tools/tests/program_outcome.h"
 
@@ -58,7 +59,7 @@ class HostileShowFile : public ::testing::Test {
               std::optional<rlim_t> addressSpace = std::nullopt) const {
     const std::string out = path("stdout");
     const std::string err = path("stderr");
-    words.insert(words.begin(), VORLANTIC_PROGRAM);
+    words.insert(words.begin(), testsupport::builtProgram());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);

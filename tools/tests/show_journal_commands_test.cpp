@@ -12,6 +12,7 @@
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
 #include "model/tests/numbered_values.h"
+#include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
 
 namespace vorlantic {
@@ -39,7 +40,7 @@ class ShowJournalCommand : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& arguments) {
-    return tool_testing::runProgram(VORLANTIC_PROGRAM, arguments,
+    return tool_testing::runProgram(testsupport::builtProgram(), arguments,
                                     {.workingFolder = root, .environment = {}});
   }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
 
 namespace vorlantic {
@@ -44,7 +45,7 @@ class SwitcherSimulate : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& arguments) {
-    return runProgram(VORLANTIC_PROGRAM, arguments);
+    return runProgram(testsupport::builtProgram(), arguments);
   }
 
   Outcome simulate(const std::string& script) {

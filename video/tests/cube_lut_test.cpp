@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/test_paths.h"
 #include "video/picture/input_color_transform.h"
 
 namespace vorlantic {
@@ -325,7 +326,7 @@ class CubeFile : public ::testing::Test {
 };
 
 TEST_F(CubeFile, ReadsAFixture) {
-  const CubeLUT lut = CubeLUT::read(fs::path(VORLANTIC_TEST_FIXTURES) / "warm.cube");
+  const CubeLUT lut = CubeLUT::read(testsupport::testFixtures("video") / "warm.cube");
   EXPECT_EQ(lut.title, "Warm");
   ASSERT_TRUE(lut.threeDimensional);
   EXPECT_EQ(lut.threeDimensional->size, 2);

@@ -10,6 +10,7 @@
 #include "model/show/show_validation_error.h"
 #include "model/tests/document_test_support.h"
 #include "platform/file_io.h"
+#include "platform/testing/test_paths.h"
 
 namespace vorlantic {
 namespace {
@@ -24,7 +25,7 @@ void writeFile(const fs::path& path, std::string_view bytes) {
 }
 
 fs::path fixture(int schema) {
-  return fs::path(VORLANTIC_TEST_FIXTURES) / "legacy" /
+  return testsupport::testFixtures("model") / "legacy" /
          ("schema-" + std::to_string(schema) + ".vorlantic");
 }
 
@@ -340,7 +341,7 @@ TEST(DraftCommits, CommitAllEmptiesTheRegistryBeforeRunning) {
 }
 
 TEST(ShowDocumentType, TheMimeDeclarationNamesTheExtension) {
-  const std::string xml = contents(fs::path(VORLANTIC_TEST_FIXTURES).parent_path().parent_path() /
+  const std::string xml = contents(testsupport::testFixtures("model").parent_path().parent_path() /
                                    "document" / "vorlantic.xml");
   EXPECT_NE(xml.find("<glob pattern=\"*.vorlantic\"/>"), std::string::npos);
   EXPECT_NE(xml.find("shared-mime-info"), std::string::npos);

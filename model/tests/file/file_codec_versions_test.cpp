@@ -19,6 +19,7 @@
 #include "model/show/show.h"
 #include "model/show/show_validation_error.h"
 #include "model/tests/file/file_codec_fixtures.h"
+#include "platform/testing/test_paths.h"
 
 namespace vorlantic {
 namespace file_codec_versions_test {
@@ -201,7 +202,7 @@ TEST(ShowFileCodec, SchemasOfTheCurrentShowLayoutMeetTheirThresholds) {
 }
 
 TEST(ShowFileCodec, EveryLegacyFixtureOpensToAValidShow) {
-  const fs::path folder = fs::path(VORLANTIC_TEST_FIXTURES) / "legacy";
+  const fs::path folder = testsupport::testFixtures("model") / "legacy";
   for (int version = 0; version <= 8; ++version) {
     SCOPED_TRACE(version);
     std::ifstream file(folder / ("schema-" + std::to_string(version) + ".vorlantic"),

@@ -14,6 +14,7 @@
 #include "model/file/legacy/legacy_show_files.h"
 #include "model/show/show.h"
 #include "platform/file_io.h"
+#include "platform/testing/test_paths.h"
 
 namespace vorlantic {
 namespace file_legacy_show_files_v0_8_test {
@@ -22,7 +23,7 @@ namespace {
 using Json = nlohmann::json;
 using Kind = DecodingError::Kind;
 
-const std::filesystem::path fixtures = std::filesystem::path(VORLANTIC_TEST_FIXTURES) / "legacy";
+const std::filesystem::path fixtures = testsupport::testFixtures("model") / "legacy";
 
 Uuid uuid(std::string_view text) { return Uuid::parse(text).value(); }
 
