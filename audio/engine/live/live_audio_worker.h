@@ -244,6 +244,11 @@ class LiveAudioWorker : public std::enable_shared_from_this<LiveAudioWorker> {
   std::int64_t processorMuteFadeFrames(const Uuid& stripKey) const;
   std::uint64_t droppedBlockCount() const;
   std::uint64_t ingressOverflowReportCount() const;
+  // Objects the render pass had to free itself because the retire ring was full.
+  std::uint64_t workerFreeCount() const noexcept;
+  // Frees what the render pass retired (the release queue does it every 20 ms); off the
+  // worker queue only. Returns how many.
+  std::size_t freeRetired();
   bool hasPendingVST3Replacement() const noexcept;
   std::shared_ptr<LiveAudioVST3RuntimeConfiguration> vst3Configuration() const noexcept;
   LiveAudioTimelineAccumulator& timeline() noexcept;
