@@ -1510,5 +1510,7 @@ std::shared_ptr<LiveAudioVST3RuntimeConfiguration> LiveAudioWorker::vst3Configur
   return impl_->vst3Configuration;
 }
 LiveAudioTimelineAccumulator& LiveAudioWorker::timeline() noexcept { return impl_->timeline; }
+LiveAudioSourceLanes& LiveAudioWorker::lanes() noexcept { return *impl_->lanes; }
+LiveAudioWorkloadMonitor& LiveAudioWorker::workloadMonitor() noexcept { return impl_->workload; }
 
 }  // namespace vorlantic

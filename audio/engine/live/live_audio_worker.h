@@ -29,6 +29,8 @@ struct ShowInput;
 class TaskQueue;
 class LiveAudioSoloSink;
 class LiveAudioSoloOutput;
+class LiveAudioSourceLanes;
+class LiveAudioWorkloadMonitor;
 class ProgramAudioTap;
 namespace audio {
 class InputAudioActivityMeterStore;
@@ -252,6 +254,9 @@ class LiveAudioWorker : public std::enable_shared_from_this<LiveAudioWorker> {
   bool hasPendingVST3Replacement() const noexcept;
   std::shared_ptr<LiveAudioVST3RuntimeConfiguration> vst3Configuration() const noexcept;
   LiveAudioTimelineAccumulator& timeline() noexcept;
+  LiveAudioSourceLanes& lanes() noexcept;
+  // Any thread: the monitor whose reports isReportingWorkload writes to the log.
+  LiveAudioWorkloadMonitor& workloadMonitor() noexcept;
 
   struct Impl;
 

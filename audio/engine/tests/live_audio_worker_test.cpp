@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio/engine/live/live_audio_lane_job.h"
+#include "audio/engine/live/live_audio_source_lanes.h"
 #include "audio/engine/program_audio_tap.h"
 #include "audio/program_audio_queue.h"
 #include "model/show/show.h"
@@ -522,6 +524,44 @@ TEST(LiveAudioWorker, ACoreAudioSourcesFirstBlockIsHeldBackAndNothingIsFreedOnTh
   rig.worker().sync([] {});
   ASSERT_TRUE(counts && counts->contains(device));
   EXPECT_GT(counts->at(device).keptFrameCount, 1000u * 480);
+}
+
+TEST(LiveAudioWorker, ASwapBehindABusyLaneIsRetriedAfterLaterPasses) {
+  const auto first = LiveAudioVST3RuntimeConfiguration::prepare(Show{}, {AudioMix::master},
+                                                                LiveAudioVST3RuntimeLimits{}, rate);
+  Rig rig(first);
+  rig.passes(10);
+  std::atomic<bool> go{false};
+  rig.worker().sync([&] {
+    rig.worker().lanes().lane(rig.source).async(LiveAudioLaneJob::make([&go]() noexcept {
+      while (!go.load()) std::this_thread::yield();
+    }));
+  });
+  const auto second = LiveAudioVST3RuntimeConfiguration::prepare(
+      Show{}, {AudioMix::master}, LiveAudioVST3RuntimeLimits{}, rate);
+  std::atomic<int> answers{0};
+  rig.worker().replaceVST3Configuration(second, [&](bool swapped, auto, auto) {
+    EXPECT_TRUE(swapped);
+    ++answers;
+  });
+  for (int pass = 0; pass < 2; ++pass) {
+    rig.time.advance(std::chrono::milliseconds(10));
+    // Each pass fades out and waits 50 ms for the lane, in vain.
+    rig.worker().sync([&] { rig.worker().renderReadyTimeline(); });
+    rig.worker().sync([&] {
+      EXPECT_TRUE(rig.worker().hasPendingVST3Replacement());
+      EXPECT_EQ(rig.worker().vst3Configuration(), first);
+    });
+  }
+  EXPECT_EQ(answers.load(), 0);
+  go = true;
+  rig.time.advance(std::chrono::milliseconds(10));
+  rig.worker().sync([&] { rig.worker().renderReadyTimeline(); });
+  rig.worker().sync([&] {
+    EXPECT_FALSE(rig.worker().hasPendingVST3Replacement());
+    EXPECT_EQ(rig.worker().vst3Configuration(), second);
+  });
+  EXPECT_EQ(answers.load(), 1);
 }
 
 }  // namespace
