@@ -294,7 +294,9 @@ class RetireRing {
     tail_.store(tail + 1, std::memory_order_release);
     return true;
   }
+  // Normal threads only; one at a time.
   std::size_t drain() noexcept {
+    const std::lock_guard guard(drainLock_);
     std::size_t count = 0;
     std::size_t head = head_.load(std::memory_order_relaxed);
     const std::size_t tail = tail_.load(std::memory_order_acquire);
@@ -309,6 +311,7 @@ class RetireRing {
   std::array<std::shared_ptr<const void>, capacity> slots_;
   alignas(64) std::atomic<std::size_t> tail_{0};
   alignas(64) std::atomic<std::size_t> head_{0};
+  std::mutex drainLock_;
 };
 
 bool splitIsActive(const InputAudioSettings& settings) {

@@ -40,6 +40,8 @@ struct Fixture {
     release.sync([] {});
   }
   void settle() {
+    // The worker decides the blocks admitted so far after the closures queued with them.
+    worker->sync([] {});
     worker->sync([&] { ASSERT_TRUE(worker->quiesceLanes(std::chrono::seconds(10))); });
   }
 };
@@ -412,19 +414,24 @@ TEST(LiveAudioWorker, TapBlocksAreConsecutiveAndMarkedAfterAJump) {
 
 TEST(LiveAudioWorker, PlacementCountsKeptAndLateFrames) {
   Rig rig;
+  const Uuid late = Uuid::random();
+  rig.state.inputs[late] = rig.state.inputs[rig.source];
+  rig.worker().update(rig.state);
   rig.passes(30);
-  // A block for a stretch already played is late.
-  rig.worker().submit(tone(rig.source, 480), rig.blockTime(2), std::nullopt);
+  // A source whose blocks are for a stretch already played: late, whole.
+  for (std::int64_t i = 2; i < 6; ++i)
+    rig.worker().submit(tone(late, 480), rig.blockTime(i), std::nullopt);
   rig.f->settle();
   std::optional<std::map<Uuid, SourceAudioPlacementCounts>> counts;
   rig.worker().placementCounts([&](auto answer) { counts = std::move(answer); });
   rig.worker().sync([] {});
-  ASSERT_TRUE(counts);
-  ASSERT_TRUE(counts->contains(rig.source));
-  const SourceAudioPlacementCounts& source = counts->at(rig.source);
-  EXPECT_GE(source.keptFrameCount, 20u * 480);
-  EXPECT_GT(source.lateFrameCount, 0u);
-  EXPECT_EQ(source.earlyFrameCount, 0u);
+  ASSERT_TRUE(counts && counts->contains(rig.source) && counts->contains(late));
+  EXPECT_GE(counts->at(rig.source).keptFrameCount, 15u * 480);
+  EXPECT_EQ(counts->at(rig.source).earlyFrameCount, 0u);
+  EXPECT_EQ(counts->at(late).keptFrameCount, 0u);
+  EXPECT_GE(counts->at(late).lateFrameCount, 3u * 480);
+  EXPECT_EQ(counts->at(late).lateFrameCount % 480, 0u);
+  EXPECT_EQ(counts->at(late).earlyFrameCount, 0u);
 }
 
 TEST(LiveAudioWorker, AReplacementWhileRenderingFadesOutBeforeTheSwap) {
