@@ -68,9 +68,17 @@ void CoreAudioClockDriftCompensator::releaseAnswer(const CoreAudioCapturedSample
 
 std::optional<CoreAudioCapturedSample> CoreAudioClockDriftCompensator::process(
     const CoreAudioCapturedSample& sample, MediaTimestamp presentationTime) {
+  std::shared_ptr<const void> retired;
+  return process(sample, presentationTime, retired);
+}
+
+std::optional<CoreAudioCapturedSample> CoreAudioClockDriftCompensator::process(
+    const CoreAudioCapturedSample& sample, MediaTimestamp presentationTime,
+    std::shared_ptr<const void>& retired) {
   const auto frames = static_cast<std::int64_t>(sample.left.size());
   if (frames < 1 || frames > maximumInputFrameCount_ || sample.right.size() != sample.left.size() ||
       sample.sampleRate <= 0) {
+    if (pending_) retired = std::move(pending_->sample.storage);
     pending_.reset();
     return std::nullopt;
   }
@@ -80,6 +88,12 @@ std::optional<CoreAudioCapturedSample> CoreAudioClockDriftCompensator::process(
   }
   PendingBlock previous = std::move(*pending_);
   pending_ = PendingBlock{sample, presentationTime};
+  // The previous block's storage leaves with the caller, whatever the answer.
+  struct Retire {
+    PendingBlock& block;
+    std::shared_ptr<const void>& into;
+    ~Retire() { into = std::move(block.sample.storage); }
+  } retire{previous, retired};
 
   if (previous.sample.descriptor.sourceID != sample.descriptor.sourceID) return std::nullopt;
   const std::int64_t rate = outputSampleRate_;

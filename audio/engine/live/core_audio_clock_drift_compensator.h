@@ -41,6 +41,11 @@ class CoreAudioClockDriftCompensator {
   // one of the compensator's buffers and keeps it busy until releaseAnswer.
   std::optional<CoreAudioCapturedSample> process(const CoreAudioCapturedSample& sample,
                                                  MediaTimestamp presentationTime);
+  // The same, handing the storage of the block it lets go to `retired` instead of
+  // dropping it here, so that a real-time caller can free it elsewhere.
+  std::optional<CoreAudioCapturedSample> process(const CoreAudioCapturedSample& sample,
+                                                 MediaTimestamp presentationTime,
+                                                 std::shared_ptr<const void>& retired);
   // Drops the block held back: the next block is the first of a new run.
   void dropPending() noexcept { pending_.reset(); }
   // Frees an answer's buffer for reuse once its samples have been copied.

@@ -281,6 +281,39 @@ class IngressRing {
   alignas(64) std::size_t head_ = 0;
 };
 
+// What the worker lets go on its real-time path, freed on the release queue: one
+// producer (the worker) and one consumer (the release queue), in slots made up front.
+class RetireRing {
+ public:
+  static constexpr std::size_t capacity = 2048;
+  // False when full: the caller keeps the object.
+  bool push(std::shared_ptr<const void>& object) noexcept {
+    const std::size_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail - head_.load(std::memory_order_acquire) >= capacity) return false;
+    slots_[tail % capacity] = std::move(object);
+    tail_.store(tail + 1, std::memory_order_release);
+    return true;
+  }
+  // Normal threads only; one at a time.
+  std::size_t drain() noexcept {
+    const std::lock_guard guard(drainLock_);
+    std::size_t count = 0;
+    std::size_t head = head_.load(std::memory_order_relaxed);
+    const std::size_t tail = tail_.load(std::memory_order_acquire);
+    for (; head != tail; ++head, ++count) {
+      slots_[head % capacity].reset();
+      head_.store(head + 1, std::memory_order_release);
+    }
+    return count;
+  }
+
+ private:
+  std::array<std::shared_ptr<const void>, capacity> slots_;
+  alignas(64) std::atomic<std::size_t> tail_{0};
+  alignas(64) std::atomic<std::size_t> head_{0};
+  std::mutex drainLock_;
+};
+
 bool splitIsActive(const InputAudioSettings& settings) {
   return settings.split.has_value() && settings.split->isEnabled &&
          settings.channelSelection.mode == InputAudioChannelSelection::Mode::stereo &&
@@ -474,10 +507,16 @@ struct LiveAudioWorker::Impl {
   std::array<const float*, 2 * audioMixCount> planeStarts{};
   // What the worker let go, released on the release queue.
   std::vector<std::shared_ptr<const void>> released;
+  // What the render pass let go, freed by the housekeeping timer.
+  RetireRing retiring;
+  std::uint64_t workerFreeCount = 0;
   std::atomic<bool>* reportingFlag = nullptr;
   // Last: destroyed first, running what is queued while everything it touches lives.
   std::unique_ptr<LiveAudioSourceLanes> lanes;
   std::unique_ptr<WorkerQueue> queue;
+  // On the release queue: frees what the render pass retired and writes the workload
+  // report, so that the worker never frees, formats or logs.
+  RepeatingTimer housekeeping;
 
   static void releaseAdmission(void* context, const Uuid& sourceID) noexcept {
     auto* impl = static_cast<Impl*>(context);
@@ -488,6 +527,21 @@ struct LiveAudioWorker::Impl {
   Uuid laneKey(const Uuid& stripKey) const {
     const auto owner = laneOwners.find(stripKey);
     return owner == laneOwners.end() ? stripKey : owner->second;
+  }
+
+  // Real-time: hands the object to the release queue without allocating.
+  void retire(std::shared_ptr<const void>&& object) noexcept {
+    if (!object) return;
+    if (!retiring.push(object)) {
+      ++workerFreeCount;
+      object.reset();
+    }
+  }
+  void keepHouse() {
+    retiring.drain();
+    if (reportingFlag != nullptr && reportingFlag->load(std::memory_order_relaxed)) {
+      if (auto report = workload.reportIfDue(uptime())) LiveAudioWorkloadMonitor::log(*report);
+    }
   }
 
   void letGo(std::shared_ptr<const void> object) {
@@ -711,8 +765,10 @@ void LiveAudioWorker::Impl::drainIngress() {
   while (ingress.pop(record)) {
     LiveAudioIngressAdmission admission(&Impl::releaseAdmission, this, record.sourceID());
     decide(record, admission);
-    // The record's samples now live in the lane work, if any; what is left is dropped
-    // with the record's next use.
+    // The record's samples now live in the lane work, if any; what is left (a dropped
+    // block) is freed off the worker.
+    retire(std::move(record.planar.storage));
+    retire(std::move(record.coreAudio.storage));
   }
 }
 
@@ -767,10 +823,12 @@ void LiveAudioWorker::Impl::decide(IngressRecord& record, LiveAudioIngressAdmiss
       if (!compensator)
         compensator = std::make_unique<CoreAudioClockDriftCompensator>(showSampleRate);
       std::optional<CoreAudioCapturedSample> answer;
+      std::shared_ptr<const void> previousStorage;
       try {
-        answer = compensator->process(sample, presentationTime);
+        answer = compensator->process(sample, presentationTime, previousStorage);
       } catch (...) {
       }
+      retire(std::move(previousStorage));
       if (!answer) return;
       presentationTime = answer->descriptor.timing.presentationTime;
       rate = answer->sampleRate;
@@ -1004,9 +1062,6 @@ void LiveAudioWorker::Impl::render() {
   nonFiniteMixEffectSampleCount += nonFinite;
   if (swapReady) performPendingVST3Replacement(true);
   workload.recordRender(uptime() - passStart, lastMixEffectNanoseconds);
-  if (reportingFlag != nullptr && reportingFlag->load(std::memory_order_relaxed)) {
-    if (auto report = workload.reportIfDue(uptime())) LiveAudioWorkloadMonitor::log(*report);
-  }
 }
 
 void LiveAudioWorker::Impl::dropProcessing() {
@@ -1062,7 +1117,9 @@ LiveAudioWorker::LiveAudioWorker() = default;
 
 LiveAudioWorker::~LiveAudioWorker() {
   if (!impl_) return;
+  impl_->housekeeping.cancel();
   if (impl_->queue) impl_->queue->stop();
+  impl_->retiring.drain();
   impl_->flushReleased();
 }
 
@@ -1108,6 +1165,8 @@ std::shared_ptr<LiveAudioWorker> LiveAudioWorker::create(
         }
       },
       [raw] { raw->drainIngress(); });
+  impl.housekeeping = impl.releaseQueue->every(
+      std::chrono::milliseconds(20), std::chrono::milliseconds(10), [raw] { raw->keepHouse(); });
   if (options.startsRenderTimer) impl.queue->setTimer(true);
   return worker;
 }
@@ -1440,6 +1499,8 @@ std::uint64_t LiveAudioWorker::droppedBlockCount() const {
   std::lock_guard guard(impl_->ingressLock);
   return impl_->ingressLimiter.droppedBlockCount;
 }
+std::uint64_t LiveAudioWorker::workerFreeCount() const noexcept { return impl_->workerFreeCount; }
+std::size_t LiveAudioWorker::freeRetired() { return impl_->retiring.drain(); }
 std::uint64_t LiveAudioWorker::ingressOverflowReportCount() const {
   std::lock_guard guard(impl_->ingressLock);
   return impl_->ingressOverflowReportCount;
@@ -1452,5 +1513,7 @@ std::shared_ptr<LiveAudioVST3RuntimeConfiguration> LiveAudioWorker::vst3Configur
   return impl_->vst3Configuration;
 }
 LiveAudioTimelineAccumulator& LiveAudioWorker::timeline() noexcept { return impl_->timeline; }
+LiveAudioSourceLanes& LiveAudioWorker::lanes() noexcept { return *impl_->lanes; }
+LiveAudioWorkloadMonitor& LiveAudioWorker::workloadMonitor() noexcept { return impl_->workload; }
 
 }  // namespace vorlantic

@@ -29,6 +29,8 @@ struct ShowInput;
 class TaskQueue;
 class LiveAudioSoloSink;
 class LiveAudioSoloOutput;
+class LiveAudioSourceLanes;
+class LiveAudioWorkloadMonitor;
 class ProgramAudioTap;
 namespace audio {
 class InputAudioActivityMeterStore;
@@ -244,9 +246,17 @@ class LiveAudioWorker : public std::enable_shared_from_this<LiveAudioWorker> {
   std::int64_t processorMuteFadeFrames(const Uuid& stripKey) const;
   std::uint64_t droppedBlockCount() const;
   std::uint64_t ingressOverflowReportCount() const;
+  // Objects the render pass had to free itself because the retire ring was full.
+  std::uint64_t workerFreeCount() const noexcept;
+  // Frees what the render pass retired (the release queue does it every 20 ms); off the
+  // worker queue only. Returns how many.
+  std::size_t freeRetired();
   bool hasPendingVST3Replacement() const noexcept;
   std::shared_ptr<LiveAudioVST3RuntimeConfiguration> vst3Configuration() const noexcept;
   LiveAudioTimelineAccumulator& timeline() noexcept;
+  LiveAudioSourceLanes& lanes() noexcept;
+  // Any thread: the monitor whose reports isReportingWorkload writes to the log.
+  LiveAudioWorkloadMonitor& workloadMonitor() noexcept;
 
   struct Impl;
 

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio/engine/live/live_audio_lane_job.h"
+#include "audio/engine/live/live_audio_source_lanes.h"
 #include "audio/engine/program_audio_tap.h"
 #include "audio/program_audio_queue.h"
 #include "model/show/show.h"
@@ -38,6 +40,8 @@ struct Fixture {
     release.sync([] {});
   }
   void settle() {
+    // The worker decides the blocks admitted so far after the closures queued with them.
+    worker->sync([] {});
     worker->sync([&] { ASSERT_TRUE(worker->quiesceLanes(std::chrono::seconds(10))); });
   }
 };
@@ -284,6 +288,287 @@ TEST(LiveAudioWorker, RendersBusGainAndReturnsIntoMasterWithoutAllocating) {
   }
   EXPECT_GT(blocksSeen, 100);
   EXPECT_NEAR(loudest, 0.5f * std::pow(10.0f, 6.0f / 20.0f), 0.05f);
+}
+
+// A source on Master and bus A at 0.5, rendered on virtual time through the program
+// audio tap: one 480-frame block every 10 ms, one render pass after each.
+struct Rig {
+  VirtualTimeEnvironment time;  // first: outlives the queues
+  std::shared_ptr<ProgramAudioTap> tap = std::make_shared<ProgramAudioTap>();
+  std::shared_ptr<ProgramAudioQueue> master = std::make_shared<ProgramAudioQueue>(480, 1024);
+  std::shared_ptr<ProgramAudioQueue> busA = std::make_shared<ProgramAudioQueue>(480, 1024);
+  std::optional<Fixture> f;
+  Uuid source = Uuid::random();
+  LiveAudioControlState state;
+  std::int64_t start = 0;
+  std::int64_t next = 0;
+
+  explicit Rig(std::shared_ptr<LiveAudioVST3RuntimeConfiguration> configuration = nullptr) {
+    tap->register_(Uuid::random(), AudioMix::master, master);
+    tap->register_(Uuid::random(), AudioMix::busA, busA);
+    f.emplace(std::move(configuration), tap);
+    state = stateWith({source});
+    InputAudioSettings& settings = state.inputs[source];
+    settings.followsProgram = false;
+    settings.mixAssignments[AudioMix::master] = true;
+    settings.mixAssignments[AudioMix::busA] = true;
+    state.auxBusReturnsToMaster[AudioMix::busA] = false;
+    f->worker->update(state);
+    f->worker->sync([&] { f->worker->renderReadyTimeline(); });
+    start = static_cast<std::int64_t>(time.now());
+  }
+  LiveAudioWorker& worker() { return *f->worker; }
+  MediaTimestamp blockTime(std::int64_t index) const {
+    return MediaTimestamp(start + index * 10'000'000);
+  }
+  void passes(int count) {
+    for (int i = 0; i < count; ++i) {
+      worker().submit(tone(source, 480), blockTime(next++), std::nullopt);
+      time.advance(std::chrono::milliseconds(10));
+      worker().sync([&] { worker().renderReadyTimeline(); });
+    }
+    f->settle();
+  }
+  struct Block {
+    ProgramAudioBlockHeader header;
+    std::vector<float> left;
+  };
+  static std::vector<Block> drain(ProgramAudioQueue& queue) {
+    std::vector<Block> blocks;
+    std::vector<float> left(480), right(480);
+    while (auto header = queue.dequeue(left, right)) blocks.push_back({*header, left});
+    return blocks;
+  }
+  static std::vector<float> samples(const std::vector<Block>& blocks) {
+    std::vector<float> all;
+    for (const Block& block : blocks) all.insert(all.end(), block.left.begin(), block.left.end());
+    return all;
+  }
+};
+
+TEST(LiveAudioWorker, AMuteRampsAcrossQuantaToSilence) {
+  Rig rig;
+  rig.passes(30);
+  const auto before = Rig::samples(Rig::drain(*rig.master));
+  ASSERT_FALSE(before.empty());
+  EXPECT_NEAR(before.back(), 0.5f, 1e-4f);
+  rig.state.mixMutes[AudioMix::master] = true;
+  rig.worker().update(rig.state);
+  rig.passes(30);
+  const auto after = Rig::samples(Rig::drain(*rig.master));
+  // 100 ms at 48 kHz: 4,800 frames of ramp over ten quanta, never rising, then silence.
+  std::size_t ramp = 0;
+  for (std::size_t i = 1; i < after.size(); ++i) {
+    EXPECT_LE(after[i], after[i - 1] + 1e-6f) << i;
+    if (after[i] > 1e-6f && after[i] < 0.5f - 1e-4f) ++ramp;
+  }
+  EXPECT_NEAR(static_cast<double>(ramp), 4800.0, 2.0);
+  EXPECT_EQ(after.back(), 0.0f);
+  rig.worker().sync([&] { EXPECT_EQ(rig.worker().mixMuteLevels().levels[AudioMix::master], 0); });
+  // Bus A is not muted.
+  const auto bus = Rig::samples(Rig::drain(*rig.busA));
+  ASSERT_FALSE(bus.empty());
+  EXPECT_NEAR(bus.back(), 0.5f, 1e-4f);
+}
+
+TEST(LiveAudioWorker, FadeToBlackTakesMasterOnly) {
+  Rig rig;
+  rig.passes(30);
+  Rig::drain(*rig.master);
+  Rig::drain(*rig.busA);
+  rig.state.switcherState.blackout = SwitcherBlackout{
+      MediaTimestamp(static_cast<std::int64_t>(rig.time.now())), MediaDuration(100'000'000), 1, 0};
+  rig.worker().update(rig.state);
+  rig.passes(30);
+  const auto master = Rig::samples(Rig::drain(*rig.master));
+  const auto bus = Rig::samples(Rig::drain(*rig.busA));
+  ASSERT_FALSE(master.empty());
+  ASSERT_FALSE(bus.empty());
+  EXPECT_GT(master.front(), 0.3f);
+  EXPECT_EQ(master.back(), 0.0f);
+  for (std::size_t i = 1; i < master.size(); ++i) EXPECT_LE(master[i], master[i - 1] + 1e-6f);
+  for (float sample : bus) EXPECT_NEAR(sample, 0.5f, 1e-4f);
+  rig.worker().sync([&] { EXPECT_EQ(rig.worker().masterBlackoutLevel(), 0.0f); });
+}
+
+TEST(LiveAudioWorker, TapBlocksAreConsecutiveAndMarkedAfterAJump) {
+  Rig rig;
+  rig.passes(20);
+  // The worker misses a second: the timeline jumps to now.
+  rig.time.advance(std::chrono::seconds(1));
+  rig.next += 100;
+  rig.passes(20);
+  const auto blocks = Rig::drain(*rig.master);
+  int marks = 0;
+  for (std::size_t i = 1; i < blocks.size(); ++i) {
+    const ProgramAudioBlockHeader& header = blocks[i].header;
+    if (header.isDiscontinuous) {
+      ++marks;
+      EXPECT_NE(header.startFrame, blocks[i - 1].header.startFrame + 480);
+    } else {
+      EXPECT_EQ(header.startFrame, blocks[i - 1].header.startFrame + 480) << i;
+    }
+  }
+  EXPECT_EQ(marks, 1);
+}
+
+TEST(LiveAudioWorker, PlacementCountsKeptAndLateFrames) {
+  Rig rig;
+  const Uuid late = Uuid::random();
+  rig.state.inputs[late] = rig.state.inputs[rig.source];
+  rig.worker().update(rig.state);
+  rig.passes(30);
+  // A source whose blocks are for a stretch already played: late, whole.
+  for (std::int64_t i = 2; i < 6; ++i)
+    rig.worker().submit(tone(late, 480), rig.blockTime(i), std::nullopt);
+  rig.f->settle();
+  std::optional<std::map<Uuid, SourceAudioPlacementCounts>> counts;
+  rig.worker().placementCounts([&](auto answer) { counts = std::move(answer); });
+  rig.worker().sync([] {});
+  ASSERT_TRUE(counts && counts->contains(rig.source) && counts->contains(late));
+  EXPECT_GE(counts->at(rig.source).keptFrameCount, 15u * 480);
+  EXPECT_EQ(counts->at(rig.source).earlyFrameCount, 0u);
+  EXPECT_EQ(counts->at(late).keptFrameCount, 0u);
+  EXPECT_GE(counts->at(late).lateFrameCount, 3u * 480);
+  EXPECT_EQ(counts->at(late).lateFrameCount % 480, 0u);
+  EXPECT_EQ(counts->at(late).earlyFrameCount, 0u);
+}
+
+TEST(LiveAudioWorker, AReplacementWhileRenderingFadesOutBeforeTheSwap) {
+  auto make = [] {
+    return LiveAudioVST3RuntimeConfiguration::prepare(Show{}, {AudioMix::master, AudioMix::busA},
+                                                      LiveAudioVST3RuntimeLimits{}, rate);
+  };
+  const auto first = make();
+  Rig rig(first);
+  rig.passes(40);
+  Rig::drain(*rig.master);
+  const auto second = make();
+  std::optional<bool> swapped;
+  rig.worker().replaceVST3Configuration(second, [&](bool done, auto capture, auto givenUp) {
+    swapped = done;
+    EXPECT_TRUE(capture);
+    EXPECT_EQ(givenUp, (std::vector{first}));
+  });
+  rig.worker().sync([&] { EXPECT_TRUE(rig.worker().hasPendingVST3Replacement()); });
+  rig.passes(40);
+  EXPECT_EQ(swapped, true);
+  rig.worker().sync([&] { EXPECT_EQ(rig.worker().vst3Configuration(), second); });
+  const auto after = Rig::samples(Rig::drain(*rig.master));
+  // The last quantum through the old chain falls to exactly 0 on its last frame; the
+  // strips then start again on the new one.
+  std::optional<std::size_t> silentAt;
+  for (std::size_t i = 1; i < after.size() && !silentAt; ++i)
+    if (after[i] == 0.0f && after[i - 1] > 0.0f) silentAt = i;
+  ASSERT_TRUE(silentAt);
+  ASSERT_GE(*silentAt, 479u);
+  EXPECT_NEAR(after[*silentAt - 479], 0.5f, 1e-3f);
+  for (std::size_t i = *silentAt - 479; i < *silentAt; ++i) EXPECT_GT(after[i], after[i + 1]);
+  EXPECT_NEAR(after.back(), 0.5f, 0.01f);
+}
+
+CoreAudioCapturedSample deviceBlock(const Uuid& source, std::int64_t at) {
+  TimestampedMediaSampleDescriptor descriptor;
+  descriptor.sourceID = source;
+  descriptor.streamKind = MediaStreamKind::audio;
+  descriptor.timing.presentationTime = MediaTimestamp(at);
+  const std::vector<float> samples(480, 0.25f);
+  return CoreAudioCapturedSample::copying(descriptor, rate, samples, samples);
+}
+
+TEST(LiveAudioWorker, ACoreAudioSourcesFirstBlockIsHeldBackAndNothingIsFreedOnTheWorker) {
+  Rig rig;
+  const Uuid device = Uuid::random();
+  rig.state.inputs[device] = InputAudioSettings::default_();
+  rig.state.inputs[device].followsProgram = false;
+  rig.worker().update(rig.state);
+  // 481 frames of show time between 480-frame blocks: every answer is resampled.
+  const auto at = [&](std::int64_t i) { return rig.start + i * 10'020'833; };
+  rig.worker().submit(deviceBlock(device, at(0)), MediaTimestamp(at(0)));
+  rig.f->settle();
+  rig.worker().sync([&] {
+    EXPECT_TRUE(rig.worker().hasCompensator(device));
+    EXPECT_FALSE(rig.worker().hasProcessor(device));
+  });
+  rig.worker().submit(deviceBlock(device, at(1)), MediaTimestamp(at(1)));
+  rig.f->settle();
+  rig.worker().sync([&] { EXPECT_TRUE(rig.worker().hasProcessor(device)); });
+
+  rig.worker().isReportingWorkload = true;
+  std::vector<std::weak_ptr<const void>> storages;
+  std::uint64_t allocations = 0;
+  std::uint64_t frees = 0;
+  // Over 12 s, so the workload report falls due while the worker renders.
+  for (std::int64_t i = 2; i < 1202; ++i) {
+    CoreAudioCapturedSample block = deviceBlock(device, at(i));
+    storages.push_back(block.storage);
+    rig.time.advance(std::chrono::nanoseconds(10'020'833));
+    rig.worker().sync([&] {
+      // Only the worker holds the block once the submit is done.
+      rig.worker().submit(block, MediaTimestamp(at(i)));
+      block = {};
+      const AllocationCounter counter;
+      rig.worker().renderReadyTimeline();
+      if (i >= 20) {
+        allocations += counter.allocations();
+        frees += counter.frees();
+      }
+    });
+  }
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(frees, 0u);
+  rig.f->settle();
+  rig.worker().sync([&] { EXPECT_EQ(rig.worker().workerFreeCount(), 0u); });
+  rig.time.advance(std::chrono::milliseconds(40));
+  rig.f->release.sync([] {});
+  rig.worker().freeRetired();
+  // Every block but the one held back was freed, off the worker.
+  std::size_t alive = 0;
+  for (const auto& storage : storages) alive += storage.expired() ? 0 : 1;
+  EXPECT_EQ(alive, 1u);
+  std::optional<std::map<Uuid, SourceAudioPlacementCounts>> counts;
+  rig.worker().placementCounts([&](auto answer) { counts = std::move(answer); });
+  rig.worker().sync([] {});
+  ASSERT_TRUE(counts && counts->contains(device));
+  EXPECT_GT(counts->at(device).keptFrameCount, 1000u * 480);
+}
+
+TEST(LiveAudioWorker, ASwapBehindABusyLaneIsRetriedAfterLaterPasses) {
+  const auto first = LiveAudioVST3RuntimeConfiguration::prepare(Show{}, {AudioMix::master},
+                                                                LiveAudioVST3RuntimeLimits{}, rate);
+  Rig rig(first);
+  rig.passes(10);
+  std::atomic<bool> go{false};
+  rig.worker().sync([&] {
+    rig.worker().lanes().lane(rig.source).async(LiveAudioLaneJob::make([&go]() noexcept {
+      while (!go.load()) std::this_thread::yield();
+    }));
+  });
+  const auto second = LiveAudioVST3RuntimeConfiguration::prepare(
+      Show{}, {AudioMix::master}, LiveAudioVST3RuntimeLimits{}, rate);
+  std::atomic<int> answers{0};
+  rig.worker().replaceVST3Configuration(second, [&](bool swapped, auto, auto) {
+    EXPECT_TRUE(swapped);
+    ++answers;
+  });
+  for (int pass = 0; pass < 2; ++pass) {
+    rig.time.advance(std::chrono::milliseconds(10));
+    // Each pass fades out and waits 50 ms for the lane, in vain.
+    rig.worker().sync([&] { rig.worker().renderReadyTimeline(); });
+    rig.worker().sync([&] {
+      EXPECT_TRUE(rig.worker().hasPendingVST3Replacement());
+      EXPECT_EQ(rig.worker().vst3Configuration(), first);
+    });
+  }
+  EXPECT_EQ(answers.load(), 0);
+  go = true;
+  rig.time.advance(std::chrono::milliseconds(10));
+  rig.worker().sync([&] { rig.worker().renderReadyTimeline(); });
+  rig.worker().sync([&] {
+    EXPECT_FALSE(rig.worker().hasPendingVST3Replacement());
+    EXPECT_EQ(rig.worker().vst3Configuration(), second);
+  });
+  EXPECT_EQ(answers.load(), 1);
 }
 
 }  // namespace

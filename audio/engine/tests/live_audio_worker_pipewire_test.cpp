@@ -1,0 +1,156 @@
+// The worker rendering into a real output unit on a private PipeWire's stereo null sink
+// (started by the CTest fixture; skipped when it is not there).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "audio/devices/pipewire_audio_system.h"
+#include "audio/devices/vorlantic_core_audio_device.h"
+#include "audio/devices/vorlantic_core_audio_output.h"
+#include "audio/engine/live/live_audio_worker.h"
+#include "platform/media_host_clock.h"
+#include "platform/serial_queue.h"
+
+namespace vorlantic::live_audio_worker_pipewire_test {
+namespace {
+
+constexpr std::int64_t rate = 48000;
+
+// The interleaved samples of a float WAV that pw-record wrote.
+std::vector<float> wavSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    std::uint32_t size;
+    std::memcpy(&size, &bytes[at + 4], 4);
+    if (std::memcmp(&bytes[at], "data", 4) == 0) {
+      const std::size_t n = std::min<std::size_t>(size, bytes.size() - at - 8) / sizeof(float);
+      std::vector<float> samples(n);
+      std::memcpy(samples.data(), &bytes[at + 8], n * sizeof(float));
+      return samples;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// A source thread sending a 1 kHz tone at 0.8 in 480-frame blocks, each shortly before
+// its presentation time, through the generic submit.
+class ToneSource {
+ public:
+  ToneSource(LiveAudioWorker& worker, const Uuid& source)
+      : thread_([this, &worker, source] {
+          const std::int64_t start = MediaHostClock::currentTimestamp().nanoseconds();
+          for (std::int64_t i = 0; !stop_; ++i) {
+            const std::int64_t at = start + 100'000'000 + i * 10'000'000;
+            auto samples = std::make_shared<std::vector<float>>(960);
+            for (std::int64_t k = 0; k < 480; ++k) {
+              const auto v = static_cast<float>(
+                  0.8 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i * 480 + k) / rate));
+              (*samples)[static_cast<std::size_t>(k)] = v;
+              (*samples)[static_cast<std::size_t>(480 + k)] = v;
+            }
+            PlanarFloat32AudioBlock block;
+            block.descriptor.sourceID = source;
+            block.descriptor.streamKind = MediaStreamKind::audio;
+            block.sampleRate = rate;
+            block.channelCount = 2;
+            block.sampleCount = 480;
+            block.channelStrideBytes = 480 * sizeof(float);
+            block.data = samples->data();
+            block.storage = samples;
+            // Real time: the source paces itself as a capture card would.
+            const std::int64_t wait =
+                at - 50'000'000 - MediaHostClock::currentTimestamp().nanoseconds();
+            if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+            worker.submit(block, MediaTimestamp(at), std::nullopt);
+          }
+        }) {}
+  ~ToneSource() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(PipeWireLiveAudioWorker, TheSinkHearsAToneAtItsStripAndMasterLevels) {
+  const char* folder = std::getenv("VORLANTIC_PIPEWIRE_TEST");
+  if (folder == nullptr) GTEST_SKIP() << "needs the PipeWire fixture (ctest runs it)";
+  static auto* system = new audio::PipeWireAudioSystem();
+  const auto device =
+      audio::VorlanticCoreAudioDevice::outputDeviceWithUID(*system, "vorlantic-test-stereo");
+  auto output = std::make_shared<audio::VorlanticCoreAudioOutput>(
+      *system, device, rate, 2400, 1, std::vector<std::int64_t>{}, false);
+  SerialQueue release("fi.quolbaxen.Vorlantic.test-release");
+  LiveAudioWorker::Options options;
+  options.releaseQueue = &release;
+  auto worker =
+      LiveAudioWorker::create(output, nullptr, rate, AudioResamplingQuality{}, 2400, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, options);
+  const Uuid source = Uuid::random();
+  LiveAudioControlState state = LiveAudioControlState::initial();
+  InputAudioSettings settings = InputAudioSettings::default_();
+  settings.followsProgram = false;
+  settings.gain.decibels = -6;
+  state.inputs[source] = settings;
+  state.mixGains[AudioMix::master].decibels = -6;
+  worker->update(state);
+  output->start();
+  {
+    ToneSource tone(*worker, source);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string file = std::string(folder) + "/worker.wav";
+    const pid_t recorder = fork();
+    if (recorder == 0) {
+      execlp("pw-record", "pw-record", "--target", "vorlantic-test-stereo", "-P",
+             "{ stream.capture.sink = true }", "--rate", "48000", "--channels", "2", "--format",
+             "f32", file.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(recorder, SIGINT);
+    int status = 0;
+    waitpid(recorder, &status, 0);
+
+    const auto samples = wavSamples(file);
+    ASSERT_GT(samples.size(), 2u * 24000);
+    const std::size_t frames = samples.size() / 2;
+    // From the first sound on: the peak is 0.8 at −6 dB twice, and no millisecond is silent.
+    std::size_t first = 0;
+    while (first < frames && std::fabs(samples[first * 2]) < 1e-3f) ++first;
+    ASSERT_LT(first + 24000, frames);
+    float peak = 0;
+    std::size_t quiet = 0;
+    std::size_t longestQuiet = 0;
+    for (std::size_t f = first; f < frames; ++f) {
+      const float v = std::fabs(samples[f * 2]);
+      peak = std::max(peak, v);
+      quiet = v < 1e-4f ? quiet + 1 : 0;
+      longestQuiet = std::max(longestQuiet, quiet);
+    }
+    EXPECT_NEAR(peak, 0.8 * std::pow(10.0, -12.0 / 20.0), 0.01);
+    EXPECT_LT(longestQuiet, 48u);
+  }
+  std::atomic<bool> stopped{false};
+  worker->shutdown(std::chrono::milliseconds(50), [&](auto, auto) { stopped = true; });
+  worker->sync([] {});
+  worker.reset();
+  release.sync([] {});
+  EXPECT_TRUE(stopped);
+}
+
+}  // namespace
+}  // namespace vorlantic::live_audio_worker_pipewire_test
