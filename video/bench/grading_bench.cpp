@@ -16,6 +16,7 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "platform/worker_pool.h"
@@ -83,8 +84,10 @@ class FFmpegFilter {
     frame_->height = kHeight;
     frame_->format = av_get_pix_fmt(pixelFormat.c_str());
     av_frame_get_buffer(frame_, 0);
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(AVPixelFormat(frame_->format));
     for (int p = 0; p < 4 && frame_->data[p]; ++p)
-      for (int y = 0; y < kHeight; ++y)
+      for (int y = 0; y < (p == 0 ? kHeight : AV_CEIL_RSHIFT(kHeight, described->log2_chroma_h));
+           ++y)
         for (int x = 0; x < frame_->linesize[p]; ++x)
           frame_->data[p][y * frame_->linesize[p] + x] = std::uint8_t((x * 7 + y * 3) & 255);
     result_ = av_frame_alloc();
@@ -154,6 +157,7 @@ void Cube32Layer1080p(benchmark::State& state) {
   const PixelBuffer source = card();
   PixelBuffer out = *PixelBuffer::make(kWidth, kHeight);
   const Image image = Image::buffer(source);
+  context.render(stage.graded(image, &look, std::nullopt, SharedInputPictures::shared()), out);
   for (auto _ : state)
     context.render(stage.graded(image, &look, std::nullopt, SharedInputPictures::shared()), out);
   state.counters["frameShare"] = share(0.020);
@@ -178,6 +182,8 @@ void Blur005At1080p(benchmark::State& state) {
   const PixelBuffer source = card();
   PixelBuffer out = *PixelBuffer::make(kWidth, kHeight);
   const Image image = Image::buffer(source);
+  // Warm: the stage's planes are made on the first frame of a size.
+  context.render(stage.graded(image, &blur, std::nullopt, SharedInputPictures::shared()), out);
   for (auto _ : state)
     context.render(stage.graded(image, &blur, std::nullopt, SharedInputPictures::shared()), out);
   state.counters["frameShare"] = share(0.020);
@@ -194,9 +200,16 @@ BENCHMARK(FFmpegGblur54At1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 void NoiseReducer1080p(benchmark::State& state) {
   const PixelBuffer a = card(1), b = card(2);
   auto engine = TemporalNoiseEngine::makeDefault(kWidth, kHeight);
+  {
+    PixelBuffer warm = *engine->makeDestination();
+    engine->process(a, b, warm, 1.0f, false, [](bool) {});
+  }
+  bool flip = false;
   for (auto _ : state) {
+    // As from a live input: each picture's previous is the one before it.
     PixelBuffer out = *engine->makeDestination();
-    engine->process(a, b, out, 1.0f, false, [](bool) {});
+    engine->process(flip ? a : b, flip ? b : a, out, 1.0f, false, [](bool) {});
+    flip = !flip;
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["shareOf50fps"] = share(0.020);
@@ -235,6 +248,8 @@ void FourAskersShared(benchmark::State& state) {
   const InputColorAdjustment adjustment = sharpenedAndBlurred();
   const Uuid input = Uuid::random();
   std::uint64_t revision = 0;
+  context.render(stages[0]->graded(image, &adjustment, LiveVideoFrameIdentity{input, 0}, shared),
+                 out);
   for (auto _ : state) {
     ++revision;
     for (auto& s : stages)
@@ -255,6 +270,8 @@ void FourSeparateGradings(benchmark::State& state) {
   PixelBuffer out = *PixelBuffer::make(kWidth, kHeight);
   const Image image = Image::buffer(source);
   const InputColorAdjustment adjustment = sharpenedAndBlurred();
+  for (auto& s : stages)
+    context.render(s->graded(image, &adjustment, std::nullopt, SharedInputPictures::shared()), out);
   for (auto _ : state)
     for (auto& s : stages)
       context.render(s->graded(image, &adjustment, std::nullopt, SharedInputPictures::shared()),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vorlantic {
 
@@ -27,11 +28,18 @@ inline Corner corner(float value, int last) {
 }  // namespace
 
 void ColorCubeGrade::apply(float* pixels, std::size_t count) const noexcept {
+  // Four channels of a lattice entry as one vector.
+  typedef float Lanes __attribute__((vector_size(16)));
   const float* cube = data_->data();
   const int n = dimension_;
   const int last = n - 1;
   const std::size_t strideG = std::size_t(n) * 4;
   const std::size_t strideB = std::size_t(n) * n * 4;
+  auto load = [](const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
   for (std::size_t i = 0; i < count; ++i, pixels += 4) {
     const float alpha = pixels[3];
     float red = 0, green = 0, blue = 0;
@@ -45,31 +53,21 @@ void ColorCubeGrade::apply(float* pixels, std::size_t count) const noexcept {
     }
     const Corner r = corner(red, last), g = corner(green, last), b = corner(blue, last);
     const float* base = cube + std::size_t(r.index) * 4 + g.index * strideG + b.index * strideB;
-    float out[4];
-    for (int c = 0; c < 4; ++c) {
-      const float c000 = base[c], c100 = base[4 + c];
-      const float c010 = base[strideG + c], c110 = base[strideG + 4 + c];
-      const float c001 = base[strideB + c], c101 = base[strideB + 4 + c];
-      const float c011 = base[strideB + strideG + c], c111 = base[strideB + strideG + 4 + c];
-      const float x00 = c000 + r.fraction * (c100 - c000);
-      const float x10 = c010 + r.fraction * (c110 - c010);
-      const float x01 = c001 + r.fraction * (c101 - c001);
-      const float x11 = c011 + r.fraction * (c111 - c011);
-      const float y0 = x00 + g.fraction * (x10 - x00);
-      const float y1 = x01 + g.fraction * (x11 - x01);
-      out[c] = y0 + b.fraction * (y1 - y0);
-    }
-    if (mode_ == Mode::colour) {
-      pixels[0] = out[2] * alpha;
-      pixels[1] = out[1] * alpha;
-      pixels[2] = out[0] * alpha;
-    } else {
-      // alpha is 0…255, the cube's entries 0…1.
-      pixels[0] = out[2] * alpha;
-      pixels[1] = out[1] * alpha;
-      pixels[2] = out[0] * alpha;
-      pixels[3] = out[3] * alpha;
-    }
+    const Lanes x00 = load(base) + r.fraction * (load(base + 4) - load(base));
+    const Lanes x10 =
+        load(base + strideG) + r.fraction * (load(base + strideG + 4) - load(base + strideG));
+    const float* high = base + strideB;
+    const Lanes x01 = load(high) + r.fraction * (load(high + 4) - load(high));
+    const Lanes x11 =
+        load(high + strideG) + r.fraction * (load(high + strideG + 4) - load(high + strideG));
+    const Lanes y0 = x00 + g.fraction * (x10 - x00);
+    const Lanes y1 = x01 + g.fraction * (x11 - x01);
+    // alpha is 0…255, the cube's entries 0…1.
+    const Lanes out = (y0 + b.fraction * (y1 - y0)) * alpha;
+    pixels[0] = out[2];
+    pixels[1] = out[1];
+    pixels[2] = out[0];
+    if (mode_ == Mode::key) pixels[3] = out[3];
   }
 }
 

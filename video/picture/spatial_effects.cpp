@@ -11,7 +11,7 @@ namespace vorlantic::SpatialEffects {
 namespace {
 
 constexpr int kMaximumTaps = 256;
-constexpr std::size_t kColumnsPerJob = 64;
+constexpr std::size_t kColumnsPerJob = 1024;
 
 struct Kernel {
   int radius = 0;
@@ -75,32 +75,36 @@ struct Box {
 void boxRows(const float* in, float* out, int width, int height, Box box, WorkerPool& pool) {
   const std::size_t stride = std::size_t(width) * 4;
   const int radius = box.radius;
-  const double edge = box.edge;
-  const double scale = 1.0 / (2 * radius + 1 + 2 * edge);
+  const auto edge = float(box.edge);
+  const auto scale = float(1.0 / (2 * radius + 1 + 2 * box.edge));
   pool.parallelFor(std::size_t(height), [&](std::size_t y) {
     const float* row = in + y * stride;
     float* target = out + y * stride;
-    auto at = [&](int x, int c) {
-      return double(row[std::size_t(std::clamp(x, 0, width - 1)) * 4 + std::size_t(c)]);
-    };
-    for (int c = 0; c < 4; ++c) {
-      double sum = 0;
-      for (int k = -radius; k <= radius; ++k) sum += at(k, c);
-      for (int x = 0; x < width; ++x) {
-        const double ends = at(x - radius - 1, c) + at(x + radius + 1, c);
-        target[std::size_t(x) * 4 + std::size_t(c)] = float((sum + edge * ends) * scale);
-        sum += at(x + radius + 1, c) - at(x - radius, c);
+    auto pixel = [&](int x) { return row + std::size_t(std::clamp(x, 0, width - 1)) * 4; };
+    // Four channels side by side; double sums, so that nothing drifts along the row.
+    double sum[4] = {0, 0, 0, 0};
+    for (int k = -radius; k <= radius; ++k)
+      for (int c = 0; c < 4; ++c) sum[c] += pixel(k)[c];
+    for (int x = 0; x < width; ++x) {
+      const float* before = pixel(x - radius - 1);
+      const float* after = pixel(x + radius + 1);
+      const float* leaving = pixel(x - radius);
+      float* t = target + std::size_t(x) * 4;
+      for (int c = 0; c < 4; ++c) {
+        t[c] = (float(sum[c]) + edge * (before[c] + after[c])) * scale;
+        sum[c] += double(after[c]) - double(leaving[c]);
       }
     }
   });
 }
 
-// The same down each column, a strip of columns per job.
+// The same down each column: a strip of columns per job, walked row by row so that
+// every read is a run of whole rows; float sums over the strip vectorise.
 void boxColumns(const float* in, float* out, int width, int height, Box box, WorkerPool& pool) {
   const std::size_t stride = std::size_t(width) * 4;
   const int radius = box.radius;
-  const double edge = box.edge;
-  const double scale = 1.0 / (2 * radius + 1 + 2 * edge);
+  const auto edge = float(box.edge);
+  const auto scale = float(1.0 / (2 * radius + 1 + 2 * box.edge));
   const std::size_t strips = (stride + kColumnsPerJob - 1) / kColumnsPerJob;
   pool.parallelFor(strips, [&](std::size_t strip) {
     const std::size_t first = strip * kColumnsPerJob;
@@ -108,19 +112,20 @@ void boxColumns(const float* in, float* out, int width, int height, Box box, Wor
     auto row = [&](int y) {
       return in + std::size_t(std::clamp(y, 0, height - 1)) * stride + first;
     };
-    std::array<double, kColumnsPerJob> sum{};
+    alignas(64) std::array<float, kColumnsPerJob> sum;
+    std::fill(sum.begin(), sum.begin() + std::ptrdiff_t(count), 0.0f);
     for (int k = -radius; k <= radius; ++k) {
       const float* r = row(k);
       for (std::size_t i = 0; i < count; ++i) sum[i] += r[i];
     }
     for (int y = 0; y < height; ++y) {
-      float* target = out + std::size_t(y) * stride + first;
-      const float* entering = row(y + radius + 1);
-      const float* leaving = row(y - radius);
-      const float* above = row(y - radius - 1);
+      float* __restrict target = out + std::size_t(y) * stride + first;
+      const float* __restrict entering = row(y + radius + 1);
+      const float* __restrict leaving = row(y - radius);
+      const float* __restrict above = row(y - radius - 1);
       for (std::size_t i = 0; i < count; ++i) {
-        target[i] = float((sum[i] + edge * (double(above[i]) + double(entering[i]))) * scale);
-        sum[i] += double(entering[i]) - double(leaving[i]);
+        target[i] = (sum[i] + edge * (above[i] + entering[i])) * scale;
+        sum[i] += entering[i] - leaving[i];
       }
     }
   });

@@ -62,9 +62,17 @@ class BlendEngine final : public TemporalNoiseEngine {
     const bool fits = source.width() == width_ && source.height() == height_ &&
                       previous.width() == width_ && previous.height() == height_ &&
                       destination.isWritable();
-    if (fits)
+    if (fits) {
+      // The previous picture was the last source: its luma is already at hand. The
+      // engine holds that picture, so no other buffer can come at the same address.
+      const bool known = previous == lastSource_;
+      if (known) std::swap(sourceLuma_, previousLuma_);
       temporalNoiseBlend(source, previous, destination, strength, sourceLuma_.data(),
-                         previousLuma_.data(), rows_.data());
+                         previousLuma_.data(), rows_.data(), known);
+      lastSource_ = source;
+    } else {
+      lastSource_ = PixelBuffer();
+    }
     completion(fits);
   }
 
@@ -72,13 +80,15 @@ class BlendEngine final : public TemporalNoiseEngine {
   int width_, height_;
   PixelBufferPool pool_;
   std::vector<std::uint16_t> sourceLuma_, previousLuma_, rows_;
+  PixelBuffer lastSource_;
 };
 
 }  // namespace
 
 void temporalNoiseBlend(const PixelBuffer& source, const PixelBuffer& previous,
                         PixelBuffer& destination, float strength, std::uint16_t* sourceLuma,
-                        std::uint16_t* previousLuma, std::uint16_t* rowSums) {
+                        std::uint16_t* previousLuma, std::uint16_t* rowSums,
+                        bool previousLumaIsReady) {
   const float s = std::clamp(strength == strength ? strength : 0.0f, 0.0f, 1.0f);
   // The weight of each luma difference, in 1/256.
   std::array<std::int32_t, kMaximumBoxedLuma + 1> weights;
@@ -87,7 +97,7 @@ void temporalNoiseBlend(const PixelBuffer& source, const PixelBuffer& previous,
     weights[std::size_t(d)] =
         std::int32_t(std::lrint(256 * 0.5 * s * std::max(0.0, 1 - d / threshold)));
   boxedLuma(source, sourceLuma, rowSums);
-  boxedLuma(previous, previousLuma, rowSums);
+  if (!previousLumaIsReady) boxedLuma(previous, previousLuma, rowSums);
   const std::size_t w = std::size_t(source.width());
   for (int y = 0; y < source.height(); ++y) {
     const std::uint8_t* src = source.row(y);
@@ -100,7 +110,7 @@ void temporalNoiseBlend(const PixelBuffer& source, const PixelBuffer& previous,
       for (std::size_t c = 0; c < 4; ++c) {
         const std::int32_t from = src[x * 4 + c];
         out[x * 4 + c] =
-            std::uint8_t(from + ((std::int32_t(prev[x * 4 + c]) - from) * weight + 128) / 256);
+            std::uint8_t(from + (((std::int32_t(prev[x * 4 + c]) - from) * weight + 128) >> 8));
       }
     }
   }
@@ -143,7 +153,8 @@ TemporalNoiseReducer::TemporalNoiseReducer(const std::string& label, bool isFilt
                                            std::chrono::nanoseconds wait)
     : isFilterAvailable_(isFilterAvailable),
       report_(report ? std::move(report) : Report([](const std::string&) {})),
-      engines_(engines ? std::move(engines) : TemporalNoiseEngine::Factory(TemporalNoiseEngine::makeDefault)),
+      engines_(engines ? std::move(engines)
+                       : TemporalNoiseEngine::Factory(TemporalNoiseEngine::makeDefault)),
       wait_(wait),
       filterQueue_(std::make_unique<SerialQueue>("fi.quolbaxen.Vorlantic.noise-reduction." + label,
                                                  QueuePriority::normal)),

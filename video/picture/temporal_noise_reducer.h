@@ -52,11 +52,13 @@ class TemporalNoiseEngine {
 
 // The filter itself, on whole pictures: out = src + w·(prev − src), with
 // w = 0.5·strength·max(0, 1 − |ΔY|/T), ΔY the difference of the two pictures' 3 × 3
-// box-filtered luma and T = (4 + 20·strength)/255. The luma planes are scratch of
-// width·height 16-bit values each; it allocates nothing.
+// box-filtered luma and T = (4 + 20·strength)/255. The luma planes are width·height
+// 16-bit values each: the source's is written, the previous picture's too unless it is
+// ready from before; it allocates nothing.
 void temporalNoiseBlend(const PixelBuffer& source, const PixelBuffer& previous,
                         PixelBuffer& destination, float strength, std::uint16_t* sourceLuma,
-                        std::uint16_t* previousLuma, std::uint16_t* rowSums);
+                        std::uint16_t* previousLuma, std::uint16_t* rowSums,
+                        bool previousLumaIsReady = false);
 
 class TemporalNoiseReducer : public std::enable_shared_from_this<TemporalNoiseReducer> {
  public:
