@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "platform/worker_pool.h"
 
@@ -73,6 +74,8 @@ struct Box {
 };
 
 void boxRows(const float* in, float* out, int width, int height, Box box, WorkerPool& pool) {
+  // The four channels of a pixel as one vector.
+  typedef float Lanes __attribute__((vector_size(16)));
   const std::size_t stride = std::size_t(width) * 4;
   const int radius = box.radius;
   const auto edge = float(box.edge);
@@ -80,20 +83,18 @@ void boxRows(const float* in, float* out, int width, int height, Box box, Worker
   pool.parallelFor(std::size_t(height), [&](std::size_t y) {
     const float* row = in + y * stride;
     float* target = out + y * stride;
-    auto pixel = [&](int x) { return row + std::size_t(std::clamp(x, 0, width - 1)) * 4; };
-    // Four channels side by side; double sums, so that nothing drifts along the row.
-    double sum[4] = {0, 0, 0, 0};
-    for (int k = -radius; k <= radius; ++k)
-      for (int c = 0; c < 4; ++c) sum[c] += pixel(k)[c];
+    auto pixel = [&](int x) {
+      Lanes v;
+      std::memcpy(&v, row + std::size_t(std::clamp(x, 0, width - 1)) * 4, sizeof v);
+      return v;
+    };
+    Lanes sum = {0, 0, 0, 0};
+    for (int k = -radius; k <= radius; ++k) sum += pixel(k);
     for (int x = 0; x < width; ++x) {
-      const float* before = pixel(x - radius - 1);
-      const float* after = pixel(x + radius + 1);
-      const float* leaving = pixel(x - radius);
-      float* t = target + std::size_t(x) * 4;
-      for (int c = 0; c < 4; ++c) {
-        t[c] = (float(sum[c]) + edge * (before[c] + after[c])) * scale;
-        sum[c] += double(after[c]) - double(leaving[c]);
-      }
+      const Lanes after = pixel(x + radius + 1);
+      const Lanes value = (sum + edge * (pixel(x - radius - 1) + after)) * scale;
+      std::memcpy(target + std::size_t(x) * 4, &value, sizeof value);
+      sum += after - pixel(x - radius);
     }
   });
 }
