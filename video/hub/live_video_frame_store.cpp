@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "model/journal/show_journal.h"
 #include "platform/host_clock.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
+#include "video/picture/input_noise_reduction.h"
 
 namespace vorlantic {
 
@@ -178,7 +180,10 @@ void LiveVideoRenderSnapshotStore::takePendingInterfaceFrames(PendingFrames& int
 }
 
 LiveVideoFrameStore::LiveVideoFrameStore()
-    : noiseReduction_(TemporalNoiseFilterAvailability::isAvailable()) {
+    // The reducers' status lines go to the show journal as notices.
+    : noiseReduction_(InputNoiseReduction::make(
+          TemporalNoiseFilterAvailability::isAvailable(),
+          [](const std::string& line) { ShowJournal::record(JournalLevel::notice, line); })) {
   delivering_.reserve(64);
 }
 

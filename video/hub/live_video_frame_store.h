@@ -23,15 +23,7 @@ namespace vorlantic {
 // The side channels sources feed before they publish; later work fills them in.
 struct InputRecordingVideoTaps {};
 struct SyncCheckVideoTaps {};
-struct TemporalNoiseFilterAvailability {
-  // No temporal noise filter exists yet.
-  static bool isAvailable() { return false; }
-};
-struct InputNoiseReduction {
-  explicit InputNoiseReduction(bool isTemporalFilterAvailable)
-      : isTemporalFilterAvailable(isTemporalFilterAvailable) {}
-  bool isTemporalFilterAvailable;
-};
+class InputNoiseReduction;
 
 // The main-thread publish point of one input's newest picture for the monitor views.
 class MetalVideoMonitorSource {
@@ -131,7 +123,7 @@ class LiveVideoFrameStore : public std::enable_shared_from_this<LiveVideoFrameSt
   void setPresentationHoldProvider(std::function<MediaDuration()> provider);
 
   InputRecordingVideoTaps& inputRecordingTaps() { return inputRecordingTaps_; }
-  InputNoiseReduction& noiseReduction() { return noiseReduction_; }
+  InputNoiseReduction& noiseReduction() { return *noiseReduction_; }
   SyncCheckVideoTaps& syncCheckTaps() { return syncCheckTaps_; }
 
  private:
@@ -140,7 +132,7 @@ class LiveVideoFrameStore : public std::enable_shared_from_this<LiveVideoFrameSt
   void deliverPendingFramesToInterface();
 
   InputRecordingVideoTaps inputRecordingTaps_;
-  InputNoiseReduction noiseReduction_;
+  std::shared_ptr<InputNoiseReduction> noiseReduction_;
   SyncCheckVideoTaps syncCheckTaps_;
   std::unordered_map<Uuid, std::unique_ptr<MetalVideoMonitorSource>> monitorSourcesByInputID_;
   MetalVideoMonitorSource unassignedMonitorSource_;

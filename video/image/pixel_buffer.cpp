@@ -22,6 +22,8 @@ struct PixelBufferStorage {
   std::uint8_t* pixels = nullptr;
   PixelColorTags tags;
   PixelBufferPoolCore* pool = nullptr;
+  // A reference held on the picture before noise reduction, or null.
+  std::atomic<PixelBufferStorage*> beforeNoiseReduction{nullptr};
 
   ~PixelBufferStorage() { std::free(pixels); }
 };
@@ -120,10 +122,30 @@ PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
 
 PixelBuffer::~PixelBuffer() { release(); }
 
+void PixelBuffer::setPictureBeforeNoiseReduction(const PixelBuffer& clean) noexcept {
+  if (!storage_) return;
+  detail::PixelBufferStorage* attached = clean.storage_;
+  if (attached) attached->references.fetch_add(1, std::memory_order_relaxed);
+  const PixelBuffer replaced(
+      storage_->beforeNoiseReduction.exchange(attached, std::memory_order_acq_rel));
+}
+
+PixelBuffer PixelBuffer::takePictureBeforeNoiseReduction() noexcept {
+  if (!storage_) return {};
+  return PixelBuffer(storage_->beforeNoiseReduction.exchange(nullptr, std::memory_order_acq_rel));
+}
+
+bool PixelBuffer::hasPictureBeforeNoiseReduction() const noexcept {
+  return storage_ && storage_->beforeNoiseReduction.load(std::memory_order_acquire) != nullptr;
+}
+
 void PixelBuffer::release() noexcept {
   detail::PixelBufferStorage* storage = storage_;
   storage_ = nullptr;
   if (!storage || storage->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  // The attachment goes with this use of the buffer, never to its next one.
+  const PixelBuffer dropped(
+      storage->beforeNoiseReduction.exchange(nullptr, std::memory_order_acq_rel));
   detail::PixelBufferPoolCore* pool = storage->pool;
   if (!pool) {
     delete storage;

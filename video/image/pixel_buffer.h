@@ -71,6 +71,13 @@ class PixelBuffer {
   bool isOpaque() const noexcept;
   void setOpaque(bool opaque) noexcept;
 
+  // The picture as it was before noise reduction, carried beside this one for recording;
+  // not part of the pixels, so no copy of them carries it. Any thread: the slot is
+  // exchanged atomically. Taking it leaves the slot empty; empty when there is none.
+  void setPictureBeforeNoiseReduction(const PixelBuffer& clean) noexcept;
+  PixelBuffer takePictureBeforeNoiseReduction() noexcept;
+  bool hasPictureBeforeNoiseReduction() const noexcept;
+
   // Identity: two handles are equal when they hold the same buffer.
   bool operator==(const PixelBuffer& other) const noexcept { return storage_ == other.storage_; }
   const void* identity() const noexcept { return storage_; }

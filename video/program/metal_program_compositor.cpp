@@ -443,7 +443,7 @@ void MetalProgramCompositor::renderProgramPicture(const PixelBuffer& from,
   if (!hasCanvasSize(from, settings) || !hasCanvasSize(into, settings) || from == into)
     fail(E::IncompatibleTextures{});
   const ImageRect canvas = ImageRect::make(0, 0, double(settings.width), double(settings.height));
-  const Image graded = colorGradingStage_.graded(Image::buffer(from), adjustment, std::nullopt,
+  const Image graded = colorGradingStage_.graded(Image::buffer(from), &adjustment, std::nullopt,
                                                  SharedInputPictures::shared());
   // Over opaque black: an adjustment that makes Program transparent shows black.
   const Image composed =

@@ -207,7 +207,7 @@ class MetalProgramCompositor {
   ProgramRenderStageMonitor* monitor_;
   std::unique_ptr<ProgramPassStream> stream_;
   RenderContext immediate_;
-  InputColorGradingStage colorGradingStage_;
+  InputColorGradingStage colorGradingStage_{SharedInputPictures::Asker::production};
   bool frameOpen_ = false;
   int frameRecord_ = -1;
   std::uint64_t framePassCount_ = 0;

@@ -1,0 +1,16 @@
+#pragma once
+
+// Comparisons of texts as the operator reads them, over UTF-8.
+
+#include <string_view>
+
+namespace vorlantic {
+
+// The user's locale's order, ignoring letter case (an ICU collator at secondary
+// strength): negative, 0 or positive. Not UTF-8 compares as bytes.
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
+
+// Equal after full Unicode case folding ("Straße" equals "STRASSE"); not localised.
+bool caseInsensitiveEquals(std::string_view a, std::string_view b);
+
+}  // namespace vorlantic
