@@ -7,6 +7,7 @@
 #include "tools/audio_commands.h"
 #include "tools/loudness_command.h"
 #include "tools/lut_commands.h"
+#include "tools/media_commands.h"
 #include "tools/show_commands.h"
 #include "tools/switcher_commands.h"
 
@@ -18,7 +19,8 @@ std::string usage() {
          std::string(vorlantic::tools::switcherCommandsUsage()) +
          std::string(vorlantic::tools::audioCommandsUsage()) +
          std::string(vorlantic::tools::loudnessCommandUsage()) +
-         std::string(vorlantic::tools::lutCommandsUsage());
+         std::string(vorlantic::tools::lutCommandsUsage()) +
+         std::string(vorlantic::tools::mediaCommandUsage());
 }
 
 }  // namespace
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     return vorlantic::tools::loudnessCommand({args.begin() + 1, args.end()});
   }
   if (args[0] == "lut") return vorlantic::tools::lutCommand({args.begin() + 1, args.end()});
+  if (args[0] == "media") return vorlantic::tools::mediaCommand({args.begin() + 1, args.end()});
   std::fprintf(stderr, "vorlantic: unknown command \"%.*s\".\n%s", static_cast<int>(args[0].size()),
                args[0].data(), usage().c_str());
   return 64;
