@@ -176,13 +176,11 @@ int apply(const Arguments& args) {
     return kUsageStatus;
   }
   const std::string showPath(args[0]), inputName(args[1]), in(args[2]), out(args[3]);
-  std::string bytes;
   Show show;
   try {
-    bytes = readShowFile(showPath);
-    show = ShowFileCodec::decodeRepairing(bytes, folderOf(showPath)).show;
+    show = openedShow(showPath);
   } catch (const std::exception& error) {
-    print(stderr, errorText(error, bytes));
+    print(stderr, error.what());
     return 1;
   }
   std::optional<InputColorAdjustment> adjustment;

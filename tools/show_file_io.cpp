@@ -2,6 +2,7 @@
 
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "model/file/secret_scrubbing.h"
@@ -53,6 +54,16 @@ std::string errorText(const std::exception& error, const Show* stored, std::stri
   std::string text = error.what();
   if (stored != nullptr) text = scrubbingSecrets(std::move(text), *stored);
   return text + "\n";
+}
+
+Show openedShow(const std::string& path) {
+  std::optional<Show> stored;
+  try {
+    stored = ShowFileCodec::decodeStored(readShowFile(path));
+    return ShowFileCodec::repairingStored(*stored, folderOf(path)).show;
+  } catch (const std::exception& error) {
+    throw std::runtime_error(errorText(error, stored ? &*stored : nullptr));
+  }
 }
 
 }  // namespace vorlantic::tools

@@ -35,6 +35,10 @@ void writeShowFile(const Show& show, const std::string& path);
 std::string errorText(const std::exception& error, const Show* stored,
                       std::string_view doing = "open");
 
+// The show as opening the file gives it: read once, brought up to date and repaired. A
+// failure throws std::runtime_error with the error text above.
+Show openedShow(const std::string& path);
+
 // "There is not enough memory to open this Show." for "open".
 std::string outOfMemoryText(std::string_view doing);
 

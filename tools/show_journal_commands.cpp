@@ -26,17 +26,6 @@ namespace vorlantic::tools {
 
 namespace {
 
-// The show as opening the file gives it: read, brought up to date and repaired.
-Show openedShow(const std::string& path) {
-  std::optional<Show> stored;
-  try {
-    stored = ShowFileCodec::decodeStored(readShowFile(path));
-    return ShowFileCodec::repairingStored(*stored, folderOf(path)).show;
-  } catch (const std::exception& error) {
-    throw std::runtime_error(errorText(error, stored ? &*stored : nullptr));
-  }
-}
-
 std::string rendered(const std::vector<JournalEntry>& lines) {
   std::string text;
   for (const JournalEntry& line : lines) text += journalFileEntry(line.level, line.text) + "\n";

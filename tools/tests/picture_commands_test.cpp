@@ -12,6 +12,7 @@
 
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
+#include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
 
 namespace vorlantic::picture_commands_test {
@@ -70,9 +71,9 @@ class PictureCommand : public ::testing::Test {
 
 TEST_F(PictureCommand, AppliesTheInputsLook) {
   const fs::path show = showWith("blue.cube");
-  const Outcome outcome =
-      runProgram(VORLANTIC_PROGRAM, {"picture", "apply", show.string(), "Camera",
-                                     (root / "in.png").string(), (root / "out.png").string()});
+  const Outcome outcome = runProgram(testsupport::builtProgram(),
+                                     {"picture", "apply", show.string(), "Camera",
+                                      (root / "in.png").string(), (root / "out.png").string()});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const std::string out = pixels(root / "out.png");
   ASSERT_EQ(out.size(), 8u * 4 * 4);
@@ -84,9 +85,9 @@ TEST_F(PictureCommand, AppliesTheInputsLook) {
 
 TEST_F(PictureCommand, AnUnreadableLookIsReportedAndLeftOut) {
   const fs::path show = showWith("missing.cube");
-  const Outcome outcome =
-      runProgram(VORLANTIC_PROGRAM, {"picture", "apply", show.string(), "Camera",
-                                     (root / "in.png").string(), (root / "out.png").string()});
+  const Outcome outcome = runProgram(testsupport::builtProgram(),
+                                     {"picture", "apply", show.string(), "Camera",
+                                      (root / "in.png").string(), (root / "out.png").string()});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.err, HasSubstr("LUT \u201cmissing.cube\u201d could not be read: "));
   const std::string out = pixels(root / "out.png");
@@ -118,7 +119,7 @@ TEST_F(PictureCommand, StatusesOfBadInput) {
        0},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = runProgram(VORLANTIC_PROGRAM, c.arguments);
+    const Outcome outcome = runProgram(testsupport::builtProgram(), c.arguments);
     EXPECT_EQ(outcome.status, c.status) << c.arguments.back() << ": " << outcome.err;
   }
 }

@@ -29,7 +29,7 @@ std::string identity3D(int size, const std::string& title = "Test") {
 }
 
 struct ColorLookStoreTest : ::testing::Test {
-  std::filesystem::path folder = testing::temporaryFolder();
+  std::filesystem::path folder = picturetesting::temporaryFolder();
   std::mutex mutex;
   std::vector<std::string> reports;
   ColorLookStore store{{}, [this](const std::string& line) {

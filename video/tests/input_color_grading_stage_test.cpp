@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/testing/allocation_counter.h"
+#include "platform/testing/test_paths.h"
 #include "platform/worker_pool.h"
 #include "video/image/render_context.h"
 #include "video/picture/chroma_key.h"
@@ -17,9 +18,9 @@ namespace vorlantic::input_color_grading_stage_test {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bgra;
+using picturetesting::Bgra;
 
-const fs::path kWarm = fs::path(VORLANTIC_TEST_FIXTURES) / "warm.cube";
+const fs::path kWarm = testsupport::testFixtures("video") / "warm.cube";
 
 PixelBuffer rendered(const Image& image, int width, int height) {
   RenderContext context;
@@ -43,7 +44,7 @@ InputVideoEffects effects(auto change) {
 struct GradingStageTest : ::testing::Test {
   ColorLookStore looks{{}, [](const std::string&) {}, false};
   InputColorGradingStage stage{SharedInputPictures::Asker::interface, &looks};
-  PixelBuffer card = *testing::ffmpegPicture("testsrc2", 64, 36);
+  PixelBuffer card = *picturetesting::ffmpegPicture("testsrc2", 64, 36);
 
   Image grade(const Image& image, const InputColorAdjustment& adjustment) {
     return stage.graded(image, &adjustment, std::nullopt, SharedInputPictures::shared());
@@ -99,7 +100,7 @@ TEST_F(GradingStageTest, StepsRunInTheirOrder) {
     double worst = 0;
     for (int y = 0; y < 36; ++y)
       for (int x = 0; x < 64; ++x) {
-        const Bgra in = testing::pixel(card, x, y);
+        const Bgra in = picturetesting::pixel(card, x, y);
         InputColorTransform::RGB colour{in.r / 255.0, in.g / 255.0, in.b / 255.0};
         double alpha = 1;
         if (c.adjustment.chromaKey) {
@@ -115,7 +116,7 @@ TEST_F(GradingStageTest, StepsRunInTheirOrder) {
                   colour.blue + s * (looked.blue - colour.blue)};
         if (c.adjustment.videoEffects && c.adjustment.videoEffects->blackAndWhite.isOn)
           colour = InputColorTransform::evaluate(colour, InputColorGradingStage::blackAndWhite());
-        const Bgra got = testing::pixel(out, x, y);
+        const Bgra got = picturetesting::pixel(out, x, y);
         worst = std::max({worst, std::abs(got.a - alpha * 255),
                           std::abs(got.r - colour.red * alpha * 255),
                           std::abs(got.g - colour.green * alpha * 255),
@@ -126,16 +127,16 @@ TEST_F(GradingStageTest, StepsRunInTheirOrder) {
 }
 
 TEST_F(GradingStageTest, ALookAgainstFFmpegLut3d) {
-  const fs::path folder = testing::temporaryFolder();
+  const fs::path folder = picturetesting::temporaryFolder();
   const fs::path png = folder / "card.png", raw = folder / "graded.bgra";
-  ASSERT_EQ(testing::runFFmpeg(
+  ASSERT_EQ(picturetesting::runFFmpeg(
                 {"-f", "lavfi", "-i", "testsrc2=size=96x54", "-frames:v", "1", png.string()}),
             0);
-  ASSERT_EQ(testing::runFFmpeg({"-i", png.string(), "-vf",
-                                "lut3d=file=" + kWarm.string() + ":interp=trilinear", "-f",
-                                "rawvideo", "-pix_fmt", "bgra", raw.string()}),
+  ASSERT_EQ(picturetesting::runFFmpeg({"-i", png.string(), "-vf",
+                                       "lut3d=file=" + kWarm.string() + ":interp=trilinear", "-f",
+                                       "rawvideo", "-pix_fmt", "bgra", raw.string()}),
             0);
-  const PixelBuffer source = *testing::ffmpegPicture("testsrc2", 96, 54);
+  const PixelBuffer source = *picturetesting::ffmpegPicture("testsrc2", 96, 54);
   loadLook();
   const PixelBuffer out = rendered(grade(Image::buffer(source), withLook(1)), 96, 54);
   std::ifstream file(raw, std::ios::binary);
@@ -152,12 +153,14 @@ TEST_F(GradingStageTest, ALookAgainstFFmpegLut3d) {
 }
 
 TEST_F(GradingStageTest, AHalfLookIsMixedHalfwayOnceReady) {
-  const PixelBuffer grey = testing::solid(8, 8, {128, 128, 128, 255});
+  const PixelBuffer grey = picturetesting::solid(8, 8, {128, 128, 128, 255});
   const Image image = Image::buffer(grey);
   EXPECT_EQ(grade(image, withLook(0.5)).node(), image.node());
   loadLook();
-  const Bgra full = testing::pixel(rendered(grade(Image::buffer(grey), withLook(1)), 8, 8), 4, 4);
-  const Bgra half = testing::pixel(rendered(grade(Image::buffer(grey), withLook(0.5)), 8, 8), 4, 4);
+  const Bgra full =
+      picturetesting::pixel(rendered(grade(Image::buffer(grey), withLook(1)), 8, 8), 4, 4);
+  const Bgra half =
+      picturetesting::pixel(rendered(grade(Image::buffer(grey), withLook(0.5)), 8, 8), 4, 4);
   EXPECT_NE(full, (Bgra{128, 128, 128, 255}));
   EXPECT_NEAR(half.r, (full.r + 128) / 2.0, 1.0);
   EXPECT_NEAR(half.b, (full.b + 128) / 2.0, 1.0);
@@ -207,13 +210,13 @@ TEST_F(GradingStageTest, BlurNeedsAFiniteExtentAndStaysInsideIt) {
   EXPECT_EQ(grade(everywhere, a).node(), everywhere.node());
   EXPECT_TRUE(grade(everywhere, a).extent().isInfinite());
 
-  const PixelBuffer white = testing::solid(40, 20, {255, 255, 255, 255});
+  const PixelBuffer white = picturetesting::solid(40, 20, {255, 255, 255, 255});
   const Image blurred = grade(Image::buffer(white).translated(3, 2), a);
   EXPECT_EQ(blurred.extent(), ImageRect::make(3, 2, 40, 20));
   // Edge pixels repeat: a uniform picture stays uniform to its edges.
   const PixelBuffer out = rendered(blurred.translated(-3, -2), 40, 20);
-  EXPECT_EQ(testing::pixel(out, 0, 0), (Bgra{255, 255, 255, 255}));
-  EXPECT_EQ(testing::pixel(out, 39, 19), (Bgra{255, 255, 255, 255}));
+  EXPECT_EQ(picturetesting::pixel(out, 0, 0), (Bgra{255, 255, 255, 255}));
+  EXPECT_EQ(picturetesting::pixel(out, 39, 19), (Bgra{255, 255, 255, 255}));
 }
 
 TEST(SpatialEffects, BoxPassesStayNearTheExactKernelOnAStepEdge) {

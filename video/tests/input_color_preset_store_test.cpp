@@ -16,7 +16,7 @@ InputColorGrading warm(double strength = 0.3) {
 }
 
 struct PresetTest : ::testing::Test {
-  std::filesystem::path folder = testing::temporaryFolder();
+  std::filesystem::path folder = picturetesting::temporaryFolder();
   std::filesystem::path file = folder / "settings.json";
   std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(file);
 

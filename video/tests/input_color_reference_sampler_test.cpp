@@ -29,7 +29,7 @@ TEST(InputColorSampleLocator, FitsThePictureIntoTheView) {
 }
 
 TEST(InputColorReferenceSampler, AveragesTheAreaClippedToThePicture) {
-  PixelBuffer buffer = testing::solid(8, 8, {0, 0, 0, 255});
+  PixelBuffer buffer = picturetesting::solid(8, 8, {0, 0, 0, 255});
   // Only the top-left 3 × 3 lie inside the area around (0, 0): make them distinct.
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 3; ++x) {
@@ -46,7 +46,7 @@ TEST(InputColorReferenceSampler, AveragesTheAreaClippedToThePicture) {
   EXPECT_NEAR(average->colour.blue, 30 / 255.0, 1e-9);
   EXPECT_DOUBLE_EQ(average->alpha, 1);
 
-  const PixelBuffer grey = testing::solid(8, 8, {128, 128, 128, 255});
+  const PixelBuffer grey = picturetesting::solid(8, 8, {128, 128, 128, 255});
   const auto half = sampler.average(LiveVideoFrameSurface::pixelBuffer(grey), {4, 4});
   ASSERT_TRUE(half);
   EXPECT_NEAR(half->colour.red, 0.5, 1.0 / 255);

@@ -37,7 +37,7 @@ struct SharedTest : ::testing::Test {
   ColorLookStore looks{{}, [](const std::string&) {}, false};
   SharedInputPictures shared{true, [this] { return clock.load(); }, &looks};
   Uuid camera = Uuid::random();
-  PixelBuffer card = testing::solid(32, 18, {20, 200, 90, 255});
+  PixelBuffer card = picturetesting::solid(32, 18, {20, 200, 90, 255});
   Image picture = Image::buffer(card);
 
   std::optional<Image> ask(std::uint64_t revision, const InputColorAdjustment& a = blurred(),
@@ -91,7 +91,7 @@ TEST_F(SharedTest, KeysMissOnRevisionSettingAndLookGeneration) {
   ASSERT_TRUE(ask(1));
   EXPECT_EQ(shared.renders(), 5u);
   // A stored look raises the generation, and every key misses.
-  const auto folder = testing::temporaryFolder();
+  const auto folder = picturetesting::temporaryFolder();
   std::ofstream(folder / "a.cube")
       << "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
   (void)looks.cube((folder / "a.cube").string());
@@ -103,7 +103,7 @@ TEST_F(SharedTest, KeysMissOnRevisionSettingAndLookGeneration) {
 
 TEST_F(SharedTest, ASizeChangeDropsEntriesAndFractionalSizesRound) {
   ASSERT_TRUE(ask(1));
-  const PixelBuffer small = testing::solid(16, 9, {20, 200, 90, 255});
+  const PixelBuffer small = picturetesting::solid(16, 9, {20, 200, 90, 255});
   const Image smaller = Image::buffer(small);
   ASSERT_TRUE(ask(2, blurred(), Asker::interface, &smaller));
   ASSERT_TRUE(ask(1));  // dropped with the old pool

@@ -70,7 +70,7 @@ struct ReducerTest : ::testing::Test {
   std::mutex mutex;
   std::vector<std::string> lines;
   std::vector<Outcome> outcomes;
-  PixelBuffer picture = testing::solid(16, 8, {40, 80, 120, 255});
+  PixelBuffer picture = picturetesting::solid(16, 8, {40, 80, 120, 255});
 
   std::shared_ptr<TemporalNoiseReducer> make(
       bool available = true, std::chrono::nanoseconds wait = std::chrono::seconds(30)) {
@@ -134,7 +134,7 @@ TEST_F(ReducerTest, OffDeliversEveryPictureAsOffAndEndsARunSilently) {
 TEST_F(ReducerTest, HistoryStartsOverAtGapsSizesAndResets) {
   auto reducer = make();
   reducer->setStrength(0.5f);
-  const PixelBuffer other = testing::solid(8, 8, {40, 80, 120, 255});
+  const PixelBuffer other = picturetesting::solid(8, 8, {40, 80, 120, 255});
   struct Step {
     std::int64_t time;
     const PixelBuffer* picture;
@@ -208,18 +208,20 @@ PixelBuffer blended(const PixelBuffer& source, const PixelBuffer& previous, floa
 }
 
 TEST(TemporalNoiseBlend, LowersStaticNoiseByAQuarterAndKeepsAMovingEdge) {
-  const auto first = testing::ffmpegPicture("color=c=0x808080", 64, 48, "noise=alls=6:all_seed=1");
-  const auto second = testing::ffmpegPicture("color=c=0x808080", 64, 48, "noise=alls=6:all_seed=2");
+  const auto first =
+      picturetesting::ffmpegPicture("color=c=0x808080", 64, 48, "noise=alls=6:all_seed=1");
+  const auto second =
+      picturetesting::ffmpegPicture("color=c=0x808080", 64, 48, "noise=alls=6:all_seed=2");
   ASSERT_TRUE(first && second);
   const PixelBuffer out = blended(*second, *first, 1);
   const double before = rmsFrom(*second, 128), after = rmsFrom(out, 128);
   EXPECT_GT(before, 2.0);
   EXPECT_LE(after, 0.75 * before) << before << " → " << after;
 
-  const auto was =
-      testing::ffmpegPicture("color=c=black", 64, 48, "drawbox=x=20:y=8:w=16:h=32:c=white:t=fill");
-  const auto now =
-      testing::ffmpegPicture("color=c=black", 64, 48, "drawbox=x=28:y=8:w=16:h=32:c=white:t=fill");
+  const auto was = picturetesting::ffmpegPicture("color=c=black", 64, 48,
+                                                 "drawbox=x=20:y=8:w=16:h=32:c=white:t=fill");
+  const auto now = picturetesting::ffmpegPicture("color=c=black", 64, 48,
+                                                 "drawbox=x=28:y=8:w=16:h=32:c=white:t=fill");
   ASSERT_TRUE(was && now);
   const PixelBuffer moved = blended(*now, *was, 1);
   int worst = 0;
@@ -253,7 +255,7 @@ struct RouterTest : ::testing::Test {
         std::lock_guard guard(mutex);
         lines.push_back(line);
       });
-  PixelBuffer picture = testing::solid(8, 8, {10, 20, 30, 255});
+  PixelBuffer picture = picturetesting::solid(8, 8, {10, 20, 30, 255});
 };
 
 TEST_F(RouterTest, KindsAndAmountsDecideTheStrength) {
@@ -325,7 +327,7 @@ TEST_F(RouterTest, ArmedInputsCarryTheCleanPictureExceptMedia) {
   router->configure({camera, clip});
   for (const ShowInput* i : {&camera, &clip}) {
     std::vector<PixelBuffer> out;
-    const PixelBuffer second = testing::solid(8, 8, {12, 22, 32, 255});
+    const PixelBuffer second = picturetesting::solid(8, 8, {12, 22, 32, 255});
     for (int k = 0; k < 2; ++k)
       router->route(i->id, k ? second : picture, k * 20 * ms, [&](PixelBuffer b) {
         std::lock_guard guard(mutex);
