@@ -102,22 +102,22 @@ std::int64_t ProgramCadenceEngine::periodNanoseconds(const FrameRate& frameRate)
 
 std::shared_ptr<ProgramCadenceEngine> ProgramCadenceEngine::make(
     std::shared_ptr<ProgramOutputTap> outputTap, std::shared_ptr<ProgramOutputTap> cleanOutputTap,
-    TaskQueue* mainQueue, WorkerPool* pool, ProgramRenderStageMonitor* monitor) {
-  return std::shared_ptr<ProgramCadenceEngine>(new ProgramCadenceEngine(
-      std::move(outputTap), std::move(cleanOutputTap), mainQueue, pool, monitor));
+    Options options) {
+  return std::shared_ptr<ProgramCadenceEngine>(
+      new ProgramCadenceEngine(std::move(outputTap), std::move(cleanOutputTap), options));
 }
 
 ProgramCadenceEngine::ProgramCadenceEngine(std::shared_ptr<ProgramOutputTap> outputTap,
                                            std::shared_ptr<ProgramOutputTap> cleanOutputTap,
-                                           TaskQueue* mainQueue, WorkerPool* pool,
-                                           ProgramRenderStageMonitor* monitor)
+                                           const Options& options)
     : queue_(queueLabel, QueuePriority::realTime),
-      renderer_(std::make_unique<MetalProgramCompositor>(pool, monitor)),
+      renderer_(std::make_unique<MetalProgramCompositor>(options.pool, options.monitor)),
       outputTap_(std::move(outputTap)),
       cleanOutputTap_(std::move(cleanOutputTap)),
-      mainQueue_(mainQueue ? mainQueue : &MainQueue::shared()),
-      monitor_(monitor ? monitor : &ProgramRenderStageMonitor::shared()),
+      mainQueue_(options.mainQueue ? options.mainQueue : &MainQueue::shared()),
+      monitor_(options.monitor ? options.monitor : &ProgramRenderStageMonitor::shared()),
       mailbox_(new Mailbox),
+      ticksByHand_(options.ticksByHand),
       generation_(Uuid::random()) {
   request_.surfacesByInputID.reserve(4);
   request_.appearancesByInputID.reserve(4);
@@ -207,6 +207,7 @@ void ProgramCadenceEngine::startTimer(const ProgramFrameSchedule& schedule,
 }
 
 void ProgramCadenceEngine::armTimer(std::int64_t period, const Uuid& generation) {
+  if (ticksByHand_) return;
   // The queue's repeating timer keeps to the grid of its first deadline on the host
   // clock (CLOCK_MONOTONIC) and skips ticks it missed, as the cadence wants.
   const auto interval = std::chrono::nanoseconds(std::max<std::int64_t>(period, 1));

@@ -78,12 +78,22 @@ class ProgramCadenceEngine : public std::enable_shared_from_this<ProgramCadenceE
     ProgramPictureProvider programPictureProvider;
   };
 
-  // Events are handed to `mainQueue` (the main queue unless a test gives its own). Null
-  // pool and monitor: the shared ones. Throws what the compositor's creation throws.
+  struct Options {
+    TaskQueue* mainQueue = nullptr;                // where events go; null: the main queue
+    WorkerPool* pool = nullptr;                    // null: the shared pool
+    ProgramRenderStageMonitor* monitor = nullptr;  // null: the process's monitor
+    bool ticksByHand = false;                      // no timer: tests call tickForTesting()
+  };
+
+  // Throws what the compositor's creation throws.
   static std::shared_ptr<ProgramCadenceEngine> make(
       std::shared_ptr<ProgramOutputTap> outputTap, std::shared_ptr<ProgramOutputTap> cleanOutputTap,
-      TaskQueue* mainQueue = nullptr, WorkerPool* pool = nullptr,
-      ProgramRenderStageMonitor* monitor = nullptr);
+      Options options);
+  static std::shared_ptr<ProgramCadenceEngine> make(
+      std::shared_ptr<ProgramOutputTap> outputTap,
+      std::shared_ptr<ProgramOutputTap> cleanOutputTap) {
+    return make(std::move(outputTap), std::move(cleanOutputTap), Options{});
+  }
   ~ProgramCadenceEngine();
   ProgramCadenceEngine(const ProgramCadenceEngine&) = delete;
   ProgramCadenceEngine& operator=(const ProgramCadenceEngine&) = delete;
@@ -103,16 +113,16 @@ class ProgramCadenceEngine : public std::enable_shared_from_this<ProgramCadenceE
   SerialQueue& queue() { return queue_; }
   const std::shared_ptr<ProgramOutputTap>& outputTap() const { return outputTap_; }
   const std::shared_ptr<ProgramOutputTap>& cleanOutputTap() const { return cleanOutputTap_; }
-  // For tests and benchmarks: one tick as the timer calls it, on the cadence queue.
+  // For tests and benchmarks: one tick as the timer calls it; on the cadence queue.
   void tickForTesting() { timerFired(generation_); }
+  const Uuid& generationForTesting() const { return generation_; }
   ProgramRenderWorker& rendererForTesting() { return renderer_; }
 
  private:
   struct Mailbox;
 
   ProgramCadenceEngine(std::shared_ptr<ProgramOutputTap> outputTap,
-                       std::shared_ptr<ProgramOutputTap> cleanOutputTap, TaskQueue* mainQueue,
-                       WorkerPool* pool, ProgramRenderStageMonitor* monitor);
+                       std::shared_ptr<ProgramOutputTap> cleanOutputTap, const Options& options);
 
   void startIsolated(const Uuid& generation, const SwitcherRuntimeState& state,
                      const VideoSettings& settings, Providers providers, EventHandler handler);
@@ -135,6 +145,7 @@ class ProgramCadenceEngine : public std::enable_shared_from_this<ProgramCadenceE
   TaskQueue* mainQueue_;
   ProgramRenderStageMonitor* monitor_;
   Mailbox* mailbox_;
+  bool ticksByHand_;
 
   // The cadence queue only.
   RepeatingTimer timer_;

@@ -12,7 +12,9 @@ namespace {
 
 using E = MetalProgramCompositorError;
 
-[[noreturn]] void failDrawing(E::Case value) { throw MetalProgramCompositorError(std::move(value)); }
+[[noreturn]] void failDrawing(E::Case value) {
+  throw MetalProgramCompositorError(std::move(value));
+}
 
 // Two transition canvases, black, three rings, the Program picture ring, and room for as
 // many canvases as readers may hold at once.
@@ -273,12 +275,14 @@ ProgramRenderOutput ProgramRenderWorker::draw(const ProgramRenderRequest& reques
 
   sortedLayers_.clear();
   for (const ProgramOverlayLayer& layer : request.overlayLayers) sortedLayers_.push_back(&layer);
-  std::stable_sort(sortedLayers_.begin(), sortedLayers_.end(),
-                   [](const ProgramOverlayLayer* a, const ProgramOverlayLayer* b) {
-                     if (a->priority.value != b->priority.value)
-                       return a->priority.value < b->priority.value;
-                     return a->inputOrder < b->inputOrder;
-                   });
+  // Insertion sort: stable, in place (std::stable_sort takes a buffer), and the list is short.
+  const auto below = [](const ProgramOverlayLayer* a, const ProgramOverlayLayer* b) {
+    if (a->priority.value != b->priority.value) return a->priority.value < b->priority.value;
+    return a->inputOrder < b->inputOrder;
+  };
+  for (std::size_t i = 1; i < sortedLayers_.size(); ++i)
+    for (std::size_t j = i; j > 0 && below(sortedLayers_[j], sortedLayers_[j - 1]); --j)
+      std::swap(sortedLayers_[j], sortedLayers_[j - 1]);
   layers_.clear();
   for (const ProgramOverlayLayer* layer : sortedLayers_)
     layers_.push_back({layer->surface, layer->presentationMode, layer->opacity, layer->transform,

@@ -74,8 +74,8 @@ class RenderWorkerTest : public ::testing::Test {
   ProgramRenderWorker worker;
   std::uint64_t sequence = 0;
   const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
-  std::vector<std::pair<Uuid, PixelBuffer>> pictures = {
-      {a, solid(W, H, {0, 0, 255, 255})}, {b, solid(W, H, {255, 0, 0, 255})}};
+  std::vector<std::pair<Uuid, PixelBuffer>> pictures = {{a, solid(W, H, {0, 0, 255, 255})},
+                                                        {b, solid(W, H, {255, 0, 0, 255})}};
   const Bgra red{0, 0, 255, 255}, blue{255, 0, 0, 255}, black{0, 0, 0, 255};
 };
 
@@ -137,8 +137,7 @@ TEST_F(RenderWorkerTest, ASecondFadeFadesFromTheFrozenMix) {
   pictures[1].second = solid(W, H, {0, 0, 0, 255});
   EXPECT_EQ(centre(second, ms(540)), mix);
   second.transition->pacing = SwitcherTransition::Manual{0.5};
-  EXPECT_TRUE(near(centre(second, ms(560)),
-                   {mix.b / 2, 128, mix.r / 2, 255}));
+  EXPECT_TRUE(near(centre(second, ms(560)), {mix.b / 2, 128, mix.r / 2, 255}));
 }
 
 TEST_F(RenderWorkerTest, HeldTBarMixesTheLiveInputs) {
@@ -237,7 +236,10 @@ TEST_F(RenderWorkerTest, SteadyFramesAllocateNothing) {
   r.programPicture = InputColorAdjustment{};
   ProgramOverlayLayer overlay;
   overlay.surface = LiveVideoFrameSurface::pixelBuffer(solid(W, H, {0, 255, 0, 128}, false));
-  r.overlayLayers.assign(8, overlay);
+  for (int i = 0; i < 8; ++i) {
+    overlay.priority.value = 8 - i;  // given in reverse, so that sorting has work to do
+    r.overlayLayers.push_back(overlay);
+  }
   std::optional<ProgramRenderOutput> pending;
   const auto frame = [&](int i) {
     r.timestamp = ms(i % 1000);
