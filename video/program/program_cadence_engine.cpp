@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include "platform/host_clock.h"
 #include "platform/log.h"
@@ -16,8 +17,10 @@
 namespace vorlantic {
 
 // Events cross to the main queue through a fixed ring, so that a tick neither allocates
-// nor copies its event into a task: the task carries only the mailbox. The mailbox is
-// shared by the engine and every task still queued, and the last of them frees it.
+// nor takes a lock: the cadence writes a slot and wakes a relay thread, which posts one
+// main-queue task for whatever has been written (posting may allocate and lock). The
+// mailbox is shared by the engine, the relay and every task still queued; the last of
+// them frees it.
 struct ProgramCadenceEngine::Mailbox {
   static constexpr std::size_t capacity = 64;
   struct Slot {
@@ -26,14 +29,53 @@ struct ProgramCadenceEngine::Mailbox {
     std::uint64_t handlerEpoch = 0;
   };
 
+  explicit Mailbox(TaskQueue& mainQueue) : mainQueue(mainQueue) {
+    relay = std::thread([this] { relayLoop(); });
+  }
+
+  TaskQueue& mainQueue;
   std::array<Slot, capacity> slots;
   std::atomic<std::uint64_t> written{0};  // cadence queue
   std::atomic<std::uint64_t> read{0};     // main queue
+  std::atomic<std::uint64_t> wakes{0};
+  std::atomic<std::uint64_t> posted{0};  // events the relay has posted a delivery for
+  std::atomic<bool> closing{false};
   std::atomic<int> references{1};
+  std::thread relay;
 
   void retain() { references.fetch_add(1, std::memory_order_relaxed); }
   static void release(Mailbox* box) {
     if (box->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete box;
+  }
+
+  // Cadence queue: lock-free and allocation-free.
+  void wake() {
+    wakes.fetch_add(1, std::memory_order_release);
+    wakes.notify_one();
+  }
+
+  // The engine's end: the relay stops; queued deliveries still run.
+  void close() {
+    closing.store(true, std::memory_order_release);
+    wake();
+    relay.join();
+    release(this);
+  }
+
+  void relayLoop() {
+    std::uint64_t seen = 0;
+    for (;;) {
+      wakes.wait(seen, std::memory_order_acquire);
+      seen = wakes.load(std::memory_order_acquire);
+      if (closing.load(std::memory_order_acquire)) return;
+      const std::uint64_t upTo = written.load(std::memory_order_acquire);
+      retain();
+      mainQueue.async([this] {
+        deliver();
+        release(this);
+      });
+      posted.store(upTo, std::memory_order_release);
+    }
   }
 
   // Main queue: hands out every event written so far.
@@ -116,7 +158,7 @@ ProgramCadenceEngine::ProgramCadenceEngine(std::shared_ptr<ProgramOutputTap> out
       cleanOutputTap_(std::move(cleanOutputTap)),
       mainQueue_(options.mainQueue ? options.mainQueue : &MainQueue::shared()),
       monitor_(options.monitor ? options.monitor : &ProgramRenderStageMonitor::shared()),
-      mailbox_(new Mailbox),
+      mailbox_(new Mailbox(*mainQueue_)),
       ticksByHand_(options.ticksByHand),
       generation_(Uuid::random()) {
   request_.surfacesByInputID.reserve(4);
@@ -128,7 +170,7 @@ ProgramCadenceEngine::ProgramCadenceEngine(std::shared_ptr<ProgramOutputTap> out
 ProgramCadenceEngine::~ProgramCadenceEngine() {
   // Whatever is still queued runs first: the timer's handler holds the engine weakly.
   queue_.sync([this] { stopIsolated(); });
-  Mailbox::release(mailbox_);
+  mailbox_->close();
 }
 
 void ProgramCadenceEngine::start(const Uuid& generation, const SwitcherRuntimeState& state,
@@ -410,12 +452,44 @@ void ProgramCadenceEngine::emit(ProgramCadenceEvent& event) {
     slot.handlerEpoch = handlerEpoch_;
   }
   box.written.store(index + 1, std::memory_order_release);
-  box.retain();
-  Mailbox* raw = mailbox_;
-  mainQueue_->async([raw] {
-    raw->deliver();
-    Mailbox::release(raw);
+  box.wake();
+}
+
+}  // namespace vorlantic
+
+namespace vorlantic {
+
+void ProgramCadenceEngine::waitForEventRelayForTesting() {
+  const std::uint64_t written = mailbox_->written.load(std::memory_order_acquire);
+  while (mailbox_->posted.load(std::memory_order_acquire) < written) std::this_thread::yield();
+}
+
+std::shared_ptr<const StillImage> ProgramCadenceEngine::switchedPictureImage() {
+  // Shared with the block, so a block that runs after the caller gave up touches
+  // nothing that is gone.
+  struct Box {
+    std::mutex lock;
+    std::condition_variable signal;
+    bool done = false;
+    std::shared_ptr<const StillImage> image;
+  };
+  auto box = std::make_shared<Box>();
+  queue_.async([weak = weak_from_this(), box] {
+    std::shared_ptr<const StillImage> image;
+    if (auto self = weak.lock()) {
+      if (self->pendingOutput_) waitQuietly(*self->pendingOutput_);
+      if (RenderResources* resources = self->renderer_.resources())
+        image = self->renderer_.compositor().stillImage(resources->previousCanvas);
+    }
+    std::lock_guard guard(box->lock);
+    box->image = std::move(image);
+    box->done = true;
+    box->signal.notify_all();
   });
+  std::unique_lock guard(box->lock);
+  if (!box->signal.wait_for(guard, std::chrono::milliseconds(250), [&] { return box->done; }))
+    return nullptr;
+  return box->image;
 }
 
 }  // namespace vorlantic

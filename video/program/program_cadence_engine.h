@@ -116,6 +116,8 @@ class ProgramCadenceEngine : public std::enable_shared_from_this<ProgramCadenceE
   // For tests and benchmarks: one tick as the timer calls it; on the cadence queue.
   void tickForTesting() { timerFired(generation_); }
   const Uuid& generationForTesting() const { return generation_; }
+  // Returns once every event emitted so far has been handed to the main queue.
+  void waitForEventRelayForTesting();
   ProgramRenderWorker& rendererForTesting() { return renderer_; }
 
  private:

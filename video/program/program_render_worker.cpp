@@ -95,7 +95,15 @@ std::size_t RenderResources::indexOf(const PixelBuffer& output) const {
 PixelBuffer& RenderResources::claim(PixelBuffer& slot) {
   if (slot.isUniquelyHeld()) return slot;
   ++replacedSlotCount_;
-  slot = makeCanvas();
+  if (std::optional<PixelBuffer> pooled = pool_->makePixelBuffer()) {
+    slot = std::move(*pooled);
+  } else {
+    // Readers hold more than the spares: a canvas of its own rather than one under them.
+    std::optional<PixelBuffer> made = PixelBuffer::make(width_, height_);
+    if (!made) failDrawing(E::TextureAllocationFailed{width_, height_});
+    slot = std::move(*made);
+  }
+  slot.setOpaque(false);
   return slot;
 }
 

@@ -97,8 +97,8 @@ class RenderResources {
   PixelBuffer& overlayOutput(const PixelBuffer& output);
   PixelBuffer& fadedOutput(const PixelBuffer& output);
 
-  // Before a slot is drawn: a held slot is replaced by a fresh canvas. Throws
-  // textureAllocationFailed when the pool has none left.
+  // Before a slot is drawn: a held slot is replaced by a fresh canvas, from the pool
+  // while it has one. Throws textureAllocationFailed when no memory can be had.
   PixelBuffer& claim(PixelBuffer& slot);
   // Canvases replaced because a reader still held them.
   std::uint64_t replacedSlotCount() const { return replacedSlotCount_; }
