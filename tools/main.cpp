@@ -7,6 +7,7 @@
 #include "tools/audio_commands.h"
 #include "tools/loudness_command.h"
 #include "tools/lut_commands.h"
+#include "tools/program_commands.h"
 #include "tools/show_commands.h"
 #include "tools/switcher_commands.h"
 
@@ -16,6 +17,7 @@ std::string usage() {
   return "Usage: vorlantic [--version | --help]\n" +
          std::string(vorlantic::tools::showCommandsUsage()) +
          std::string(vorlantic::tools::switcherCommandsUsage()) +
+         std::string(vorlantic::tools::programCommandsUsage()) +
          std::string(vorlantic::tools::audioCommandsUsage()) +
          std::string(vorlantic::tools::loudnessCommandUsage()) +
          std::string(vorlantic::tools::lutCommandsUsage());
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
   if (args[0] == "show") return vorlantic::tools::showCommand({args.begin() + 1, args.end()});
   if (args[0] == "switcher")
     return vorlantic::tools::switcherCommand({args.begin() + 1, args.end()});
+  if (args[0] == "program") return vorlantic::tools::programCommand({args.begin() + 1, args.end()});
   if (args[0] == "audio") return vorlantic::tools::audioCommand({args.begin() + 1, args.end()});
   if (args[0] == "loudness") {
     return vorlantic::tools::loudnessCommand({args.begin() + 1, args.end()});

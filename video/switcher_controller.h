@@ -106,6 +106,10 @@ class SwitcherController : public std::enable_shared_from_this<SwitcherControlle
   std::optional<LiveVideoFrame> programSwitchedPictureFrame();
   void handle(const ProgramCadenceEvent& event, const Uuid& generation);
 
+  // The four providers a renderer run is started with, over the hub and stores as they
+  // are now.
+  ProgramCadenceEngine::Providers providers();
+
   // The inputs on Program: Program and a running transition's target.
   static std::set<Uuid> programMemberRoots(const SwitcherRuntimeState& state);
 
@@ -121,7 +125,6 @@ class SwitcherController : public std::enable_shared_from_this<SwitcherControlle
   void setState(const SwitcherRuntimeState& state);
   void pushState();
   const ShowInput* showInput(const std::optional<Uuid>& id) const;
-  ProgramCadenceEngine::Providers providers();
 
   Observable<SwitcherRuntimeState> state_;
   Observable<std::uint64_t> renderedFrameCount_{0};

@@ -356,35 +356,9 @@ void ProgramCadenceEngine::timerFired(const Uuid& generation) {
 
 ProgramRenderOutput ProgramCadenceEngine::render(const SwitcherRuntimeState& state,
                                                  MediaTimestamp at, const VideoSettings& settings) {
+  fillRequest(request_, providers_, state, at, settings, cleanOutputTap_->attachedQueueCount() > 0,
+              nextSequenceNumber_);
   ProgramRenderRequest& request = request_;
-  request.surfacesByInputID.clear();
-  request.revisionsByInputID.clear();
-  request.appearancesByInputID.clear();
-  request.overlayLayers.clear();
-  std::array<std::optional<Uuid>, 2> needed{
-      state.programInputID, state.transition ? state.transition->targetInputID : std::nullopt};
-  if (needed[1] == needed[0]) needed[1].reset();
-  for (const auto& id : needed) {
-    if (!id || !providers_.surfaceProvider) continue;
-    if (auto snapshot = providers_.surfaceProvider(*id, at)) {
-      request.surfacesByInputID.emplace_back(*id, std::move(snapshot->surface));
-      request.revisionsByInputID.emplace_back(*id, snapshot->revision);
-    }
-  }
-  for (const auto& id : needed) {
-    if (!id || !providers_.appearanceProvider) continue;
-    if (auto appearance = providers_.appearanceProvider(*id, at))
-      request.appearancesByInputID.emplace_back(*id, std::move(*appearance));
-  }
-  request.state = state;
-  request.settings = settings;
-  request.timestamp = at;
-  request.duration = MediaDuration(periodNanoseconds(settings.frameRate));
-  request.sequenceNumber = nextSequenceNumber_;
-  if (providers_.overlayLayerProvider) providers_.overlayLayerProvider(at, request.overlayLayers);
-  request.wantsCleanPicture = cleanOutputTap_->attachedQueueCount() > 0;
-  request.programPicture =
-      providers_.programPictureProvider ? providers_.programPictureProvider() : std::nullopt;
   ++nextSequenceNumber_;
 
   const std::uint64_t started = hostClockNanoseconds();
@@ -401,6 +375,40 @@ ProgramRenderOutput ProgramCadenceEngine::render(const SwitcherRuntimeState& sta
   request.surfacesByInputID.clear();
   request.overlayLayers.clear();
   return output;
+}
+
+void ProgramCadenceEngine::fillRequest(ProgramRenderRequest& request, const Providers& providers,
+                                       const SwitcherRuntimeState& state, MediaTimestamp at,
+                                       const VideoSettings& settings, bool wantsCleanPicture,
+                                       std::uint64_t sequenceNumber) {
+  request.surfacesByInputID.clear();
+  request.revisionsByInputID.clear();
+  request.appearancesByInputID.clear();
+  request.overlayLayers.clear();
+  std::array<std::optional<Uuid>, 2> needed{
+      state.programInputID, state.transition ? state.transition->targetInputID : std::nullopt};
+  if (needed[1] == needed[0]) needed[1].reset();
+  for (const auto& id : needed) {
+    if (!id || !providers.surfaceProvider) continue;
+    if (auto snapshot = providers.surfaceProvider(*id, at)) {
+      request.surfacesByInputID.emplace_back(*id, std::move(snapshot->surface));
+      request.revisionsByInputID.emplace_back(*id, snapshot->revision);
+    }
+  }
+  for (const auto& id : needed) {
+    if (!id || !providers.appearanceProvider) continue;
+    if (auto appearance = providers.appearanceProvider(*id, at))
+      request.appearancesByInputID.emplace_back(*id, std::move(*appearance));
+  }
+  request.state = state;
+  request.settings = settings;
+  request.timestamp = at;
+  request.duration = MediaDuration(periodNanoseconds(settings.frameRate));
+  request.sequenceNumber = sequenceNumber;
+  if (providers.overlayLayerProvider) providers.overlayLayerProvider(at, request.overlayLayers);
+  request.wantsCleanPicture = wantsCleanPicture;
+  request.programPicture =
+      providers.programPictureProvider ? providers.programPictureProvider() : std::nullopt;
 }
 
 void ProgramCadenceEngine::recordGPUTime(const ProgramRenderOutput& output) {

@@ -110,6 +110,13 @@ class ProgramCadenceEngine : public std::enable_shared_from_this<ProgramCadenceE
   // signed 64-bit value and at least 1 ns.
   static std::int64_t periodNanoseconds(const FrameRate& frameRate);
 
+  // The request of one frame from the providers, as every tick builds it; keeps the
+  // request's storage.
+  static void fillRequest(ProgramRenderRequest& request, const Providers& providers,
+                          const SwitcherRuntimeState& state, MediaTimestamp at,
+                          const VideoSettings& settings, bool wantsCleanPicture,
+                          std::uint64_t sequenceNumber);
+
   SerialQueue& queue() { return queue_; }
   const std::shared_ptr<ProgramOutputTap>& outputTap() const { return outputTap_; }
   const std::shared_ptr<ProgramOutputTap>& cleanOutputTap() const { return cleanOutputTap_; }
