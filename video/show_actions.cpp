@@ -162,8 +162,7 @@ std::optional<std::string> ShowSourceStateController::noiseReductionRefusal(
                            source.as<WindowCaptureSettings>();
   if (liveOrMedia) {
     if (TemporalNoiseFilterAvailability::isAvailable()) return std::nullopt;
-    // The original names the operating system release that brings the filter; here the
-    // filter is our own and simply not there yet.
+    // The temporal noise filter is our own and not built yet, so no system release helps.
     return fmt::format("Not switched on: {}'s {} is not available on this computer.", input->name,
                        effect);
   }
