@@ -422,15 +422,18 @@ void ProgramCadenceEngine::recordGPUTime(const ProgramRenderOutput& output) {
 
 void ProgramCadenceEngine::reportRenderStageTimingIfDue() {
   if (!monitor_->isReportingEnabled()) return;
-  const auto report = monitor_->reportIfDue(hostClockNanoseconds());
+  std::optional<ProgramRenderStageReport> report = monitor_->reportIfDue(hostClockNanoseconds());
   if (!report) return;
-  VorlanticLog::video().default_("Program render stage timing: {}/{} frames over deadline",
-                                 report->deadlineMissCount, report->frameCount);
-  for (const ProgramRenderStageReading& reading : report->readings)
-    VorlanticLog::video().default_(
-        "Program render stage {}: {} calls, total {} ms, p95 {} us, max {} us",
-        stageDisplayName(reading.stage), reading.count, reading.totalNanoseconds / 1'000'000,
-        reading.p95Nanoseconds / 1000, reading.maximumNanoseconds / 1000);
+  // Once a window; the lines are formatted and written off the cadence queue.
+  mainQueue_->async([report = std::move(*report)] {
+    VorlanticLog::video().default_("Program render stage timing: {}/{} frames over deadline",
+                                   report.deadlineMissCount, report.frameCount);
+    for (const ProgramRenderStageReading& reading : report.readings)
+      VorlanticLog::video().default_(
+          "Program render stage {}: {} calls, total {} ms, p95 {} us, max {} us",
+          stageDisplayName(reading.stage), reading.count, reading.totalNanoseconds / 1'000'000,
+          reading.p95Nanoseconds / 1000, reading.maximumNanoseconds / 1000);
+  });
 }
 
 void ProgramCadenceEngine::emitStatus(std::string status) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <thread>
@@ -11,6 +12,8 @@
 #include "platform/main_queue.h"
 #include "platform/testing/allocation_counter.h"
 #include "platform/testing/virtual_time.h"
+#include "platform/user_defaults.h"
+#include "video/program_render_stage_monitor.h"
 #include "video/tests/picture_fixtures.h"
 
 namespace vorlantic::program_cadence_engine_test {
@@ -68,11 +71,14 @@ class CadenceTest : public ::testing::Test {
   ~CadenceTest() override {
     engine.reset();
     time.runUntilIdle();
+    std::error_code ignored;
+    std::filesystem::remove(defaultsFile, ignored);
   }
 
   void make(bool byHand) {
     ProgramCadenceEngine::Options options;
     options.ticksByHand = byHand;
+    options.monitor = &monitor;  // reporting off, whatever other tests left in the defaults
     engine = ProgramCadenceEngine::make(tap, clean, options);
   }
   void start(const SwitcherRuntimeState& state) {
@@ -118,6 +124,10 @@ class CadenceTest : public ::testing::Test {
   }
 
   VirtualTimeEnvironment time;
+  std::filesystem::path defaultsFile =
+      std::filesystem::temp_directory_path() / ("vorlantic-cadence-" + Uuid::random().string());
+  UserDefaults defaults{defaultsFile};
+  ProgramRenderStageMonitor monitor{defaults};
   VideoSettings settings;
   Pictures pictures;
   const Uuid a = Uuid::random(), b = Uuid::random();
@@ -328,6 +338,9 @@ TEST_F(CadenceTest, SteadyTicksAllocateNothing) {
   settle();
   std::uint64_t allocations = 0;
   for (int i = 0; i < 600; ++i) {
+    // The previous frame's passes finished first, so that what the tick measures does not
+    // depend on how far the pass thread has got.
+    (void)engine->switchedPictureImage();
     engine->queue().sync([&] {
       const std::uint64_t before = AllocationCounter::threadAllocations();
       engine->tickForTesting();
