@@ -8,8 +8,12 @@
 #include "tools/audio_commands.h"
 #include "tools/loudness_command.h"
 #include "tools/lut_commands.h"
+<<<<<<< HEAD
 #include "tools/media_commands.h"
 #include "tools/picture_commands.h"
+=======
+#include "tools/program_commands.h"
+>>>>>>> wt-c31
 #include "tools/show_commands.h"
 #include "tools/switcher_commands.h"
 
@@ -19,6 +23,7 @@ std::string usage() {
   return "Usage: vorlantic [--version | --help]\n" +
          std::string(vorlantic::tools::showCommandsUsage()) +
          std::string(vorlantic::tools::switcherCommandsUsage()) +
+         std::string(vorlantic::tools::programCommandsUsage()) +
          std::string(vorlantic::tools::audioCommandsUsage()) +
          std::string(vorlantic::tools::loudnessCommandUsage()) +
          std::string(vorlantic::tools::lutCommandsUsage()) +
@@ -56,6 +61,7 @@ int run(const std::vector<std::string_view>& args) {
   if (args[0] == "show") return vorlantic::tools::showCommand({args.begin() + 1, args.end()});
   if (args[0] == "switcher")
     return vorlantic::tools::switcherCommand({args.begin() + 1, args.end()});
+  if (args[0] == "program") return vorlantic::tools::programCommand({args.begin() + 1, args.end()});
   if (args[0] == "audio") return vorlantic::tools::audioCommand({args.begin() + 1, args.end()});
   if (args[0] == "loudness") {
     return vorlantic::tools::loudnessCommand({args.begin() + 1, args.end()});

@@ -296,6 +296,35 @@ int simulateCommand(const Arguments& args) {
 
 }  // namespace
 
+SwitcherRuntimeState switcherScriptState(std::string_view scriptJson,
+                                         const SwitcherSettings& settings, MediaTimestamp at) {
+  Script script = decodeJson<Script>(scriptJson);
+  if (!parseJson(scriptJson).contains("settings")) script.settings = settings;
+  SwitcherRuntimeState state;
+  state.previewInputID = script.settings.previewInputID;
+  state.programInputID = script.settings.programInputID;
+  std::uint64_t transitions = 0;
+  for (const ScriptStep& step : script.steps) {
+    if (step.at > at) break;
+    if (const auto* send = std::get_if<ScriptStep::Send>(&step.action)) {
+      SwitcherRuntimeState next = state;
+      try {
+        next.send(send->command, script.settings.defaultFadeDuration, script.settings.dipDuration,
+                  step.at, countedID(transitions + 1));
+        if (next.transition && (!state.transition || state.transition->id != next.transition->id))
+          ++transitions;
+        state = std::move(next);
+      } catch (const SwitcherCommandError&) {
+      }
+    } else if (const auto* letGo = std::get_if<ScriptStep::LetGo>(&step.action)) {
+      state.letGo(letGo->inputID, letGo->fromPreview, letGo->fromProgram);
+    } else {
+      state.advance(step.at);
+    }
+  }
+  return state;
+}
+
 std::string_view switcherCommandsUsage() {
   return "       vorlantic switcher simulate SCRIPT.json\n";
 }

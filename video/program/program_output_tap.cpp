@@ -120,6 +120,11 @@ ProgramOutputTapStatistics ProgramOutputTap::counters() {
   return counters_;
 }
 
+std::int64_t ProgramOutputTap::attachedQueueCount() const {
+  std::lock_guard guard(lock_);
+  return attachedQueues_ ? static_cast<std::int64_t>(attachedQueues_->size()) : 0;
+}
+
 std::optional<std::int64_t> ProgramOutputTap::poolCapacity() const {
   if (!pool_) return std::nullopt;
   return pool_->capacity();

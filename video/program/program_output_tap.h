@@ -112,6 +112,7 @@ class ProgramOutputTap {
   Attachment attach(std::int64_t depth);
   void detach(const Uuid& sinkID);
   ProgramOutputTapStatistics counters();
+  std::int64_t attachedQueueCount() const;
 
   // The cadence queue only.
   void publish(const PixelBuffer& texture, const MediaSampleTiming& timing);

@@ -1,0 +1,264 @@
+#include "tools/program_commands.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <charconv>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/file/show_file_codec.h"
+#include "model/file/show_open_repair.h"
+#include "model/show/show.h"
+#include "platform/error.h"
+#include "platform/file_io.h"
+#include "tools/exit_status.h"
+#include "tools/show_file_io.h"
+#include "tools/switcher_commands.h"
+#include "video/hub/live_video_frame_store.h"
+#include "video/overlay/overlay_render_state_store.h"
+#include "video/program/composite_render_configuration_store.h"
+#include "video/program/program_cadence_engine.h"
+#include "video/program/program_render_worker.h"
+#include "video/switcher_controller.h"
+
+namespace vorlantic::tools {
+
+namespace {
+
+constexpr std::string_view kFrameUsage =
+    "Usage: vorlantic program frame SHOW --picture INPUT=FILE … [--switch SCRIPT.json] --at MS "
+    "[--clean] OUT.png\n";
+
+// The first picture of an image or movie file, as a premultiplied BGRA buffer.
+PixelBuffer decodePicture(const std::string& path) {
+  const auto fail = [&](const std::string& why) -> PixelBuffer {
+    throw Error("The picture " + path + " could not be read: " + why + ".");
+  };
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) fail("no such media");
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> formatGuard(
+      format, [](AVFormatContext* f) { avformat_close_input(&f); });
+  if (avformat_find_stream_info(format, nullptr) < 0) fail("no stream");
+  const AVCodec* codec = nullptr;
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (stream < 0 || !codec) fail("no picture in it");
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> context(
+      avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+  avcodec_parameters_to_context(context.get(), format->streams[stream]->codecpar);
+  if (avcodec_open2(context.get(), codec, nullptr) < 0) fail("its coding is not supported");
+  std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(),
+                                                        [](AVPacket* p) { av_packet_free(&p); });
+  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(),
+                                                     [](AVFrame* f) { av_frame_free(&f); });
+  bool decoded = false;
+  while (!decoded && av_read_frame(format, packet.get()) >= 0) {
+    if (packet->stream_index == stream && avcodec_send_packet(context.get(), packet.get()) >= 0)
+      decoded = avcodec_receive_frame(context.get(), frame.get()) >= 0;
+    av_packet_unref(packet.get());
+  }
+  if (!decoded) {
+    avcodec_send_packet(context.get(), nullptr);
+    decoded = avcodec_receive_frame(context.get(), frame.get()) >= 0;
+  }
+  if (!decoded) fail("no picture could be decoded");
+  std::optional<PixelBuffer> buffer = PixelBuffer::make(frame->width, frame->height);
+  if (!buffer) fail("it is too large");
+  SwsContext* scale = sws_getContext(
+      frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+      frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+  if (!scale) fail("its pixel format is not supported");
+  std::uint8_t* planes[4] = {buffer->mutableData()};
+  const int strides[4] = {static_cast<int>(buffer->bytesPerRow())};
+  sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
+  sws_freeContext(scale);
+  bool opaque = true;
+  for (int r = 0; r < buffer->height(); ++r) {
+    std::uint8_t* p = buffer->mutableRow(r);
+    for (int c = 0; c < buffer->width(); ++c, p += 4) {
+      const int a = p[3];
+      opaque = opaque && a == 255;
+      if (a == 255) continue;
+      for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((p[k] * a + 127) / 255);
+    }
+  }
+  buffer->setOpaque(opaque);
+  buffer->publish();
+  return std::move(*buffer);
+}
+
+// A BGRA canvas as an RGBA PNG (alpha made straight again).
+void writePNG(const PixelBuffer& picture, const std::string& path) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+  if (!codec) throw Error("PNG pictures cannot be written here.");
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> context(
+      avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+  context->width = picture.width();
+  context->height = picture.height();
+  context->pix_fmt = AV_PIX_FMT_RGBA;
+  context->time_base = {1, 25};
+  if (avcodec_open2(context.get(), codec, nullptr) < 0)
+    throw Error("PNG pictures cannot be written here.");
+  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(),
+                                                     [](AVFrame* f) { av_frame_free(&f); });
+  frame->width = picture.width();
+  frame->height = picture.height();
+  frame->format = AV_PIX_FMT_RGBA;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) throw Error("Out of memory.");
+  for (int r = 0; r < picture.height(); ++r) {
+    const std::uint8_t* in = picture.row(r);
+    std::uint8_t* out = frame->data[0] + static_cast<std::ptrdiff_t>(r) * frame->linesize[0];
+    for (int c = 0; c < picture.width(); ++c, in += 4, out += 4) {
+      const int a = in[3];
+      const auto straight = [a](int v) {
+        return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255, (v * 255 + a / 2) / a));
+      };
+      out[0] = straight(in[2]);
+      out[1] = straight(in[1]);
+      out[2] = straight(in[0]);
+      out[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+  std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(),
+                                                        [](AVPacket* p) { av_packet_free(&p); });
+  if (avcodec_send_frame(context.get(), frame.get()) < 0 ||
+      avcodec_receive_packet(context.get(), packet.get()) < 0)
+    throw Error("The picture could not be coded as PNG.");
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(packet->data), packet->size);
+  if (!file) throw Error("The file " + path + " could not be written.");
+}
+
+struct FrameArguments {
+  std::string show;
+  std::vector<std::pair<std::string, std::string>> pictures;  // input (id or name), file
+  std::optional<std::string> script;
+  std::optional<std::int64_t> atMilliseconds;
+  bool clean = false;
+  std::string output;
+};
+
+std::optional<FrameArguments> parseFrameArguments(const Arguments& args) {
+  FrameArguments parsed;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const auto value = [&]() -> std::optional<std::string_view> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (arg == "--picture") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      const std::size_t equals = v->find('=');
+      if (equals == std::string_view::npos || equals == 0 || equals + 1 == v->size())
+        return std::nullopt;
+      parsed.pictures.emplace_back(std::string(v->substr(0, equals)),
+                                   std::string(v->substr(equals + 1)));
+    } else if (arg == "--switch") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      parsed.script = std::string(*v);
+    } else if (arg == "--at") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      std::int64_t ms = 0;
+      const auto [end, error] = std::from_chars(v->data(), v->data() + v->size(), ms);
+      if (error != std::errc() || end != v->data() + v->size() || ms < 0) return std::nullopt;
+      parsed.atMilliseconds = ms;
+    } else if (arg == "--clean") {
+      parsed.clean = true;
+    } else if (arg.starts_with("--")) {
+      return std::nullopt;
+    } else {
+      positional.emplace_back(arg);
+    }
+  }
+  if (positional.size() != 2 || !parsed.atMilliseconds) return std::nullopt;
+  parsed.show = positional[0];
+  parsed.output = positional[1];
+  return parsed;
+}
+
+const ShowInput* findInput(const Show& show, const std::string& key) {
+  const std::optional<Uuid> id = Uuid::parse(key);
+  for (const ShowInput& input : show.inputs)
+    if ((id && input.id == *id) || input.name == key) return &input;
+  return nullptr;
+}
+
+int frameCommand(const Arguments& args) {
+  const std::optional<FrameArguments> parsed = parseFrameArguments(args);
+  if (!parsed) {
+    print(stderr, kFrameUsage);
+    return kUsageStatus;
+  }
+  std::string bytes;
+  try {
+    bytes = readShowFile(parsed->show);
+    const Show show = ShowFileCodec::decodeRepairing(bytes, folderOf(parsed->show)).show;
+    if (parsed->atMilliseconds > std::numeric_limits<std::int64_t>::max() / 1'000'000)
+      throw Error("The time " + std::to_string(*parsed->atMilliseconds) + " ms is too late.");
+    const MediaTimestamp at(*parsed->atMilliseconds * 1'000'000);
+
+    auto hub = LiveVideoFrameStore::make();
+    std::uint64_t sequence = 0;
+    for (const auto& [key, file] : parsed->pictures) {
+      const ShowInput* input = findInput(show, key);
+      if (!input) throw Error("The show has no input " + key + ".");
+      hub->publish({input->id, MediaStreamKind::video, {at, MediaDuration(), ++sequence}},
+                   LiveVideoFrameSurface::pixelBuffer(decodePicture(file)), false);
+    }
+    SwitcherRuntimeState state;
+    state.previewInputID = show.switcher.previewInputID;
+    state.programInputID = show.switcher.programInputID;
+    if (parsed->script) {
+      const std::optional<std::string> script =
+          readWholeFile(*parsed->script, "SwitcherScript", "switcher script");
+      if (!script) throw Error("The file " + *parsed->script + " could not be read.");
+      state = switcherScriptState(*script, show.switcher, at);
+    }
+    auto controller = SwitcherController::make(
+        show.switcher, [](auto, auto) { return std::shared_ptr<ProgramCadenceEngine>(); });
+    controller->liveVideoFrames = hub;
+    controller->overlayConfigurationStore =
+        std::make_shared<CompositeRenderConfigurationStore>(show);
+    controller->overlayRenderState = std::make_shared<OverlayRenderStateStore>();
+
+    ProgramRenderWorker worker(std::make_unique<MetalProgramCompositor>());
+    ProgramRenderRequest request;
+    ProgramCadenceEngine::fillRequest(request, controller->providers(), state, at, show.video,
+                                      parsed->clean, 1);
+    ProgramRenderOutput output = worker.encode(request);
+    output.gpuFrame->waitUntilCompleted();
+    writePNG(parsed->clean ? *output.cleanTexture : output.texture, parsed->output);
+  } catch (const std::exception& error) {
+    print(stderr, errorText(error, bytes));  // never a secret of the show
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view programCommandsUsage() {
+  return "       vorlantic program frame SHOW --picture INPUT=FILE … [--switch SCRIPT.json] "
+         "--at MS [--clean] OUT.png\n";
+}
+
+int programCommand(const Arguments& args) {
+  if (!args.empty() && args[0] == "frame") return frameCommand({args.begin() + 1, args.end()});
+  print(stderr, std::string("Usage: ") + std::string(programCommandsUsage().substr(7)));
+  return kUsageStatus;
+}
+
+}  // namespace vorlantic::tools

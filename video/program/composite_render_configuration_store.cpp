@@ -1,0 +1,70 @@
+#include "video/program/composite_render_configuration_store.h"
+
+#include <limits>
+#include <optional>
+
+#include "platform/media_host_clock.h"
+
+namespace vorlantic {
+
+CompositeRenderConfigurationStore::CompositeRenderConfigurationStore(const Show& show)
+    : configuration_(show, {}), show_(show) {}
+
+void CompositeRenderConfigurationStore::update(const Show& show) {
+  std::optional<MediaTimestamp> now;
+  try {
+    now = MediaHostClock::currentTimestamp();
+  } catch (const MediaHostClockError&) {
+  }
+  std::lock_guard guard(lock_);
+  show_ = show;
+  std::map<FramingGlide::Target, FramingGlide> running;
+  for (const auto& [target, glide] : configuration_.glides) {
+    // start + duration > now, without overflowing
+    if (!now || now->nanoseconds() - glide.startNanoseconds < glide.durationNanoseconds)
+      running.emplace(target, glide);
+  }
+  configuration_ = CompositeRenderConfiguration(show_, running);
+}
+
+CompositeRenderConfiguration CompositeRenderConfigurationStore::configuration() {
+  std::lock_guard guard(lock_);
+  return configuration_;
+}
+
+std::int64_t CompositeRenderConfigurationStore::glideNanoseconds(std::int64_t milliseconds) {
+  constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max() / 1'000'000;
+  if (milliseconds >= largest) return std::numeric_limits<std::int64_t>::max();
+  return milliseconds * 1'000'000;
+}
+
+bool CompositeRenderConfigurationStore::glide(const FramingGlide::Target& target,
+                                              const InputTransform& to, std::int64_t milliseconds,
+                                              MediaTimestamp at) {
+  std::lock_guard guard(lock_);
+  auto& glides = configuration_.glides;
+  std::optional<InputTransform> current;
+  if (const auto found = glides.find(target); found != glides.end())
+    current = found->second.framing(at);
+  else
+    current = CompositeRenderConfiguration::restingFraming(target, configuration_.inputsByID);
+
+  bool remove = milliseconds <= 0;
+  if (!target.layerID) {
+    if (const auto input = configuration_.inputsByID.find(target.inputID);
+        input != configuration_.inputsByID.end()) {
+      const auto& animation = input->second.transformAnimation;
+      if (configuration_.animations.areTransformAnimationsEnabled && animation &&
+          animation->isEnabled && animation->milliseconds > 0)
+        remove = true;
+    }
+  }
+  if (remove || !current || *current == to) {
+    glides.erase(target);
+  } else {
+    glides[target] = FramingGlide{*current, to, at.nanoseconds(), glideNanoseconds(milliseconds)};
+  }
+  return glides.count(target) > 0;
+}
+
+}  // namespace vorlantic

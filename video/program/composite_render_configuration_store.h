@@ -1,0 +1,43 @@
+#pragma once
+
+// The open show's layout as render queues read it: the configuration rebuilt on every
+// new show value, and the framing glides of preset recalls. Every access takes lock.
+
+#include <cstdint>
+#include <mutex>
+
+#include "model/media/media_timing.h"
+#include "model/picture/framing_preset.h"
+#include "model/show/show.h"
+#include "video/program/composite_render_configuration.h"
+
+namespace vorlantic {
+
+class CompositeRenderConfigurationStore {
+ public:
+  explicit CompositeRenderConfigurationStore(const Show& show);
+
+  std::mutex& lock() { return lock_; }
+
+  // Stores the show and rebuilds, keeping the glides still running.
+  void update(const Show& show);
+  // A copy taken under lock.
+  CompositeRenderConfiguration configuration();
+  // With lock held: the configuration itself, for a reader that copies what it needs.
+  const CompositeRenderConfiguration& configurationLocked() const { return configuration_; }
+
+  // Starts, replaces or removes the target's glide; true when it has one afterwards. A
+  // duration beyond what nanoseconds hold is held at the largest.
+  bool glide(const FramingGlide::Target& target, const InputTransform& to,
+             std::int64_t milliseconds, MediaTimestamp at);
+
+  // Milliseconds as nanoseconds, saturated instead of overflowing.
+  static std::int64_t glideNanoseconds(std::int64_t milliseconds);
+
+ private:
+  std::mutex lock_;
+  CompositeRenderConfiguration configuration_;
+  Show show_;
+};
+
+}  // namespace vorlantic
