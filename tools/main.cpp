@@ -8,12 +8,9 @@
 #include "tools/audio_commands.h"
 #include "tools/loudness_command.h"
 #include "tools/lut_commands.h"
-<<<<<<< HEAD
 #include "tools/media_commands.h"
 #include "tools/picture_commands.h"
-=======
 #include "tools/program_commands.h"
->>>>>>> wt-c31
 #include "tools/show_commands.h"
 #include "tools/switcher_commands.h"
 

@@ -202,10 +202,14 @@ int frameCommand(const Arguments& args) {
     print(stderr, kFrameUsage);
     return kUsageStatus;
   }
-  std::string bytes;
+  Show show;
   try {
-    bytes = readShowFile(parsed->show);
-    const Show show = ShowFileCodec::decodeRepairing(bytes, folderOf(parsed->show)).show;
+    show = openedShow(parsed->show);
+  } catch (const std::exception& error) {
+    print(stderr, error.what());
+    return 1;
+  }
+  try {
     if (parsed->atMilliseconds > std::numeric_limits<std::int64_t>::max() / 1'000'000)
       throw Error("The time " + std::to_string(*parsed->atMilliseconds) + " ms is too late.");
     const MediaTimestamp at(*parsed->atMilliseconds * 1'000'000);
@@ -242,7 +246,7 @@ int frameCommand(const Arguments& args) {
     output.gpuFrame->waitUntilCompleted();
     writePNG(parsed->clean ? *output.cleanTexture : output.texture, parsed->output);
   } catch (const std::exception& error) {
-    print(stderr, errorText(error, bytes));  // never a secret of the show
+    print(stderr, errorText(error, &show));
     return 1;
   }
   return 0;

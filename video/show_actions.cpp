@@ -8,6 +8,7 @@
 #include "model/input/composite_layer_targets.h"
 #include "platform/media_host_clock.h"
 #include "video/hub/live_video_frame_store.h"
+#include "video/picture/temporal_noise_reducer.h"
 #include "video/program/composite_render_configuration_store.h"
 #include "video/show_auto_director.h"
 #include "video/switcher_controller.h"
@@ -162,7 +163,7 @@ std::optional<std::string> ShowSourceStateController::noiseReductionRefusal(
                            source.as<WindowCaptureSettings>();
   if (liveOrMedia) {
     if (TemporalNoiseFilterAvailability::isAvailable()) return std::nullopt;
-    // The temporal noise filter is our own and not built yet, so no system release helps.
+    // The temporal noise filter is our own, so no system release would bring it.
     return fmt::format("Not switched on: {}'s {} is not available on this computer.", input->name,
                        effect);
   }

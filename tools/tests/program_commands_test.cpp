@@ -11,6 +11,7 @@
 
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
+#include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
 
 namespace vorlantic::program_commands_test {
@@ -85,7 +86,7 @@ class ProgramFrame : public ::testing::Test {
                                           "Logo=" + (root / "green.png").string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back((root / "out.png").string());
-    return runProgram(VORLANTIC_PROGRAM, arguments);
+    return runProgram(testsupport::builtProgram(), arguments);
   }
   // The written PNG decoded again by FFmpeg.
   Rgba pixel(int x, int y) {
@@ -128,17 +129,18 @@ TEST_F(ProgramFrame, AScriptSwitchesOnItsClock) {
 }
 
 TEST_F(ProgramFrame, BadArgumentsAndUnknownInputs) {
-  EXPECT_EQ(runProgram(VORLANTIC_PROGRAM, {"program", "frame", showPath.string()}).status, 64);
+  EXPECT_EQ(runProgram(testsupport::builtProgram(), {"program", "frame", showPath.string()}).status,
+            64);
   const Outcome outcome =
-      runProgram(VORLANTIC_PROGRAM, {"program", "frame", showPath.string(), "--picture",
-                                     "Nobody=" + (root / "red.png").string(), "--at", "0",
-                                     (root / "out.png").string()});
+      runProgram(testsupport::builtProgram(), {"program", "frame", showPath.string(), "--picture",
+                                               "Nobody=" + (root / "red.png").string(), "--at", "0",
+                                               (root / "out.png").string()});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.err, HasSubstr("The show has no input Nobody."));
   const Outcome missing =
-      runProgram(VORLANTIC_PROGRAM, {"program", "frame", showPath.string(), "--picture",
-                                     "Camera A=" + (root / "none.png").string(), "--at", "0",
-                                     (root / "out.png").string()});
+      runProgram(testsupport::builtProgram(), {"program", "frame", showPath.string(), "--picture",
+                                               "Camera A=" + (root / "none.png").string(), "--at",
+                                               "0", (root / "out.png").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_THAT(missing.err, HasSubstr("could not be read"));
 }

@@ -196,6 +196,8 @@ class MetalProgramCompositor {
   void clearCaches();
 
   const InputColorGradingStage& colorGradingStage() const { return colorGradingStage_; }
+  // Grading keeps its caches, so a renderer grades through the stage itself.
+  InputColorGradingStage& colorGradingStage() { return colorGradingStage_; }
   CoreImageSourceCachePolicy& canvasCachePolicy() { return canvasCachePolicy_; }
   CoreImageSourceCachePolicy& compositeCachePolicy() { return compositeCachePolicy_; }
   CoreImageSourceCachePolicy& layersCachePolicy() { return layersCachePolicy_; }

@@ -20,9 +20,9 @@ namespace vorlantic::program_cadence_engine_test {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Bgra;
-using testing::pixel;
-using testing::solid;
+using picturetesting::Bgra;
+using picturetesting::pixel;
+using picturetesting::solid;
 
 constexpr int W = 16, H = 8;
 const Bgra red{0, 0, 255, 255}, blue{255, 0, 0, 255};
@@ -359,8 +359,8 @@ TEST_F(CadenceTest, SteadyTicksAllocateNothing) {
 // The cadence on its real timer: frames reach a consumer thread in order, at the show's
 // rate, and a cut shows in the pixels.
 TEST(ProgramCadenceRealRun, TwoSecondsOnTheRealTimer) {
-  auto redPicture = testing::ffmpegPicture("color=c=red", 64, 36);
-  auto bluePicture = testing::ffmpegPicture("color=c=blue", 64, 36);
+  auto redPicture = picturetesting::ffmpegPicture("color=c=red", 64, 36);
+  auto bluePicture = picturetesting::ffmpegPicture("color=c=blue", 64, 36);
   ASSERT_TRUE(redPicture && bluePicture);
   Pictures pictures;
   const Uuid a = Uuid::random(), b = Uuid::random();

@@ -10,9 +10,9 @@
 namespace vorlantic::program_render_worker_test {
 namespace {
 
-using testing::Bgra;
-using testing::pixel;
-using testing::solid;
+using picturetesting::Bgra;
+using picturetesting::pixel;
+using picturetesting::solid;
 using E = MetalProgramCompositorError;
 
 constexpr int W = 16, H = 8;

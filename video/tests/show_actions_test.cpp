@@ -219,7 +219,6 @@ TEST_F(SourceStateTest, NoiseReductionRefusals) {
        "Not switched on: Program has no noise reduction of its own; it is set on each camera."},
       {image.id,
        "Not switched on: Slide is not a live or media input, so it has no noise reduction."},
-      {uvc.id, "Not switched on: Webcam's noise reduction is not available on this computer."},
   };
   for (const auto& c : cases) {
     lines.clear();
@@ -231,6 +230,11 @@ TEST_F(SourceStateTest, NoiseReductionRefusals) {
   actions().setVideoEffectOn(image.id, InputVideoEffects::Kind::noiseReduction, false);
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(commits, 0);  // already off
+
+  // Our own filter runs on every computer, so a live input takes it.
+  actions().setVideoEffectOn(uvc.id, InputVideoEffects::Kind::noiseReduction, true);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(commits, 1);
 }
 
 TEST_F(SourceStateTest, EffectsAnimationsAndLayers) {

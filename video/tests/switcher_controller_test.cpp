@@ -319,12 +319,12 @@ class HookupTest : public ControllerTest {
     controller.reset();
     time.runUntilIdle();
   }
-  void publish(const Uuid& id, testing::Bgra colour) {
+  void publish(const Uuid& id, picturetesting::Bgra colour) {
     ++sequence;
     hub->publish({id,
                   MediaStreamKind::video,
                   {MediaTimestamp(std::int64_t(time.now())), MediaDuration(20'000'000), sequence}},
-                 LiveVideoFrameSurface::pixelBuffer(testing::solid(16, 8, colour)), false);
+                 LiveVideoFrameSurface::pixelBuffer(picturetesting::solid(16, 8, colour)), false);
   }
   void settle() {
     time.runUntilIdle();
@@ -336,9 +336,9 @@ class HookupTest : public ControllerTest {
     settle();
     time.fastForwardBy(std::chrono::milliseconds(20));
   }
-  testing::Bgra monitorCentre() {
+  picturetesting::Bgra monitorCentre() {
     const auto& frame = controller->programMonitorSource().frame();
-    return testing::pixel(*frame->surface.buffer(), 8, 4);
+    return picturetesting::pixel(*frame->surface.buffer(), 8, 4);
   }
 
   VirtualTimeEnvironment time;
@@ -363,7 +363,7 @@ TEST_F(HookupTest, ARunFeedsTheMonitorAndTheTaps) {
   settle();
   EXPECT_EQ(controller->currentStatus(), "Program renderer active");
   ASSERT_TRUE(controller->programMonitorSource().frame());
-  EXPECT_EQ(monitorCentre(), (testing::Bgra{0, 0, 255, 255}));  // the warm-up frame
+  EXPECT_EQ(monitorCentre(), (picturetesting::Bgra{0, 0, 255, 255}));  // the warm-up frame
   EXPECT_EQ(controller->renderedFrameCount().get(), 1u);
 
   auto program = controller->programOutputTap()->attach(8).queue;
@@ -372,7 +372,7 @@ TEST_F(HookupTest, ARunFeedsTheMonitorAndTheTaps) {
   controller->send(SwitcherCommand::Cut{}, SwitcherCommandOrigin::operator_);
   tick();
   tick();
-  EXPECT_EQ(monitorCentre(), (testing::Bgra{255, 0, 0, 255}));
+  EXPECT_EQ(monitorCentre(), (picturetesting::Bgra{255, 0, 0, 255}));
   std::vector<std::uint64_t> sequenceNumbers;
   while (auto frame = program->dequeue()) sequenceNumbers.push_back(frame->timing.sequenceNumber);
   EXPECT_EQ(sequenceNumbers, (std::vector<std::uint64_t>{1, 2, 3}));
@@ -383,7 +383,7 @@ TEST_F(HookupTest, ARunFeedsTheMonitorAndTheTaps) {
   controller->overlayConfigurationStore->update(document->show());
   tick();
   tick();
-  EXPECT_EQ(monitorCentre(), (testing::Bgra{0, 255, 0, 255}));
+  EXPECT_EQ(monitorCentre(), (picturetesting::Bgra{0, 255, 0, 255}));
 
   const auto still = controller->programSwitchedPictureFrame();
   ASSERT_TRUE(still);
