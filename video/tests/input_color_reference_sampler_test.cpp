@@ -1,5 +1,6 @@
 #include "video/picture/input_color_reference_sampler.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "video/tests/picture_fixtures.h"
