@@ -541,6 +541,9 @@ struct LiveAudioWorker::Impl {
     retiring.drain();
     if (reportingFlag != nullptr && reportingFlag->load(std::memory_order_relaxed)) {
       if (auto report = workload.reportIfDue(uptime())) LiveAudioWorkloadMonitor::log(*report);
+    } else {
+      // Keeps the recording ring from filling while nobody reports.
+      workload.drain();
     }
   }
 

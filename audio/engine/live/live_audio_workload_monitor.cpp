@@ -59,33 +59,99 @@ std::vector<std::string> LiveAudioWorkloadReport::sourceLines() const {
   return lines;
 }
 
-void LiveAudioWorkloadMonitor::prepareSource(const Uuid& sourceID) {
-  const std::lock_guard guard(lock_);
-  sourceMeters_.try_emplace(sourceID);
+LiveAudioWorkloadMonitor::LiveAudioWorkloadMonitor()
+    : slots_(std::make_unique<Slot[]>(ringCapacity)) {
+  for (std::size_t i = 0; i < ringCapacity; ++i)
+    slots_[i].sequence.store(i, std::memory_order_relaxed);
+}
+
+LiveAudioWorkloadMonitor::~LiveAudioWorkloadMonitor() = default;
+
+// A bounded multi-producer ring with sequence-numbered slots: a producer claims a slot
+// by advancing the tail and publishes it through the slot's sequence.
+void LiveAudioWorkloadMonitor::push(const Record& record) noexcept {
+  std::size_t position = tail_.load(std::memory_order_relaxed);
+  for (;;) {
+    Slot& slot = slots_[position % ringCapacity];
+    const std::size_t sequence = slot.sequence.load(std::memory_order_acquire);
+    const auto difference =
+        static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position);
+    if (difference == 0) {
+      if (tail_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+        slot.record = record;
+        slot.sequence.store(position + 1, std::memory_order_release);
+        return;
+      }
+    } else if (difference < 0) {
+      droppedRecordCount_.fetch_add(1, std::memory_order_relaxed);
+      return;
+    } else {
+      position = tail_.load(std::memory_order_relaxed);
+    }
+  }
+}
+
+bool LiveAudioWorkloadMonitor::pop(Record& record) noexcept {
+  Slot& slot = slots_[head_ % ringCapacity];
+  if (slot.sequence.load(std::memory_order_acquire) != head_ + 1) return false;
+  record = slot.record;
+  slot.sequence.store(head_ + ringCapacity, std::memory_order_release);
+  ++head_;
+  return true;
+}
+
+void LiveAudioWorkloadMonitor::prepareSource(const Uuid& sourceID) noexcept {
+  push({Record::Kind::prepare, sourceID, 0, 0});
 }
 
 void LiveAudioWorkloadMonitor::recordSource(const Uuid& sourceID, std::uint64_t totalNanoseconds,
-                                            std::uint64_t effectNanoseconds) {
-  const std::lock_guard guard(lock_);
-  SourceMeters& meters = sourceMeters_[sourceID];
-  meters.total.record(totalNanoseconds);
-  meters.effect.record(effectNanoseconds);
+                                            std::uint64_t effectNanoseconds) noexcept {
+  push({Record::Kind::source, sourceID, totalNanoseconds, effectNanoseconds});
 }
 
 void LiveAudioWorkloadMonitor::recordRender(std::uint64_t renderNanoseconds,
-                                            std::uint64_t mixEffectNanoseconds) {
-  const std::lock_guard guard(lock_);
-  renderMeter_.record(renderNanoseconds);
-  mixEffectMeter_.record(mixEffectNanoseconds);
+                                            std::uint64_t mixEffectNanoseconds) noexcept {
+  push({Record::Kind::render, Uuid(), renderNanoseconds, mixEffectNanoseconds});
 }
 
-void LiveAudioWorkloadMonitor::removeSource(const Uuid& sourceID) {
-  const std::lock_guard guard(lock_);
-  sourceMeters_.erase(sourceID);
+void LiveAudioWorkloadMonitor::removeSource(const Uuid& sourceID) noexcept {
+  push({Record::Kind::remove, sourceID, 0, 0});
+}
+
+void LiveAudioWorkloadMonitor::drainLocked() {
+  Record record;
+  while (pop(record)) {
+    switch (record.kind) {
+      case Record::Kind::prepare:
+        sourceMeters_.try_emplace(record.sourceID);
+        break;
+      case Record::Kind::source: {
+        SourceMeters& meters = sourceMeters_[record.sourceID];
+        meters.total.record(record.total);
+        meters.effect.record(record.effect);
+        break;
+      }
+      case Record::Kind::render:
+        renderMeter_.record(record.total);
+        mixEffectMeter_.record(record.effect);
+        break;
+      case Record::Kind::remove:
+        sourceMeters_.erase(record.sourceID);
+        break;
+    }
+  }
+}
+
+void LiveAudioWorkloadMonitor::drain() {
+  const std::lock_guard guard(readerLock_);
+  drainLocked();
 }
 
 void LiveAudioWorkloadMonitor::reset() {
-  const std::lock_guard guard(lock_);
+  const std::lock_guard guard(readerLock_);
+  Record discarded;
+  while (pop(discarded)) {
+  }
   sourceMeters_.clear();
   renderMeter_.reset();
   mixEffectMeter_.reset();
@@ -94,15 +160,20 @@ void LiveAudioWorkloadMonitor::reset() {
 
 std::optional<LiveAudioWorkloadReport> LiveAudioWorkloadMonitor::reportIfDue(
     std::uint64_t nowNanoseconds) {
-  const std::lock_guard guard(lock_);
+  const std::lock_guard guard(readerLock_);
+  drainLocked();
+  const std::uint64_t dropped = droppedRecordCount_.load(std::memory_order_relaxed);
   if (windowStartUptime_ == 0) {
     windowStartUptime_ = nowNanoseconds;
+    droppedAtWindowStart_ = dropped;
     return std::nullopt;
   }
   if (nowNanoseconds - windowStartUptime_ < windowNanoseconds) return std::nullopt;
   LiveAudioWorkloadReport report;
   report.windowNanoseconds = nowNanoseconds - windowStartUptime_;
   windowStartUptime_ = nowNanoseconds;
+  report.droppedRecordCount = dropped - droppedAtWindowStart_;
+  droppedAtWindowStart_ = dropped;
   for (auto& [sourceID, meters] : sourceMeters_) {
     if (meters.total.count() > 0) {
       report.sources.push_back({sourceID, meters.total.count(), meters.total.totalNanoseconds(),

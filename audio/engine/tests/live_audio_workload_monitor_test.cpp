@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
 #include "platform/log.h"
+#include "platform/testing/allocation_counter.h"
 
 namespace vorlantic {
 namespace {
@@ -111,5 +117,103 @@ TEST(LiveAudioWorkloadMonitor, ResetForgetsSourcesAndTheWindow) {
   EXPECT_TRUE(report->sources.empty());
 }
 
+TEST(LiveAudioWorkloadMonitor, AFullRingCountsTheRestAsDropped) {
+  LiveAudioWorkloadMonitor monitor;
+  monitor.reportIfDue(kWorkloadStart);
+  const Uuid source = Uuid::random();
+  for (std::size_t i = 0; i < LiveAudioWorkloadMonitor::ringCapacity + 5; ++i)
+    monitor.recordSource(source, 1000, 0);
+  const auto report = monitor.reportIfDue(kWorkloadStart + 10'000'000'000);
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->sources.size(), 1u);
+  EXPECT_EQ(report->sources[0].blockCount, LiveAudioWorkloadMonitor::ringCapacity);
+  EXPECT_EQ(report->droppedRecordCount, 5u);
+  // The count is per window.
+  monitor.recordSource(source, 1000, 0);
+  EXPECT_EQ(monitor.reportIfDue(kWorkloadStart + 20'000'000'000)->droppedRecordCount, 0u);
+}
+
 }  // namespace
+
+namespace workload_monitor_test {
+
+constexpr std::uint64_t kBlocks = 50'000;
+
+// Records kBlocks blocks on its own thread and answers how many allocations and frees
+// the recording made there.
+template <class Record>
+std::thread recorder(std::atomic<int>& running, std::uint64_t& allocations, Record record) {
+  return std::thread([&running, &allocations, record] {
+    const AllocationCounter counter;
+    for (std::uint64_t i = 0; i < kBlocks; ++i) record(i);
+    allocations = counter.allocations() + counter.frees();
+    running.fetch_sub(1, std::memory_order_release);
+  });
+}
+
+}  // namespace workload_monitor_test
+
+TEST(LiveAudioWorkloadMonitor, TheWorkerAndTwoLanesRecordWithoutAllocatingWhileReportsAreBuilt) {
+  using workload_monitor_test::kBlocks;
+  LiveAudioWorkloadMonitor monitor;
+  const Uuid first = Uuid::random();
+  const Uuid second = Uuid::random();
+  monitor.prepareSource(first);
+  monitor.prepareSource(second);
+  std::uint64_t now = 1'000'000'000;
+  monitor.reportIfDue(now);
+
+  std::atomic<int> running{3};
+  std::uint64_t workerAllocations = 1;
+  std::uint64_t firstLaneAllocations = 1;
+  std::uint64_t secondLaneAllocations = 1;
+  std::vector<std::thread> threads;
+  threads.push_back(workload_monitor_test::recorder(
+      running, workerAllocations,
+      [&monitor](std::uint64_t i) { monitor.recordRender(100'000 + i % 7, 10'000); }));
+  threads.push_back(workload_monitor_test::recorder(
+      running, firstLaneAllocations,
+      [&monitor, first](std::uint64_t i) { monitor.recordSource(first, 20'000 + i % 3, 1'000); }));
+  threads.push_back(workload_monitor_test::recorder(
+      running, secondLaneAllocations, [&monitor, second](std::uint64_t i) {
+        monitor.recordSource(second, 30'000, 2'000 + i % 5);
+      }));
+
+  // This normal thread builds a report every turn while the three record.
+  std::uint64_t firstBlocks = 0;
+  std::uint64_t secondBlocks = 0;
+  std::uint64_t renders = 0;
+  std::uint64_t dropped = 0;
+  std::uint64_t reports = 0;
+  const auto collect = [&] {
+    now += LiveAudioWorkloadMonitor::windowNanoseconds;
+    const auto report = monitor.reportIfDue(now);
+    ASSERT_TRUE(report);
+    ++reports;
+    for (const LiveAudioSourceWorkload& source : report->sources) {
+      (source.sourceID == first ? firstBlocks : secondBlocks) += source.blockCount;
+      ASSERT_TRUE(source.sourceID == first || source.sourceID == second);
+      // Whole records only: the second lane's blocks all take 30 us.
+      if (source.sourceID == second) {
+        EXPECT_EQ(source.totalNanoseconds, source.blockCount * 30'000);
+      }
+    }
+    renders += report->renderCount;
+    dropped += report->droppedRecordCount;
+  };
+  while (running.load(std::memory_order_acquire) > 0) collect();
+  for (std::thread& thread : threads) thread.join();
+  collect();
+
+  EXPECT_EQ(workerAllocations, 0u);
+  EXPECT_EQ(firstLaneAllocations, 0u);
+  EXPECT_EQ(secondLaneAllocations, 0u);
+  EXPECT_GT(reports, 1u);
+  // Every block is either in a report or counted as dropped.
+  EXPECT_EQ(firstBlocks + secondBlocks + renders + dropped, 3 * kBlocks);
+  EXPECT_LE(firstBlocks, kBlocks);
+  EXPECT_LE(secondBlocks, kBlocks);
+  EXPECT_LE(renders, kBlocks);
+}
+
 }  // namespace vorlantic
