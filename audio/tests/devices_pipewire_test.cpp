@@ -19,6 +19,7 @@
 #include "audio/devices/pipewire_audio_system.h"
 #include "audio/devices/vorlantic_core_audio_device.h"
 #include "audio/devices/vorlantic_core_audio_output.h"
+#include "audio/tests/recorded_wav.h"
 
 namespace vorlantic::audio {
 namespace {
@@ -135,24 +136,7 @@ TEST_F(PipeWireDevices, ListsDevicesDefaultAndLooksUpByUID) {
   }
 }
 
-// Reads a float WAV that pw-record wrote: its interleaved samples.
-std::vector<float> wavSamples(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-  std::size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    std::uint32_t size;
-    std::memcpy(&size, &bytes[at + 4], 4);
-    if (std::memcmp(&bytes[at], "data", 4) == 0) {
-      const std::size_t n = std::min<std::size_t>(size, bytes.size() - at - 8) / sizeof(float);
-      std::vector<float> samples(n);
-      std::memcpy(samples.data(), &bytes[at + 8], n * sizeof(float));
-      return samples;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
+using testsupport::wavSamples;
 
 TEST_F(PipeWireDevices, MasterAndBusAReachTheirChannelsOnly) {
   const auto stereo = VorlanticCoreAudioDevice::outputDeviceWithUID(system(), stereoUID);

@@ -17,6 +17,7 @@
 #include "audio/devices/vorlantic_core_audio_device.h"
 #include "audio/devices/vorlantic_core_audio_output.h"
 #include "audio/engine/live/live_audio_worker.h"
+#include "audio/tests/recorded_wav.h"
 #include "platform/media_host_clock.h"
 #include "platform/serial_queue.h"
 
@@ -25,24 +26,7 @@ namespace {
 
 constexpr std::int64_t rate = 48000;
 
-// The interleaved samples of a float WAV that pw-record wrote.
-std::vector<float> wavSamples(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-  std::size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    std::uint32_t size;
-    std::memcpy(&size, &bytes[at + 4], 4);
-    if (std::memcmp(&bytes[at], "data", 4) == 0) {
-      const std::size_t n = std::min<std::size_t>(size, bytes.size() - at - 8) / sizeof(float);
-      std::vector<float> samples(n);
-      std::memcpy(samples.data(), &bytes[at + 8], n * sizeof(float));
-      return samples;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
+using testsupport::wavSamples;
 
 // A source thread sending a 1 kHz tone at 0.8 in 480-frame blocks, each shortly before
 // its presentation time, through the generic submit.
