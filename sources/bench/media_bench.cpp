@@ -95,7 +95,10 @@ BENCHMARK(BM_ReadMovieIntoPooledBGRA)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// Argument bits: 1 accurate rounding, 2 full chroma interpolation (the reader has both).
 void BM_BareDecodeAndScale(benchmark::State& state) {
+  const int flags = SWS_BILINEAR | (state.range(0) & 1 ? SWS_ACCURATE_RND : 0) |
+                    (state.range(0) & 2 ? SWS_FULL_CHR_H_INT : 0);
   movie();
   std::int64_t pictures = 0;
   for (auto _ : state) {
@@ -106,7 +109,10 @@ void BM_BareDecodeAndScale(benchmark::State& state) {
     const AVCodec* codec = avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
     AVCodecContext* context = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(context, format->streams[index]->codecpar);
-    avcodec_open2(context, codec, nullptr);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "threads", "auto", 0);  // as the reader decodes
+    avcodec_open2(context, codec, &options);
+    av_dict_free(&options);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     SwsContext* scaler = nullptr;
@@ -115,7 +121,7 @@ void BM_BareDecodeAndScale(benchmark::State& state) {
       while (avcodec_receive_frame(context, frame) >= 0) {
         scaler = sws_getCachedContext(
             scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-            frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            frame->width, frame->height, AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
         std::uint8_t* planes[1] = {out.data()};
         const int strides[1] = {frame->width * 4};
         sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
@@ -141,6 +147,7 @@ void BM_BareDecodeAndScale(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BareDecodeAndScale)
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->MeasureProcessCPUTime()
@@ -196,6 +203,18 @@ void BM_FullCanvasComposite1080p(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FullCanvasComposite1080p)->Unit(benchmark::kMillisecond);
+
+// The crossfade write alone, to apportion the mix.
+void BM_CrossfadeKernel1080p(benchmark::State& state) {
+  MetalProgramCompositor compositor;
+  const PixelBuffer a = picture(255), b = picture(40);
+  PixelBuffer into = *PixelBuffer::make(1920, 1080);
+  for (auto _ : state) {
+    compositor.crossfade(a, b, 0.5, into);
+    benchmark::DoNotOptimize(into);
+  }
+}
+BENCHMARK(BM_CrossfadeKernel1080p)->Unit(benchmark::kMillisecond);
 
 // The peak resident memory of a child that decodes once, in kilobytes.
 long childPeakKilobytes(int longestSide) {
