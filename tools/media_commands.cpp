@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "sources/media/media_file_reader.h"
 #include "sources/media/media_item_preview.h"
 #include "sources/media/media_playlist_transport.h"
+#include "tools/exit_status.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -81,13 +83,13 @@ int inspect(const std::vector<std::string_view>& args) {
     } else {
       std::fprintf(stderr, "vorlantic media inspect: unexpected \"%.*s\".\n%s",
                    static_cast<int>(args[i].size()), args[i].data(), mediaCommandUsage().data());
-      return 64;
+      return kUsageStatus;
     }
   }
   if (!path) {
     std::fprintf(stderr, "vorlantic media inspect: a path is needed.\n%s",
                  mediaCommandUsage().data());
-    return 64;
+    return kUsageStatus;
   }
   std::error_code error;
   if (std::filesystem::is_directory(*path, error)) {
@@ -97,7 +99,17 @@ int inspect(const std::vector<std::string_view>& args) {
   }
   if (!std::filesystem::exists(*path, error)) {
     std::fprintf(stderr, "vorlantic media inspect: \"%s\" does not exist.\n", path->c_str());
-    return 66;
+    return 1;
+  }
+  // A FIFO or device is never opened: the readers would refuse it or wait on it.
+  if (!std::filesystem::is_regular_file(*path, error)) {
+    std::fprintf(stderr, "vorlantic media inspect: \"%s\" is neither a file nor a folder.\n",
+                 path->c_str());
+    return 1;
+  }
+  if (!std::ifstream(*path, std::ios::binary)) {
+    std::fprintf(stderr, "vorlantic media inspect: \"%s\" cannot be read.\n", path->c_str());
+    return 1;
   }
   nlohmann::ordered_json out;
   if (image) {
@@ -112,7 +124,7 @@ int inspect(const std::vector<std::string_view>& args) {
       if (hasPicture &&
           !writePNG(std::get<MediaItemPreviewContent::Picture>(content.value).image, *preview)) {
         std::fprintf(stderr, "vorlantic media inspect: cannot write \"%s\".\n", preview->c_str());
-        return 73;
+        return 1;
       }
     }
   } else {
@@ -127,7 +139,7 @@ int inspect(const std::vector<std::string_view>& args) {
       if (const auto* picture = std::get_if<MediaItemPreviewContent::Picture>(&content.value)) {
         if (!writePNG(picture->image, *preview)) {
           std::fprintf(stderr, "vorlantic media inspect: cannot write \"%s\".\n", preview->c_str());
-          return 73;
+          return 1;
         }
       }
     }
@@ -141,7 +153,7 @@ int inspect(const std::vector<std::string_view>& args) {
 int mediaCommand(const std::vector<std::string_view>& args) {
   if (!args.empty() && args[0] == "inspect") return inspect({args.begin() + 1, args.end()});
   std::fprintf(stderr, "vorlantic media: unknown subcommand.\n%s", mediaCommandUsage().data());
-  return 64;
+  return kUsageStatus;
 }
 
 }  // namespace vorlantic::tools
