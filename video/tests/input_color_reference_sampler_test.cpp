@@ -1,7 +1,7 @@
 #include "video/picture/input_color_reference_sampler.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "video/tests/picture_fixtures.h"
 
