@@ -23,6 +23,7 @@
 #include "model/sources/web_input_settings.h"
 #include "model/tests/numbered_values.h"
 #include "platform/testing/test_paths.h"
+#include "platform/tests/test_support.h"
 #include "tools/tests/program_outcome.h"
 
 namespace vorlantic {
@@ -49,18 +50,8 @@ void write(const fs::path& path, const std::string& bytes) {
 
 class ShowCommand : public ::testing::Test {
  protected:
-  fs::path root;
-
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlantic-tool-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    fs::create_directories(root / "output");
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(root, error);
-  }
+  const testsupport::TemporaryFolder folder;
+  const fs::path root = folder.path();
 
   // The program with the arguments, in the folder `in` (the test's root by default).
   Outcome run(const std::vector<std::string>& arguments, const fs::path& in = {}) {

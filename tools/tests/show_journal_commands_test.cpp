@@ -13,6 +13,7 @@
 #include "model/show/show.h"
 #include "model/tests/numbered_values.h"
 #include "platform/testing/test_paths.h"
+#include "platform/tests/test_support.h"
 #include "tools/tests/program_outcome.h"
 
 namespace vorlantic {
@@ -26,18 +27,8 @@ using tool_testing::Outcome;
 
 class ShowJournalCommand : public ::testing::Test {
  protected:
-  fs::path root;
-
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlantic-journal-tool-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    fs::create_directories(root / "output");
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(root, error);
-  }
+  const testsupport::TemporaryFolder folder;
+  const fs::path root = folder.path();
 
   Outcome run(const std::vector<std::string>& arguments) {
     return tool_testing::runProgram(testsupport::builtProgram(), arguments,
