@@ -64,7 +64,8 @@ LiveAudioVST3RuntimeConfigurationError::LiveAudioVST3RuntimeConfigurationError(K
 
 std::shared_ptr<LiveAudioVST3RuntimeConfiguration> LiveAudioVST3RuntimeConfiguration::prepare(
     const Show& show, const std::set<AudioMix>& activeMixes,
-    const LiveAudioVST3RuntimeLimits& limits, std::int64_t showSampleRate) {
+    const LiveAudioVST3RuntimeLimits& limits, std::int64_t showSampleRate,
+    const PreparedChains& chains) {
   if (limits.maximumBlockFrameCount < 1)
     throw LiveAudioVST3RuntimeConfigurationError(Kind::invalidMaximumBlockFrameCount,
                                                  limits.maximumBlockFrameCount, AudioMix::master);
@@ -95,14 +96,34 @@ std::shared_ptr<LiveAudioVST3RuntimeConfiguration> LiveAudioVST3RuntimeConfigura
       throw LiveAudioVST3RuntimeConfigurationError(Kind::missingMixEffectChain, 0, mix);
   }
 
-  // No chain holds a plug-in yet, so every prepared latency is the look-ahead alone.
+  // Every prepared latency counts the look-ahead, whether or not the limiter is on.
   const auto lookAhead =
       static_cast<std::int64_t>(audio::VorlanticBuiltInAudioEffects(rate).lookAheadFrameCount());
-  bool hasBus = false;
-  for (AudioMix mix : activeMixes) hasBus = hasBus || mix != AudioMix::master;
-  const std::int64_t sourceLatency = strips.empty() ? 0 : lookAhead;
-  const std::int64_t busAlignment = hasBus ? lookAhead : 0;
-  const std::int64_t masterLatency = activeMixes.contains(AudioMix::master) ? lookAhead : 0;
+  auto chainFor = [&](const VST3EffectChainTarget& target) {
+    return std::make_unique<VST3EffectChainProcessor>(
+        chains ? chains(target) : std::vector<VST3EffectChainProcessor::PreparedEffect>{},
+        limits.maximumBlockFrameCount);
+  };
+  auto latencyOf = [&](const VST3EffectChainProcessor& chain) {
+    return lookAhead + static_cast<std::int64_t>(chain.latencySampleCount());
+  };
+  std::map<Uuid, std::unique_ptr<VST3EffectChainProcessor>> stripChains;
+  for (const Strip& strip : strips)
+    stripChains[strip.id] = chainFor(VST3EffectChainTarget::source(strip.id));
+  std::map<AudioMix, std::unique_ptr<VST3EffectChainProcessor>> busChains;
+  for (AudioMix mix : activeMixes) busChains[mix] = chainFor(VST3EffectChainTarget::mix(mix));
+  std::int64_t sourceLatency = 0;
+  for (const auto& [id, chain] : stripChains)
+    sourceLatency = std::max(sourceLatency, latencyOf(*chain));
+  std::int64_t busAlignment = 0;
+  std::int64_t masterLatency = 0;
+  for (const auto& [mix, chain] : busChains) {
+    if (mix == AudioMix::master) {
+      masterLatency = latencyOf(*chain);
+    } else {
+      busAlignment = std::max(busAlignment, latencyOf(*chain));
+    }
+  }
 
   auto configuration = std::make_shared<LiveAudioVST3RuntimeConfiguration>();
   configuration->sourceLatencyFrameCount_ = sourceLatency;
@@ -110,17 +131,23 @@ std::shared_ptr<LiveAudioVST3RuntimeConfiguration> LiveAudioVST3RuntimeConfigura
   configuration->mixLatencyFrameCount_ = busAlignment + masterLatency;
   configuration->totalLatencyFrameCount_ = sourceLatency + busAlignment + masterLatency;
   for (const Strip& strip : strips) {
+    // A later strip with the same id replaces the earlier one.
+    auto chain = std::move(stripChains.at(strip.id));
+    if (!chain) chain = chainFor(VST3EffectChainTarget::source(strip.id));
+    const std::int64_t latency = latencyOf(*chain);
     auto path = std::make_shared<LiveAudioVST3ProcessingPath>(
-        rate, lookAhead, sourceLatency - lookAhead, limits.maximumBlockFrameCount, nullptr,
+        rate, latency, sourceLatency - latency, limits.maximumBlockFrameCount, std::move(chain),
         sourceLatency);
     path->publishBuiltInEffects(engineParameters(*strip.builtIn));
     configuration->sourcePaths_[strip.id] = std::move(path);
   }
   for (AudioMix mix : activeMixes) {
     const bool isMaster = mix == AudioMix::master;
+    auto chain = std::move(busChains.at(mix));
+    const std::int64_t latency = latencyOf(*chain);
     auto path = std::make_shared<LiveAudioVST3ProcessingPath>(
-        rate, lookAhead, isMaster ? 0 : busAlignment - lookAhead, limits.maximumBlockFrameCount,
-        nullptr, isMaster ? 0 : busAlignment);
+        rate, latency, isMaster ? 0 : busAlignment - latency, limits.maximumBlockFrameCount,
+        std::move(chain), isMaster ? 0 : busAlignment);
     path->publishBuiltInEffects(engineParameters(mixChains.at(mix)->builtInEffects));
     configuration->mixPaths_[mix] = std::move(path);
   }

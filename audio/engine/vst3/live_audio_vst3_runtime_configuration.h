@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,10 +53,16 @@ class LiveAudioVST3RuntimeConfiguration {
     bool operator==(const Timing&) const = default;
   };
 
+  // The running effects of a strip's or mix's chain, in order, as the plug-in host
+  // prepares them; every chain is empty without it.
+  using PreparedChains = std::function<std::vector<VST3EffectChainProcessor::PreparedEffect>(
+      const VST3EffectChainTarget&)>;
+
   // Throws LiveAudioVST3RuntimeConfigurationError.
   static std::shared_ptr<LiveAudioVST3RuntimeConfiguration> prepare(
       const Show& show, const std::set<AudioMix>& activeMixes,
-      const LiveAudioVST3RuntimeLimits& limits, std::int64_t showSampleRate);
+      const LiveAudioVST3RuntimeLimits& limits, std::int64_t showSampleRate,
+      const PreparedChains& chains = {});
 
   // Recomputes the active latencies and the compensating delays.
   Timing retime();
