@@ -358,6 +358,27 @@ void replacementRamp(const LiveAudioMixPlanes& planes, bool fadesIn) noexcept {
   }
 }
 
+// After a swap the strips start again from nothing, so a pair's sound returns some quanta
+// later, often within one: each pair fades in from its own first sound, over length
+// frames, gain 0 on that frame and 1 after the last. progress counts the frames of ramp
+// already applied, -1 while the pair is still silent.
+void fadeInFromFirstSound(float* left, float* right, std::int64_t n, std::int64_t length,
+                          std::int64_t& progress) noexcept {
+  if (progress >= length) return;
+  std::int64_t i = 0;
+  if (progress < 0) {
+    while (i < n && left[i] == 0.0f && right[i] == 0.0f) ++i;
+    if (i == n) return;
+    progress = 0;
+  }
+  const double last = length <= 1 ? 1.0 : static_cast<double>(length - 1);
+  for (; i < n && progress < length; ++i, ++progress) {
+    const auto gain = static_cast<float>(static_cast<double>(progress) / last);
+    left[i] *= gain;
+    right[i] *= gain;
+  }
+}
+
 }  // namespace live_audio_worker_internal
 
 using namespace live_audio_worker_internal;
@@ -492,6 +513,9 @@ struct LiveAudioWorker::Impl {
   std::map<Uuid, std::unique_ptr<CoreAudioClockDriftCompensator>> coreAudioClockCompensators;
   std::optional<PendingVST3Replacement> pendingVST3Replacement;
   bool fadesInAfterVST3Replacement = false;
+  // The fade-in of each mix after a swap, and the frames rendered while one still waits.
+  std::array<std::int64_t, audioMixCount> fadeInProgress{};
+  std::int64_t fadeInWaitedFrameCount = 0;
   float masterBlackoutLevel = 1.0f;
   LiveAudioMixMuteLevels mixMuteLevels;
   LiveAudioWorkloadMonitor workload;
@@ -929,14 +953,13 @@ void LiveAudioWorker::Impl::renderQuantum(const LiveAudioMixPlanes& planes, Medi
   const std::uint64_t effectStart = uptime();
   if (vst3MixProcessor) vst3MixProcessor->processBuses(planes, startFrame, jumped);
 
-  std::optional<bool> rampFadesIn;
-  if (replacementPending) {
-    swapReady = true;
-    rampFadesIn = false;
-  } else if (fadesInAfterVST3Replacement) {
-    fadesInAfterVST3Replacement = false;
-    rampFadesIn = true;
-  }
+  const bool fadesOut = replacementPending;
+  const bool fadesIn = !replacementPending && fadesInAfterVST3Replacement;
+  if (fadesOut) swapReady = true;
+  const std::int64_t rampLength = timeline.quantumFrameCount();
+  auto fadeIn = [&](std::size_t mix) {
+    fadeInFromFirstSound(planes.left(mix), planes.right(mix), n, rampLength, fadeInProgress[mix]);
+  };
   for (std::size_t mix = 1; mix < mixes; ++mix) {
     nonFinite += sanitize(planes.left(mix), n);
     nonFinite += sanitize(planes.right(mix), n);
@@ -962,11 +985,13 @@ void LiveAudioWorker::Impl::renderQuantum(const LiveAudioMixPlanes& planes, Medi
     }
     mixMuteLevels.levels[mix] = to;
   };
-  if (rampFadesIn && mixes > 1) {
+  if (fadesOut && mixes > 1) {
     buses.base = planes.plane(2);
     buses.mixCount = planes.mixCount - 1;
-    replacementRamp(buses, *rampFadesIn);
+    replacementRamp(buses, false);
   }
+  if (fadesIn)
+    for (std::size_t mix = 1; mix < mixes && mix < audioMixCount; ++mix) fadeIn(mix);
   for (std::size_t mix = 1; mix < mixes && mix < audioMixCount; ++mix) {
     const auto bus = static_cast<AudioMix>(mix);
     gainAndMute(bus);
@@ -981,14 +1006,25 @@ void LiveAudioWorker::Impl::renderQuantum(const LiveAudioMixPlanes& planes, Medi
     if (vst3MixProcessor) vst3MixProcessor->processMaster(planes, startFrame);
     nonFinite += sanitize(planes.left(0), n);
     nonFinite += sanitize(planes.right(0), n);
-    if (rampFadesIn) {
+    if (fadesOut) {
       LiveAudioMixPlanes master = planes;
       master.mixCount = 1;
-      replacementRamp(master, *rampFadesIn);
+      replacementRamp(master, false);
     }
+    if (fadesIn) fadeIn(0);
     gainAndMute(AudioMix::master);
   }
   lastMixEffectNanoseconds = uptime() - effectStart;
+  if (fadesIn) {
+    // Done when every mix has faded in; a mix still silent after a whole timeline of
+    // frames is not coming back from the swap, and starts later without a fade.
+    fadeInWaitedFrameCount += n;
+    bool done = true;
+    for (std::size_t mix = 0; mix < mixes && mix < audioMixCount; ++mix)
+      done = done && fadeInProgress[mix] >= rampLength;
+    if (done || fadeInWaitedFrameCount > timeline.capacityFrameCount())
+      fadesInAfterVST3Replacement = false;
+  }
 
   if (mixes >= 1) {
     float level = 1.0f;
@@ -1110,6 +1146,8 @@ void LiveAudioWorker::Impl::performPendingVST3Replacement(bool fadeIn) {
   timeline.reset();
   installConfiguration(std::move(request.configuration));
   fadesInAfterVST3Replacement = fadeIn;
+  fadeInProgress.fill(-1);
+  fadeInWaitedFrameCount = 0;
   flushReleased();
   if (request.completion) request.completion(true, std::move(capture), std::move(givenUp));
 }

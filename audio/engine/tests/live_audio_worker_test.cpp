@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -346,6 +348,46 @@ struct Rig {
   }
 };
 
+// An effect of our own that writes NaN over the left side of what it is given.
+class NaNEffect final : public VST3EffectProcessing {
+ public:
+  std::uint64_t latencySampleCount() const noexcept override { return 0; }
+  VorlanticVST3Outcome processLeft(float* left, float*, std::uint64_t frameCount,
+                                   std::int64_t) override {
+    std::fill_n(left, frameCount, std::nanf(""));
+    return VorlanticVST3Outcome::succeeded;
+  }
+  VorlanticVST3Outcome resetProcessing() override { return VorlanticVST3Outcome::succeeded; }
+};
+
+TEST(LiveAudioWorker, NaNFromABusEffectIsZeroedAndCounted) {
+  const auto configuration = LiveAudioVST3RuntimeConfiguration::prepare(
+      Show{}, {AudioMix::master, AudioMix::busA}, LiveAudioVST3RuntimeLimits{}, rate,
+      [](const VST3EffectChainTarget& target) {
+        std::vector<VST3EffectChainProcessor::PreparedEffect> effects;
+        if (target == VST3EffectChainTarget::mix(AudioMix::busA))
+          effects.push_back({Uuid::random(), std::make_shared<NaNEffect>(), false});
+        return effects;
+      });
+  Rig rig(configuration);
+  rig.state.auxBusReturnsToMaster[AudioMix::busA] = true;
+  rig.worker().update(rig.state);
+  rig.passes(30);
+  const auto bus = Rig::drain(*rig.busA);
+  const auto master = Rig::drain(*rig.master);
+  ASSERT_FALSE(bus.empty());
+  for (float sample : Rig::samples(bus)) ASSERT_EQ(sample, 0.0f);
+  // Master hears its own 0.5 and silence from bus A's left side.
+  for (float sample : Rig::samples(master)) ASSERT_TRUE(std::isfinite(sample));
+  EXPECT_NEAR(master.back().left.back(), 0.5f, 1e-3f);
+  std::optional<LiveAudioSampleHealth> health;
+  rig.worker().sampleHealth([&](auto answer) { health = std::move(answer); });
+  rig.worker().sync([] {});
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->mixEffectSampleCount, 480u * bus.size());
+  EXPECT_EQ(health->effectSampleCount, 0u);
+}
+
 TEST(LiveAudioWorker, AMuteRampsAcrossQuantaToSilence) {
   Rig rig;
   rig.passes(30);
@@ -465,6 +507,33 @@ TEST(LiveAudioWorker, AReplacementWhileRenderingFadesOutBeforeTheSwap) {
   EXPECT_NEAR(after[*silentAt - 479], 0.5f, 1e-3f);
   for (std::size_t i = *silentAt - 479; i < *silentAt; ++i) EXPECT_GT(after[i], after[i + 1]);
   EXPECT_NEAR(after.back(), 0.5f, 0.01f);
+}
+
+TEST(LiveAudioWorker, AfterASwapTheSoundFadesBackInWithoutAStep) {
+  auto make = [] {
+    return LiveAudioVST3RuntimeConfiguration::prepare(Show{}, {AudioMix::master, AudioMix::busA},
+                                                      LiveAudioVST3RuntimeLimits{}, rate);
+  };
+  Rig rig(make());
+  rig.passes(40);
+  Rig::drain(*rig.master);
+  Rig::drain(*rig.busA);
+  rig.worker().replaceVST3Configuration(make(), [](auto...) {});
+  rig.passes(40);
+  // Out over one quantum, silence while the strips start again, in over one quantum: a
+  // 0.5 level never moves by more than one ramp step from frame to frame.
+  const float step = 0.5f / 479 + 1e-4f;
+  for (const auto& queue : {rig.master, rig.busA}) {
+    const auto samples = Rig::samples(Rig::drain(*queue));
+    ASSERT_FALSE(samples.empty());
+    std::size_t silent = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+      ASSERT_LE(std::abs(samples[i] - samples[i - 1]), step) << i;
+      silent += samples[i] == 0.0f ? 1 : 0;
+    }
+    EXPECT_GT(silent, 480u);
+    EXPECT_NEAR(samples.back(), 0.5f, 1e-3f);
+  }
 }
 
 CoreAudioCapturedSample deviceBlock(const Uuid& source, std::int64_t at) {
