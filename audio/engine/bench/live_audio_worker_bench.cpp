@@ -239,6 +239,19 @@ void BM_WorkerThirtyTwoSources(benchmark::State& state) {
     const auto queue = show.output->queueStatistics();
     if (report) {
       state.counters["coresOfWork"] = report->coresOfWork();
+      const auto window = static_cast<double>(report->windowNanoseconds);
+      state.counters["renderCores"] = static_cast<double>(report->renderTotalNanoseconds) / window;
+      state.counters["mixEffectCores"] =
+          static_cast<double>(report->mixEffectTotalNanoseconds) / window;
+      double blocks = 0;
+      for (const auto& source : report->sources) blocks += static_cast<double>(source.blockCount);
+      state.counters["sourceCores"] = report->coresOfWork() - state.counters["renderCores"].value;
+      state.counters["blockMean_us"] =
+          blocks > 0 ? state.counters["sourceCores"].value * window / blocks / 1000 : 0;
+      state.counters["renderMean_us"] = report->renderCount > 0
+                                            ? static_cast<double>(report->renderTotalNanoseconds) /
+                                                  static_cast<double>(report->renderCount) / 1000
+                                            : 0;
       state.counters["renderP95_us"] = static_cast<double>(report->renderP95Nanoseconds) / 1000;
       state.counters["renderP95_share"] = static_cast<double>(report->renderP95Nanoseconds) / 5e6;
       state.counters["renderMax_us"] = static_cast<double>(report->renderMaximumNanoseconds) / 1000;

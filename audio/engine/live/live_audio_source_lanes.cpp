@@ -50,9 +50,13 @@ std::int64_t monotonicNanoseconds() noexcept {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// How long a lane, or a caller waiting for lanes, spins before it sleeps: waking a
-// sleeping thread costs more than the short pieces of work it waits for.
+// How long a caller waiting for lanes spins before it sleeps: waking a sleeping thread
+// costs more than the short pieces of work it waits for.
 constexpr std::int64_t spinNanoseconds = 30'000;
+// How long an idle lane spins before it sleeps. The worker queues a source's blocks in
+// batches, and one runTogether per quantum, so work rarely follows within microseconds of
+// the last: a longer spin only takes the processors the other lanes need.
+constexpr std::int64_t laneSpinNanoseconds = 5'000;
 
 void spinPause() noexcept {
 #if defined(__x86_64__)
@@ -153,7 +157,10 @@ bool LiveAudioLane::async(LiveAudioLaneJob& job) noexcept {
   if (!jobs_.push(job)) return false;
   // Pairs with the lane's fence between announcing its sleep and looking at the ring.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (sleeping_.load(std::memory_order_relaxed)) {
+  // The first job after the lane fell asleep wakes it; the jobs queued behind it before
+  // it is up cost no further system call.
+  if (sleeping_.load(std::memory_order_relaxed) &&
+      sleeping_.exchange(false, std::memory_order_acq_rel)) {
     wakeWord_.fetch_add(1, std::memory_order_release);
     futexWakeAll(wakeWord_);
   }
@@ -190,7 +197,7 @@ void LiveAudioLane::work() noexcept {
       continue;
     }
     if (stopping_.load(std::memory_order_acquire)) return;
-    if (spinEnd == 0) spinEnd = monotonicNanoseconds() + spinNanoseconds;
+    if (spinEnd == 0) spinEnd = monotonicNanoseconds() + laneSpinNanoseconds;
     if (monotonicNanoseconds() < spinEnd) {
       spinPause();
       continue;

@@ -329,6 +329,10 @@ void LiveAudioSourceProcessor::processNormalized(
 
 void LiveAudioSourceProcessor::reset() noexcept {
   if (resampler_) resampler_->reset();
+  resetEffects();
+}
+
+void LiveAudioSourceProcessor::resetEffects() noexcept {
   if (vst3Processor_) vst3Processor_->resetProcessing();
   nextVST3SampleTime_ = 0;
 }

@@ -131,6 +131,9 @@ class LiveAudioSourceProcessor {
   // converter allocates here, so the worker resets only when a source restarts, leaves
   // or changes format.
   void reset() noexcept;
+  // The effects' part of reset alone, allocating nothing: for a processor about to be
+  // dropped, whose converter goes with it.
+  void resetEffects() noexcept;
   void setMuteFadeMilliseconds(std::int64_t milliseconds) noexcept;
   // Counts a timeline placement of frameCount frames into kept, late or early.
   void countPlacement(LiveAudioTimelinePlacement placement, std::int64_t frameCount) noexcept;

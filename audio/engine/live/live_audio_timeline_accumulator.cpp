@@ -445,12 +445,11 @@ void LiveAudioTimelineAccumulator::renderReadyPlanes(
 
 void LiveAudioTimelineAccumulator::reset() {
   const std::lock_guard guard(lock_);
+  // A slot's samples are read only while its tag holds its frame, and zeroed when it is
+  // claimed again: emptying the tags empties the ring.
   std::fill(frameTags_.begin(), frameTags_.end(), emptyTag);
   std::fill(soloFrameTags_.begin(), soloFrameTags_.end(), emptyTag);
-  std::fill(accumulatedPlanes_.begin(), accumulatedPlanes_.end(), 0.0f);
   std::fill(renderPlanes_.begin(), renderPlanes_.end(), 0.0f);
-  std::fill(accumulatedSoloLeft_.begin(), accumulatedSoloLeft_.end(), 0.0f);
-  std::fill(accumulatedSoloRight_.begin(), accumulatedSoloRight_.end(), 0.0f);
   std::fill(renderSoloLeft_.begin(), renderSoloLeft_.end(), 0.0f);
   std::fill(renderSoloRight_.begin(), renderSoloRight_.end(), 0.0f);
   lastSoloFrame_.reset();

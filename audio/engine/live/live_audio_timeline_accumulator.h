@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "audio/engine/live/brief_spin_mutex.h"
 #include "audio/engine/live/function_ref.h"
 #include "audio/engine/live/live_audio_mix_planes.h"
 #include "platform/error.h"
@@ -193,7 +194,8 @@ class LiveAudioTimelineAccumulator {
   std::optional<std::int64_t> nextRenderFrame_;
   // A recovery that could not render yet: the next quantum handed out carries the jump.
   bool pendingJump_ = false;
-  mutable std::mutex lock_;
+  // Held by the lanes and the render pass for a copy each.
+  mutable BriefSpinMutex lock_;
   LiveAudioTimelineStatistics unguardedStatistics_;
 };
 

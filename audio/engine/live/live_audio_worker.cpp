@@ -1,6 +1,7 @@
 #include "audio/engine/live/live_audio_worker.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "audio/devices/vorlantic_core_audio_output.h"
+#include "audio/engine/live/brief_spin_mutex.h"
 #include "audio/engine/live/core_audio_clock_drift_compensator.h"
 #include "audio/engine/live/flush_to_zero.h"
 #include "audio/engine/live/live_audio_output_error.h"
@@ -103,6 +105,11 @@ class WorkerQueue {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = write(eventFD_, &one, sizeof one);
   }
+  // Ingress: blocks submitted together, as sources do once per period, cost one wake-up
+  // and one drain instead of a system call and a pass of the worker each.
+  void wakeToDrain() noexcept {
+    if (!drainRequested_.exchange(true, std::memory_order_acq_rel)) wake();
+  }
   bool isCurrent() const noexcept { return std::this_thread::get_id() == threadID_.load(); }
 
   // Every 5 ms from now on absolute deadlines; false stops it.
@@ -120,6 +127,7 @@ class WorkerQueue {
  private:
   void work() noexcept {
     threadID_.store(std::this_thread::get_id());
+    pthread_setname_np(pthread_self(), "audio.worker");
     requestRealTimePriority();
     enableFlushToZero();
     std::array<pollfd, 2> fds{pollfd{eventFD_, POLLIN, 0}, pollfd{timerFD_, POLLIN, 0}};
@@ -128,6 +136,8 @@ class WorkerQueue {
       std::uint64_t count = 0;
       if ((fds[0].revents & POLLIN) != 0) {
         [[maybe_unused]] const auto read0 = read(eventFD_, &count, sizeof count);
+        // Cleared before the drain: a block pushed after it wakes the worker again.
+        drainRequested_.exchange(false, std::memory_order_acq_rel);
         {
           std::lock_guard guard(lock_);
           running_.swap(pending_);
@@ -165,6 +175,7 @@ class WorkerQueue {
   std::vector<std::function<void()>> pending_;
   std::vector<std::function<void()>> running_;
   std::atomic<bool> stopping_{false};
+  alignas(64) std::atomic<bool> drainRequested_{false};
   std::atomic<std::thread::id> threadID_{};
   std::thread thread_;
 };
@@ -521,7 +532,7 @@ struct LiveAudioWorker::Impl {
   LiveAudioWorkloadMonitor workload;
   Workgroup workgroup;
   std::uint64_t lastMixEffectNanoseconds = 0;
-  mutable std::mutex ingressLock;
+  mutable BriefSpinMutex ingressLock;
   IngressLimiter ingressLimiter;
   std::uint64_t lastIngressOverflowReport = 0;
   std::uint64_t ingressOverflowReportCount = 0;
@@ -614,7 +625,7 @@ struct LiveAudioWorker::Impl {
       releaseAdmission(this, sourceID);
       return false;
     }
-    queue->wake();
+    queue->wakeToDrain();
     return true;
   }
 
@@ -1139,9 +1150,9 @@ void LiveAudioWorker::Impl::performPendingVST3Replacement(bool fadeIn) {
     capture = vst3Configuration->captureStateSnapshot();
     givenUp.push_back(vst3Configuration);
   }
-  for (auto& [key, processor] : processors) {
-    processor->reset();
-  }
+  // Every processor is dropped next and its converter with it: only the effect paths'
+  // history is reset, and the converters, whose reset allocates, are left alone.
+  for (auto& [key, processor] : processors) processor->resetEffects();
   dropProcessing();
   timeline.reset();
   installConfiguration(std::move(request.configuration));
