@@ -10,6 +10,7 @@
 
 #include "audio/engine/live/live_audio_lane_job.h"
 #include "audio/engine/live/live_audio_source_lanes.h"
+#include "audio/engine/live/live_audio_workload_monitor.h"
 #include "audio/engine/program_audio_tap.h"
 #include "audio/program_audio_queue.h"
 #include "model/show/show.h"
@@ -78,6 +79,65 @@ TEST(LiveAudioWorker, MuteFadeFramesPerRate) {
                         Case{1, 44100, 44}, Case{-5, 48000, 1}})
     EXPECT_EQ(LiveAudioWorker::muteFadeFrameCount(c.milliseconds, c.rate), c.frames)
         << c.milliseconds << " " << c.rate;
+  // A show's fade is kept within 0 … 2,000 ms.
+  for (const auto& [shown, kept] : {std::pair{5000, 2000}, std::pair{-5, 0}}) {
+    Show show;
+    show.audio.muteFadeMilliseconds = shown;
+    EXPECT_EQ(LiveAudioControlState::of(show, {}).muteFadeMilliseconds, kept) << shown;
+  }
+}
+
+TEST(LiveAudioWorker, GraceMillisecondsBecomeFrames) {
+  Fixture f;
+  for (const auto& [milliseconds, frames] :
+       {std::pair{0, 0}, std::pair{-3, 0}, std::pair{80, 3840}}) {
+    f.worker->setMixGraceMilliseconds(milliseconds);
+    f.worker->sync([&] { EXPECT_EQ(f.worker->graceFrameCount(), frames) << milliseconds; });
+  }
+}
+
+TEST(LiveAudioWorker, APassWithoutAQuantumIsStillTimed) {
+  Fixture f;
+  f.worker->workloadMonitor().reportIfDue(1);
+  for (int i = 0; i < 3; ++i) f.worker->sync([&] { f.worker->renderReadyTimeline(); });
+  const auto report =
+      f.worker->workloadMonitor().reportIfDue(1 + LiveAudioWorkloadMonitor::windowNanoseconds);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->renderCount, 3u);
+  EXPECT_EQ(report->mixEffectMaximumNanoseconds, 0u);
+}
+
+TEST(LiveAudioWorker, QuestionsLeftForAReleasedWorkerCompleteWithNothing) {
+  SerialQueue release{"fi.quolbaxen.Vorlantic.test-release"};
+  LiveAudioWorker::Options options;
+  options.releaseQueue = &release;
+  options.startsRenderTimer = false;
+  auto worker =
+      LiveAudioWorker::create(nullptr, nullptr, rate, AudioResamplingQuality{}, 2400, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, options);
+  std::atomic<bool> inside{false};
+  std::atomic<bool> go{false};
+  // Holds the worker queue without holding the worker.
+  LiveAudioWorker* raw = worker.get();
+  std::thread holder([&, raw] {
+    raw->sync([&] {
+      inside = true;
+      while (!go) std::this_thread::yield();
+    });
+  });
+  while (!inside) std::this_thread::yield();
+  std::atomic<int> empty{0};
+  worker->timelineStatistics([&](auto answer) { empty += answer ? 0 : 1; });
+  worker->placementCounts([&](auto answer) { empty += answer ? 0 : 1; });
+  worker->sampleHealth([&](auto answer) { empty += answer ? 0 : 1; });
+  const std::weak_ptr<LiveAudioWorker> weak = worker;
+  std::thread releasing([&] { worker.reset(); });
+  while (!weak.expired()) std::this_thread::yield();
+  go = true;
+  holder.join();
+  releasing.join();
+  release.sync([] {});
+  EXPECT_EQ(empty.load(), 3);
 }
 
 TEST(LiveAudioWorker, BlocksBeforeTheFirstUpdateAreDropped) {
@@ -600,6 +660,13 @@ TEST(LiveAudioWorker, ACoreAudioSourcesFirstBlockIsHeldBackAndNothingIsFreedOnTh
   rig.worker().sync([] {});
   ASSERT_TRUE(counts && counts->contains(device));
   EXPECT_GT(counts->at(device).keptFrameCount, 1000u * 480);
+  // The input leaves: its processor and its compensator go with it.
+  rig.state.inputs.erase(device);
+  rig.worker().update(rig.state);
+  rig.worker().sync([&] {
+    EXPECT_FALSE(rig.worker().hasCompensator(device));
+    EXPECT_FALSE(rig.worker().hasProcessor(device));
+  });
 }
 
 TEST(LiveAudioWorker, ASwapBehindABusyLaneIsRetriedAfterLaterPasses) {
