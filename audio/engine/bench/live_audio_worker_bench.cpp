@@ -19,9 +19,12 @@
 #include "audio/engine/live/live_audio_lane_job.h"
 #include "audio/engine/live/live_audio_solo_output.h"
 #include "audio/engine/live/live_audio_source_lanes.h"
+#include "audio/engine/live/live_audio_source_processor.h"
+#include "audio/engine/live/live_audio_timeline_accumulator.h"
 #include "audio/engine/live/live_audio_worker.h"
 #include "audio/engine/live/live_audio_workload_monitor.h"
 #include "audio/engine/program_audio_tap.h"
+#include "audio/engine/vst3/live_audio_vst3_processing_path.h"
 #include "audio/program_audio_queue.h"
 #include "model/show/show.h"
 #include "platform/host_clock.h"
@@ -226,6 +229,53 @@ double builtInProcessorsCores(std::int64_t frames, std::chrono::nanoseconds wind
          std::chrono::duration<double>(window).count();
 }
 
+// The same strips without the worker: each source's blocks loaded, processed and placed
+// on a timeline in one thread, one source after another, for the same window.
+double stripsAloneCores(std::int64_t frames, bool effects, std::chrono::nanoseconds window) {
+  LiveAudioTimelineAccumulator timeline(kRate, 480, 4800, 1 << 18, 4, 9);
+  InputAudioSettings settings = InputAudioSettings::default_();
+  settings.mixAssignments[AudioMix::busA] = true;
+  settings.mixAssignments[AudioMix::busB] = true;
+  struct Strip {
+    std::shared_ptr<LiveAudioVST3ProcessingPath> path;
+    std::unique_ptr<LiveAudioSourceProcessor> processor;
+    std::int64_t rate;
+  };
+  std::vector<Strip> strips;
+  for (int i = 0; i < 32; ++i) {
+    Strip strip;
+    strip.rate = i < 8 ? 44100 : kRate;
+    strip.path = LiveAudioVST3ProcessingPath::builtInOnly(kRate);
+    if (effects) strip.path->publishBuiltInEffects(fullEffects());
+    strip.processor = std::make_unique<LiveAudioSourceProcessor>(
+        strip.rate, 2, kRate, AudioResamplingQuality::balancedLive, strip.path, 100);
+    strips.push_back(std::move(strip));
+  }
+  const std::vector<float> left = noise(static_cast<std::size_t>(frames), 7);
+  const std::vector<float> right = noise(static_cast<std::size_t>(frames), 8);
+  auto activity = [](std::span<const float>, std::span<const float>,
+                     const audio::SourceMeterPoint&) {};
+  const std::int64_t seconds = std::max<std::int64_t>(1, window.count() / 1'000'000'000);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::int64_t second = 0; second < seconds; ++second) {
+    for (Strip& strip : strips) {
+      const std::int64_t blocks = strip.rate / frames;
+      for (std::int64_t b = 0; b < blocks; ++b) {
+        const MediaTimestamp at(1'000'000'000 +
+                                (second * blocks + b) * frames * 1'000'000'000 / strip.rate);
+        auto output = [&](const LiveAudioMixPlanes& planes, std::uint32_t mask) {
+          benchmark::DoNotOptimize(timeline.submit(planes, at, mask));
+        };
+        strip.processor->loadStereo(left.data(), right.data(), frames);
+        strip.processor->processNormalized(frames, settings, 1, std::nullopt, activity,
+                                           std::nullopt, output);
+      }
+    }
+  }
+  const auto spent = std::chrono::steady_clock::now() - start;
+  return std::chrono::duration<double>(spent).count() / static_cast<double>(seconds);
+}
+
 void BM_WorkerThirtyTwoSources(benchmark::State& state) {
   const std::int64_t frames = state.range(0);
   const bool effects = state.range(1) != 0;
@@ -255,6 +305,10 @@ void BM_WorkerThirtyTwoSources(benchmark::State& state) {
       state.counters["renderP95_us"] = static_cast<double>(report->renderP95Nanoseconds) / 1000;
       state.counters["renderP95_share"] = static_cast<double>(report->renderP95Nanoseconds) / 5e6;
       state.counters["renderMax_us"] = static_cast<double>(report->renderMaximumNanoseconds) / 1000;
+      const double strips =
+          stripsAloneCores(frames, effects, std::chrono::nanoseconds(report->windowNanoseconds));
+      state.counters["stripsAloneCores"] = strips;
+      state.counters["overStripsAlone"] = report->coresOfWork() / strips;
       if (effects) {
         const double alone =
             builtInProcessorsCores(frames, std::chrono::nanoseconds(report->windowNanoseconds));
