@@ -70,7 +70,7 @@ class ToneSource {
   std::thread thread_;
 };
 
-TEST(PipeWireLiveAudioWorker, TheSinkHearsAToneAtItsStripAndMasterLevels) {
+TEST(PipeWireLiveAudioWorker, TheSinkHearsAToneAtItsStripAndBusLevelsForTwentySeconds) {
   const char* folder = std::getenv("VORLANTIC_PIPEWIRE_TEST");
   if (folder == nullptr) GTEST_SKIP() << "needs the PipeWire fixture (ctest runs it)";
   static auto* system = new audio::PipeWireAudioSystem();
@@ -89,8 +89,12 @@ TEST(PipeWireLiveAudioWorker, TheSinkHearsAToneAtItsStripAndMasterLevels) {
   InputAudioSettings settings = InputAudioSettings::default_();
   settings.followsProgram = false;
   settings.gain.decibels = -6;
+  // Heard through bus A, which returns into Master after its own gain.
+  settings.mixAssignments[AudioMix::master] = false;
+  settings.mixAssignments[AudioMix::busA] = true;
   state.inputs[source] = settings;
-  state.mixGains[AudioMix::master].decibels = -6;
+  state.mixGains[AudioMix::busA].decibels = -6;
+  state.auxBusReturnsToMaster[AudioMix::busA] = true;
   worker->update(state);
   output->start();
   {
@@ -104,17 +108,17 @@ TEST(PipeWireLiveAudioWorker, TheSinkHearsAToneAtItsStripAndMasterLevels) {
              "f32", file.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::seconds(20));
     kill(recorder, SIGINT);
     int status = 0;
     waitpid(recorder, &status, 0);
 
     const auto samples = wavSamples(file);
-    ASSERT_GT(samples.size(), 2u * 24000);
+    ASSERT_GT(samples.size(), 2u * 19 * rate);
     const std::size_t frames = samples.size() / 2;
     // From the first sound on: the peak is 0.8 at −6 dB twice, and the tone plays on. A
     // sanitized build on a busy machine may miss a device cycle now and then, so a few
-    // silent stretches are allowed; a path that drops its blocks is silent far longer.
+    // gaps are allowed; a path that drops its blocks is silent far longer.
     std::size_t first = 0;
     while (first < frames && std::fabs(samples[first * 2]) < 1e-3f) ++first;
     ASSERT_LT(first + 24000, frames);
@@ -132,7 +136,17 @@ TEST(PipeWireLiveAudioWorker, TheSinkHearsAToneAtItsStripAndMasterLevels) {
         ++silentFrames;
     }
     EXPECT_NEAR(peak, 0.8 * std::pow(10.0, -12.0 / 20.0), 0.01);
-    EXPECT_LT(silentFrames, (frames - first) / 10);
+    // Gaps the device's own missed cycles leave are the machine's; the worker's part is
+    // that no block came too late for the timeline (below).
+    EXPECT_LT(silentFrames, (frames - first) / 20)
+        << output->queueStatistics().underflowCount << " device underflows";
+    // Every block reached the timeline in time.
+    std::optional<LiveAudioTimelineStatistics> statistics;
+    worker->timelineStatistics([&](auto answer) { statistics = answer; });
+    worker->sync([] {});
+    ASSERT_TRUE(statistics);
+    EXPECT_EQ(statistics->lateFrameCount, 0u);
+    EXPECT_GT(statistics->acceptedFrameCount, 19u * rate);
   }
   std::atomic<bool> stopped{false};
   worker->shutdown(std::chrono::milliseconds(50), [&](auto, auto) { stopped = true; });
