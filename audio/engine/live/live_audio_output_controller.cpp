@@ -361,7 +361,8 @@ void LiveAudioOutputController::setEffectLatency(std::int64_t frameCount, std::i
     effectLatencyNanoseconds_ = nanoseconds;
     grace = mixGraceMilliseconds_;
   }
-  const std::int64_t milliseconds = (nanoseconds + 500'000) / 1'000'000;
+  const std::int64_t milliseconds =
+      static_cast<std::int64_t>((laoc::Wide{nanoseconds} + 500'000) / 1'000'000);
   effectLatencyMilliseconds_.set(milliseconds);
   if (nanoseconds != previous)
     laoc::journal(JournalLevel::info,
