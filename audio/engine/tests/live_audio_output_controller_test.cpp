@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "audio/devices/fake_audio_system.h"
 #include "audio/devices/vorlantic_core_audio_output.h"
@@ -604,6 +605,141 @@ TEST(LiveAudioOutputController, WorkloadReportingIsStoredAndHandedToTheWorker) {
   EXPECT_EQ(rig.defaults.boolValue("audioWorkloadReportingEnabled"), true);
   c.setReportingAudioWorkload(false);
   EXPECT_FALSE(c.worker()->isReportingWorkload.load());
+}
+
+std::size_t occurrences(const std::string& text, const std::string& of) {
+  std::size_t n = 0;
+  for (auto at = text.find(of); at != std::string::npos; at = text.find(of, at + 1)) ++n;
+  return n;
+}
+
+PlanarFloat32AudioBlock block(const Uuid& source, float value) {
+  auto samples = std::make_shared<std::vector<float>>(960, value);
+  PlanarFloat32AudioBlock made;
+  made.descriptor.sourceID = source;
+  made.descriptor.streamKind = MediaStreamKind::audio;
+  made.sampleRate = 48000;
+  made.channelCount = 2;
+  made.sampleCount = 480;
+  made.channelStrideBytes = 480 * sizeof(float);
+  made.data = samples->data();
+  made.storage = samples;
+  return made;
+}
+
+// A show with a source whose blocks always come too late, and its worker rendered by hand
+// every 50 ms of virtual time.
+struct HealthRig : Rig {
+  Uuid late = Uuid::random();
+  std::int64_t started = 0;
+
+  HealthRig() {
+    system.setDefaultOutput(device("speakers", "Speakers"));
+    ShowInput input;
+    input.id = late;
+    input.name = "Late Cam";
+    input.source = CoreAudioInputSettings{};
+    input.audio.followsProgram = false;
+    show.inputs.push_back(input);
+    begin();
+  }
+  void begin() {
+    start(AudioOutputSettings::default_());
+    started = static_cast<std::int64_t>(time.now());
+    render();
+  }
+  void render() {
+    const auto worker = controller->worker();
+    worker->sync([&] { worker->renderReadyTimeline(); });
+  }
+  // Runs for the given time with a late block every 50 ms (and a bad one when asked).
+  void play(std::chrono::milliseconds duration, bool nonFinite = false) {
+    for (auto played = 0ms; played < duration; played += 50ms) {
+      const auto worker = controller->worker();
+      worker->submit(block(late, nonFinite ? std::nanf("") : 0.25f), MediaTimestamp(started),
+                     std::nullopt);
+      time.fastForwardBy(50ms);
+      render();
+    }
+    settle();
+  }
+};
+
+TEST(LiveAudioOutputController, HealthLinesComeAtOnceAndThenAtMostEveryThirtySeconds) {
+  HealthRig rig;
+  Controller& c = *rig.controller;
+  testsupport::StandardErrorCapture capture;
+  rig.play(2s);
+  EXPECT_NE(c.diagnostics().droppedAudioText.get(), "None");
+  EXPECT_NE(c.diagnostics().droppedAudioText.get().find(" late, 0 too early"), std::string::npos);
+  // Two windows of late frames: the source is journalled and placed again at once, then
+  // every 5 s while it stays unheard.
+  EXPECT_TRUE(contains(rig.journal(),
+                       "Late Cam: its sound is not reaching the mix: it arrives too late to be "
+                       "placed, so no bus hears it; placing it again"));
+  EXPECT_EQ(c.placementRestartGeneration(rig.late), 1u);
+  rig.play(5s);
+  EXPECT_EQ(c.placementRestartGeneration(rig.late), 2u);
+  rig.play(20s);
+  std::string written = capture.finish();
+  EXPECT_EQ(occurrences(written, "Mix timeline lost "), 1u) << written;
+  EXPECT_EQ(occurrences(written, "Placing the sound of Late Cam again: the mix is not taking it"),
+            c.placementRestartGeneration(rig.late));
+
+  testsupport::StandardErrorCapture later;
+  rig.play(10s, true);
+  written = later.finish();
+  // The growth since the first line, in one line after 30 s; the first bad samples at once.
+  EXPECT_EQ(occurrences(written, "Mix timeline lost "), 1u) << written;
+  EXPECT_EQ(occurrences(written, "Replaced audio that was not a finite number with silence: "), 1u)
+      << written;
+  EXPECT_NE(written.find("1 input(s) involved: <private:"), std::string::npos) << written;
+  EXPECT_EQ(written.find(rig.late.string()), std::string::npos);
+
+  // A new worker starts from 0: no line for the drop of its totals.
+  const auto worker = c.worker();
+  c.stop();
+  rig.settle(worker);
+  EXPECT_EQ(c.diagnostics().droppedAudioText.get(), "—");
+  testsupport::StandardErrorCapture fresh;
+  rig.begin();
+  rig.tick(1s);
+  written = fresh.finish();
+  EXPECT_EQ(occurrences(written, "Mix timeline"), 0u) << written;
+  EXPECT_EQ(occurrences(written, "Replaced audio"), 0u) << written;
+  EXPECT_EQ(c.diagnostics().droppedAudioText.get(), "None");
+}
+
+TEST(LiveAudioOutputController, DropoutsAreJournalledAfterFiveSecondsThenEveryTenAndDriftOnce) {
+  HealthRig rig;
+  Controller& c = *rig.controller;
+  rig.journal();
+  // The fake device is never pulled: its queue fills and the worker's blocks are skipped.
+  rig.play(4s);
+  const auto early = rig.journal();
+  EXPECT_FALSE(std::any_of(early.begin(), early.end(), [](const std::string& line) {
+    return line.find("Audio output: Speakers skipped") == 0;
+  }));
+  rig.play(8s);
+  std::vector<std::string> skipped;
+  for (const std::string& line : rig.journal())
+    if (line.find("Audio output: Speakers skipped 10 ms of sound ") == 0) skipped.push_back(line);
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_NE(skipped[0].find("(its queue was full); "), std::string::npos) << skipped[0];
+  rig.play(10s);
+  std::size_t more = 0;
+  for (const std::string& line : rig.journal())
+    if (line.find("Audio output: Speakers skipped") == 0) ++more;
+  EXPECT_EQ(more, 1u);
+  EXPECT_EQ(c.diagnostics().deviceLines.get(),
+            std::vector<std::string>{"Speakers +0.0 ms · in time"});
+
+  rig.time.fastForwardBy(120s);
+  rig.settle();
+  const auto drift = rig.journal();
+  EXPECT_EQ(std::count(drift.begin(), drift.end(),
+                       "Audio output: Speakers keeps time with this computer's clock"),
+            1);
 }
 
 // --- Effects ---------------------------------------------------------------------------------
