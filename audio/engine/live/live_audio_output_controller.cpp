@@ -35,10 +35,11 @@ std::int64_t saturated(Wide value) {
   return static_cast<std::int64_t>(std::clamp(value, int64Min, int64Max));
 }
 
-// Every controller that has started and not stopped.
+// Every controller that has started and not stopped, by address and weakly.
 struct Registry {
   std::mutex lock;
-  std::vector<std::weak_ptr<LiveAudioOutputController>> running;
+  std::vector<std::pair<const LiveAudioOutputController*, std::weak_ptr<LiveAudioOutputController>>>
+      running;
   std::optional<std::string> runningDeviceDescription;
   std::mutex retainedLock;
   // Filled only while the application quits, never emptied: no plug-in is torn down then.
@@ -50,19 +51,21 @@ Registry& registry() {
   return *shared;
 }
 
+// No controller is locked under the registry's lock, so that none can be destroyed under it.
 void addRunning(const std::shared_ptr<LiveAudioOutputController>& controller) {
   Registry& r = registry();
   std::lock_guard guard(r.lock);
-  std::erase_if(r.running, [](const auto& weak) { return weak.expired(); });
-  r.running.push_back(controller);
+  std::erase_if(r.running, [&](const auto& entry) {
+    return entry.second.expired() || entry.first == controller.get();
+  });
+  r.running.emplace_back(controller.get(), controller);
 }
 
 void removeRunning(const LiveAudioOutputController* controller) {
   Registry& r = registry();
   std::lock_guard guard(r.lock);
-  std::erase_if(r.running, [&](const auto& weak) {
-    const auto strong = weak.lock();
-    return !strong || strong.get() == controller;
+  std::erase_if(r.running, [&](const auto& entry) {
+    return entry.first == controller || entry.second.expired();
   });
 }
 
@@ -471,15 +474,16 @@ void LiveAudioOutputController::releaseAll(StopCompletion completion, bool isDes
 }
 
 bool LiveAudioOutputController::haltAllForExit(double waitingAtMostSeconds) {
-  std::vector<std::shared_ptr<LiveAudioWorker>> workers;
+  std::vector<std::weak_ptr<LiveAudioOutputController>> running;
   {
     laoc::Registry& r = laoc::registry();
     std::lock_guard guard(r.lock);
-    for (const auto& weak : r.running) {
-      const auto controller = weak.lock();
-      if (!controller) continue;
-      if (auto running = controller->worker()) workers.push_back(std::move(running));
-    }
+    for (const auto& entry : r.running) running.push_back(entry.second);
+  }
+  std::vector<std::shared_ptr<LiveAudioWorker>> workers;
+  for (const auto& weak : running) {
+    if (const auto controller = weak.lock())
+      if (auto worker = controller->worker()) workers.push_back(std::move(worker));
   }
   struct Group {
     std::mutex lock;
@@ -969,6 +973,11 @@ void LiveAudioOutputController::startDeviceWatch() {
       MainQueue::shared().every(deviceWatchInterval, std::chrono::milliseconds(50), [weak] {
         if (auto self = weak.lock()) self->watchTick();
       }));
+}
+
+void LiveAudioOutputController::watchDevicesNow() {
+  requireMainThread("watchDevicesNow");
+  watchTick();
 }
 
 void LiveAudioOutputController::watchTick() {

@@ -184,6 +184,9 @@ class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioO
   }
   bool isCapturingVST3State() const { return isCapturingVST3State_; }
 
+  // One tick of the device watch, which its timer runs every half second. Main thread.
+  void watchDevicesNow();
+
   // What runs now. Main thread.
   const std::vector<std::shared_ptr<OutputDeviceSlot>>& slots() const { return slots_; }
   const std::optional<PhysicalSinkConfiguration>& sinkConfiguration() const {
@@ -224,6 +227,7 @@ class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioO
   static std::int64_t storedMixMarginMilliseconds(const UserDefaults& defaults);
   // "in time", "12 ppm faster", "more than 1000 ppm off".
   static std::string driftText(const audio::VorlanticCoreAudioOutput& output);
+  static std::string driftText(double partsPerMillion, bool isSaturated);
   // The frames of ms milliseconds at rate, rounded up; none when rate × ms does not fit or
   // is not above 0, or the frames in nanoseconds or the timeline's capacity do not fit.
   static std::optional<std::int64_t> playoutFrameCount(std::int64_t rate, std::int64_t ms);

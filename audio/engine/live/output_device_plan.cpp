@@ -222,8 +222,11 @@ std::optional<std::string> LiveAudioOutputController::soloPairConflict(
 }
 
 std::string LiveAudioOutputController::driftText(const VorlanticCoreAudioOutput& output) {
-  if (output.isDriftCorrectionSaturated()) return "more than 1000 ppm off";
-  const double ppm = output.driftCorrectionPartsPerMillion();
+  return driftText(output.driftCorrectionPartsPerMillion(), output.isDriftCorrectionSaturated());
+}
+
+std::string LiveAudioOutputController::driftText(double ppm, bool isSaturated) {
+  if (isSaturated) return "more than 1000 ppm off";
   const std::int64_t p = std::isfinite(ppm) ? static_cast<std::int64_t>(std::round(ppm)) : 0;
   if (p == 0) return "in time";
   return fmt::format("{} ppm {}", p < 0 ? -p : p, p < 0 ? "faster" : "slower");

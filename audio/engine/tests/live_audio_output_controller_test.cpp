@@ -869,5 +869,18 @@ TEST(LiveAudioOutputController, DestroyedWhileRunningReleasesEverything) {
   EXPECT_TRUE(Controller::haltAllForExit(0.1));
 }
 
+TEST(LiveAudioOutputController, HaltingAtExitShutsEveryRunningWorkerDown) {
+  EXPECT_TRUE(Controller::haltAllForExit(0));
+  Rig rig;
+  rig.start(AudioOutputSettings::firstLaunch(), prepared(rig.show));
+  EXPECT_TRUE(Controller::haltAllForExit(2.0));
+  // The worker no longer takes work; the published state is left as it was.
+  bool answered = false;
+  rig.controller->worker()->captureVST3State([&](auto capture) { answered = !capture; });
+  rig.settle();
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(rig.controller->isRunning().get());
+}
+
 }  // namespace
 }  // namespace vorlantic::live_audio_output_controller_test

@@ -154,6 +154,15 @@ TEST(LiveAudioOutputControllerHelpers, SoloPairConflictsAndTexts) {
   EXPECT_EQ(C::hardwareBufferDescription(256, 512), "Requested 256 frames · actual 512 frames");
 }
 
+TEST(LiveAudioOutputControllerHelpers, DriftTexts) {
+  using C = LiveAudioOutputController;
+  EXPECT_EQ(C::driftText(-12.4, false), "12 ppm faster");
+  EXPECT_EQ(C::driftText(0.3, false), "in time");
+  EXPECT_EQ(C::driftText(7.6, false), "8 ppm slower");
+  EXPECT_EQ(C::driftText(-0.5, false), "1 ppm faster");
+  EXPECT_EQ(C::driftText(3, true), "more than 1000 ppm off");
+}
+
 TEST(LiveAudioOutputControllerHelpers, PlayoutFramesRoundUpAndRefuseWhatDoesNotFit) {
   using C = LiveAudioOutputController;
   EXPECT_EQ(C::playoutFrameCount(48000, 50), 2400);
