@@ -834,10 +834,14 @@ TEST(LiveAudioOutputController, ASwapReopensEditorsAndResendsBuiltInEffects) {
   } catch (const VST3EditorOpenError& error) {
     EXPECT_EQ(error.kind(), VST3EditorOpenError::Kind::replacementInProgress);
   }
-  // Given during the swap: delivered by the resend after it.
-  effects.limiter.ceilingDecibels = -6;
+  // Given during the swap: delivered by the resend after it, to the new configuration,
+  // whose Master now waits for its limiter's look-ahead.
+  EXPECT_EQ(c.effectLatencyNanoseconds(), 0);
+  effects.limiter.isOn = true;
   c.setBuiltInEffects(effects, VST3EffectChainTarget::mix(AudioMix::master), {});
   rig.settle();
+  EXPECT_GT(c.effectLatencyNanoseconds(), 0);
+  EXPECT_GT(next->timing().masterFrameCount, 0);
   ASSERT_TRUE(replaced);
   EXPECT_TRUE(*replaced);
   EXPECT_FALSE(c.isReplacingVST3().get());
