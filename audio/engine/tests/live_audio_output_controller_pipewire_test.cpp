@@ -216,13 +216,15 @@ TEST(PipeWireLiveAudioOutputController, MasterAndBusAPlayAndTheQuadSinkComesBack
     createQuadSink();
     EXPECT_TRUE(eventually([&] { return journalHas("Audio output: connected to Hot Quad"); }));
     EXPECT_EQ(controller->waitingForDeviceName().get(), std::nullopt);
+    // Gone again while the output runs: the fixture keeps its own devices only. (Removing a
+    // sink once its last stream has gone crashes WirePlumber 0.4.13, so not after the stop.)
+    destroyQuadSink();
+    EXPECT_TRUE(eventually([&] { return controller->waitingForDeviceName().get().has_value(); }));
   }
   bool stopped = false;
   controller->stop([&](std::optional<LiveAudioVST3StateCapture>) { stopped = true; });
   EXPECT_TRUE(eventually([&] { return stopped; }));
   controller.reset();
-  destroyQuadSink();
-  MainQueue::shared().runFor(100ms);
 }
 
 }  // namespace
