@@ -234,7 +234,7 @@ std::map<Uuid, std::string> LiveAudioOutputController::inputNames(
 // Start, update, stop.
 
 void LiveAudioOutputController::fail(const Error& error) {
-  statusText_.set(error.description());
+  laoc::change(statusText_, std::string(error.description()));
   laoc::change(isRunning_, false);
   laoc::journal(JournalLevel::error, "Audio output could not start: " + error.description());
 }
@@ -444,13 +444,13 @@ void LiveAudioOutputController::releaseAll(StopCompletion completion, bool isDes
   laoc::change(isRunning_, false);
 
   if (!stopped) {
-    statusText_.set("Stopped");
+    laoc::change(statusText_, std::string("Stopped"));
     if (completion) completion(std::nullopt);
     return;
   }
   if (!isDestroying) {
     laoc::change(isStopping_, true);
-    statusText_.set("Stopping audio output…");
+    laoc::change(statusText_, std::string("Stopping audio output…"));
   }
   std::weak_ptr<LiveAudioOutputController> weak =
       isDestroying ? std::weak_ptr<LiveAudioOutputController>() : weak_from_this();
@@ -464,7 +464,7 @@ void LiveAudioOutputController::releaseAll(StopCompletion completion, bool isDes
                                    configurations = std::move(configurations)]() mutable {
           if (auto self = weak.lock()) {
             laoc::change(self->isStopping_, false);
-            self->statusText_.set("Stopped");
+            laoc::change(self->statusText_, std::string("Stopped"));
           }
           if (completion) completion(std::move(capture));
           // Plug-ins are let go here, on the main thread, after the caller had the capture.
@@ -666,8 +666,8 @@ void LiveAudioOutputController::pushOutputs() {
 void LiveAudioOutputController::waitForOutputDevice(OutputDeviceSlot& slot, bool isConnected,
                                                     const std::optional<std::string>& error) {
   const std::string name = slotName(slot);
-  statusText_.set(isConnected ? name + " could not be opened · trying again"
-                              : "Waiting for " + name);
+  laoc::change(statusText_, std::string(isConnected ? name + " could not be opened · trying again"
+                                                    : "Waiting for " + name));
   if (slot.waitingName) return;
   slot.waitingName = name;
   publishWaitingName();
@@ -726,7 +726,8 @@ void LiveAudioOutputController::describeDevices(std::int64_t playoutFrameCount) 
   }
   for (const auto& slot : slots_)
     if (!slot->unit) return;
-  statusText_.set(fmt::format("Running · {} · {} frame playout", summary, playoutFrameCount));
+  laoc::change(statusText_, std::string(fmt::format("Running · {} · {} frame playout", summary,
+                                                    playoutFrameCount)));
 }
 
 std::vector<std::string> LiveAudioOutputController::deviceLines(std::int64_t sampleRate) const {
@@ -1003,7 +1004,7 @@ void LiveAudioOutputController::revalidateOutputDevice() {
       if (slot->waitingName) outputDeviceConnected(*slot, *device);
       continue;
     }
-    statusText_.set("Reconnecting " + device->name + "…");
+    laoc::change(statusText_, std::string("Reconnecting " + device->name + "…"));
     rebindPhysicalOutput(slot, *device);
   }
 }
@@ -1044,7 +1045,7 @@ void LiveAudioOutputController::rebindPhysicalOutput(const std::shared_ptr<Outpu
   pushOutputs();
   if (sinkConfiguration_) describeDevices(sinkConfiguration_->playoutFrameCount);
   alignDevices();
-  statusText_.set("Running · reconnected to " + device.name);
+  laoc::change(statusText_, std::string("Running · reconnected to " + device.name));
   VorlanticLog::audio().default_(
       "An audio output moved to a different device. The mix was not interrupted.");
   outputDeviceConnected(*slot, device);
@@ -1056,7 +1057,7 @@ void LiveAudioOutputController::outputDeviceConnected(OutputDeviceSlot& slot,
   if (!slot.waitingName) return;
   slot.waitingName.reset();
   publishWaitingName();
-  statusText_.set("Running · connected to " + device.name);
+  laoc::change(statusText_, std::string("Running · connected to " + device.name));
   laoc::journal(JournalLevel::notice, "Audio output: connected to " + device.name);
 }
 

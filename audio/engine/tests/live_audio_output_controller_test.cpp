@@ -403,6 +403,25 @@ TEST(LiveAudioOutputController, AMissingDeviceWaitsUnderItsRememberedName) {
   EXPECT_EQ(c.notPlayingHereReason().get(), std::nullopt);
 }
 
+TEST(LiveAudioOutputController, TheWaitingNameMovesToTheNextWaitingDevice) {
+  Rig rig;
+  AudioOutputDeviceNames::remember("one", "First Box", rig.defaults);
+  rig.start(settingsWith(specific("one"),
+                         {route(AudioMix::master, 1), route(AudioMix::busA, 1, specific("two"))}));
+  Controller& c = *rig.controller;
+  EXPECT_EQ(c.waitingForDeviceName().get(), "First Box");
+  // Neither remembered nor connected: the generic name.
+  EXPECT_EQ(c.slots()[1]->waitingName, "the selected output device");
+  rig.device("one", "First Box");
+  rig.tick();
+  EXPECT_EQ(c.waitingForDeviceName().get(), "the selected output device");
+  EXPECT_EQ(c.notPlayingHereReason().get(), std::nullopt);
+  rig.device("two", "Second Box");
+  rig.tick();
+  EXPECT_EQ(c.waitingForDeviceName().get(), std::nullopt);
+  EXPECT_EQ(c.statusText().get(), "Running · connected to Second Box");
+}
+
 // --- Solo ----------------------------------------------------------------------------------
 
 TEST(LiveAudioOutputController, SoloIsHostedConflictsOrIsRefused) {
