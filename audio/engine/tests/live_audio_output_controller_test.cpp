@@ -599,6 +599,34 @@ TEST(LiveAudioOutputController, ADeviceThatFailsAtStartAndAtRebindIsLoggedOnceEa
   EXPECT_EQ(rig.journal(), std::vector<std::string>{"Audio output: connected to Speakers"});
 }
 
+TEST(LiveAudioOutputController, AnOwnSoloOutputFollowsItsDeviceAndWaitsWhenItGoes) {
+  Rig rig;
+  rig.device("main", "Interface", 2);
+  rig.system.setDefaultOutput(rig.device("a", "Phones", 2));
+  const std::uint64_t b = rig.device("b", "Desk Speakers", 2);
+  AudioOutputSettings settings = settingsWith(specific("main"), {route(AudioMix::master, 1)});
+  // The solo output follows the system default, which no slot plays on.
+  settings.solo = SoloOutputRoute{AudioOutputDeviceSelection{}, StereoChannelPair{1}};
+  rig.start(settings);
+  Controller& c = *rig.controller;
+  const auto first = c.soloDeviceOutput();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(c.soloStatusText().get(), "Phones · 1–2");
+  rig.system.setDefaultOutput(b);
+  rig.tick();
+  ASSERT_NE(c.soloDeviceOutput(), nullptr);
+  EXPECT_NE(c.soloDeviceOutput(), first);
+  EXPECT_EQ(c.soloStatusText().get(), "Desk Speakers · 1–2");
+  EXPECT_FALSE(first->isRunning());
+  rig.system.removeDevice(b);
+  rig.system.setDefaultOutput(std::nullopt);
+  rig.tick();
+  EXPECT_EQ(c.soloStatusText().get(), "Waiting for the solo device…");
+  // Master plays on regardless.
+  EXPECT_TRUE(c.slots()[0]->unit->isRunning());
+  EXPECT_EQ(c.notPlayingHereReason().get(), std::nullopt);
+}
+
 // --- Health ----------------------------------------------------------------------------------
 
 TEST(LiveAudioOutputController, DroppedAudioTextAndPlacementGenerations) {
