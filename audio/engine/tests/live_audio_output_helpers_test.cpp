@@ -48,6 +48,18 @@ TEST(OutputDropoutWatch, ReportsAtMostEveryTenSecondsWithTheRunningTotal) {
             "silent for about 50 ms once (its queue ran dry); 5 since it opened");
 }
 
+TEST(OutputDropoutWatch, OnlyUnderflowsReadAsOnePartAndCountsReadAsTimes) {
+  OutputDropoutWatch watch;
+  watch.observe({0, 0}, false, "Speakers", 10, 50, at(0s));
+  watch.observe({0, 0}, false, "Speakers", 10, 50, at(5s));
+  EXPECT_EQ(watch.observe({0, 2}, false, "Speakers", 10, 50, at(6s)),
+            "Audio output: Speakers went silent for about 50 ms 2 times (its queue ran dry); 2 "
+            "since it opened");
+  EXPECT_EQ(watch.observe({2, 2}, false, "Speakers", 10, 50, at(16s)),
+            "Audio output: Speakers skipped 10 ms of sound 2 times (its queue was full); 4 since "
+            "it opened");
+}
+
 TEST(OutputDropoutWatch, ASuspensionOrACounterGoingBackIsABaselineNotADropout) {
   OutputDropoutWatch watch;
   watch.observe({0, 0}, false, "Speakers", 10, 50, at(0s));
@@ -65,8 +77,8 @@ TEST(OutputDropoutWatch, SaysOnceAfterTwoMinutesHowTheClockDrifts) {
     const char* text;
   };
   for (const Case& c : {
-           Case{0.3, false, "Audio output: Speakers keeps time with this computer's clock"},
-           Case{12.6, false,
+           Case{-0.4, false, "Audio output: Speakers keeps time with this computer's clock"},
+           Case{12.5, false,
                 "Audio output: Speakers plays 13 ppm slower than this computer's clock, corrected"},
            Case{-7.5, false,
                 "Audio output: Speakers plays 8 ppm faster than this computer's clock, corrected"},
@@ -81,6 +93,12 @@ TEST(OutputDropoutWatch, SaysOnceAfterTwoMinutesHowTheClockDrifts) {
     EXPECT_EQ(watch.observeDrift(c.ppm, c.saturated, false, "Speakers", at(121s)), c.text);
     EXPECT_FALSE(watch.observeDrift(c.ppm, c.saturated, false, "Speakers", at(200s)));
   }
+  // Said once even when the drift changes later; saturation first leaves the drift text.
+  OutputDropoutWatch saturatedFirst;
+  saturatedFirst.observeDrift(5, true, false, "Speakers", at(0s));
+  EXPECT_TRUE(saturatedFirst.observeDrift(5, true, false, "Speakers", at(130s)));
+  EXPECT_TRUE(saturatedFirst.observeDrift(5, false, false, "Speakers", at(131s)));
+  EXPECT_FALSE(saturatedFirst.observeDrift(50, false, false, "Speakers", at(132s)));
   OutputDropoutWatch both;
   both.observeDrift(5, false, false, "Speakers", at(0s));
   EXPECT_TRUE(both.observeDrift(5, false, false, "Speakers", at(130s)));
