@@ -168,6 +168,9 @@ TEST(LiveAudioOutputControllerHelpers, SoloPairConflictsAndTexts) {
   EXPECT_EQ(C::soloPairConflict({6}, configuration), "Channels 6–7 are Bus B's");
   EXPECT_EQ(C::soloPairConflict({7}, configuration), std::nullopt);
   EXPECT_EQ(C::soloPairConflict({1}, std::nullopt), std::nullopt);
+  PhysicalSinkConfiguration masterOnly;
+  masterOnly.masterFirstChannel = 1;
+  EXPECT_EQ(C::soloPairConflict({3}, masterOnly), std::nullopt);
   EXPECT_EQ(C::hardwareBufferDescription(std::nullopt, 512), "System managed · actual 512 frames");
   EXPECT_EQ(C::hardwareBufferDescription(256, 512), "Requested 256 frames · actual 512 frames");
 }
@@ -214,6 +217,17 @@ TEST(SourceAudioPlacementWatch, TwoContradictingWindowsFlipTheState) {
   watch.observe({{a, {600, 400, 300}}}, at(10s));
   EXPECT_EQ(watch.observe({{a, {1100, 400, 300}}}, at(16'500ms)),
             (std::vector<Watch::Change>{Watch::ReachingMixAgain{a, 13}}));
+}
+
+TEST(SourceAudioPlacementWatch, ATieSaysLateAndUnheardSecondsRoundHalfAway) {
+  const Uuid a = Uuid::random();
+  Watch watch;
+  watch.observe({{a, {0, 100, 200}}}, at(0s));
+  EXPECT_EQ(watch.observe({{a, {0, 300, 300}}}, at(1s)),
+            (std::vector<Watch::Change>{Watch::StoppedReachingMix{a, Watch::Reason::late}}));
+  watch.observe({{a, {1000, 300, 300}}}, at(5s));
+  EXPECT_EQ(watch.observe({{a, {2000, 300, 300}}}, at(13'400ms)),
+            (std::vector<Watch::Change>{Watch::ReachingMixAgain{a, 12}}));
 }
 
 TEST(SourceAudioPlacementWatch, CountersGoingBackAreTheWindowAndGoneInputsAreForgotten) {
