@@ -10,6 +10,7 @@
 #include "audio/devices/audio_system.h"
 #include "audio/engine/devices/audio_output_profile_store.h"
 #include "audio/engine/devices/core_audio_output_device_catalog.h"
+#include "audio/engine/live/live_audio_output_controller.h"
 #include "audio/engine/loudness/media_loudness_coordinator.h"
 #include "audio/engine/loudness/program_loudness_meter.h"
 #include "audio/engine/program_audio_tap.h"
@@ -206,7 +207,14 @@ void ShowEditorRuntime::build(const SwitcherSettings& settings,
   // 34 and 35: the hub, the audio output, and the hold of pictures that present by their
   // time for as long as their sound takes to be mixed.
   liveVideoFrames = LiveVideoFrameStore::make();
-  programAudioTap_ = std::make_shared<ProgramAudioTap>();
+  if (environment_.makeAudioOutput) {
+    liveAudioOutput = environment_.makeAudioOutput();
+  } else {
+    LiveAudioOutputController::Environment audio;
+    audio.audioSystem = environment_.audioSystem;
+    audio.defaults = environment_.defaults;
+    liveAudioOutput = LiveAudioOutputController::create(std::move(audio));
+  }
   {
     std::weak_ptr<LiveAudioOutputController> audioOutput = liveAudioOutput;
     std::lock_guard guard(liveVideoFrames->presentationHold().lock);
@@ -222,12 +230,12 @@ void ShowEditorRuntime::build(const SwitcherSettings& settings,
 
   // 38 to 42: what takes Program and the mixes.
   replayOutput =
-      std::make_shared<ReplayOutputController>(switcher->programOutputTap(), programAudioTap_);
+      std::make_shared<ReplayOutputController>(switcher->programOutputTap(), programAudioTap());
   meetingCamera =
       std::make_shared<MeetingCameraOutput>(switcher->programOutputTap(), liveVideoFrames);
-  meetingMicrophone = std::make_shared<MeetingMicrophoneOutput>(programAudioTap_);
+  meetingMicrophone = std::make_shared<MeetingMicrophoneOutput>(programAudioTap());
   programLoudness = std::make_shared<audio::ProgramLoudnessDisplay>(
-      *programAudioTap_, static_cast<int>(show.audio.sampleRate.hertz));
+      *programAudioTap(), static_cast<int>(show.audio.sampleRate.hertz));
   {
     HeartbeatSources sources;
     sources.load = [monitor = weak(systemLoad)] {
@@ -467,8 +475,11 @@ void ShowEditorRuntime::installCallbacks(const Show& show, const std::vector<Sho
 std::int64_t ShowEditorRuntime::presentationHoldNanoseconds(
     const std::weak_ptr<LiveAudioOutputController>& audioOutput) {
   const auto locked = audioOutput.lock();
-  if (!locked) return 0;
-  return 0;
+  return locked ? locked->pictureWaitNanoseconds() : 0;
+}
+
+const std::shared_ptr<ProgramAudioTap>& ShowEditorRuntime::programAudioTap() const {
+  return liveAudioOutput->programAudioTap();
 }
 
 const std::shared_ptr<TessarineModel>& ShowEditorRuntime::tessarine() {

@@ -104,6 +104,8 @@ struct ShowEditorRuntimeEnvironment {
   // Where NDI's own configuration file is looked for.
   std::map<std::string, std::string> processEnvironment;
   std::filesystem::path home;
+  // The live audio output; one over the audio system and defaults above when empty.
+  std::function<std::shared_ptr<LiveAudioOutputController>()> makeAudioOutput;
   // The Program renderer; the switcher's own when empty.
   SwitcherController::EngineFactory makeProgramEngine;
   // Changes the session factory before the coordinator is made over it (tests, and
@@ -190,7 +192,7 @@ class ShowEditorRuntime : public std::enable_shared_from_this<ShowEditorRuntime>
   bool hasWebRemoteRelay() const { return webRemoteRelay_ != nullptr; }
 
   // The program audio tap: the live audio output's.
-  const std::shared_ptr<ProgramAudioTap>& programAudioTap() const { return programAudioTap_; }
+  const std::shared_ptr<ProgramAudioTap>& programAudioTap() const;
   // The session factory the coordinator makes its sessions with.
   const OperatorProductionSourceSessionFactory& sessionFactory() const { return sessionFactory_; }
 
@@ -215,7 +217,6 @@ class ShowEditorRuntime : public std::enable_shared_from_this<ShowEditorRuntime>
   void journal(JournalLevel level, std::string text) const;
 
   ShowEditorRuntimeEnvironment environment_;
-  std::shared_ptr<ProgramAudioTap> programAudioTap_;
   OperatorProductionSourceSessionFactory sessionFactory_;
   std::shared_ptr<TessarineModel> tessarine_;
   std::shared_ptr<PlenavoOutputsModel> plenavoOutputs_;

@@ -13,8 +13,11 @@
 #include <thread>
 #include <utility>
 
+#include "app/engine/operator_runtime_synchronization_view.h"
 #include "app/engine/source_session_relays.h"
 #include "app/services/system_load_monitor.h"
+#include "audio/engine/devices/audio_output_profile_store.h"
+#include "audio/engine/live/live_audio_output_controller.h"
 #include "audio/engine/loudness/media_loudness_coordinator.h"
 #include "audio/engine/loudness/program_loudness_meter.h"
 #include "control/automation/automation_engine.h"
@@ -308,6 +311,17 @@ void HeadlessShowHost::start() {
   engine.showHeartbeat->start();
   engine.startProgramLoudness();
 
+  // The live audio output, kept in step with the switcher from here on.
+  engine.liveAudioOutput->start(show, engine.audioOutputProfile->settings().get(),
+                                engine.switcher->currentState(), nullptr);
+  subscriptions_.push_back(OperatorRuntimeSynchronizationView{
+      engine.switcher, [document, audio = std::weak_ptr<LiveAudioOutputController>(
+                                      engine.liveAudioOutput)](const SwitcherRuntimeState& state) {
+        const auto shown = document.lock();
+        const auto output = audio.lock();
+        if (shown && output) output->update(shown->show(), state);
+      }}.appear());
+
   // Program rendering.
   engine.switcher->document = document_;
   engine.switcher->liveVideoFrames = engine.liveVideoFrames;
@@ -376,6 +390,13 @@ void HeadlessShowHost::followOutputs() {
           if (!isStopping_) outputFailed_ = true;
         }));
   };
+  auto lastSound = std::make_shared<std::string>();
+  subscriptions_.push_back(engine_->liveAudioOutput->statusText().subscribe(
+      MainQueue::shared(), [this, lastSound](const std::string& status) {
+        if (status.empty() || status == *lastSound) return;
+        *lastSound = status;
+        say("Sound: " + masked(status));
+      }));
   follow(engine_->streamOutput->isRunningValue(), engine_->streamOutput->stoppedWithError(),
          "Streaming");
   follow(engine_->recordingOutput->isRunningValue(), engine_->recordingOutput->stoppedWithError(),
@@ -430,6 +451,7 @@ void HeadlessShowHost::teardownShow() {
   engine.sourceCoordinator->stopAll();
   engine.capturePreview->stop();
   engine.ndiPreview->stop();
+  engine.liveAudioOutput->stop();
   engine.externalProgramOutput->stop();
 }
 
@@ -440,6 +462,7 @@ std::vector<std::string> HeadlessShowHost::stillRunning() const {
     const auto runtime = engine_->sourceCoordinator->runtime(input.id);
     if (runtime && !runtime->state().isStartable()) left.push_back(input.name);
   }
+  if (engine_->liveAudioOutput->isStopping().get()) left.push_back("the live audio output");
   return left;
 }
 
