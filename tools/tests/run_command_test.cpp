@@ -113,6 +113,16 @@ TEST_F(RunCommand, ACameraInputGoesOfflineAndIsRetried) {
   EXPECT_THAT(outcome.err, HasSubstr("Cam 1: This kind of input is not available in this build."));
 }
 
+TEST_F(RunCommand, WhatTheHostSaysMasksTheShowsSecrets) {
+  Show show = showWithCamera();
+  show.webRemote.password = "hunter2-secret";
+  show.inputs[0].name = "Cam hunter2-secret";
+  const Outcome outcome = run({save(show), "--for", "0.5"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.err, HasSubstr("Cam \u2022\u2022\u2022: Stopped"));
+  EXPECT_THAT(outcome.err, Not(HasSubstr("Cam hunter2-secret: ")));
+}
+
 TEST_F(RunCommand, AnOutputThatCannotStartEndsTheRunWithStatus2) {
   const std::string show = save(emptyShow());
   const Outcome recording = run({show, "--record", "--for", "30"});
