@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -22,6 +24,14 @@ namespace vorlantic {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// This thread's processor time: what building costs apart from waiting for the threads
+// it starts to be scheduled on a busy machine.
+double threadMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // A hundred inputs, the kinds in turn, with every kind of the show model among them.
 Show everyKindShow() {
@@ -60,20 +70,35 @@ struct BenchEnvironment {
 // engine should cost no more than reading the show did.
 void BuildEngineBesideDecodingItsFile(benchmark::State& state) {
   BenchEnvironment bench;
+  auto environment = bench.environment();
+  // Arg 0: without the Program renderer, to tell its share apart.
+  if (state.range(0) == 0)
+    environment.makeProgramEngine =
+        [](std::shared_ptr<ProgramOutputTap>,
+           std::shared_ptr<ProgramOutputTap>) -> std::shared_ptr<ProgramCadenceEngine> {
+      throw Error("No renderer here.");
+    };
   const std::filesystem::path root = "/Shows";
   const std::string bytes = ShowFileCodec::encode(everyKindShow(), root);
   double decoding = 0;
   double building = 0;
+  double decodingCPU = 0;
+  double buildingCPU = 0;
   for (auto _ : state) {
     const auto decodeStart = Clock::now();
+    const double decodeStartCPU = threadMilliseconds();
     const ShowOpenRepair::Result opened = ShowFileCodec::decodeRepairing(bytes, root);
     opened.show.validate();
     const auto buildStart = Clock::now();
-    auto engine = ShowEditorRuntime::make(opened.show.switcher, opened.show.inputs, opened.show,
-                                          bench.environment());
+    const double buildStartCPU = threadMilliseconds();
+    auto engine =
+        ShowEditorRuntime::make(opened.show.switcher, opened.show.inputs, opened.show, environment);
     const auto built = Clock::now();
+    const double builtCPU = threadMilliseconds();
     decoding += std::chrono::duration<double, std::milli>(buildStart - decodeStart).count();
     building += std::chrono::duration<double, std::milli>(built - buildStart).count();
+    decodingCPU += buildStartCPU - decodeStartCPU;
+    buildingCPU += builtCPU - buildStartCPU;
     state.PauseTiming();
     engine.reset();
     MainQueue::shared().runUntilIdle();
@@ -84,8 +109,13 @@ void BuildEngineBesideDecodingItsFile(benchmark::State& state) {
   state.counters["decode_ms"] = decoding / n;
   state.counters["engine_ms"] = building / n;
   state.counters["ratio"] = building / decoding;
+  state.counters["cpu_ratio"] = buildingCPU / decodingCPU;
 }
-BENCHMARK(BuildEngineBesideDecodingItsFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BuildEngineBesideDecodingItsFile)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // A session that goes live at once and takes tally as a real one would: a store.
 class LiveSession final : public OperatorSourceSession {
