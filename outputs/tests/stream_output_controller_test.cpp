@@ -26,8 +26,8 @@ StreamDestination destination(const std::string& name, StreamDestinationProtocol
   return made;
 }
 
-StreamDestinationEncoding ownEncoding(StreamPicture picture,
-                                      StreamVideoCodecSetting codec = StreamVideoCodecSetting::h264) {
+StreamDestinationEncoding ownEncoding(
+    StreamPicture picture, StreamVideoCodecSetting codec = StreamVideoCodecSetting::h264) {
   return StreamDestinationEncoding{OutputVideoEncodingSettings{720, 1280, 3000, 1.0}, codec,
                                    OutputAudioEncodingSettings{128}, picture};
 }
@@ -43,8 +43,8 @@ VideoSettings canvas() {
 struct StreamOutputControllerTest : ::testing::Test {
   InMemorySecretStore secrets;
   std::shared_ptr<LiveOutputRegistry> registry = std::make_shared<LiveOutputRegistry>();
-  std::shared_ptr<StreamOutputController> controller = std::make_shared<StreamOutputController>(
-      StreamKeyStore{}, registry, &secrets);
+  std::shared_ptr<StreamOutputController> controller =
+      std::make_shared<StreamOutputController>(StreamKeyStore{}, registry, &secrets);
 
   std::string failureOf(const StreamDestination& checked,
                         StreamVideoCodecSetting shared = StreamVideoCodecSetting::h264) {
@@ -112,13 +112,14 @@ TEST(StreamOutputControllerSteps, GroupSpecsShareOnlyTheSharedEncoding) {
   auto d = c;
   d.id = Uuid::random();
   d.name = "D";
-  const std::vector<StreamDestinationCredentials> credentials = {{a, ""}, {c, "k"}, {b, ""}, {d, "k"}};
+  const std::vector<StreamDestinationCredentials> credentials = {
+      {a, ""}, {c, "k"}, {b, ""}, {d, "k"}};
   const auto specs = StreamOutputController::groupSpecs(settings, credentials, canvas(), 44100);
   ASSERT_EQ(specs.size(), 3u);
   EXPECT_EQ(specs[0].key, StreamEncoderGroupKey::shared());
-  EXPECT_EQ(specs[0].video, (ProgramVideoEncoderSettings{1280, 720, FrameRate{50, 1}, 4500, 2.0,
-                                                         false, fourCharacterCode("hvc1"),
-                                                         StreamPicture::landscape}));
+  EXPECT_EQ(specs[0].video,
+            (ProgramVideoEncoderSettings{1280, 720, FrameRate{50, 1}, 4500, 2.0, false,
+                                         fourCharacterCode("hvc1"), StreamPicture::landscape}));
   EXPECT_EQ(specs[0].audio, (ProgramAudioEncoderSettings{44100, 192}));
   EXPECT_EQ(specs[0].destinations, (std::vector<StreamDestinationCredentials>{{a, ""}, {b, ""}}));
   EXPECT_EQ(specs[1].key, StreamEncoderGroupKey::destination(c.id));
@@ -233,7 +234,9 @@ TEST(StreamOutputControllerSteps, HealthRulesInOrder) {
          s.destinations.push_back(status("Backup", State::Reconnecting{1, "refused"}));
        }),
        started + 10 * second, Health::Warning{"Backup reconnecting (attempt 1): refused"}},
-      {running([](auto& s) { s.destinations = {status("Main", State::Reconnecting{3, "gone"})}; }),
+      {running([](auto& s) {
+         s.destinations = {status("Main", State::Reconnecting{3, "gone"})};
+       }),
        started + 10 * second, Health::Warning{"Reconnecting (attempt 3): gone"}},
       {running([](auto& s) { s.destinations.push_back(status("Backup", State::Connecting{})); }),
        started + 10 * second, Health::Warning{"Connecting…"}},
@@ -243,7 +246,8 @@ TEST(StreamOutputControllerSteps, HealthRulesInOrder) {
          s.destinations[0].encoderBitrateKilobits = 1500;
          s.destinations[0].configuredEncoderBitrateKilobits = 3000;
        }),
-       started + 10 * second, Health::Warning{"Main's connection cannot carry 3000 kbit/s; sending 1500"}},
+       started + 10 * second,
+       Health::Warning{"Main's connection cannot carry 3000 kbit/s; sending 1500"}},
       {running([](auto& s) {
          s.destinations.push_back(status("Phone", State::Stopped{}));
          s.destinations.back().encoderFailureReason = "Its encoder could not be started";
@@ -288,7 +292,8 @@ TEST(StreamOutputControllerSteps, SilenceIsReportedAtMostEveryHalfMinute) {
   EXPECT_EQ(reporter.reportedInsertedSilenceFrameCount, 10);
 }
 
-TEST_F(StreamOutputControllerTest, StartsOnlyWithEnabledCheckedDestinationsAndAttachesNothingOtherwise) {
+TEST_F(StreamOutputControllerTest,
+       StartsOnlyWithEnabledCheckedDestinationsAndAttachesNothingOtherwise) {
   auto videoTap = std::make_shared<ProgramOutputTap>();
   auto audioTap = std::make_shared<ProgramAudioTap>();
   StreamOutputSettings settings;
