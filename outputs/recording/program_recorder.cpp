@@ -46,15 +46,13 @@ std::string_view ProgramRecorder::text(PictureLoss loss) {
   return "the recorder was behind";
 }
 
-ProgramRecorder::ProgramRecorder(const RecordingOutputSettings& settings,
-                                 const std::optional<std::filesystem::path>& showFolder,
-                                 const std::string& showName, const VideoSettings& video,
-                                 std::int64_t audioSampleRate, ProgramOutputTap& videoTap,
-                                 ProgramAudioTap& audioTap,
-                                 std::chrono::system_clock::time_point startedAt,
-                                 const FileSystem& fileManager)
-    : videoTap_(&videoTap),
-      audioTap_(&audioTap),
+ProgramRecorder::ProgramRecorder(
+    const RecordingOutputSettings& settings, const std::optional<std::filesystem::path>& showFolder,
+    const std::string& showName, const VideoSettings& video, std::int64_t audioSampleRate,
+    std::shared_ptr<ProgramOutputTap> videoTap, std::shared_ptr<ProgramAudioTap> audioTap,
+    std::chrono::system_clock::time_point startedAt, const FileSystem& fileManager)
+    : videoTap_(std::move(videoTap)),
+      audioTap_(std::move(audioTap)),
       queue_(std::make_unique<SerialQueue>("fi.quolbaxen.Vorlantic.program-recorder")) {
   const std::filesystem::path folder = settings.resolvedFolderURL(showFolder, fileManager);
   if (const std::error_code error = makeFolders(folder))
@@ -95,7 +93,7 @@ ProgramRecorder::ProgramRecorder(const RecordingOutputSettings& settings,
     counters_.usesFallbackFolder =
         settings.resolvedFolderURL(showFolder) == RecordingOutputSettings::fallbackFolderURL();
 
-  const ProgramOutputTap::Attachment attachment = videoTap.attach(videoQueueDepth);
+  const ProgramOutputTap::Attachment attachment = videoTap_->attach(videoQueueDepth);
   videoRegistration_ = attachment.id;
   videoQueue_ = attachment.queue;
   // The writer holds its queue of pictures and the one it encodes; a same-size recording
@@ -104,9 +102,9 @@ ProgramRecorder::ProgramRecorder(const RecordingOutputSettings& settings,
   audioQueue_ = std::make_shared<ProgramAudioQueue>(framesPerBlock, audioQueueBlocks);
   audioRegistration_ = Uuid::random();
   try {
-    audioTap.register_(audioRegistration_, AudioMix::master, audioQueue_);
+    audioTap_->register_(audioRegistration_, AudioMix::master, audioQueue_);
   } catch (...) {
-    videoTap.detach(videoRegistration_);
+    videoTap_->detach(videoRegistration_);
     writer_.reset();
     (void)removeFile(url_);
     throw;

@@ -84,13 +84,13 @@ class ProgramRecorder : public std::enable_shared_from_this<ProgramRecorder> {
   enum class PictureLoss { writerBehind, displaced, earlierThanWritten };
 
   // Off the main thread. Creates the folder, claims the movie's name and attaches to
-  // both taps. Throws the file system's error or the movie writer's. The taps must
-  // outlive the recorder's attachment (it leaves them at its stop or failure).
+  // both taps. Throws the file system's error or the movie writer's.
   ProgramRecorder(const RecordingOutputSettings& settings,
                   const std::optional<std::filesystem::path>& showFolder,
                   const std::string& showName, const VideoSettings& video,
-                  std::int64_t audioSampleRate, ProgramOutputTap& videoTap,
-                  ProgramAudioTap& audioTap, std::chrono::system_clock::time_point startedAt,
+                  std::int64_t audioSampleRate, std::shared_ptr<ProgramOutputTap> videoTap,
+                  std::shared_ptr<ProgramAudioTap> audioTap,
+                  std::chrono::system_clock::time_point startedAt,
                   const FileSystem& fileManager = FileSystem::standard());
   ~ProgramRecorder();
   ProgramRecorder(const ProgramRecorder&) = delete;
@@ -122,8 +122,8 @@ class ProgramRecorder : public std::enable_shared_from_this<ProgramRecorder> {
   void endLossRun(bool stopping);
 
   std::filesystem::path url_;
-  ProgramOutputTap* videoTap_;
-  ProgramAudioTap* audioTap_;
+  std::shared_ptr<ProgramOutputTap> videoTap_;
+  std::shared_ptr<ProgramAudioTap> audioTap_;
   Uuid videoRegistration_;
   Uuid audioRegistration_;
   std::shared_ptr<ProgramVideoQueue> videoQueue_;

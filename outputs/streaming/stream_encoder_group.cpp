@@ -21,8 +21,6 @@ constexpr std::uint64_t stoppedEncodingRun = 12;
 
 }  // namespace stream_encoder_group
 
-using stream_encoder_group::describe;
-
 StreamEncoderGroupShape StreamEncoderGroupShape::of(const ProgramVideoEncoderSettings& video) {
   return StreamEncoderGroupShape{video.width, video.height, video.keyframeIntervalSeconds,
                                  video.codecType, video.picture};
@@ -215,7 +213,7 @@ void StreamEncoderGroup::encode(const ProgramVideoFrame& frame) {
       deliver(std::get<EncodedVideoPacket>(result));
     });
   } catch (const std::exception& error) {
-    recordVideoFailure(describe(error));
+    recordVideoFailure(stream_encoder_group::describe(error));
   }
 }
 
@@ -307,7 +305,7 @@ void StreamEncoderGroup::encodeAudio(std::span<const float> left, std::span<cons
   try {
     packets = audioEncoder_->encode(left, right, startFrame);
   } catch (const std::exception& error) {
-    recordAudioFailure(describe(error));
+    recordAudioFailure(stream_encoder_group::describe(error));
     return;
   }
   if (packets.empty()) return;
@@ -390,7 +388,7 @@ void StreamEncoderGroup::updateAudioBitrate(int kilobits) {
     audioEncoder_->setBitrate(kilobits);
   } catch (const std::exception& error) {
     VorlanticLog::outputs().error("The audio encoder refused a bitrate change: {}",
-                                  describe(error));
+                                  stream_encoder_group::describe(error));
   }
 }
 

@@ -31,8 +31,6 @@ struct ClosingWait {
 
 }  // namespace stream_output_worker
 
-using stream_output_worker::describe;
-
 StreamOutputWorker::StreamOutputWorker(std::shared_ptr<ProgramVideoQueue> videoQueue,
                                        std::shared_ptr<ProgramAudioQueue> audioQueue,
                                        const std::vector<StreamEncoderGroupSpec>& specs,
@@ -66,7 +64,7 @@ std::vector<StreamDestinationStatus> StreamOutputWorker::refused(const StreamEnc
                                                                  const std::exception& error) {
   VorlanticLog::outputs().error(
       "A stream encoder could not be created: {}. Its destinations stay off; the others stream.",
-      describe(error));
+      stream_output_worker::describe(error));
   std::vector<StreamDestinationStatus> statuses;
   for (const auto& credentials : spec.destinations) {
     StreamDestinationStatus status;
