@@ -246,8 +246,9 @@ void ProgramRecorder::sampleFileSize() {
     lose(PictureLoss::displaced, evicted - reportedEvictedFrameCount_);
     reportedEvictedFrameCount_ = evicted;
   }
-  if (lossRun_ && now - lossRun_->lastLossAt >=
-                      static_cast<std::uint64_t>(std::chrono::nanoseconds(lossRunQuiet).count()))
+  // A loss counted just now is later than `now`.
+  const auto quiet = static_cast<std::uint64_t>(std::chrono::nanoseconds(lossRunQuiet).count());
+  if (lossRun_ && now >= lossRun_->lastLossAt && now - lossRun_->lastLossAt >= quiet)
     endLossRun(false);
 }
 
