@@ -148,6 +148,7 @@ void ProgramRecorder::start() {
 }
 
 void ProgramRecorder::drain() {
+  if (stopping_.load(std::memory_order_acquire)) return;
   {
     std::lock_guard guard(lock_);
     if (!counters_.state.isRecording()) return;
@@ -307,6 +308,7 @@ void ProgramRecorder::fail(const std::string& text, const Error* underlying) {
 }
 
 void ProgramRecorder::stop(std::function<void(std::optional<std::filesystem::path>)> completion) {
+  stopping_.store(true, std::memory_order_release);
   leaveTaps();
   queue_->async([self = shared_from_this(), completion = std::move(completion)]() mutable {
     self->cancelTimer();
@@ -324,9 +326,10 @@ void ProgramRecorder::stop(std::function<void(std::optional<std::filesystem::pat
     writer->finish(
         [self, completion = std::move(completion)](MovieFileWriter::FinishOutcome outcome) mutable {
           // Back on the recorder's queue, which the writer's completion thread must not hold.
-          SerialQueue& queue = *self->queue_;
-          queue.async([self = std::move(self), completion = std::move(completion),
-                       outcome = std::move(outcome)]() mutable {
+          // Held until the queue has taken the task: once it runs, it may be the last holder.
+          const std::shared_ptr<ProgramRecorder> keep = self;
+          keep->queue_->async([self = std::move(self), completion = std::move(completion),
+                               outcome = std::move(outcome)]() mutable {
             std::optional<std::filesystem::path> result;
             {
               std::lock_guard guard(self->lock_);

@@ -5,6 +5,7 @@
 // recorder's own queue, which takes what the taps queued every 5 ms.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -138,6 +139,8 @@ class ProgramRecorder : public std::enable_shared_from_this<ProgramRecorder> {
   mutable std::mutex lock_;
   ProgramRecorderStatistics counters_;
   bool attached_ = false;  // under lock_
+  // Set by stop(): what still waits in the queues is not written.
+  std::atomic<bool> stopping_{false};
 
   // The recorder's queue only.
   RepeatingTimer timer_;
