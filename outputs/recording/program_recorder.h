@@ -31,6 +31,8 @@ class ProgramAudioTap;
 class ProgramFrameScaler;
 class ProgramOutputTap;
 class ProgramVideoQueue;
+class RealTimeJournal;
+struct RealTimeJournalEvent;
 class SerialQueue;
 struct ProgramVideoFrame;
 
@@ -111,6 +113,7 @@ class ProgramRecorder : public std::enable_shared_from_this<ProgramRecorder> {
   SerialQueue& queue() { return *queue_; }
 
   static std::string_view text(PictureLoss loss);
+  static std::string journalText(const RealTimeJournalEvent& event);
 
  private:
   bool write(ProgramVideoFrame& frame);
@@ -151,6 +154,7 @@ class ProgramRecorder : public std::enable_shared_from_this<ProgramRecorder> {
     std::array<std::uint64_t, 3> counts{};  // by PictureLoss
   };
   std::optional<LossRun> lossRun_;
+  std::unique_ptr<RealTimeJournal> journal_;  // on the recorder's queue
 
   std::unique_ptr<SerialQueue> queue_;  // last: goes first, with its timer
 };
