@@ -58,11 +58,14 @@
 namespace vorlantic {
 
 // SIGINT and SIGTERM read through a signalfd on a thread of its own, which counts them
-// and wakes the main queue.
+// and wakes the main queue; SIGUSR1 takes a cut mark there (the add-cut-mark action
+// until a control path exists).
 struct HeadlessShowHost::SignalReader {
   int signalDescriptor = -1;
   int stopDescriptor = -1;
   std::atomic<int> count{0};
+  // Called on the main queue for each SIGUSR1.
+  std::shared_ptr<std::function<void()>> cutMark = std::make_shared<std::function<void()>>();
   std::thread thread;
 
   SignalReader() {
@@ -70,6 +73,7 @@ struct HeadlessShowHost::SignalReader {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
     signalDescriptor = signalfd(-1, &set, SFD_CLOEXEC);
     stopDescriptor = eventfd(0, EFD_CLOEXEC);
     if (signalDescriptor < 0 || stopDescriptor < 0) return;
@@ -95,6 +99,12 @@ struct HeadlessShowHost::SignalReader {
       if (descriptors[0].revents & POLLIN) {
         signalfd_siginfo info{};
         if (::read(signalDescriptor, &info, sizeof info) == sizeof info) {
+          if (info.ssi_signo == SIGUSR1) {
+            MainQueue::shared().async([action = cutMark] {
+              if (*action) (*action)();
+            });
+            continue;
+          }
           count.fetch_add(1);
           MainQueue::shared().async([] {});
         }
@@ -130,6 +140,7 @@ void HeadlessShowHost::blockStopSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -379,18 +390,12 @@ void HeadlessShowHost::followInputs() {
 }
 
 void HeadlessShowHost::followOutputs() {
-  const auto follow = [this](const Observable<bool>& running, const Subject<std::string>& errors,
-                             std::string name) {
+  const auto follow = [this](const Observable<bool>& running, std::string name) {
     auto first = std::make_shared<bool>(true);
     subscriptions_.push_back(
         running.subscribe(MainQueue::shared(), [this, name, first](const bool& isRunning) {
           if (std::exchange(*first, false)) return;
           say(name + (isRunning ? " started." : " stopped."));
-        }));
-    subscriptions_.push_back(
-        errors.subscribe(MainQueue::shared(), [this, name](const std::string& reason) {
-          say(name + " stopped: " + masked(reason));
-          if (!isStopping_) outputFailed_ = true;
         }));
   };
   auto lastSound = std::make_shared<std::string>();
@@ -400,28 +405,87 @@ void HeadlessShowHost::followOutputs() {
         *lastSound = status;
         say("Sound: " + masked(status));
       }));
-  follow(engine_->streamOutput->isRunningValue(), engine_->streamOutput->stoppedWithError(),
-         "Streaming");
-  follow(engine_->recordingOutput->isRunningValue(), engine_->recordingOutput->stoppedWithError(),
-         "Program recording");
+  follow(engine_->streamOutput->isRunningValue(), "Streaming");
+  auto lastStream = std::make_shared<std::string>(engine_->streamOutput->statusText());
+  subscriptions_.push_back(engine_->streamOutput->statusTextValue().subscribe(
+      MainQueue::shared(), [this, lastStream](const std::string& status) {
+        if (status == *lastStream) return;
+        *lastStream = status;
+        say("streaming status: " + masked(status));
+      }));
+
+  follow(engine_->recordingOutput->isRunningValue(), "Program recording");
+  std::weak_ptr<RecordingOutputController> recording = engine_->recordingOutput;
+  auto lastStatus = std::make_shared<std::string>(engine_->recordingOutput->statusText());
+  auto lastHealth = std::make_shared<std::string>();
+  // The health follows the status and the statistics; a warning or a failure is told once
+  // each time it changes.
+  const auto tellHealth = [this, recording, lastHealth] {
+    const auto controller = recording.lock();
+    if (!controller) return;
+    const RecordingOutputHealth health = controller->health();
+    const bool troubled =
+        health.is<RecordingOutputHealth::Warning>() || health.is<RecordingOutputHealth::Failed>();
+    const std::string text = troubled ? health.text() : std::string();
+    if (text == *lastHealth) return;
+    *lastHealth = text;
+    if (!troubled) return;
+    say("recording health: " + masked(text));
+    if (health.is<RecordingOutputHealth::Failed>() && !isStopping_ && recordingStarted_)
+      outputFailed_ = true;
+  };
+  subscriptions_.push_back(engine_->recordingOutput->statusTextValue().subscribe(
+      MainQueue::shared(), [this, lastStatus, tellHealth](const std::string& status) {
+        if (status != *lastStatus) {
+          *lastStatus = status;
+          say("recording status: " + masked(status));
+        }
+        tellHealth();
+      }));
+  subscriptions_.push_back(engine_->recordingOutput->statisticsValue().subscribe(
+      MainQueue::shared(), [tellHealth](const ProgramRecorderStatistics&) { tellHealth(); }));
+  if (signals_)
+    *signals_->cutMark = [recording] {
+      if (const auto controller = recording.lock()) controller->addCutMark();
+    };
 }
 
 bool HeadlessShowHost::startOutputs(const Options& options) {
+  const Show& show = document_->show();
+  // The folder of the file the Show was opened from.
+  std::error_code ignored;
+  const std::filesystem::path opened =
+      document_->fileURL().value_or(std::filesystem::absolute(options.show, ignored));
+  const std::optional<std::filesystem::path> showFolder =
+      opened.empty() ? std::nullopt : std::optional(opened.parent_path());
+  const auto rate = static_cast<std::int64_t>(show.audio.sampleRate.hertz);
+  // Starting takes a moment off the main queue; the run begins once it is on air.
+  constexpr std::chrono::seconds startLimit{60};
   if (options.record) {
     say("Starting the Program recording.");
-    try {
-      engine_->recordingOutput->start(document_->show());
-    } catch (const std::exception& error) {
-      say("The Program recording could not start: " + masked(error.what()));
+    const RecordingOutputSettings& settings = show.outputs.recording;
+    const auto& tap = settings.leavesOutOverlays.value_or(false)
+                          ? engine_->switcher->cleanProgramOutputTap()
+                          : engine_->switcher->programOutputTap();
+    engine_->recordingOutput->toggle(settings, showFolder, show.name, show.video, rate, tap,
+                                     engine_->programAudioTap());
+    MainQueue::shared().runUntil([&] { return !engine_->recordingOutput->isStarting(); },
+                                 startLimit);
+    if (!engine_->recordingOutput->isRunning()) {
+      say("The Program recording could not start: " +
+          masked(engine_->recordingOutput->statusText()));
       return false;
     }
+    recordingStarted_ = true;
   }
   if (options.stream) {
     say("Starting streaming to the enabled destinations.");
-    try {
-      engine_->streamOutput->start(document_->show());
-    } catch (const std::exception& error) {
-      say("Streaming could not start: " + masked(error.what()));
+    engine_->streamOutput->toggle(show.outputs.stream, show.video, static_cast<int>(rate),
+                                  engine_->switcher->programOutputTap(),
+                                  engine_->programAudioTap());
+    MainQueue::shared().runUntil([&] { return !engine_->streamOutput->isStarting(); }, startLimit);
+    if (!engine_->streamOutput->isRunning()) {
+      say("Streaming could not start: " + masked(engine_->streamOutput->statusText()));
       return false;
     }
   }

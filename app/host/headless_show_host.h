@@ -50,8 +50,8 @@ class HeadlessShowHost {
   HeadlessShowHost(const HeadlessShowHost&) = delete;
   HeadlessShowHost& operator=(const HeadlessShowHost&) = delete;
 
-  // Blocks SIGINT and SIGTERM in the calling thread, and so in every thread it starts
-  // later; call before any other thread exists.
+  // Blocks SIGINT, SIGTERM and SIGUSR1 (a cut mark) in the calling thread, and so in
+  // every thread it starts later; call before any other thread exists.
   static void blockStopSignals();
 
   // The whole run, on the main thread; returns the exit status.
@@ -85,6 +85,7 @@ class HeadlessShowHost {
   bool stopRequested_ = false;
   bool isStopping_ = false;
   bool outputFailed_ = false;
+  bool recordingStarted_ = false;
 };
 
 }  // namespace vorlantic

@@ -67,6 +67,14 @@ namespace {
 using encoder_detail::ContextPointer;
 using encoder_detail::PendingFrame;
 
+// prores_aw's profiles 0 to 3 are Proxy, LT, 422 and HQ; any other type is 422.
+int proResProfile(std::uint32_t codecType) {
+  if (codecType == fourCharacterCode("apco")) return 0;
+  if (codecType == fourCharacterCode("apcs")) return 1;
+  if (codecType == fourCharacterCode("apch")) return 3;
+  return 2;
+}
+
 std::string address(const void* pointer) {
   return fmt::format("0x{:x}", reinterpret_cast<std::uintptr_t>(pointer));
 }
@@ -182,6 +190,11 @@ struct H264ProgramEncoder::Impl {
       av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
       if (hevc) av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);
       setBitrateOptions(c, settings.bitrateKilobitsPerSecond);
+    } else {
+      c->profile = proResProfile(settings.codecType);
+      // prores_aw codes one picture per thread: without threads 1080p50 HQ cannot keep up.
+      c->thread_count = 0;
+      c->thread_type = FF_THREAD_FRAME;
     }
     const int status = avcodec_open2(c, codec, nullptr);
     if (status < 0)
@@ -315,6 +328,10 @@ H264ProgramEncoder::~H264ProgramEncoder() {
 }
 
 const ProgramVideoEncoderSettings& H264ProgramEncoder::settings() const { return impl_->settings; }
+
+const std::optional<std::vector<std::uint8_t>>& H264ProgramEncoder::decoderConfiguration() const {
+  return impl_->record;
+}
 
 void H264ProgramEncoder::requestKeyframe() {
   std::lock_guard guard(impl_->lock);

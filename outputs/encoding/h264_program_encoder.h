@@ -1,8 +1,9 @@
 #pragma once
 
 // The program's video encoder: one libavcodec encoder (libx264 for "avc1", libx265 for
-// "hvc1", prores_aw otherwise) fed BGRA program pictures, giving one packet per frame
-// in the muxers' form (4-byte NAL lengths and an "avcC" or "hvcC" record).
+// "hvc1", prores_aw otherwise, its profile from "apco", "apcs", "apcn" or "apch") fed
+// BGRA program pictures, giving one packet per frame in the muxers' form (4-byte NAL
+// lengths and an "avcC" or "hvcC" record).
 
 #include <cstdint>
 #include <functional>
@@ -103,6 +104,10 @@ class H264ProgramEncoder {
   H264ProgramEncoder& operator=(const H264ProgramEncoder&) = delete;
 
   const ProgramVideoEncoderSettings& settings() const;
+
+  // The open encoder's "avcC" or "hvcC" record, known from its creation on; none for
+  // other codecs. A movie's header needs it before the first packet comes out.
+  const std::optional<std::vector<std::uint8_t>>& decoderConfiguration() const;
 
   // Converts the picture (of the encoded size) at once and submits it with the
   // timing's presentation time and duration. The handler gets the frame's packet, or

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
 #include "model/tests/numbered_values.h"
+#include "outputs/tests/peers.h"
 #include "platform/testing/test_paths.h"
 #include "platform/tests/test_support.h"
 #include "tools/tests/program_outcome.h"
@@ -54,6 +57,57 @@ class RunCommand : public ::testing::Test {
     return {"XDG_STATE_HOME=" + (root / "state").string(),
             "XDG_DATA_HOME=" + (root / "data").string(),
             "XDG_CONFIG_HOME=" + (root / "config").string(), "NDI_CONFIG_DIR=" + root.string()};
+  }
+
+  // Local time in UTC and a home of the test's own (the fallback recording folder).
+  std::vector<std::string> recordingEnvironment(const fs::path& home) const {
+    std::vector<std::string> variables = environment();
+    variables.push_back("TZ=UTC");
+    variables.push_back("HOME=" + home.string());
+    return variables;
+  }
+
+  // The program running on its own, standard error to a file, until the test ends it.
+  pid_t spawn(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{testsupport::builtProgram(), "run"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables = recordingEnvironment(root / "home");
+    for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (auto& entry : variables) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t child = -1;
+    posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+  }
+  std::string errorFile() const { return (root / "stderr").string(); }
+
+  // Waits (in real time: the program is a real process) until the journal says it.
+  bool waitForJournal(const std::string& text,
+                      std::chrono::seconds limit = std::chrono::seconds(90)) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      if (fs::exists(logs / "journal.log") && journal().find(text) != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  static std::optional<int> exitStatus(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
   }
 
   Outcome run(const std::vector<std::string>& arguments) {
@@ -124,13 +178,21 @@ TEST_F(RunCommand, WhatTheHostSaysMasksTheShowsSecrets) {
 }
 
 TEST_F(RunCommand, AnOutputThatCannotStartEndsTheRunWithStatus2) {
-  const std::string show = save(emptyShow());
-  const Outcome recording = run({show, "--record", "--for", "30"});
-  EXPECT_EQ(recording.status, 2);
-  EXPECT_THAT(recording.err, HasSubstr("Recording is not available in this build."));
+  // The configured folder is unreachable and so is the fallback one: the home is a file.
+  Show unrecordable = emptyShow();
+  unrecordable.outputs.recording.folderPath = "/dev/null/Recording";
+  const std::string show = save(unrecordable);
+  std::ofstream(root / "home-file") << "not a folder";
+  const Outcome recording = tool_testing::runProgram(
+      testsupport::builtProgram(), {"run", show, "--record", "--for", "30"},
+      {.workingFolder = root, .environment = recordingEnvironment(root / "home-file")});
+  EXPECT_EQ(recording.status, 2) << recording.err;
+  EXPECT_THAT(recording.err, HasSubstr("The Program recording could not start: "));
+  EXPECT_THAT(journal(), HasSubstr("Program recording could not start"));
   const Outcome streaming = run({show, "--stream", "--for", "30"});
   EXPECT_EQ(streaming.status, 2);
-  EXPECT_THAT(streaming.err, HasSubstr("Streaming is not available in this build."));
+  EXPECT_THAT(streaming.err,
+              HasSubstr("Streaming could not start: No stream destination is enabled"));
   EXPECT_FALSE(fs::exists(logs / "journal.running"));
 }
 
@@ -227,6 +289,136 @@ TEST_F(RunCommand, PipeWireMasterPlaysOnTheNullSink) {
   EXPECT_THAT(journal(), HasSubstr("Audio output: Test Stereo Sink, Master 1–2"));
   // A second or more of what the sink played.
   EXPECT_GT(testsupport::wavSamples(recording).size(), 2u * 48000);
+}
+
+// A show whose Program is small enough to encode in real time in any build.
+Show recordedShow() {
+  Show show = emptyShow();
+  show.name = "Show: Final/Cut";
+  show.video.width = 640;
+  show.video.height = 360;
+  show.video.frameRate = FrameRate{25, 1};
+  show.outputs.recording.codec = RecordingVideoCodec::h264;
+  return show;
+}
+
+std::string probe(const fs::path& movie, const std::string& what) {
+  return testsupport::commandOutput(
+      "ffprobe -v error " + what + " -of default=noprint_wrappers=1 '" + movie.string() + "' 2>&1");
+}
+
+double probedDuration(const fs::path& movie) {
+  const std::string text = probe(movie, "-show_entries format=duration");
+  const auto at = text.find("duration=");
+  return at == std::string::npos ? 0.0 : std::strtod(text.c_str() + at + 9, nullptr);
+}
+
+std::vector<fs::path> movies(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (entry.path().extension() == ".mov") found.push_back(entry.path());
+  return found;
+}
+
+bool haveFFmpeg() {
+  return testsupport::programExists("ffprobe") && testsupport::programExists("ffmpeg");
+}
+
+TEST_F(RunCommand, RecordsTheRunWithTheMasterMixAndTakesACutMarkOnSIGUSR1) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg read the movie";
+  const std::string show = save(recordedShow());
+  const pid_t child = spawn({show, "--for", "6", "--record"});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(waitForJournal("Program recording started")) << testsupport::readText(errorFile());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ::kill(child, SIGUSR1);
+  const std::optional<int> status = exitStatus(child);
+  const std::string err = testsupport::readText(errorFile());
+  ASSERT_EQ(status, 0) << err;
+
+  const std::vector<fs::path> recorded = movies(root / "Recording");
+  ASSERT_EQ(recorded.size(), 1u) << err;
+  const fs::path& movie = recorded[0];
+  const std::string name = movie.filename().string();
+  // "Show- Final-Cut 2026-12-17 11-50-23.mov": the prefix, a space and the UTC stamp.
+  EXPECT_TRUE(
+      std::regex_match(name, std::regex(R"(Show- Final-Cut \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.mov)")))
+      << name;
+  const std::string text = journal();
+  EXPECT_THAT(text, HasSubstr("Program recording started: " + name + " in " +
+                              (root / "Recording").string() + " ("));
+  EXPECT_THAT(text, HasSubstr(" free)"));
+  EXPECT_THAT(text, HasSubstr("Program recording stopped: " + name));
+  EXPECT_TRUE(
+      std::regex_search(text, std::regex("Cut mark 1 at 00:00:0[1-3] in " +
+                                         std::regex_replace(name, std::regex(R"([.])"), R"(\.)"))))
+      << text;
+  EXPECT_TRUE(fs::exists(root / "Recording" / (movie.stem().string() + ".cutmarks.json")));
+  EXPECT_THAT(err, HasSubstr("recording status: Recording to " + name));
+  EXPECT_THAT(err, HasSubstr("recording status: Not recording"));
+
+  EXPECT_THAT(probe(movie, "-show_entries format_tags=major_brand"), HasSubstr("major_brand=qt  "));
+  const std::string video =
+      probe(movie, "-select_streams v:0 -show_entries stream=codec_name,width,height");
+  EXPECT_THAT(video, HasSubstr("codec_name=h264\nwidth=640\nheight=360"));
+  const std::string sound =
+      probe(movie, "-select_streams a:0 -show_entries stream=codec_name,sample_rate,channels");
+  EXPECT_THAT(sound, HasSubstr("codec_name=pcm_s24le\nsample_rate=48000\nchannels=2"));
+  // The run lasted 6 s, of which the start took a moment.
+  EXPECT_GT(probedDuration(movie), 4.5);
+  EXPECT_LE(probedDuration(movie), 6.1);
+  EXPECT_EQ(
+      testsupport::commandOutput("ffmpeg -v error -i '" + movie.string() + "' -f null - 2>&1"), "");
+}
+
+TEST_F(RunCommand, SIGUSR1WithoutARecordingTakesNoCutMark) {
+  const pid_t child = spawn({save(emptyShow()), "--for", "3"});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(waitForJournal("Show opened"));
+  ::kill(child, SIGUSR1);
+  EXPECT_EQ(exitStatus(child), 0) << testsupport::readText(errorFile());
+  EXPECT_THAT(journal(), HasSubstr("Cut mark not taken: Program is not recording"));
+}
+
+TEST_F(RunCommand, AfterSIGKILLTheMovieStillPlaysToItsLastFragment) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg read the movie";
+  const pid_t child = spawn({save(recordedShow()), "--record"});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(waitForJournal("Program recording started")) << testsupport::readText(errorFile());
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  const std::vector<fs::path> recorded = movies(root / "Recording");
+  ASSERT_EQ(recorded.size(), 1u);
+  const std::string frames =
+      probe(recorded[0], "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames");
+  const auto at = frames.find("nb_read_frames=");
+  ASSERT_NE(at, std::string::npos) << frames;
+  // At least the fragments of the first two seconds.
+  EXPECT_GE(std::strtol(frames.c_str() + at + 15, nullptr, 10), 50) << frames;
+}
+
+TEST_F(RunCommand, SIGTERMFinishesTheMovieForTheWholeRun) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg read the movie";
+  const pid_t child = spawn({save(recordedShow()), "--record"});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(waitForJournal("Program recording started")) << testsupport::readText(errorFile());
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ::kill(child, SIGTERM);
+  const double ran =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(exitStatus(child), 0) << testsupport::readText(errorFile());
+  const std::vector<fs::path> recorded = movies(root / "Recording");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_NEAR(probedDuration(recorded[0]), ran, 0.6);
+  EXPECT_EQ(testsupport::commandOutput("ffmpeg -v error -i '" + recorded[0].string() +
+                                       "' -f null - 2>&1"),
+            "");
+  EXPECT_THAT(journal(), HasSubstr("Program recording stopped: "));
 }
 
 }  // namespace
