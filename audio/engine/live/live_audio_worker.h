@@ -13,6 +13,7 @@
 
 #include "audio/builtin/vorlantic_built_in_audio_effects.h"
 #include "audio/engine/live/av_foundation_captured_sample.h"
+#include "audio/engine/live/input_recording_audio_taps.h"
 #include "audio/engine/live/live_audio_samples.h"
 #include "audio/engine/live/live_audio_timeline_accumulator.h"
 #include "audio/engine/vst3/live_audio_vst3_runtime_configuration.h"
@@ -88,14 +89,6 @@ struct SourceAudioPlacementCounts {
   std::uint64_t lateFrameCount = 0;
   std::uint64_t earlyFrameCount = 0;
   bool operator==(const SourceAudioPlacementCounts&) const = default;
-};
-
-// Per-input sound for recording; answers nothing until recording is built.
-class InputRecordingAudioTaps {
- public:
-  using Handler = std::function<void(std::span<const float>, std::span<const float>)>;
-  std::optional<Handler> handler(const Uuid& inputID, MediaTimestamp presentationTime,
-                                 std::int64_t sampleRate) const;
 };
 
 // The follow-Program weight of a source: the switcher state's own weight of the input.
