@@ -15,6 +15,7 @@ extern "C" {
 #include <array>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -177,7 +178,6 @@ struct MovieFileWriter::Core {
   bool muxerBroken = false;
 
   mutable std::mutex lock;
-  std::condition_variable wake;
   std::atomic<Status> status{Status::unknown};
   std::shared_ptr<const Error> error;
   std::array<Picture, pictureQueueDepth> pictures;
@@ -190,11 +190,10 @@ struct MovieFileWriter::Core {
   std::size_t frameRingFrames = 0;
   std::size_t frameWrite = 0;
   std::int64_t queuedFrames = 0;
-  bool finishRequested = false;
-  bool cancelRequested = false;
-  bool removeOnCancel = false;
-  bool loopRunning = false;
-  std::function<void(FinishOutcome)> completion;
+  bool ended = false;  // finished, cancelled or dropped: nothing more is written
+  RepeatingTimer drainTimer;
+  // Last, so that it goes first: its tasks hold the core only weakly.
+  std::unique_ptr<SerialQueue> queue;
 
   ~Core() {
     if (format != nullptr) {
@@ -325,14 +324,11 @@ struct MovieFileWriter::Core {
     return picture.tick * sampleRate <= sound.pts * mfw::videoTimescale;
   }
 
-  void run() {
+  // Writes what waits: all of it, or what was there when the pass began.
+  void drainQueued(bool all) {
     std::unique_lock guard(lock);
-    while (true) {
-      wake.wait(guard, [this] {
-        return pictureCount > 0 || audioCount > 0 || finishRequested || cancelRequested;
-      });
-      if (cancelRequested) break;
-      if (pictureCount == 0 && audioCount == 0) break;  // finishing, all written
+    std::size_t budget = all ? SIZE_MAX : pictureCount + audioCount;
+    while (budget-- > 0 && (pictureCount > 0 || audioCount > 0)) {
       if (pictureFirstLocked()) {
         Picture picture = std::move(pictures[pictureHead]);
         pictureHead = (pictureHead + 1) % pictures.size();
@@ -351,17 +347,26 @@ struct MovieFileWriter::Core {
         guard.lock();
       }
     }
-    const bool cancelled = cancelRequested;
-    const bool removes = removeOnCancel;
-    guard.unlock();
-    end(cancelled, removes);
+  }
+
+  void dropQueuedLocked() {
+    for (Picture& picture : pictures) picture.buffer = PixelBuffer();
+    pictureCount = 0;
+    audioCount = 0;
+    queuedFrames = 0;
   }
 
   void closeFile() {
     if (format != nullptr && format->pb != nullptr) avio_closep(&format->pb);
   }
 
-  void end(bool cancelled, bool removes) {
+  void end(bool cancelled, bool removes, const std::function<void(FinishOutcome)>& done) {
+    drainTimer.cancel();
+    if (!cancelled) drainQueued(true);
+    {
+      std::lock_guard guard(lock);
+      dropQueuedLocked();
+    }
     FinishOutcome outcome;
     if (cancelled) {
       closeFile();
@@ -397,12 +402,6 @@ struct MovieFileWriter::Core {
       outcome.error =
           std::make_shared<MovieFileWriterError>(MovieFileWriterError::Case::stoppedUnexpectedly);
     encoder.reset();
-    std::function<void(FinishOutcome)> done;
-    {
-      std::lock_guard guard(lock);
-      loopRunning = false;
-      done = std::move(completion);
-    }
     if (done) done(std::move(outcome));
   }
 };
@@ -508,20 +507,14 @@ MovieFileWriter::MovieFileWriter(std::filesystem::path url,
 }
 
 MovieFileWriter::~MovieFileWriter() {
-  if (!core_) return;
-  bool waits = false;
+  if (!core_ || !core_->queue) return;
   {
     std::lock_guard guard(core_->lock);
-    if (core_->loopRunning) {
-      if (!core_->finishRequested) {
-        core_->cancelRequested = true;
-        core_->removeOnCancel = false;
-      }
-      waits = true;
-    }
+    if (core_->ended) return;
+    core_->ended = true;
   }
-  core_->wake.notify_all();
-  (void)waits;  // the worker ends on its own queue; the core lives until it has
+  // Unfinished: what the fragments hold so far stays playable.
+  core_->queue->async([core = core_] { core->end(true, false, nullptr); });
 }
 
 bool MovieFileWriter::startWriting() {
@@ -554,19 +547,15 @@ bool MovieFileWriter::startWriting() {
     core.muxerBroken = true;
     return false;
   }
-  {
-    std::lock_guard guard(core.lock);
-    core.status = Core::Status::writing;
-    core.loopRunning = true;
-  }
-  // The worker holds the core for as long as it runs; the queue lives with it.
-  auto queue = std::make_shared<SerialQueue>("fi.quolbaxen.Vorlantic.movie-writer");
-  queue->async([core = core_, queue]() mutable {
-    core->run();
-    // The queue cannot be destroyed from its own task list while it runs: hand it on.
-    static SerialQueue* reaper = new SerialQueue("fi.quolbaxen.Vorlantic.movie-writer-end");
-    reaper->async([queue = std::move(queue)]() mutable { queue.reset(); });
-  });
+  core.status = Core::Status::writing;
+  core.queue = std::make_unique<SerialQueue>("fi.quolbaxen.Vorlantic.movie-writer");
+  // The queue takes what the owner appended every 5 ms: waking it for each append
+  // would allocate on the owner's thread.
+  core.drainTimer =
+      core.queue->every(std::chrono::milliseconds(5), std::chrono::milliseconds(5),
+                        std::chrono::milliseconds(1), [weak = std::weak_ptr<Core>(core_)] {
+                          if (auto core = weak.lock()) core->drainQueued(false);
+                        });
   return true;
 }
 
@@ -632,7 +621,6 @@ MovieFileWriter::AppendOutcome MovieFileWriter::appendVideo(const PixelBuffer& p
     slot.tick = tick;
     ++core_->pictureCount;
   }
-  core_->wake.notify_one();
   lastVideoNanoseconds_ = presentationNanoseconds;
   lastVideoTick_ = tick;
   return AppendOutcome::appended;
@@ -686,7 +674,6 @@ MovieFileWriter::AppendOutcome MovieFileWriter::writeSilence(std::int64_t until)
       item = Core::AudioItem{*nextAudioFrame_ - *sessionStartFrame_, frames, true, 0};
       ++core_->audioCount;
     }
-    core_->wake.notify_one();
     *nextAudioFrame_ += frames;
     statistics_.silenceFilledFrameCount += frames;
   }
@@ -716,17 +703,19 @@ MovieFileWriter::AppendOutcome MovieFileWriter::queueAudio(std::span<const float
     core.queuedFrames += count;
     ++core.audioCount;
   }
-  core_->wake.notify_one();
   nextAudioFrame_ = firstFrame + count;
   return AppendOutcome::appended;
 }
 
 void MovieFileWriter::finish(std::function<void(FinishOutcome)> completion) {
   Core& core = *core_;
-  std::unique_lock guard(core.lock);
-  const bool running = core.loopRunning && !core.finishRequested && !core.cancelRequested;
-  if (!running || finishing_) {
-    guard.unlock();
+  bool running = false;
+  {
+    std::lock_guard guard(core.lock);
+    running = core.queue && !core.ended && !finishing_;
+    if (running) core.ended = true;
+  }
+  if (!running) {
     FinishOutcome outcome{FinishOutcome::Kind::failed, failure()};
     if (!outcome.error)
       outcome.error =
@@ -735,16 +724,12 @@ void MovieFileWriter::finish(std::function<void(FinishOutcome)> completion) {
     return;
   }
   finishing_ = true;
-  core.completion = std::move(completion);
-  if (!sessionStart_) {
-    core.cancelRequested = true;
-    core.removeOnCancel = true;
-  } else {
-    // A failed encoder still leaves what was muxed: it is finished into a movie.
-    core.finishRequested = true;
-  }
-  guard.unlock();
-  core.wake.notify_all();
+  // A movie that never began is removed; a failed encoder still leaves what was muxed,
+  // which is finished into a movie.
+  const bool empty = !sessionStart_;
+  core.queue->async([core = core_, empty, completion = std::move(completion)] {
+    core->end(empty, empty, completion);
+  });
 }
 
 void MovieFileWriter::prepareEncodersOnce() {
