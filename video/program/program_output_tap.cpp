@@ -55,6 +55,11 @@ ProgramVideoQueueStatistics ProgramVideoQueue::counters() {
   return counters_;
 }
 
+std::size_t ProgramVideoQueue::waitingCount() {
+  std::lock_guard guard(lock_);
+  return frames_.size();
+}
+
 // ---- pool and copier
 
 ProgramPixelBufferPool::ProgramPixelBufferPool(std::int64_t width, std::int64_t height,

@@ -59,6 +59,8 @@ class ProgramVideoQueue {
   void setHeldAfterDequeue(std::int64_t held);
   std::int64_t heldAfterDequeue();
   ProgramVideoQueueStatistics counters();
+  // The frames waiting now.
+  std::size_t waitingCount();
 
  private:
   const std::int64_t depth_;
