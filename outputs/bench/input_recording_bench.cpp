@@ -74,7 +74,7 @@ void BM_RecordingWAVWriterBlock(benchmark::State& state) {
     }
   }
   state.counters["share_of_quantum"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) / quantumSeconds,
+      benchmark::Counter(static_cast<double>(state.iterations()) * quantumSeconds,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   writer->finish();
   fs::remove_all(folder);

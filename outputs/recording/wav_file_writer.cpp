@@ -46,6 +46,8 @@ WAVFileWriter::WAVFileWriter(std::filesystem::path url, std::int64_t sampleRate,
       headerRefreshSeconds_(headerRefreshSeconds) {
   if (sampleRate_ < 1 || sampleRate_ * 6 > 0xFFFFFFFFll)
     throw WAVFileWriterError(WAVFileWriterError::Case::couldNotCreate);
+  // Room for a second of samples (a silence chunk), so that appending does not allocate.
+  bytes_.reserve(static_cast<std::size_t>(sampleRate_) * 6);
   // An existing file is emptied (a name the recorder claimed); a link is never followed.
   fd_ = ::open(url_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd_ < 0) throw WAVFileWriterError(WAVFileWriterError::Case::couldNotCreate);
@@ -120,7 +122,11 @@ MovieFileWriter::AppendOutcome WAVFileWriter::appendAudio(std::span<const float>
   statistics_.discardedAudioFrameCount += skip;
   try {
     const std::int64_t gap = startFrame + skip - *nextFrame_;
-    if (gap > 0) {
+    // A jump beyond what a recording of sound could have missed (a source whose clock
+    // restarted) would write silence until the disk is full: it is counted, not filled.
+    if (gap > maximumFilledGapSeconds * sampleRate_) {
+      ++statistics_.unfilledAudioGapCount;
+    } else if (gap > 0) {
       writeSilence(gap);
       statistics_.silenceFilledFrameCount += gap;
     }

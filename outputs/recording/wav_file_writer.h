@@ -35,6 +35,8 @@ class WAVFileWriter {
   static constexpr std::size_t headerByteCount = 104;
   // The largest data size for which data bytes + 96 fits in 32 bits.
   static constexpr std::uint64_t largestRIFFDataLimit = 4'294'967'199;
+  // The longest gap filled with silence, as the input recorder's movies fill theirs.
+  static constexpr std::int64_t maximumFilledGapSeconds = 3600;
   // What the input recorder passes: 0xFFFFFF97.
   static constexpr std::uint64_t inputRecordingRIFFDataLimit = 4'294'967'191;
 

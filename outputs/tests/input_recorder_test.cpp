@@ -12,6 +12,7 @@
 #include "outputs/tests/recording_test_home.h"
 #include "platform/host_clock.h"
 #include "platform/serial_queue.h"
+#include "platform/testing/allocation_counter.h"
 #include "platform/testing/virtual_time.h"
 #include "platform/tests/test_support.h"
 #include "video/hub/input_recording_video_taps.h"
@@ -260,6 +261,26 @@ TEST_F(InputRecorderTest, AFolderThatCannotBeMadeFailsTheStart) {
   EXPECT_EQ(*statistics.state.failureMessage(), error->description());
   EXPECT_TRUE(stopAndWait(*recorder).empty());
   EXPECT_TRUE(statistics.state.failureMessage());
+}
+
+TEST_F(InputRecorderTest, DrainingSoundIntoAWAVFileAllocatesNothing) {
+  auto recorder = make(false, true, "Mic");
+  ASSERT_EQ(recorder->start(), nullptr);
+  std::vector<float> left(480, 0.2f), right(480, -0.2f);
+  sound(now(), 480);
+  recorder->queue().sync([&] { recorder->drain(); });
+  const std::int64_t first = InputRecordingAudioTaps::startFrame(MediaTimestamp(now()), 48000);
+  std::uint64_t allocations = 0;
+  recorder->queue().sync([&] {
+    AllocationCounter counter;
+    for (int i = 1; i <= 2000; ++i) {
+      InputRecordingAudioTaps::submit(left, right, first + i * 480LL, *audioQueue);
+      recorder->drain();
+    }
+    allocations = counter.allocations();
+  });
+  EXPECT_EQ(allocations, 0u);
+  stopAndWait(*recorder);
 }
 
 TEST(InputRecorderNames, FileNameBases) {

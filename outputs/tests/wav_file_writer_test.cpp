@@ -137,6 +137,23 @@ TEST(WAVFileWriter, BlocksArePlacedByTheirFrameNumbers) {
   EXPECT_EQ(sample24(b, 104 + (190 + 144000) * 6), 2097152);
 }
 
+TEST(WAVFileWriter, AJumpBeyondAnHourIsCountedNotFilled) {
+  testsupport::TemporaryFolder folder;
+  WAVFileWriter writer(folder.path() / "Jump.wav", 48000, 1.0,
+                       WAVFileWriter::inputRecordingRIFFDataLimit);
+  std::vector<float> block(100, 0.25f);
+  ASSERT_EQ(writer.appendAudio(block, block, 0), Outcome::appended);
+  const std::int64_t hour = 3600LL * 48000;
+  ASSERT_EQ(writer.appendAudio(block, block, 100 + hour + 1), Outcome::appended);
+  EXPECT_EQ(writer.statistics().unfilledAudioGapCount, 1u);
+  EXPECT_EQ(writer.statistics().silenceFilledFrameCount, 0);
+  EXPECT_EQ(writer.dataByteCount(), 200u * 6);
+  EXPECT_EQ(writer.nextFrame(), 200 + hour + 1);
+  // A shorter gap is still filled.
+  ASSERT_EQ(writer.appendAudio(block, block, 200 + hour + 1 + 4800), Outcome::appended);
+  EXPECT_EQ(writer.statistics().silenceFilledFrameCount, 4800);
+}
+
 TEST(WAVFileWriter, AnOwnerBegunSessionPlacesTheFirstBlock) {
   testsupport::TemporaryFolder folder;
   WAVFileWriter writer(folder.path() / "Begun.wav", 48000, 1.0,
