@@ -192,6 +192,9 @@ struct H264ProgramEncoder::Impl {
       setBitrateOptions(c, settings.bitrateKilobitsPerSecond);
     } else {
       c->profile = proResProfile(settings.codecType);
+      // prores_aw codes one picture per thread: without threads 1080p50 HQ cannot keep up.
+      c->thread_count = 0;
+      c->thread_type = FF_THREAD_FRAME;
     }
     const int status = avcodec_open2(c, codec, nullptr);
     if (status < 0)

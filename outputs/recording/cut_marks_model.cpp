@@ -12,7 +12,7 @@ extern "C" {
 #include "outputs/ffmpeg_log.h"
 #include "outputs/program/live_output_registry.h"
 #include "outputs/recording/cut_piece_exporter.h"
-#include "outputs/recording/live_cut_marks.h"
+#include "outputs/recording/cut_mark_sidecar_writer.h"
 #include "outputs/recording/recording_output_controller.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"

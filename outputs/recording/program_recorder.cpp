@@ -6,6 +6,7 @@
 
 #include "audio/engine/program_audio_tap.h"
 #include "audio/program_audio_queue.h"
+#include "model/journal/real_time_journal.h"
 #include "model/journal/show_journal.h"
 #include "outputs/recording/movie_file_writer.h"
 #include "outputs/recording/recording_file_name.h"
@@ -18,6 +19,9 @@ namespace vorlantic {
 namespace program_recorder {
 
 constexpr std::uint64_t secondNanoseconds = 1'000'000'000;
+
+// The journal lines of loss runs, posted from the drain without allocating.
+enum class JournalEvent : std::uint16_t { losing, takingEveryPicture, stoppedWhileLosing };
 
 std::string domainOf(const Error* error) {
   if (const auto* system = dynamic_cast<const SystemError*>(error)) return system->domain();
@@ -110,11 +114,15 @@ ProgramRecorder::ProgramRecorder(
     throw;
   }
   attached_ = true;
+  // Last: nothing after it throws, so its timer never outlives the queue.
+  journal_ = std::make_unique<RealTimeJournal>(ShowJournal::shared(), *queue_, &journalText);
 }
 
 ProgramRecorder::~ProgramRecorder() {
   leaveTaps();
-  queue_.reset();  // runs what is queued, cancels the timer
+  timer_.cancel();
+  journal_.reset();  // writes what it still holds
+  queue_.reset();    // runs what is queued
 }
 
 void ProgramRecorder::leaveTaps() {
@@ -148,6 +156,7 @@ void ProgramRecorder::start() {
 }
 
 void ProgramRecorder::drain() {
+  if (stopping_.load(std::memory_order_acquire)) return;
   {
     std::lock_guard guard(lock_);
     if (!counters_.state.isRecording()) return;
@@ -246,8 +255,9 @@ void ProgramRecorder::sampleFileSize() {
     lose(PictureLoss::displaced, evicted - reportedEvictedFrameCount_);
     reportedEvictedFrameCount_ = evicted;
   }
-  if (lossRun_ && now - lossRun_->lastLossAt >=
-                      static_cast<std::uint64_t>(std::chrono::nanoseconds(lossRunQuiet).count()))
+  // A loss counted just now is later than `now`.
+  const auto quiet = static_cast<std::uint64_t>(std::chrono::nanoseconds(lossRunQuiet).count());
+  if (lossRun_ && now >= lossRun_->lastLossAt && now - lossRun_->lastLossAt >= quiet)
     endLossRun(false);
 }
 
@@ -259,8 +269,8 @@ void ProgramRecorder::lose(PictureLoss reason, std::uint64_t count) {
   const std::uint64_t now = hostClockNanoseconds();
   if (!lossRun_) {
     lossRun_.emplace();
-    ShowJournal::record(JournalLevel::notice,
-                        fmt::format("Program recording is losing pictures: {}", text(reason)));
+    journal_->post(program_recorder::JournalEvent::losing, JournalLevel::notice,
+                   {static_cast<double>(reason), 0, 0, 0});
   }
   lossRun_->lastLossAt = now;
   lossRun_->counts[static_cast<std::size_t>(reason)] += count;
@@ -268,20 +278,34 @@ void ProgramRecorder::lose(PictureLoss reason, std::uint64_t count) {
 
 void ProgramRecorder::endLossRun(bool stopping) {
   if (!lossRun_) return;
+  const auto& counts = lossRun_->counts;
+  journal_->post(stopping ? program_recorder::JournalEvent::stoppedWhileLosing
+                          : program_recorder::JournalEvent::takingEveryPicture,
+                 JournalLevel::notice,
+                 {static_cast<double>(counts[0]), static_cast<double>(counts[1]),
+                  static_cast<double>(counts[2]), 0});
+  lossRun_.reset();
+}
+
+std::string ProgramRecorder::journalText(const RealTimeJournalEvent& event) {
+  using Event = program_recorder::JournalEvent;
+  if (static_cast<Event>(event.what) == Event::losing)
+    return fmt::format("Program recording is losing pictures: {}",
+                       text(static_cast<PictureLoss>(static_cast<int>(event.values[0]))));
   std::uint64_t total = 0;
   std::string parts;
-  for (std::size_t i = 0; i < lossRun_->counts.size(); ++i) {
-    const std::uint64_t count = lossRun_->counts[i];
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto count = static_cast<std::uint64_t>(event.values[i]);
     if (count == 0) continue;
     total += count;
     if (!parts.empty()) parts += "; ";
     parts += fmt::format("{} {}", count, text(static_cast<PictureLoss>(i)));
   }
-  lossRun_.reset();
-  ShowJournal::record(JournalLevel::notice, fmt::format("Program recording {}: {} lost ({})",
-                                                        stopping ? "stopped while losing pictures"
-                                                                 : "is taking every picture again",
-                                                        total, parts));
+  return fmt::format("Program recording {}: {} lost ({})",
+                     static_cast<Event>(event.what) == Event::stoppedWhileLosing
+                         ? "stopped while losing pictures"
+                         : "is taking every picture again",
+                     total, parts);
 }
 
 void ProgramRecorder::fail(const std::string& text, const Error* underlying) {
@@ -306,6 +330,7 @@ void ProgramRecorder::fail(const std::string& text, const Error* underlying) {
 }
 
 void ProgramRecorder::stop(std::function<void(std::optional<std::filesystem::path>)> completion) {
+  stopping_.store(true, std::memory_order_release);
   leaveTaps();
   queue_->async([self = shared_from_this(), completion = std::move(completion)]() mutable {
     self->cancelTimer();
@@ -323,9 +348,10 @@ void ProgramRecorder::stop(std::function<void(std::optional<std::filesystem::pat
     writer->finish(
         [self, completion = std::move(completion)](MovieFileWriter::FinishOutcome outcome) mutable {
           // Back on the recorder's queue, which the writer's completion thread must not hold.
-          SerialQueue& queue = *self->queue_;
-          queue.async([self = std::move(self), completion = std::move(completion),
-                       outcome = std::move(outcome)]() mutable {
+          // Held until the queue has taken the task: once it runs, it may be the last holder.
+          const std::shared_ptr<ProgramRecorder> keep = self;
+          keep->queue_->async([self = std::move(self), completion = std::move(completion),
+                               outcome = std::move(outcome)]() mutable {
             std::optional<std::filesystem::path> result;
             {
               std::lock_guard guard(self->lock_);

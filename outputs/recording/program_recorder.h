@@ -5,6 +5,7 @@
 // recorder's own queue, which takes what the taps queued every 5 ms.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,8 @@ class ProgramAudioTap;
 class ProgramFrameScaler;
 class ProgramOutputTap;
 class ProgramVideoQueue;
+class RealTimeJournal;
+struct RealTimeJournalEvent;
 class SerialQueue;
 struct ProgramVideoFrame;
 
@@ -110,6 +113,7 @@ class ProgramRecorder : public std::enable_shared_from_this<ProgramRecorder> {
   SerialQueue& queue() { return *queue_; }
 
   static std::string_view text(PictureLoss loss);
+  static std::string journalText(const RealTimeJournalEvent& event);
 
  private:
   bool write(ProgramVideoFrame& frame);
@@ -138,6 +142,8 @@ class ProgramRecorder : public std::enable_shared_from_this<ProgramRecorder> {
   mutable std::mutex lock_;
   ProgramRecorderStatistics counters_;
   bool attached_ = false;  // under lock_
+  // Set by stop(): what still waits in the queues is not written.
+  std::atomic<bool> stopping_{false};
 
   // The recorder's queue only.
   RepeatingTimer timer_;
@@ -148,6 +154,7 @@ class ProgramRecorder : public std::enable_shared_from_this<ProgramRecorder> {
     std::array<std::uint64_t, 3> counts{};  // by PictureLoss
   };
   std::optional<LossRun> lossRun_;
+  std::unique_ptr<RealTimeJournal> journal_;  // on the recorder's queue
 
   std::unique_ptr<SerialQueue> queue_;  // last: goes first, with its timer
 };

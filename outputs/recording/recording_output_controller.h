@@ -19,7 +19,7 @@
 
 #include "model/outputs/recording_settings.h"
 #include "model/show/video_settings.h"
-#include "outputs/recording/live_cut_marks.h"
+#include "outputs/recording/cut_mark_sidecar_writer.h"
 #include "outputs/recording/program_recorder.h"
 #include "platform/observation.h"
 #include "platform/task_queue.h"

@@ -6,7 +6,7 @@
 
 #include "model/journal/show_journal.h"
 #include "outputs/program/live_output_registry.h"
-#include "outputs/recording/live_cut_marks.h"
+#include "outputs/recording/cut_mark_sidecar_writer.h"
 #include "outputs/recording/recording_output_controller.h"
 #include "outputs/tests/peers.h"
 #include "outputs/tests/recording_test_home.h"

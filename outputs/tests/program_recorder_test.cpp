@@ -222,7 +222,8 @@ TEST_F(ProgramRecorderTest, PicturesTheRecorderMissedAreReportedAsOneRun) {
   frame(0);
   // Ten pictures while the recorder does not run: the queue of 3 loses 7.
   for (int i = 1; i <= 10; ++i) frame(i, false, 0ms);
-  time.fastForwardBy(1100ms);
+  // Counted at the next file-size sample (once a second), journaled within 250 ms.
+  time.fastForwardBy(1500ms);
   EXPECT_EQ(recorder->statistics().evictedFrameCount, 7u);
   std::vector<std::string> texts = journalTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(),
@@ -230,7 +231,7 @@ TEST_F(ProgramRecorderTest, PicturesTheRecorderMissedAreReportedAsOneRun) {
             texts.end());
   time.fastForwardBy(9s);
   EXPECT_TRUE(journalTexts().empty());
-  time.fastForwardBy(2s);
+  time.fastForwardBy(3s);
   texts = journalTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(),
                       "Program recording is taking every picture again: 7 lost (7 the recorder "

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "model/journal/show_journal.h"
-#include "outputs/recording/live_cut_marks.h"
+#include "outputs/recording/cut_mark_sidecar_writer.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/tests/test_support.h"

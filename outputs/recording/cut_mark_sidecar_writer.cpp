@@ -1,4 +1,4 @@
-#include "outputs/recording/live_cut_marks.h"
+#include "outputs/recording/cut_mark_sidecar_writer.h"
 
 #include <fmt/core.h>
 

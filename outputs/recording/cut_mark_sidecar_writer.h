@@ -1,8 +1,8 @@
 #pragma once
 
-// The cut marks of the Program recording that is running (published to the cut-marks
-// window), the writer that keeps each recording's marks in its sidecar file off the main
-// thread, and the journal texts of mark changes.
+// The writer that keeps each recording's cut marks in its sidecar file off the main
+// thread, the marks of the Program recording that is running (published to the
+// cut-marks window), and the journal texts of mark changes.
 
 #include <cstdint>
 #include <filesystem>

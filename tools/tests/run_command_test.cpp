@@ -1,0 +1,379 @@
+// `vorlantic run` hosting a show's live engine as a separate program.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/file/show_file_codec.h"
+#include "model/show/show.h"
+#include "model/tests/numbered_values.h"
+#include "outputs/tests/peers.h"
+#include "platform/testing/test_paths.h"
+#include "platform/tests/test_support.h"
+#include "tools/tests/program_outcome.h"
+
+extern char** environ;
+
+namespace vorlantic {
+namespace run_command_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testsupport::id;
+namespace fs = std::filesystem;
+using tool_testing::Outcome;
+
+std::size_t occurrences(const std::string& text, const std::string& of) {
+  std::size_t count = 0;
+  for (auto at = text.find(of); at != std::string::npos; at = text.find(of, at + of.size()))
+    ++count;
+  return count;
+}
+
+class RunCommand : public ::testing::Test {
+ protected:
+  const testsupport::TemporaryFolder folder;
+  const fs::path root = folder.path();
+  const fs::path logs = root / "state" / "Vorlantic" / "Logs";
+
+  std::vector<std::string> environment() const {
+    return {"XDG_STATE_HOME=" + (root / "state").string(),
+            "XDG_DATA_HOME=" + (root / "data").string(),
+            "XDG_CONFIG_HOME=" + (root / "config").string(), "NDI_CONFIG_DIR=" + root.string()};
+  }
+
+  // Local time in UTC and a home of the test's own (the fallback recording folder).
+  std::vector<std::string> recordingEnvironment(const fs::path& home) const {
+    std::vector<std::string> variables = environment();
+    variables.push_back("TZ=UTC");
+    variables.push_back("HOME=" + home.string());
+    return variables;
+  }
+
+  // The program running on its own, standard error to a file, until the test ends it.
+  pid_t spawn(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{testsupport::builtProgram(), "run"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables = recordingEnvironment(root / "home");
+    for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (auto& entry : variables) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t child = -1;
+    posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+  }
+  std::string errorFile() const { return (root / "stderr").string(); }
+
+  // Waits (in real time: the program is a real process) until the journal says it.
+  bool waitForJournal(const std::string& text,
+                      std::chrono::seconds limit = std::chrono::seconds(90)) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      if (fs::exists(logs / "journal.log") && journal().find(text) != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  static std::optional<int> exitStatus(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+  }
+
+  Outcome run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{"run"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return tool_testing::runProgram(testsupport::builtProgram(), words,
+                                    {.workingFolder = root, .environment = environment()});
+  }
+
+  std::string save(const Show& show, const std::string& name = "show.vorlantic") {
+    const fs::path path = root / name;
+    std::ofstream(path, std::ios::binary) << ShowFileCodec::encode(show, root);
+    return path.string();
+  }
+
+  std::string journal() const { return testsupport::readText((logs / "journal.log").string()); }
+};
+
+Show emptyShow() {
+  Show show = Show::new_(id(250));
+  show.name = "Evening news";
+  return show;
+}
+
+Show showWithCamera() {
+  Show show = emptyShow();
+  ShowInput camera;
+  camera.id = id(1);
+  camera.name = "Cam 1";
+  camera.source = UVCInputSettings{"usb-cam-1", std::nullopt, std::nullopt};
+  show.inputs = {camera};
+  return show;
+}
+
+TEST_F(RunCommand, AnEmptyShowRunsForItsTimeJournalsItsBlockAndEndsCleanly) {
+  const std::string show = save(emptyShow());
+  const Outcome first = run({show, "--for", "3"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_THAT(journal(), HasSubstr("Show opened: Evening news"));
+  EXPECT_THAT(journal(), HasSubstr("Heartbeat: "));
+  EXPECT_FALSE(fs::exists(logs / "journal.running"));
+
+  const Outcome second = run({show, "--for", "0.5"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_THAT(journal(), Not(HasSubstr("did not exit cleanly")));
+}
+
+TEST_F(RunCommand, ACameraInputGoesOfflineAndIsRetried) {
+  const Outcome outcome = run({save(showWithCamera()), "--for", "2.5"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::string text = journal();
+  EXPECT_THAT(text, HasSubstr("Cam 1 [CAMERA]: Stopped → Starting"));
+  EXPECT_THAT(text, HasSubstr("Starting → Offline"));
+  // At once, and again a second later.
+  EXPECT_GE(occurrences(text, "Offline → Starting"), 1u) << text;
+  EXPECT_THAT(outcome.err, HasSubstr("Cam 1: Stopped"));
+  EXPECT_THAT(outcome.err, HasSubstr("Cam 1: This kind of input is not available in this build."));
+}
+
+TEST_F(RunCommand, AnOutputThatCannotStartEndsTheRunWithStatus2) {
+  // The configured folder is unreachable and so is the fallback one: the home is a file.
+  Show unrecordable = emptyShow();
+  unrecordable.outputs.recording.folderPath = "/dev/null/Recording";
+  const std::string show = save(unrecordable);
+  std::ofstream(root / "home-file") << "not a folder";
+  const Outcome recording = tool_testing::runProgram(
+      testsupport::builtProgram(), {"run", show, "--record", "--for", "30"},
+      {.workingFolder = root, .environment = recordingEnvironment(root / "home-file")});
+  EXPECT_EQ(recording.status, 2) << recording.err;
+  EXPECT_THAT(recording.err, HasSubstr("The Program recording could not start: "));
+  EXPECT_THAT(journal(), HasSubstr("Program recording could not start"));
+  const Outcome streaming = run({show, "--stream", "--for", "30"});
+  EXPECT_EQ(streaming.status, 2);
+  EXPECT_THAT(streaming.err,
+              HasSubstr("Streaming could not start: No stream destination is enabled"));
+  EXPECT_FALSE(fs::exists(logs / "journal.running"));
+}
+
+TEST_F(RunCommand, WordsItDoesNotTakeAreAUsageError) {
+  const std::string show = save(emptyShow());
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{},
+                                             {show, "--for"},
+                                             {show, "--for", "0"},
+                                             {show, "--for", "-2"},
+                                             {show, "--for", "soon"},
+                                             {show, "--for", "nan"},
+                                             {show, "--loud"},
+                                             {show, show}}) {
+    const Outcome outcome = run(words);
+    EXPECT_EQ(outcome.status, 64) << ::testing::PrintToString(words);
+    EXPECT_THAT(outcome.err, HasSubstr("vorlantic run SHOW"));
+  }
+}
+
+TEST_F(RunCommand, AShowThatCannotBeReadSaysWhyWithStatus1) {
+  std::ofstream(root / "broken.vorlantic") << "{ not a show";
+  const Outcome broken = run({(root / "broken.vorlantic").string(), "--for", "5"});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_FALSE(broken.err.empty());
+  const Outcome missing = run({(root / "missing.vorlantic").string(), "--for", "5"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.err, HasSubstr("missing.vorlantic"));
+  EXPECT_FALSE(fs::exists(logs / "journal.running"));
+}
+
+TEST_F(RunCommand, SIGTERMEndsTheShowCleanly) {
+  const std::string show = save(showWithCamera());
+  std::vector<std::string> words{testsupport::builtProgram(), "run", show};
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = environment();
+  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+  std::vector<char*> envp;
+  for (auto& entry : variables) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const std::string err = (root / "stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // A real process: look for its journal block, then end it.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (journal().find("Show opened") == std::string::npos &&
+         std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::kill(child, SIGTERM);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << testsupport::readText(err);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << testsupport::readText(err);
+  EXPECT_FALSE(fs::exists(logs / "journal.running"));
+}
+
+// A show whose Program is small enough to encode in real time in any build.
+Show recordedShow() {
+  Show show = emptyShow();
+  show.name = "Show: Final/Cut";
+  show.video.width = 640;
+  show.video.height = 360;
+  show.video.frameRate = FrameRate{25, 1};
+  show.outputs.recording.codec = RecordingVideoCodec::h264;
+  return show;
+}
+
+std::string probe(const fs::path& movie, const std::string& what) {
+  return testsupport::commandOutput(
+      "ffprobe -v error " + what + " -of default=noprint_wrappers=1 '" + movie.string() + "' 2>&1");
+}
+
+double probedDuration(const fs::path& movie) {
+  const std::string text = probe(movie, "-show_entries format=duration");
+  const auto at = text.find("duration=");
+  return at == std::string::npos ? 0.0 : std::strtod(text.c_str() + at + 9, nullptr);
+}
+
+std::vector<fs::path> movies(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (entry.path().extension() == ".mov") found.push_back(entry.path());
+  return found;
+}
+
+bool haveFFmpeg() {
+  return testsupport::programExists("ffprobe") && testsupport::programExists("ffmpeg");
+}
+
+TEST_F(RunCommand, RecordsTheRunWithTheMasterMixAndTakesACutMarkOnSIGUSR1) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg read the movie";
+  const std::string show = save(recordedShow());
+  const pid_t child = spawn({show, "--for", "6", "--record"});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(waitForJournal("Program recording started")) << testsupport::readText(errorFile());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ::kill(child, SIGUSR1);
+  const std::optional<int> status = exitStatus(child);
+  const std::string err = testsupport::readText(errorFile());
+  ASSERT_EQ(status, 0) << err;
+
+  const std::vector<fs::path> recorded = movies(root / "Recording");
+  ASSERT_EQ(recorded.size(), 1u) << err;
+  const fs::path& movie = recorded[0];
+  const std::string name = movie.filename().string();
+  // "Show- Final-Cut 2026-12-17 11-50-23.mov": the prefix, a space and the UTC stamp.
+  EXPECT_TRUE(
+      std::regex_match(name, std::regex(R"(Show- Final-Cut \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.mov)")))
+      << name;
+  const std::string text = journal();
+  EXPECT_THAT(text, HasSubstr("Program recording started: " + name + " in " +
+                              (root / "Recording").string() + " ("));
+  EXPECT_THAT(text, HasSubstr(" free)"));
+  EXPECT_THAT(text, HasSubstr("Program recording stopped: " + name));
+  EXPECT_TRUE(
+      std::regex_search(text, std::regex("Cut mark 1 at 00:00:0[1-3] in " +
+                                         std::regex_replace(name, std::regex(R"([.])"), R"(\.)"))))
+      << text;
+  EXPECT_TRUE(fs::exists(root / "Recording" / (movie.stem().string() + ".cutmarks.json")));
+  EXPECT_THAT(err, HasSubstr("recording status: Recording to " + name));
+  EXPECT_THAT(err, HasSubstr("recording status: Not recording"));
+
+  EXPECT_THAT(probe(movie, "-show_entries format_tags=major_brand"), HasSubstr("major_brand=qt  "));
+  const std::string video =
+      probe(movie, "-select_streams v:0 -show_entries stream=codec_name,width,height");
+  EXPECT_THAT(video, HasSubstr("codec_name=h264\nwidth=640\nheight=360"));
+  const std::string sound =
+      probe(movie, "-select_streams a:0 -show_entries stream=codec_name,sample_rate,channels");
+  EXPECT_THAT(sound, HasSubstr("codec_name=pcm_s24le\nsample_rate=48000\nchannels=2"));
+  // The run lasted 6 s, of which the start took a moment.
+  EXPECT_GT(probedDuration(movie), 4.5);
+  EXPECT_LE(probedDuration(movie), 6.1);
+  EXPECT_EQ(
+      testsupport::commandOutput("ffmpeg -v error -i '" + movie.string() + "' -f null - 2>&1"), "");
+}
+
+TEST_F(RunCommand, SIGUSR1WithoutARecordingTakesNoCutMark) {
+  const pid_t child = spawn({save(emptyShow()), "--for", "3"});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(waitForJournal("Show opened"));
+  ::kill(child, SIGUSR1);
+  EXPECT_EQ(exitStatus(child), 0) << testsupport::readText(errorFile());
+  EXPECT_THAT(journal(), HasSubstr("Cut mark not taken: Program is not recording"));
+}
+
+TEST_F(RunCommand, AfterSIGKILLTheMovieStillPlaysToItsLastFragment) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg read the movie";
+  const pid_t child = spawn({save(recordedShow()), "--record"});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(waitForJournal("Program recording started")) << testsupport::readText(errorFile());
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  const std::vector<fs::path> recorded = movies(root / "Recording");
+  ASSERT_EQ(recorded.size(), 1u);
+  const std::string frames =
+      probe(recorded[0], "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames");
+  const auto at = frames.find("nb_read_frames=");
+  ASSERT_NE(at, std::string::npos) << frames;
+  // At least the fragments of the first two seconds.
+  EXPECT_GE(std::strtol(frames.c_str() + at + 15, nullptr, 10), 50) << frames;
+}
+
+TEST_F(RunCommand, SIGTERMFinishesTheMovieForTheWholeRun) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg read the movie";
+  const pid_t child = spawn({save(recordedShow()), "--record"});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(waitForJournal("Program recording started")) << testsupport::readText(errorFile());
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ::kill(child, SIGTERM);
+  const double ran =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(exitStatus(child), 0) << testsupport::readText(errorFile());
+  const std::vector<fs::path> recorded = movies(root / "Recording");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_NEAR(probedDuration(recorded[0]), ran, 0.6);
+  EXPECT_EQ(testsupport::commandOutput("ffmpeg -v error -i '" + recorded[0].string() +
+                                       "' -f null - 2>&1"),
+            "");
+  EXPECT_THAT(journal(), HasSubstr("Program recording stopped: "));
+}
+
+}  // namespace
+}  // namespace run_command_test
+}  // namespace vorlantic
