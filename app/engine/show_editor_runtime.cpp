@@ -493,8 +493,7 @@ const std::shared_ptr<PlenavoOutputsModel>& ShowEditorRuntime::plenavoOutputs() 
 }
 
 const std::shared_ptr<CutMarksModel>& ShowEditorRuntime::cutMarks() {
-  if (!cutMarks_)
-    cutMarks_ = CutMarksModel::make(recordingOutput, *environment_.defaults);
+  if (!cutMarks_) cutMarks_ = CutMarksModel::make(recordingOutput, *environment_.defaults);
   return cutMarks_;
 }
 

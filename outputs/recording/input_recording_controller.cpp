@@ -101,7 +101,6 @@ InputRecordingController::InputRecordingController(std::shared_ptr<LiveOutputReg
                        std::shared_ptr<ProgramAudioQueue> audio) {
       return std::make_shared<InputRecorder>(configuration, std::move(video), std::move(audio));
     };
-  MovieFileWriter::prepareEncodersOnce();
 }
 
 InputRecordingController::~InputRecordingController() {
@@ -165,6 +164,12 @@ void InputRecordingController::start(const Request& request) {
     publish(statusText_, std::string("No inputs are armed for recording."));
     return;
   }
+
+  // The encoders are warmed up for the first recording of pictures, not for a controller
+  // that never records one (x265 keeps what it loads until the process ends).
+  if (std::any_of(selected.begin(), selected.end(),
+                  [](const Selected& each) { return each.takes.picture; }))
+    MovieFileWriter::prepareEncodersOnce();
 
   const InputRecordingSettings& settings = request.show.outputs.inputRecording;
   const auto date = std::chrono::system_clock::now();
