@@ -37,7 +37,7 @@ int usageError(const std::string& problem) {
 }  // namespace run_command
 
 std::string_view runCommandUsage() {
-  return "       vorlantic run SHOW [--for SECONDS] [--record] [--stream]\n";
+  return "       vorlantic run SHOW [--for SECONDS] [--record] [--record-inputs] [--stream]\n";
 }
 
 int runCommand(const std::vector<std::string_view>& args) {
@@ -58,6 +58,8 @@ int runCommand(const std::vector<std::string_view>& args) {
       options.runFor = *duration;
     } else if (word == "--record") {
       options.record = true;
+    } else if (word == "--record-inputs") {
+      options.recordInputs = true;
     } else if (word == "--stream") {
       options.stream = true;
     } else if (word.starts_with("-") && word.size() > 1) {

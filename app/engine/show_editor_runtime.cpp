@@ -267,8 +267,8 @@ void ShowEditorRuntime::build(const SwitcherSettings& settings,
       std::vector<HeartbeatSources::RecorderCounts> rows;
       if (const auto locked = recording.lock())
         for (const auto& row : locked->rows())
-          rows.push_back(
-              {row.droppedFrameCount, row.evictedFrameCount, row.refusedAudioBlockCount});
+          rows.push_back({row.statistics.droppedFrameCount, row.statistics.evictedFrameCount,
+                          row.statistics.refusedAudioBlockCount});
       return rows;
     };
     sources.replayStatistics = [replay = weak(replayOutput)] {
@@ -491,8 +491,7 @@ const std::shared_ptr<PlenavoOutputsModel>& ShowEditorRuntime::plenavoOutputs() 
 }
 
 const std::shared_ptr<CutMarksModel>& ShowEditorRuntime::cutMarks() {
-  if (!cutMarks_)
-    cutMarks_ = std::make_shared<CutMarksModel>(recordingOutput, *environment_.defaults);
+  if (!cutMarks_) cutMarks_ = CutMarksModel::make(recordingOutput, *environment_.defaults);
   return cutMarks_;
 }
 

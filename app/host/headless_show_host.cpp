@@ -38,6 +38,7 @@
 #include "outputs/meeting/meeting_camera_output.h"
 #include "outputs/meeting/meeting_microphone_output.h"
 #include "outputs/program/live_output_registry.h"
+#include "outputs/recording/input_recording_controller.h"
 #include "outputs/recording/recording_output_controller.h"
 #include "outputs/streaming/stream_output_controller.h"
 #include "platform/file_io.h"
@@ -444,6 +445,14 @@ void HeadlessShowHost::followOutputs() {
       }));
   subscriptions_.push_back(engine_->recordingOutput->statisticsValue().subscribe(
       MainQueue::shared(), [tellHealth](const ProgramRecorderStatistics&) { tellHealth(); }));
+  follow(engine_->inputRecording->isRunningValue(), "Input recording");
+  auto lastInputStatus = std::make_shared<std::string>(engine_->inputRecording->statusText());
+  subscriptions_.push_back(engine_->inputRecording->statusTextValue().subscribe(
+      MainQueue::shared(), [this, lastInputStatus](const std::string& status) {
+        if (status == *lastInputStatus) return;
+        *lastInputStatus = status;
+        say("input recording status: " + masked(status));
+      }));
   if (signals_)
     *signals_->cutMark = [recording] {
       if (const auto controller = recording.lock()) controller->addCutMark();
@@ -477,6 +486,22 @@ bool HeadlessShowHost::startOutputs(const Options& options) {
       return false;
     }
     recordingStarted_ = true;
+  }
+  if (options.recordInputs) {
+    say("Starting the input recording.");
+    InputRecordingController::Request request;
+    request.show = show;
+    request.showFolder = showFolder;
+    request.showName = show.name;
+    if (engine_->liveVideoFrames)
+      request.videoTaps = engine_->liveVideoFrames->sharedInputRecordingTaps();
+    if (engine_->liveAudioOutput)
+      request.audioTaps = engine_->liveAudioOutput->inputRecordingTaps();
+    engine_->inputRecording->toggle(request);
+    MainQueue::shared().runUntil([&] { return !engine_->inputRecording->isStarting(); },
+                                 startLimit);
+    MainQueue::shared().runUntilIdle();  // the status lines so far
+    if (!engine_->inputRecording->isRunning()) return false;
   }
   if (options.stream) {
     say("Starting streaming to the enabled destinations.");

@@ -28,6 +28,7 @@ class HeadlessShowHost {
     std::optional<std::chrono::nanoseconds> runFor;  // none: until a signal
     bool record = false;
     bool stream = false;
+    bool recordInputs = false;
   };
 
   // Exit statuses.

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <string>
@@ -22,6 +24,8 @@
 #include "model/coding/coding.h"
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
+#include "model/sources/image_input_settings.h"
+#include "model/sources/media_file_input_settings.h"
 #include "model/tests/numbered_values.h"
 #include "outputs/tests/peers.h"
 #include "platform/testing/test_paths.h"
@@ -194,6 +198,45 @@ TEST_F(RunCommand, AnOutputThatCannotStartEndsTheRunWithStatus2) {
   EXPECT_THAT(streaming.err,
               HasSubstr("Streaming could not start: No stream destination is enabled"));
   EXPECT_FALSE(fs::exists(logs / "journal.running"));
+}
+
+TEST_F(RunCommand, AnInputRecordingOfNothingArmedEndsTheRunWithStatus2) {
+  Show show = emptyShow();
+  show.outputs.inputRecording.folderPath = (root / "Inputs").string();
+  ShowInput clip;
+  clip.id = id(7);
+  clip.name = "Clip";
+  MediaFileInputSettings playlist;
+  playlist.items = {MediaPlaylistItem{id(17), (root / "clip.mp4").string()}};
+  clip.source = playlist;
+
+  ShowInput logo;
+  logo.id = id(8);
+  logo.name = "Logo";
+  ImageInputSettings slides;
+  slides.items = {ImageItem{id(18), (root / "logo.png").string()}};
+  logo.source = slides;
+
+  show.inputs = {clip, logo};
+  // Saved as another program could have: the show model does not arm these kinds.
+  const std::string path = save(show);
+  nlohmann::json file = nlohmann::json::parse(testsupport::readText(path));
+  std::function<void(nlohmann::json&)> arm = [&](nlohmann::json& value) {
+    if (value.is_object()) {
+      if (value.contains("source") && value.contains("name"))
+        value["isArmedForInputRecording"] = true;
+      for (auto& [key, member] : value.items()) arm(member);
+    } else if (value.is_array()) {
+      for (auto& member : value) arm(member);
+    }
+  };
+  arm(file);
+  std::ofstream(path, std::ios::binary) << file.dump();
+  const Outcome outcome = run({path, "--record-inputs", "--for", "30"});
+  EXPECT_EQ(outcome.status, 2) << outcome.err;
+  EXPECT_THAT(outcome.err,
+              HasSubstr("input recording status: No inputs are armed for recording.\n"));
+  EXPECT_FALSE(fs::exists(root / "Inputs"));
 }
 
 TEST_F(RunCommand, WordsItDoesNotTakeAreAUsageError) {

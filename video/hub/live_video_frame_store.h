@@ -16,12 +16,12 @@
 #include "model/media/media_timing.h"
 #include "platform/observation.h"
 #include "platform/uuid.h"
+#include "video/hub/input_recording_video_taps.h"
 #include "video/hub/live_video_frame.h"
 
 namespace vorlantic {
 
 // The side channels sources feed before they publish; later work fills them in.
-struct InputRecordingVideoTaps {};
 struct SyncCheckVideoTaps {};
 class InputNoiseReduction;
 
@@ -122,7 +122,11 @@ class LiveVideoFrameStore : public std::enable_shared_from_this<LiveVideoFrameSt
   PresentationHoldProvider& presentationHold() { return presentationHold_; }
   void setPresentationHoldProvider(std::function<MediaDuration()> provider);
 
-  InputRecordingVideoTaps& inputRecordingTaps() { return inputRecordingTaps_; }
+  InputRecordingVideoTaps& inputRecordingTaps() { return *inputRecordingTaps_; }
+  // For whoever must keep the taps beyond a call (an input recording's detaching).
+  const std::shared_ptr<InputRecordingVideoTaps>& sharedInputRecordingTaps() const {
+    return inputRecordingTaps_;
+  }
   InputNoiseReduction& noiseReduction() { return *noiseReduction_; }
   SyncCheckVideoTaps& syncCheckTaps() { return syncCheckTaps_; }
 
@@ -131,7 +135,8 @@ class LiveVideoFrameStore : public std::enable_shared_from_this<LiveVideoFrameSt
   void scheduleInterfaceDelivery();
   void deliverPendingFramesToInterface();
 
-  InputRecordingVideoTaps inputRecordingTaps_;
+  std::shared_ptr<InputRecordingVideoTaps> inputRecordingTaps_ =
+      std::make_shared<InputRecordingVideoTaps>();
   std::shared_ptr<InputNoiseReduction> noiseReduction_;
   SyncCheckVideoTaps syncCheckTaps_;
   std::unordered_map<Uuid, std::unique_ptr<MetalVideoMonitorSource>> monitorSourcesByInputID_;

@@ -396,11 +396,6 @@ using namespace live_audio_worker_internal;
 
 // ---------------------------------------------------------------------------------------
 
-std::optional<InputRecordingAudioTaps::Handler> InputRecordingAudioTaps::handler(
-    const Uuid&, MediaTimestamp, std::int64_t) const {
-  return std::nullopt;
-}
-
 LiveAudioControlState LiveAudioControlState::initial() {
   LiveAudioControlState state;
   const SwitcherSettings& settings = SwitcherSettings::default_();
@@ -760,8 +755,22 @@ struct LaneWork {
     };
     std::optional<Processor::SoloHandler> soloHandler;
     if (soloed) soloHandler.emplace(solo);
-    processor.processNormalized(frames, settings, followWeight, std::nullopt, activity, soloHandler,
-                                output);
+    // The strip's sound at the show rate for input recording and the sync check; the
+    // taps answer without a lock while nothing is attached.
+    std::optional<InputRecordingAudioTaps::Handler> recording;
+    std::optional<InputRecordingAudioTaps::Handler> syncCheck;
+    if (impl->inputRecordingTaps)
+      recording = impl->inputRecordingTaps->handler(stripKey, at, impl->showSampleRate);
+    if (impl->syncCheckAudioTaps)
+      syncCheck = impl->syncCheckAudioTaps->handler(stripKey, at, impl->showSampleRate);
+    auto record = [&](std::span<const float> l, std::span<const float> r) {
+      if (recording) (*recording)(l, r);
+      if (syncCheck) (*syncCheck)(l, r);
+    };
+    std::optional<Processor::RecordingHandler> recordingHandler;
+    if (recording || syncCheck) recordingHandler.emplace(record);
+    processor.processNormalized(frames, settings, followWeight, recordingHandler, activity,
+                                soloHandler, output);
     effect += processor.lastEffectNanoseconds();
   }
 };

@@ -14,6 +14,7 @@
 #include "audio/builtin/vorlantic_built_in_audio_effects.h"
 #include "audio/engine/live/av_foundation_captured_sample.h"
 #include "audio/engine/live/composite_audio_follow_resolver.h"
+#include "audio/engine/live/input_recording_audio_taps.h"
 #include "audio/engine/live/live_audio_samples.h"
 #include "audio/engine/live/live_audio_timeline_accumulator.h"
 #include "audio/engine/vst3/live_audio_vst3_runtime_configuration.h"
@@ -89,14 +90,6 @@ struct SourceAudioPlacementCounts {
   std::uint64_t lateFrameCount = 0;
   std::uint64_t earlyFrameCount = 0;
   bool operator==(const SourceAudioPlacementCounts&) const = default;
-};
-
-// Per-input sound for recording; answers nothing until recording is built.
-class InputRecordingAudioTaps {
- public:
-  using Handler = std::function<void(std::span<const float>, std::span<const float>)>;
-  std::optional<Handler> handler(const Uuid& inputID, MediaTimestamp presentationTime,
-                                 std::int64_t sampleRate) const;
 };
 
 // What the worker mixes by. Strips holds, for every input, the settings each of its
