@@ -119,6 +119,7 @@ class RecordingOutputController final
   bool isRunning() const override { return isRunning_.get(); }
   bool isStarting() const override { return isStarting_.get(); }
   bool isFinishing() const { return isFinishing_.get(); }
+  const std::shared_ptr<LiveOutputRegistry>& liveOutputs() const { return liveOutputs_; }
   std::string statusText() const { return statusText_.get(); }
   ProgramRecorderStatistics statistics() const { return statistics_.get(); }
 
