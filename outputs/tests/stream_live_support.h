@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,8 +43,30 @@ class ProgramFeed {
         p[2] = 128;
         p[3] = 255;
       }
+    // Noise that no encoder can squeeze below its bitrate: a cycle longer than its
+    // reference frames reach.
+    {
+      std::minstd_rand random(7);
+      for (int n = 0; n < 8; ++n) {
+        PixelBuffer made = *PixelBuffer::make(video.width, video.height);
+        std::uint8_t* data = made.mutableData();
+        for (int y = 0; y < made.height(); ++y)
+          for (int x = 0; x < made.width(); ++x) {
+            std::uint8_t* p = data + static_cast<std::size_t>(y) * made.bytesPerRow() + x * 4;
+            const auto value = static_cast<std::uint32_t>(random());
+            p[0] = static_cast<std::uint8_t>(value);
+            p[1] = static_cast<std::uint8_t>(value >> 8);
+            p[2] = static_cast<std::uint8_t>(value >> 16);
+            p[3] = 255;
+          }
+        noise_.push_back(std::move(made));
+      }
+    }
   }
   ~ProgramFeed() { stop(); }
+
+  // Noise in place of the gradient (before start): every frame costs the whole bitrate.
+  void setNoisy(bool noisy) { noisy_ = noisy; }
 
   void start() {
     start_ = static_cast<std::int64_t>(hostClockNanoseconds());
@@ -58,9 +81,11 @@ class ProgramFeed {
  private:
   void tick() {
     const std::int64_t presentation = start_ + frame_ * frameNanoseconds_;
+    const PixelBuffer& picture =
+        !noisy_ ? texture_ : noise_[static_cast<std::size_t>(frame_) % noise_.size()];
     videoTap_->publish(
-        texture_, MediaSampleTiming{MediaTimestamp(presentation), MediaDuration(frameNanoseconds_),
-                                    static_cast<std::uint64_t>(frame_)});
+        picture, MediaSampleTiming{MediaTimestamp(presentation), MediaDuration(frameNanoseconds_),
+                                   static_cast<std::uint64_t>(frame_)});
     ++frame_;
     // The sound up to the end of this frame, in 10 ms blocks on the same clock.
     const std::int64_t until =
@@ -84,6 +109,8 @@ class ProgramFeed {
   std::shared_ptr<ProgramAudioTap> audioTap_;
   const std::int64_t frameNanoseconds_;
   PixelBuffer texture_;
+  std::vector<PixelBuffer> noise_;
+  bool noisy_ = false;
   std::vector<float> left_;
   std::vector<float> right_;
   ProgramAudioQueueList list_;
@@ -177,6 +204,31 @@ inline std::vector<std::string> srtReceiver(int port, const std::filesystem::pat
           "mpegts",
           "-y",
           file.string()};
+}
+
+}  // namespace vorlantic::testsupport
+
+namespace vorlantic::testsupport {
+
+// A receiver that takes one stream after another on the same port: file 0, 1, 2, …
+inline std::vector<std::string> loopingReceiver(const std::string& input,
+                                                const std::filesystem::path& folder,
+                                                const std::string& name,
+                                                const std::string& format) {
+  const std::string loop = "n=0; while true; do ffmpeg -v error -y " + input + " -c copy -f " +
+                           format + " '" + (folder / name).string() + "'$n; n=$((n+1)); done";
+  return {"timeout", "120", "sh", "-c", loop};
+}
+
+inline std::vector<std::filesystem::path> receivedFiles(const std::filesystem::path& folder,
+                                                        const std::string& name) {
+  std::vector<std::filesystem::path> files;
+  for (int n = 0;; ++n) {
+    const auto file = folder / (name + std::to_string(n));
+    if (!std::filesystem::exists(file)) break;
+    files.push_back(file);
+  }
+  return files;
 }
 
 }  // namespace vorlantic::testsupport

@@ -167,7 +167,6 @@ TEST_F(LiveStream, SharedAndOwnEncodingsReachTheirReceivers) {
       OutputVideoEncodingSettings{360, 640, 800, 2.0}, StreamVideoCodecSetting::h264,
       OutputAudioEncodingSettings{96}, StreamPicture::portraitFitted};
   settings.destinations = {rtmp("Main", mainPort), srt("Backup", backupPort), phone};
-  const auto began = std::chrono::steady_clock::now();
   start();
   EXPECT_TRUE(controller->isStarting());
   ASSERT_TRUE(statusBecomes("Streaming to 3")) << controller->statusText();
@@ -179,8 +178,8 @@ TEST_F(LiveStream, SharedAndOwnEncodingsReachTheirReceivers) {
   EXPECT_EQ(controller->health(), StreamOutputHealth(StreamOutputHealth::Live{}));
   EXPECT_GT(controller->runtime().elapsed, 3.0);
   EXPECT_GT(controller->runtime().measuredKilobitsPerSecond, 0);
-  const double streamed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  // On air since the worker started; the runtime is refreshed every 0.5 s.
+  const double streamed = controller->runtime().elapsed + 0.25;
 
   controller->stop();
   EXPECT_EQ(controller->statusText(), "Not streaming");
@@ -274,6 +273,132 @@ TEST_F(LiveStream, AReceiverThatComesBackGetsTheStreamAgainFromAKeyframe) {
   for (std::size_t i = settled + 1; i < steadyPackets.size(); ++i)
     EXPECT_LT(steadyPackets[i].time - steadyPackets[i - 1].time, 0.2)
         << "packet " << i << " at " << steadyPackets[i].time << " of " << steadyPackets.back().time;
+}
+
+TEST_F(LiveStream, ChangesWhileLiveKeepWhatTheyCanAndRebuildWhatTheyMust) {
+  const int mainPort = testsupport::freePort();
+  const int extraPort = testsupport::freePort();
+  PeerProcess mainReceiver(testsupport::loopingReceiver("-listen 1 -i rtmp://127.0.0.1:" +
+                                                            std::to_string(mainPort) + "/live/key",
+                                                        folder.path(), "main", "flv"),
+                           folder.path() / "m.log");
+  PeerProcess extraReceiver(
+      testsupport::loopingReceiver(
+          "-i 'srt://127.0.0.1:" + std::to_string(extraPort) + "?mode=listener'", folder.path(),
+          "extra", "mpegts"),
+      folder.path() / "e.log");
+  ASSERT_TRUE(testsupport::waitForTCPListener(mainPort));
+  ASSERT_TRUE(testsupport::waitForUDPListener(extraPort));
+  auto extra = srt("Extra", extraPort);
+  extra.isEnabled = false;
+  settings.video.bitrateKilobitsPerSecond = 3000;
+  settings.destinations = {rtmp("Main", mainPort), extra};
+  feed.setNoisy(true);
+  start();
+  ASSERT_TRUE(statusBecomes("Streaming")) << controller->statusText();
+  const auto bytesPerSecond = [&] {
+    const auto before = statusOf("Main").sentByteCount;
+    MainQueue::shared().runFor(2s);
+    return static_cast<double>(statusOf("Main").sentByteCount - before) / 2.0;
+  };
+  MainQueue::shared().runFor(1s);
+  const double fast = bytesPerSecond();
+  const auto sharedGroup = controller->runningWorker()->groups().at(0);
+
+  // A lower bitrate: the same group, no reconnect, fewer bytes.
+  settings.video.bitrateKilobitsPerSecond = 400;
+  controller->applyWhileRunning(settings);
+  controller->updateDestinations(settings);
+  MainQueue::shared().runFor(1s);
+  const double slow = bytesPerSecond();
+  EXPECT_LT(slow, fast * 0.5) << fast << " then " << slow;
+  EXPECT_EQ(controller->runningWorker()->groups().at(0), sharedGroup);
+  EXPECT_EQ(statusOf("Main").reconnectCount, 0u);
+  EXPECT_EQ(statusOf("Main").configuredEncoderBitrateKilobits, 400);
+
+  // Enabling a destination that shares the encoding: it joins the running group.
+  settings.destinations[1].isEnabled = true;
+  controller->applyWhileRunning(settings);
+  controller->updateDestinations(settings);
+  EXPECT_EQ(registry->interruptionWarning("quit")->detail.rfind("Streaming to 2 destinations", 0),
+            0u);
+  ASSERT_TRUE(statusBecomes("Streaming to 2")) << controller->statusText();
+  EXPECT_EQ(controller->runningWorker()->groups().size(), 1u);
+  EXPECT_EQ(controller->runningWorker()->groups().at(0), sharedGroup);
+  MainQueue::shared().runFor(2s);
+
+  // A new keyframe interval is a new shape: a new group, through which both reconnect.
+  settings.video.keyframeIntervalSeconds = 2.0;
+  controller->applyWhileRunning(settings);
+  controller->updateDestinations(settings);
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto groups = controller->runningWorker()->groups();
+    return groups.size() == 1 && groups[0] != sharedGroup;
+  }));
+  EXPECT_TRUE(sharedGroup->isStopped());
+  ASSERT_TRUE(pumpUntil([&] {
+    return testsupport::receivedFiles(folder.path(), "main").size() == 2 &&
+           testsupport::receivedFiles(folder.path(), "extra").size() == 2 &&
+           controller->statusText() == "Streaming to 2";
+  })) << controller->statusText();
+  MainQueue::shared().runFor(1s);
+
+  // An own encoding for Extra, then the shared one again.
+  settings.destinations[1].encoding = StreamDestinationEncoding{
+      OutputVideoEncodingSettings{360, 640, 600, 1.0}, StreamVideoCodecSetting::h264,
+      OutputAudioEncodingSettings{96}, StreamPicture::portraitCropped};
+  controller->applyWhileRunning(settings);
+  controller->updateDestinations(settings);
+  ASSERT_TRUE(pumpUntil([&] { return controller->runningWorker()->groups().size() == 2; }));
+  EXPECT_EQ(controller->runningGroups().count(
+                StreamEncoderGroupKey::destination(settings.destinations[1].id)),
+            1u);
+  const auto keptShared = controller->runningWorker()->groups().at(0);
+  ASSERT_TRUE(statusBecomes("Streaming to 2")) << controller->statusText();
+  MainQueue::shared().runFor(1s);
+  settings.destinations[1].encoding.reset();
+  controller->applyWhileRunning(settings);
+  controller->updateDestinations(settings);
+  ASSERT_TRUE(pumpUntil([&] { return controller->runningWorker()->groups().size() == 1; }));
+  EXPECT_EQ(controller->runningWorker()->groups().at(0), keptShared);
+  EXPECT_EQ(controller->runningGroups().size(), 1u);
+
+  // Two regroupings in a row: only the later one is applied.
+  settings.video.keyframeIntervalSeconds = 1.0;
+  controller->updateDestinations(settings);
+  settings.video.keyframeIntervalSeconds = 3.0;
+  controller->updateDestinations(settings);
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto groups = controller->runningWorker()->groups();
+    return groups.size() == 1 && groups[0] != keptShared;
+  }));
+  MainQueue::shared().runFor(1s);
+  EXPECT_EQ(controller->runningWorker()->groups().size(), 1u);
+  EXPECT_EQ(controller->runningGroups().at(StreamEncoderGroupKey::shared()).keyframeIntervalSeconds,
+            3.0);
+
+  // Disabling everything stops the stream.
+  for (auto& destination : settings.destinations) destination.isEnabled = false;
+  controller->updateDestinations(settings);
+  EXPECT_FALSE(controller->isRunning());
+  EXPECT_EQ(controller->statusText(), "No destination is enabled");
+  ASSERT_TRUE(tornDown());
+  EXPECT_EQ(registry->count(), 0u);
+
+  // The destination enabled while live started with its header and a keyframe, and the
+  // stream Main had meanwhile went on without a step.
+  const auto extraFiles = testsupport::receivedFiles(folder.path(), "extra");
+  ASSERT_GE(extraFiles.size(), 1u);
+  const auto joined = testsupport::videoPackets(extraFiles[0]);
+  ASSERT_FALSE(joined.empty());
+  EXPECT_TRUE(joined.front().isKeyframe);
+  EXPECT_EQ(testsupport::decodeErrors(extraFiles[0]), "");
+  const auto mainFiles = testsupport::receivedFiles(folder.path(), "main");
+  const auto mainPackets = testsupport::videoPackets(mainFiles.at(0));
+  std::size_t settled = 1;
+  while (settled < mainPackets.size() && !mainPackets[settled].isKeyframe) ++settled;
+  for (std::size_t i = settled + 1; i < mainPackets.size(); ++i)
+    EXPECT_LT(mainPackets[i].time - mainPackets[i - 1].time, 0.2) << "packet " << i;
 }
 
 }  // namespace
