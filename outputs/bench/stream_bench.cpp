@@ -35,7 +35,9 @@
 
 extern char** environ;
 
-// The malloc hook: every operator new of this program counts, per thread.
+// The malloc hook: every operator new of this program counts, per thread. (GCC takes the
+// replaced pair, once inlined, for a mismatched one.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace vorlantic::stream_bench {
 thread_local std::uint64_t allocations = 0;
 }  // namespace vorlantic::stream_bench
@@ -130,7 +132,7 @@ void BM_StreamDrainPass_1080p50_TwoGroups(benchmark::State& state) {
           MediaSampleTiming{MediaTimestamp(frame * 20'000'000), MediaDuration(20'000'000),
                             static_cast<std::uint64_t>(frame)}});
     }
-    for (int block = 0; block < 2; ++block) {
+    for (int block = 0; block < (state.range(0) != 0 ? 2 : 0); ++block) {
       for (std::size_t i = 0; i < 480; ++i)
         left[i] = right[i] = static_cast<float>(
             0.2 *
@@ -155,7 +157,12 @@ void BM_StreamDrainPass_1080p50_TwoGroups(benchmark::State& state) {
   state.counters["shareOf5ms"] = cpu / passes / 0.005;
   worker.stop();
 }
-BENCHMARK(BM_StreamDrainPass_1080p50_TwoGroups)->Unit(benchmark::kMicrosecond)->Iterations(500);
+// Argument 1: with the pass's sound; 0: the picture alone.
+BENCHMARK(BM_StreamDrainPass_1080p50_TwoGroups)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(500);
 
 // ---- a whole stream
 
@@ -270,7 +277,7 @@ void BM_StreamThroughProgramTap(benchmark::State& state) {
     const auto before = controller->runningWorker()->statistics();
     const std::int64_t framesBefore = frame;
     const double cpuBefore = processSeconds();
-    MainQueue::shared().runFor(std::chrono::duration<double>(streamSeconds));
+    MainQueue::shared().runFor(std::chrono::seconds(static_cast<int>(streamSeconds)));
     const double cpu = processSeconds() - cpuBefore;
     const auto after = controller->runningWorker()->statistics();
     const auto fed = static_cast<double>(frame - framesBefore);
