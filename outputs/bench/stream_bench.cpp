@@ -20,6 +20,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -314,102 +315,28 @@ void BM_FFmpegProgramStreamPeer(benchmark::State& state) {
   for (auto _ : state) {
     Receivers receivers;
     int pipeFDs[2];
-    if (::pipe(pipeFDs) != 0) {
+    if (::pipe2(pipeFDs, O_CLOEXEC) != 0) {  // the child keeps only its own end
       state.SkipWithError("no pipe");
       return;
     }
     const std::string shared = std::to_string(kilobits);
     const std::string sharedMax = std::to_string(kilobits * 3 / 2);
-    const std::vector<std::string> arguments = {
-        "ffmpeg",
-        "-v",
-        "error",
-        "-f",
-        "rawvideo",
-        "-pix_fmt",
-        "bgra",
-        "-s",
-        std::to_string(width) + "x" + std::to_string(height),
-        "-r",
-        "50",
-        "-i",
-        "-",
-        "-f",
-        "lavfi",
-        "-i",
-        "sine=frequency=440:sample_rate=48000",
-        "-filter_complex",
-        "[0:v]split=2[a][b];[b]scale=720:-2,pad=720:1280:(ow-iw)/2:(oh-ih)/2[p]",
-        "-map",
-        "[a]",
-        "-map",
-        "1:a",
-        "-c:v",
-        "libx264",
-        "-preset",
-        "veryfast",
-        "-profile:v",
-        "high",
-        "-bf",
-        "0",
-        "-g",
-        "100",
-        "-forced-idr",
-        "1",
-        "-pix_fmt",
-        "yuv420p",
-        "-b:v",
-        shared + "k",
-        "-maxrate",
-        sharedMax + "k",
-        "-bufsize",
-        sharedMax + "k",
-        "-c:a",
-        "aac",
-        "-b:a",
-        "160k",
-        "-ac",
-        "2",
-        "-shortest",
-        "-f",
-        "tee",
-        "-flags",
-        "+global_header",
-        "[f=flv]" + receivers.url(0) + "|[f=flv]" + receivers.url(1),
-        "-map",
-        "[p]",
-        "-map",
-        "1:a",
-        "-c:v",
-        "libx264",
-        "-preset",
-        "veryfast",
-        "-profile:v",
-        "high",
-        "-bf",
-        "0",
-        "-g",
-        "100",
-        "-forced-idr",
-        "1",
-        "-pix_fmt",
-        "yuv420p",
-        "-b:v",
-        "3000k",
-        "-maxrate",
-        "4500k",
-        "-bufsize",
-        "4500k",
-        "-c:a",
-        "aac",
-        "-b:a",
-        "160k",
-        "-ac",
-        "2",
-        "-shortest",
-        "-f",
-        "flv",
-        receivers.url(2)};
+    // The picture alone: fed sound beside a pipe, the ffmpeg program stalls here.
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string x264 =
+        " -c:v libx264 -preset veryfast -profile:v high -bf 0 -g 100 "
+        "-forced-idr 1 -pix_fmt yuv420p ";
+    const std::string command =
+        "ffmpeg -v error -f rawvideo -pix_fmt bgra -s " + size +
+        " -r 50 -i - -filter_complex "
+        "[0:v]split=2[a][b];[b]scale=720:-2,pad=720:1280:(ow-iw)/2:(oh-ih)/2[p] -map [a]" +
+        x264 + "-b:v " + shared + "k -maxrate " + sharedMax + "k -bufsize " + sharedMax +
+        "k -flags +global_header -f tee [f=flv]" + receivers.url(0) + "|[f=flv]" +
+        receivers.url(1) + " -map [p]" + x264 + "-b:v 3000k -maxrate 4500k -bufsize 4500k -f flv " +
+        receivers.url(2);
+    std::vector<std::string> arguments;
+    std::istringstream words(command);
+    for (std::string word; words >> word;) arguments.push_back(word);
     const pid_t pid = spawn(arguments, pipeFDs[0]);
     ::close(pipeFDs[0]);
     const int count = static_cast<int>(streamSeconds * 50);
