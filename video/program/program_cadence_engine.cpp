@@ -29,8 +29,12 @@ struct ProgramCadenceEngine::Mailbox {
     std::uint64_t handlerEpoch = 0;
   };
 
-  explicit Mailbox(TaskQueue& mainQueue) : mainQueue(mainQueue) {
-    relay = std::thread([this] { relayLoop(); });
+  explicit Mailbox(TaskQueue& mainQueue) : mainQueue(mainQueue) {}
+
+  // Off the cadence queue, before the first event: an engine made and never started
+  // costs no thread.
+  void startRelay() {
+    std::call_once(relayStarted, [this] { relay = std::thread([this] { relayLoop(); }); });
   }
 
   TaskQueue& mainQueue;
@@ -41,6 +45,7 @@ struct ProgramCadenceEngine::Mailbox {
   std::atomic<std::uint64_t> posted{0};  // events the relay has posted a delivery for
   std::atomic<bool> closing{false};
   std::atomic<int> references{1};
+  std::once_flag relayStarted;
   std::thread relay;
 
   void retain() { references.fetch_add(1, std::memory_order_relaxed); }
@@ -58,7 +63,8 @@ struct ProgramCadenceEngine::Mailbox {
   void close() {
     closing.store(true, std::memory_order_release);
     wake();
-    relay.join();
+    std::call_once(relayStarted, [] {});
+    if (relay.joinable()) relay.join();
     release(this);
   }
 
@@ -176,6 +182,7 @@ ProgramCadenceEngine::~ProgramCadenceEngine() {
 void ProgramCadenceEngine::start(const Uuid& generation, const SwitcherRuntimeState& state,
                                  const VideoSettings& settings, Providers providers,
                                  EventHandler eventHandler) {
+  mailbox_->startRelay();
   queue_.async([weak = weak_from_this(), generation, state, settings,
                 providers = std::move(providers), handler = std::move(eventHandler)]() mutable {
     if (auto self = weak.lock())
