@@ -406,15 +406,7 @@ void HeadlessShowHost::followOutputs() {
         *lastSound = status;
         say("Sound: " + masked(status));
       }));
-  follow(engine_->streamOutput->isRunningValue(), "Streaming");
-  auto lastStream = std::make_shared<std::string>(engine_->streamOutput->statusText());
-  subscriptions_.push_back(engine_->streamOutput->statusTextValue().subscribe(
-      MainQueue::shared(), [this, lastStream](const std::string& status) {
-        if (status == *lastStream) return;
-        *lastStream = status;
-        say("streaming status: " + masked(status));
-      }));
-
+  followStream();
   follow(engine_->recordingOutput->isRunningValue(), "Program recording");
   std::weak_ptr<RecordingOutputController> recording = engine_->recordingOutput;
   auto lastStatus = std::make_shared<std::string>(engine_->recordingOutput->statusText());
@@ -457,6 +449,37 @@ void HeadlessShowHost::followOutputs() {
     *signals_->cutMark = [recording] {
       if (const auto controller = recording.lock()) controller->addCutMark();
     };
+}
+
+// Every change of the stream's status, and of its health to a warning or a failure, on
+// standard error.
+void HeadlessShowHost::followStream() {
+  StreamOutputController& stream = *engine_->streamOutput;
+  auto lastHealth = std::make_shared<StreamOutputHealth>();
+  const auto healthChanged = [this, lastHealth, weak = std::weak_ptr(engine_->streamOutput)] {
+    const auto controller = weak.lock();
+    if (!controller) return;
+    const StreamOutputHealth health = controller->health();
+    if (health == *lastHealth) return;
+    *lastHealth = health;
+    if (health.is<StreamOutputHealth::Warning>() || health.is<StreamOutputHealth::Failed>())
+      say("stream health: " + masked(health.text()));
+    if (health.is<StreamOutputHealth::Failed>() && !isStopping_ && streamStarted_)
+      outputFailed_ = true;
+  };
+  subscriptions_.push_back(stream.statusTextValue().subscribe(
+      MainQueue::shared(),
+      [this, healthChanged, first = std::make_shared<bool>(true)](const std::string& text) {
+        // The first call is the value as it stands ("Not streaming"), not a change.
+        if (!std::exchange(*first, false)) say("stream status: " + masked(text));
+        healthChanged();
+      }));
+  subscriptions_.push_back(stream.statisticsValue().subscribe(
+      MainQueue::shared(), [healthChanged](const StreamOutputStatistics&) { healthChanged(); }));
+  subscriptions_.push_back(stream.isRunningValue().subscribe(
+      MainQueue::shared(), [healthChanged](const bool&) { healthChanged(); }));
+  subscriptions_.push_back(stream.isStartingValue().subscribe(
+      MainQueue::shared(), [healthChanged](const bool&) { healthChanged(); }));
 }
 
 bool HeadlessShowHost::startOutputs(const Options& options) {
@@ -513,6 +536,7 @@ bool HeadlessShowHost::startOutputs(const Options& options) {
       say("Streaming could not start: " + masked(engine_->streamOutput->statusText()));
       return false;
     }
+    streamStarted_ = true;
   }
   return true;
 }

@@ -70,6 +70,7 @@ class HeadlessShowHost {
   bool startOutputs(const Options& options);
   void followInputs();
   void followOutputs();
+  void followStream();
   void teardownShow();
   std::vector<std::string> stillRunning() const;
   void say(const std::string& text) const;
@@ -87,6 +88,7 @@ class HeadlessShowHost {
   bool isStopping_ = false;
   bool outputFailed_ = false;
   bool recordingStarted_ = false;
+  bool streamStarted_ = false;
 };
 
 }  // namespace vorlantic

@@ -418,8 +418,9 @@ void StreamOutputController::workerArrived(std::shared_ptr<StreamOutputWorker> w
                                     finished();
                                     return;
                                   }
-                                  controller->whenTornDown(std::move(finished));
+                                  // Begun first, so that it is the teardown waited for.
                                   controller->beginTeardown();
+                                  controller->whenTornDown(std::move(finished));
                                 });
   }
   publish(statusText_, enabled.size() == 1

@@ -146,6 +146,7 @@ class StreamOutputController final : public ShowStreamOutput,
   StreamOutputStatistics statistics() const { return statistics_.get(); }
   StreamRuntimeSummary runtime() const { return runtime_.get(); }
   const StreamKeyStore& keyStore() const { return keyStore_; }
+  const std::shared_ptr<LiveOutputRegistry>& liveOutputs() const { return liveOutputs_; }
 
   // Published on the main queue's behalf; observers name their queue.
   const Observable<bool>& isRunningValue() const { return isRunning_; }

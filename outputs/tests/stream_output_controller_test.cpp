@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/engine/program_audio_tap.h"
+#include "model/journal/show_journal.h"
 #include "outputs/program/live_output_registry.h"
 #include "platform/keychain_item.h"
 #include "platform/main_queue.h"
@@ -319,6 +320,52 @@ TEST_F(StreamOutputControllerTest,
   controller->applyWhileRunning(settings);
   controller->updateDestinations(settings);
   EXPECT_EQ(controller->statusText(), "Main has no stream key");
+}
+
+TEST_F(StreamOutputControllerTest, AStopWhileStartingUndoesTheStartWhenTheWorkerArrives) {
+  auto videoTap = std::make_shared<ProgramOutputTap>();
+  auto audioTap = std::make_shared<ProgramAudioTap>();
+  VideoSettings small = canvas();
+  small.width = 320;
+  small.height = 180;
+  StreamOutputSettings settings;
+  settings.destinations = {
+      destination("Backup", StreamDestinationProtocol::srt, "srt://127.0.0.1:9")};
+  ShowJournal::shared().buffer().drain();
+  controller->toggle(settings, small, 44100, videoTap, audioTap);
+  EXPECT_TRUE(controller->isStarting());
+  EXPECT_EQ(controller->statusText(), "Starting…");
+  EXPECT_EQ(controller->health(), Health(Health::Idle{}));
+  EXPECT_EQ(videoTap->attachedQueueCount(), 1);
+  controller->toggle(settings, small, 44100, videoTap, audioTap);  // under way: nothing
+  controller->stop();
+  ASSERT_TRUE(MainQueue::shared().runUntil([&] { return !controller->isStarting(); },
+                                           std::chrono::seconds(20)));
+  EXPECT_FALSE(controller->isRunning());
+  EXPECT_EQ(controller->statusText(), "Not streaming");
+  EXPECT_EQ(videoTap->attachedQueueCount(), 0);
+  EXPECT_EQ(registry->count(), 0u);
+  for (const auto& line : ShowJournal::shared().buffer().drain().lines)
+    EXPECT_EQ(line.text.rfind("Streaming", 0), std::string::npos) << line.text;
+
+  // The next start runs, with 10 ms blocks of 441 frames for 44.1 kHz.
+  controller->toggle(settings, small, 44100, videoTap, audioTap);
+  ASSERT_TRUE(MainQueue::shared().runUntil([&] { return controller->isRunning(); },
+                                           std::chrono::seconds(20)));
+  EXPECT_EQ(controller->statusText(), "Connecting…");
+  EXPECT_EQ(registry->count(), 1u);
+  EXPECT_EQ(registry->interruptionWarning("quit")->detail,
+            "Streaming to Backup\n\nEveryone watching will be disconnected.");
+  bool finished = false;
+  registry->finalizeAll([&] { finished = true; });
+  ASSERT_TRUE(MainQueue::shared().runUntil([&] { return finished; }, std::chrono::seconds(20)));
+  EXPECT_EQ(registry->count(), 0u) << "the stream unregistered as it stopped";
+  EXPECT_FALSE(controller->isRunning());
+  std::vector<std::string> streaming;
+  for (const auto& line : ShowJournal::shared().buffer().drain().lines)
+    if (line.text.rfind("Streaming", 0) == 0) streaming.push_back(line.text);
+  EXPECT_EQ(streaming,
+            (std::vector<std::string>{"Streaming started: Backup", "Streaming stopped"}));
 }
 
 }  // namespace
