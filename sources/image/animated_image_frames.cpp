@@ -40,6 +40,7 @@ class AnimatedFrameDecoder {
   virtual bool rewind() = 0;
 
   int lastIndex = -1;  // the frame `next` gave last
+  std::optional<AnimatedFrameView> lastView;
 };
 
 }  // namespace detail
@@ -251,6 +252,7 @@ class FFmpegFrameDecoder final : public detail::AnimatedFrameDecoder {
     }
     if (avcodec_open2(context_, codec, nullptr) < 0) return false;
     lastIndex = -1;
+    lastView.reset();
     return true;
   }
 
@@ -265,7 +267,7 @@ class FFmpegFrameDecoder final : public detail::AnimatedFrameDecoder {
     std::memcpy(scratch_.data(), bytes_.data() + begin, end - begin);
     packet_->data = scratch_.data();
     packet_->size = static_cast<int>(end - begin);
-    packet_->flags = AV_PKT_FLAG_KEY;
+    packet_->flags = index == 0 ? AV_PKT_FLAG_KEY : 0;
     if (avcodec_send_packet(context_, packet_) < 0) return std::nullopt;
     if (avcodec_receive_frame(context_, frame_) < 0) return std::nullopt;
     const AVFrameSideData* matrix = av_frame_get_side_data(frame_, AV_FRAME_DATA_DISPLAYMATRIX);
@@ -330,6 +332,7 @@ class WebPFrameDecoder final : public detail::AnimatedFrameDecoder {
     if (!decoder_) return false;
     WebPAnimDecoderReset(decoder_);
     lastIndex = -1;
+    lastView.reset();
     return true;
   }
 
@@ -435,13 +438,19 @@ std::optional<PixelBuffer> AnimatedImageFrames::frame(int index) {
 }
 
 std::optional<PixelBuffer> AnimatedImageFrames::decode(int index) {
-  // Composition runs forwards only: an earlier frame is reached from the start.
-  if (index <= source_->lastIndex && !source_->rewind()) return std::nullopt;
   std::optional<AnimatedFrameView> view;
+  if (index == source_->lastIndex) {
+    view = source_->lastView;  // the frame the decoder holds: drawn again, not decoded
+    if (!view) return std::nullopt;
+  } else if (index < source_->lastIndex && !source_->rewind()) {
+    // Composition runs forwards only: an earlier frame is reached from the start.
+    return std::nullopt;
+  }
   while (source_->lastIndex < index) {
     const int before = source_->lastIndex;
     // A frame that fails still moves the decoder on, so later ones can come.
     view = source_->next();
+    source_->lastView = view;
     ++decodedFrameCount_;
     if (source_->lastIndex == before) return std::nullopt;
   }
