@@ -28,6 +28,8 @@ class HeadlessShowHost {
     std::optional<std::chrono::nanoseconds> runFor;  // none: until a signal
     bool record = false;
     bool stream = false;
+    // One JSON line per transport snapshot and per automation trigger.
+    bool transport = false;
   };
 
   // Exit statuses.
@@ -69,6 +71,7 @@ class HeadlessShowHost {
   bool startOutputs(const Options& options);
   void followInputs();
   void followOutputs();
+  void followTransport(std::uint64_t runBegan);
   void teardownShow();
   std::vector<std::string> stillRunning() const;
   void say(const std::string& text) const;
