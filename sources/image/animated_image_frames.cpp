@@ -463,10 +463,17 @@ std::optional<PixelBuffer> AnimatedImageFrames::decode(int index) {
     buffer = pool_->makePixelBuffer();
   }
   if (!buffer || !buffer->isWritable()) return std::nullopt;
-  scaler_->resample(view->data, view->bytesPerRow, PixelRect{0, 0, view->width, view->height},
-                    buffer->mutableData(), buffer->bytesPerRow(), width_, height_,
-                    ScaleAxis{static_cast<double>(view->width) / width_, 0},
-                    ScaleAxis{static_cast<double>(view->height) / height_, 0});
+  if (view->width == width_ && view->height == height_) {
+    // Shown at its own size: a copy, not a resample.
+    for (int row = 0; row < height_; ++row)
+      std::memcpy(buffer->mutableRow(row), view->data + view->bytesPerRow * row,
+                  std::size_t{4} * width_);
+  } else {
+    scaler_->resample(view->data, view->bytesPerRow, PixelRect{0, 0, view->width, view->height},
+                      buffer->mutableData(), buffer->bytesPerRow(), width_, height_,
+                      ScaleAxis{static_cast<double>(view->width) / width_, 0},
+                      ScaleAxis{static_cast<double>(view->height) / height_, 0});
+  }
   buffer->setColorTags(PixelColorTags::bt709());
   if (keepsAll_) kept_[static_cast<std::size_t>(index)] = buffer;
   return buffer;

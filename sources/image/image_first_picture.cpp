@@ -289,9 +289,15 @@ std::optional<ImageFileHeader> readImageFileHeader(std::string_view bytes) {
 }
 
 std::optional<PixelBuffer> fittedWithin(const PixelBuffer& picture, int longestSide) {
+  if (longestSide <= 0 || std::max(picture.width(), picture.height()) <= longestSide)
+    return picture;
+  return fittedTo(picture, longestSide);
+}
+
+std::optional<PixelBuffer> fittedTo(const PixelBuffer& picture, int longestSide) {
   const int w = picture.width();
   const int h = picture.height();
-  if (longestSide <= 0 || std::max(w, h) <= longestSide) return picture;
+  if (longestSide <= 0 || std::max(w, h) == longestSide) return picture;
   const double scale = static_cast<double>(longestSide) / std::max(w, h);
   const int outWidth = std::max(1, static_cast<int>(std::lround(w * scale)));
   const int outHeight = std::max(1, static_cast<int>(std::lround(h * scale)));
@@ -318,12 +324,14 @@ std::optional<PixelBuffer> decodeFirstImage(const ImageFileBytes& bytes,
   decoder.frame = av_frame_alloc();
   if (!decoder.context || !decoder.packet || !decoder.frame) return std::nullopt;
   decoder.context->max_pixels = MediaFileReader::maximumPixels;
+  const int storedLongest = std::max(header.storedWidth, header.storedHeight);
   if (header.format == ImageFileFormat::jpeg && longestSide > 0) {
-    // The smallest reduced decode that still reaches the asked side; our scaler does the rest.
-    const int longest = std::max(header.storedWidth, header.storedHeight);
+    // Reduced decodes halve the sides, so the one reaching the asked side may be nearly
+    // twice as large: the smallest that reaches three quarters of it is decoded, and our
+    // scaler makes up the rest. A 24-megapixel slide for 1080p then decodes at half size.
     int lowres = 0;
     while (lowres < codec->max_lowres &&
-           ((longest + (2 << lowres) - 1) >> (lowres + 1)) >= longestSide)
+           ((storedLongest + (2 << lowres) - 1) >> (lowres + 1)) * 4 >= longestSide * 3)
       ++lowres;
     decoder.context->lowres = lowres;
   }
@@ -341,8 +349,13 @@ std::optional<PixelBuffer> decodeFirstImage(const ImageFileBytes& bytes,
           matrix ? reinterpret_cast<const std::int32_t*>(matrix->data) : nullptr),
       decoder.frame->width, decoder.frame->height, 1);
   std::optional<PixelBuffer> upright = converter.convert(decoder.frame);
+  // The decoder's planes go before the scaler's output is made.
+  av_frame_free(&decoder.frame);
+  avcodec_free_context(&decoder.context);
   if (!upright) return std::nullopt;
-  return fittedWithin(*upright, longestSide);
+  // The asked side, never larger than the picture itself.
+  if (longestSide <= 0 || longestSide >= storedLongest) return upright;
+  return fittedTo(*upright, longestSide);
 }
 
 std::optional<PixelBuffer> decodeFirstImage(const std::filesystem::path& file, int longestSide) {

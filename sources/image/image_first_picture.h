@@ -63,5 +63,7 @@ std::optional<PixelBuffer> decodeFirstImage(const std::filesystem::path& file, i
 // A buffer fitted within a longest side by the video scaler; the buffer itself when it
 // already fits.
 std::optional<PixelBuffer> fittedWithin(const PixelBuffer& picture, int longestSide);
+// A buffer scaled to a longest side, up or down.
+std::optional<PixelBuffer> fittedTo(const PixelBuffer& picture, int longestSide);
 
 }  // namespace vorlantic

@@ -464,11 +464,17 @@ void OperatorImageSourceSession::publishTransport(bool force) {
   }
   if (!settings_.loops) snapshot.playlistRemainingDuration = 0.0;
   snapshot.isPlaying = isAdvancing_;
-  for (const ImageItem& each : settings_.items)
-    if (!ImageFileReader::isUsable(each.filePath)) ++snapshot.unavailableFileCount;
+  snapshot.unavailableFileCount = unavailableFileCount(settings_.items);
   MainQueue::shared().async([store = transportStore_, snapshot = std::move(snapshot), force] {
     if (const auto transport = store.lock()) transport->publish(snapshot, force);
   });
+}
+
+int OperatorImageSourceSession::unavailableFileCount(const std::vector<ImageItem>& items) {
+  int count = 0;
+  for (const ImageItem& each : items)
+    if (!ImageFileReader::isUsable(each.filePath)) ++count;
+  return count;
 }
 
 void OperatorImageSourceSession::showLoaded(const std::shared_ptr<const StillImage>& picture) {

@@ -92,6 +92,9 @@ class OperatorImageSourceSession final
   // The items a followed folder holds now, ids kept by path; none without a folder.
   static std::optional<std::vector<ImageItem>> rescannedItems(const ImageInputSettings& settings);
 
+  // Items whose file does not open with a header we decode (a sniff, never a decode).
+  static int unavailableFileCount(const std::vector<ImageItem>& items);
+
   // Waits for the session's queue (for tests and measurement).
   std::uint64_t droppedTransitionFrameCount();
 

@@ -68,6 +68,7 @@ struct Session {
   std::shared_ptr<LiveVideoFrameStore> hub = LiveVideoFrameStore::make();
   std::shared_ptr<MediaTransportStore> transport = std::make_shared<MediaTransportStore>();
   std::shared_ptr<CompositeRenderConfigurationStore> configuration;
+  Show show = Show::new_(Uuid::random());
   Uuid inputID = Uuid::random();
   ImageInputSettings settings;
   std::mutex lock;
@@ -79,7 +80,6 @@ struct Session {
   Session(VirtualTimeEnvironment& time, ImageInputSettings imageSettings, int width = 160,
           int height = 90)
       : time(time), settings(std::move(imageSettings)) {
-    Show show = Show::new_(Uuid::random());
     show.video.width = width;
     show.video.height = height;
     show.video.frameRate = {25, 1};
@@ -118,6 +118,11 @@ struct Session {
   void run(const std::function<void(OperatorSourceSession&)>& operation) {
     operation(*session);
     time.runUntilIdle();
+  }
+  void resize(int width, int height) {
+    show.video.width = width;
+    show.video.height = height;
+    configuration->update(show);
   }
   std::optional<LiveVideoFrame> frame() { return hub->latestFrame(inputID); }
   std::uint64_t sequence() {
@@ -413,6 +418,15 @@ TEST(OperatorImageSourceSession, MidTransitionPicturesMixTheTwoSlides) {
   // A second change during the crossfade starts anew from the slide that was coming in.
   s.run([](auto& x) { x.nextMediaItem(); });
   EXPECT_EQ(s.shown(), "buffer blue");
+  s.time.fastForwardBy(1s);
+  EXPECT_EQ(s.shown(), "red");
+  // Another canvas: the next crossfade is drawn at its size.
+  s.resize(320, 180);
+  s.run([](auto& x) { x.nextMediaItem(); });
+  ASSERT_TRUE(s.frame() && s.frame()->surface.buffer());
+  EXPECT_EQ(s.frame()->surface.buffer()->width(), 320);
+  EXPECT_EQ(s.frame()->surface.buffer()->height(), 180);
+  EXPECT_EQ(s.shown(), "buffer red");
 }
 
 TEST(OperatorImageSourceSession, AFiniteAnimationPlaysItsLoopsAndRestartsOnProgramIn) {
