@@ -3,6 +3,7 @@
 // one that is kept, and a carousel's transport publication beside access() on its files.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/media_host_clock.h"
 #include "sources/image/animated_image_frames.h"
 #include "sources/image/image_file_reader.h"
 #include "sources/image/operator_image_source_session.h"
-#include "platform/media_host_clock.h"
 #include "sources/media/media_playlist_transport.h"
 #include "video/hub/live_video_frame_store.h"
 #include "video/program/metal_program_compositor.h"
@@ -209,12 +210,13 @@ const std::vector<ImageItem>& carousel() {
 // The snapshot a publication builds, the unusable files counted by their headers.
 void BM_PublishCarousel500(benchmark::State& state) {
   const std::vector<ImageItem>& items = carousel();
+  ImageUsabilityCache sniffs;
   for (auto _ : state) {
     MediaTransportSnapshot snapshot;
     snapshot.kind = MediaTransportSnapshot::Kind::imageCarousel;
     snapshot.itemID = items.front().id;
     snapshot.filename = fs::path(items.front().filePath).filename().string();
-    snapshot.unavailableFileCount = OperatorImageSourceSession::unavailableFileCount(items);
+    snapshot.unavailableFileCount = OperatorImageSourceSession::unavailableFileCount(items, sniffs);
     benchmark::DoNotOptimize(snapshot);
   }
 }
@@ -230,5 +232,24 @@ void BM_AccessCarousel500(benchmark::State& state) {
 }
 BENCHMARK(BM_AccessCarousel500)->Unit(benchmark::kMillisecond);
 
+}  // namespace
+}  // namespace vorlantic
+
+namespace vorlantic {
+namespace {
+void BM_OpenReadCloseCarousel500(benchmark::State& state) {
+  const std::vector<ImageItem>& items = carousel();
+  for (auto _ : state) {
+    int missing = 0;
+    for (const ImageItem& item : items) {
+      const int fd = ::open(item.filePath.c_str(), O_RDONLY | O_CLOEXEC);
+      char bytes[64];
+      missing += fd < 0 || ::read(fd, bytes, sizeof bytes) <= 0;
+      if (fd >= 0) ::close(fd);
+    }
+    benchmark::DoNotOptimize(missing);
+  }
+}
+BENCHMARK(BM_OpenReadCloseCarousel500)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace vorlantic

@@ -1,5 +1,7 @@
 #include "sources/image/image_file_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -104,6 +106,39 @@ std::shared_ptr<const StillImage> ImageFileReader::stillImage(const PixelBuffer&
     }
   }
   return StillImage::make(width, height, std::move(rgba), PixelColorTags::sRGB());
+}
+
+bool ImageUsabilityCache::isUsable(const std::string& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) {
+    entries_.erase(file);
+    return false;
+  }
+  const Entry identity{
+      static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+      static_cast<std::int64_t>(status.st_size),
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
+  const auto found = entries_.find(file);
+  if (found != entries_.end()) {
+    Entry& entry = found->second;
+    entry.seen = true;
+    if (entry.device == identity.device && entry.inode == identity.inode &&
+        entry.size == identity.size && entry.modified == identity.modified &&
+        entry.changed == identity.changed)
+      return entry.usable;
+  }
+  Entry entry = identity;
+  entry.usable = S_ISREG(status.st_mode) && hasDecodableImageHeader(file.c_str());
+  entry.seen = true;
+  entries_[file] = entry;
+  return entry.usable;
+}
+
+void ImageUsabilityCache::prune(std::size_t keeping) {
+  if (entries_.size() > 2 * keeping + 16)
+    std::erase_if(entries_, [](const auto& entry) { return !entry.second.seen; });
+  for (auto& [file, entry] : entries_) entry.seen = false;
 }
 
 }  // namespace vorlantic

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model/show/video_settings.h"
@@ -51,6 +53,26 @@ struct ImageFileReader {
   static bool isUsable(const std::filesystem::path& file);
   // The picture as the hub's still-image surface (RGBA, sRGB as decoded).
   static std::shared_ptr<const StillImage> stillImage(const PixelBuffer& picture);
+};
+
+// Header sniffs of files, each kept while the file is the same on disk (device, inode,
+// size, modification and change times), so that counting the unusable files of a long
+// carousel costs one stat per unchanged file. One user at a time.
+class ImageUsabilityCache {
+ public:
+  bool isUsable(const std::string& file);
+  // Forgets files not asked about since the last call, once there are many.
+  void prune(std::size_t keeping);
+
+ private:
+  struct Entry {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, modified = 0, changed = 0;
+    bool usable = false;
+    bool seen = false;
+    bool operator==(const Entry&) const = default;
+  };
+  std::unordered_map<std::string, Entry> entries_;
 };
 
 }  // namespace vorlantic

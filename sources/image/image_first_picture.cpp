@@ -189,9 +189,9 @@ std::optional<ImageFileFormat> imageFileFormat(std::string_view bytes) {
   return std::nullopt;
 }
 
-bool hasDecodableImageHeader(const std::filesystem::path& file) {
+bool hasDecodableImageHeader(const char* file) {
   // O_NONBLOCK: a FIFO named like a picture never holds the caller.
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int descriptor = ::open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (descriptor < 0) return false;
   std::array<char, 64> first{};
   const ssize_t got = ::read(descriptor, first.data(), first.size());

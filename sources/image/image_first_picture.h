@@ -24,7 +24,10 @@ inline constexpr int maximumImageSide = 16384;
 std::optional<ImageFileFormat> imageFileFormat(std::string_view firstBytes);
 
 // Opens the file and reads its first bytes only: whether it starts a format we decode.
-bool hasDecodableImageHeader(const std::filesystem::path& file);
+bool hasDecodableImageHeader(const char* file);
+inline bool hasDecodableImageHeader(const std::filesystem::path& file) {
+  return hasDecodableImageHeader(file.c_str());
+}
 
 // A whole picture file in memory, zero-padded as FFmpeg's readers need.
 struct ImageFileBytes {

@@ -464,16 +464,18 @@ void OperatorImageSourceSession::publishTransport(bool force) {
   }
   if (!settings_.loops) snapshot.playlistRemainingDuration = 0.0;
   snapshot.isPlaying = isAdvancing_;
-  snapshot.unavailableFileCount = unavailableFileCount(settings_.items);
+  snapshot.unavailableFileCount = unavailableFileCount(settings_.items, sniffs_);
   MainQueue::shared().async([store = transportStore_, snapshot = std::move(snapshot), force] {
     if (const auto transport = store.lock()) transport->publish(snapshot, force);
   });
 }
 
-int OperatorImageSourceSession::unavailableFileCount(const std::vector<ImageItem>& items) {
+int OperatorImageSourceSession::unavailableFileCount(const std::vector<ImageItem>& items,
+                                                     ImageUsabilityCache& sniffs) {
   int count = 0;
   for (const ImageItem& each : items)
-    if (!ImageFileReader::isUsable(each.filePath)) ++count;
+    if (!sniffs.isUsable(each.filePath)) ++count;
+  sniffs.prune(items.size());
   return count;
 }
 

@@ -93,7 +93,7 @@ class OperatorImageSourceSession final
   static std::optional<std::vector<ImageItem>> rescannedItems(const ImageInputSettings& settings);
 
   // Items whose file does not open with a header we decode (a sniff, never a decode).
-  static int unavailableFileCount(const std::vector<ImageItem>& items);
+  static int unavailableFileCount(const std::vector<ImageItem>& items, ImageUsabilityCache& sniffs);
 
   // Waits for the session's queue (for tests and measurement).
   std::uint64_t droppedTransitionFrameCount();
@@ -173,6 +173,7 @@ class OperatorImageSourceSession final
   bool isStopped_ = false;
   std::optional<std::uint64_t> slideStartedUptime_;
   std::optional<DecodeTarget> decodedFor_;
+  ImageUsabilityCache sniffs_;
 };
 
 }  // namespace vorlantic

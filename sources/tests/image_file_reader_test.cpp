@@ -135,6 +135,27 @@ TEST(ImageFileReader, TheUsabilitySniffReadsHeadersOnly) {
   fs::remove_all(folder);
 }
 
+TEST(ImageUsabilityCache, SniffsAgainWhenAFileChangesOnDisk) {
+  const fs::path folder = freshFolder("image-sniff-cache");
+  ASSERT_TRUE(makePicture(folder / "good.png", "64x36"));
+  const std::string png = readBytes(folder / "good.png");
+  const std::string file = (folder / "slide.png").string();
+  ImageUsabilityCache sniffs;
+  EXPECT_FALSE(sniffs.isUsable(file));
+  writeBytes(file, png);
+  EXPECT_TRUE(sniffs.isUsable(file));
+  EXPECT_TRUE(sniffs.isUsable(file));
+  writeBytes(file, "now some text instead of a picture");
+  EXPECT_FALSE(sniffs.isUsable(file));
+  fs::remove(file);
+  EXPECT_FALSE(sniffs.isUsable(file));
+  writeBytes(file, png);
+  EXPECT_TRUE(sniffs.isUsable(file));
+  ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
+  EXPECT_FALSE(sniffs.isUsable((folder / "pipe.png").string()));
+  fs::remove_all(folder);
+}
+
 TEST(ImageFileReader, AnimatedFilesDecodeToTheirFirstFrame) {
   const fs::path folder = freshFolder("image-first-frame");
   const std::string source = imagetesting::colouredFramesSource(4);
