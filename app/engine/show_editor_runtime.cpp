@@ -389,9 +389,8 @@ void ShowEditorRuntime::installCallbacks(const Show& show, const std::vector<Sho
         const auto runtime = locked->runtime(id);
         if (!runtime) continue;
         const SwitcherTally onAir = state.tally(id);
+        // The runtime keeps it and tells its session.
         runtime->setTally({onAir.isProgram, onAir.isPreview});
-        if (const auto& session = runtime->session())
-          session->setTally(onAir.isProgram, onAir.isPreview);
       }
     }
     if (const auto server = tally.lock()) server->tallyChanged(changed);
@@ -408,7 +407,6 @@ void ShowEditorRuntime::installCallbacks(const Show& show, const std::vector<Sho
     const auto runtime = locked->runtime(id);
     if (!runtime) return;
     runtime->setPhoneOnThisNetwork(isHere);
-    if (const auto& session = runtime->session()) session->setPhoneOnThisNetwork(isHere);
   };
   relayCameras->cameraChanged = [center = weak(camControl)](const Uuid& id,
                                                             const std::optional<CamState>& state) {

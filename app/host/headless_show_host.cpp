@@ -252,6 +252,9 @@ void HeadlessShowHost::saveOperatorStopped(const Uuid& inputID, bool isStopped) 
 void HeadlessShowHost::start() {
   ShowEditorRuntime& engine = *engine_;
   const Show& show = document_->show();
+  // A machine without a profile of its own takes the one an older show carries.
+  if (!engine.audioOutputProfile->hasPersistedProfile() && show.legacyAudioOutput)
+    engine.audioOutputProfile->update(*show.legacyAudioOutput);
   engine.liveVideoFrames->noiseReduction().configure(show.inputs);
   engine.sourceCoordinator->operatorIntentDidChange = [this](const Uuid& id, bool stopped) {
     saveOperatorStopped(id, stopped);

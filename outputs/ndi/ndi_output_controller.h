@@ -31,6 +31,7 @@ class NDIOutputController {
       : liveOutputs_(std::move(liveOutputs)) {}
 
   bool isRunning() const { return isRunning_.get(); }
+  const std::shared_ptr<LiveOutputRegistry>& liveOutputs() const { return liveOutputs_; }
   const Observable<bool>& isRunningValue() const { return isRunning_; }
   NDIOutputStatistics statistics() const { return {}; }
   void stop() {}

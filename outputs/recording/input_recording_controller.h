@@ -31,6 +31,7 @@ class InputRecordingController {
       : liveOutputs_(std::move(liveOutputs)), clock_(std::move(clock)) {}
 
   bool isRunning() const { return isRunning_.get(); }
+  const std::shared_ptr<LiveOutputRegistry>& liveOutputs() const { return liveOutputs_; }
   const Observable<bool>& isRunningValue() const { return isRunning_; }
   // One per recording input.
   std::vector<InputRecordingRowStatistics> rows() const { return {}; }

@@ -38,6 +38,7 @@ class RecordingOutputController {
       : liveOutputs_(std::move(liveOutputs)), cutMarkWriter_(std::move(cutMarkWriter)) {}
 
   bool isRunning() const { return isRunning_.get(); }
+  const std::shared_ptr<LiveOutputRegistry>& liveOutputs() const { return liveOutputs_; }
   const Observable<bool>& isRunningValue() const { return isRunning_; }
   RecordingOutputStatistics statistics() const { return {}; }
   // Told on the main queue with the reason when the recording ends by itself.

@@ -46,6 +46,7 @@ class StreamOutputController {
       : keyStore_(std::move(keyStore)), liveOutputs_(std::move(liveOutputs)) {}
 
   bool isRunning() const { return isRunning_.get(); }
+  const std::shared_ptr<LiveOutputRegistry>& liveOutputs() const { return liveOutputs_; }
   const Observable<bool>& isRunningValue() const { return isRunning_; }
   StreamOutputStatistics statistics() const { return {}; }
   StreamRuntimeSummary runtime() const { return {}; }

@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "audio/tests/recorded_wav.h"
+#include "model/audio/audio_output_settings.h"
+#include "model/coding/coding.h"
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
 #include "model/tests/numbered_values.h"
@@ -109,6 +112,16 @@ TEST_F(RunCommand, ACameraInputGoesOfflineAndIsRetried) {
   EXPECT_GE(occurrences(text, "Offline → Starting"), 1u) << text;
   EXPECT_THAT(outcome.err, HasSubstr("Cam 1: Stopped"));
   EXPECT_THAT(outcome.err, HasSubstr("Cam 1: This kind of input is not available in this build."));
+}
+
+TEST_F(RunCommand, WhatTheHostSaysMasksTheShowsSecrets) {
+  Show show = showWithCamera();
+  show.webRemote.password = "hunter2-secret";
+  show.inputs[0].name = "Cam hunter2-secret";
+  const Outcome outcome = run({save(show), "--for", "0.5"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.err, HasSubstr("Cam \u2022\u2022\u2022: Stopped"));
+  EXPECT_THAT(outcome.err, Not(HasSubstr("Cam hunter2-secret: ")));
 }
 
 TEST_F(RunCommand, AnOutputThatCannotStartEndsTheRunWithStatus2) {
@@ -215,6 +228,40 @@ TEST_F(RunCommand, SIGTERMEndsTheShowCleanly) {
   ASSERT_TRUE(WIFEXITED(status)) << testsupport::readText(err);
   EXPECT_EQ(WEXITSTATUS(status), 0) << testsupport::readText(err);
   EXPECT_FALSE(fs::exists(logs / "journal.running"));
+}
+
+// Under the private PipeWire of the audio tests' fixture: Master plays on its stereo null
+// sink, whose monitor is recorded while the show runs.
+TEST_F(RunCommand, PipeWireMasterPlaysOnTheNullSink) {
+  const char* pipewire = std::getenv("VORLANTIC_PIPEWIRE_TEST");
+  if (pipewire == nullptr) GTEST_SKIP() << "needs the PipeWire fixture (ctest runs it)";
+  const fs::path profile = root / "profile.json";
+  std::ofstream(profile) << encodeJson(AudioOutputSettings::default_());
+  ASSERT_EQ(tool_testing::runProgram(testsupport::builtProgram(),
+                                     {"audio", "profile", "--set", profile.string()},
+                                     {.workingFolder = root, .environment = environment()})
+                .status,
+            0);
+
+  const std::string recording = (root / "sink.wav").string();
+  const pid_t recorder = fork();
+  if (recorder == 0) {
+    execlp("pw-record", "pw-record", "--target", "vorlantic-test-stereo", "-P",
+           "{ stream.capture.sink = true }", "--rate", "48000", "--channels", "2", "--format",
+           "f32", recording.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const Outcome outcome = run({save(emptyShow()), "--for", "3"});
+  ::kill(recorder, SIGINT);
+  int status = 0;
+  waitpid(recorder, &status, 0);
+
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.err, HasSubstr("Sound: Running"));
+  EXPECT_THAT(outcome.err, Not(HasSubstr("Master: no output")));
+  EXPECT_THAT(journal(), HasSubstr("Audio output: Test Stereo Sink, Master 1–2"));
+  // A second or more of what the sink played.
+  EXPECT_GT(testsupport::wavSamples(recording).size(), 2u * 48000);
 }
 
 }  // namespace
