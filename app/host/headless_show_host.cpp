@@ -388,17 +388,20 @@ void HeadlessShowHost::followTransport(std::uint64_t runBegan) {
   const auto seconds = [runBegan] {
     return static_cast<double>(hostClockNanoseconds() - runBegan) / 1e9;
   };
-  const auto say = environment_.say;
   for (const auto& input : document_->show().inputs)
     subscriptions_.push_back(
         engine_->mediaTransport->input(input.id)->observableSnapshot().subscribe(
             MainQueue::shared(),
-            [say, seconds](const std::optional<MediaTransportSnapshot>& snapshot) {
-              if (snapshot && say) say(transportSnapshotLine(seconds(), *snapshot));
+            [this, seconds](const std::optional<MediaTransportSnapshot>& snapshot) {
+              if (snapshot) say(masked(transportSnapshotLine(seconds(), *snapshot)));
             }));
+  // The bus keeps its subscribers for the engine's life, which may outlast this host.
+  std::weak_ptr<ShowDocument> document = document_;
   engine_->automationEvents->subscribe(
-      [say, seconds](AutomationTrigger trigger, const Uuid& inputID) {
-        if (say) say(automationTriggerLine(seconds(), trigger, inputID));
+      [say = environment_.say, document, seconds](AutomationTrigger trigger, const Uuid& inputID) {
+        const auto show = document.lock();
+        if (say && show)
+          say(scrubbingSecrets(automationTriggerLine(seconds(), trigger, inputID), show->show()));
       });
 }
 
