@@ -100,6 +100,21 @@ TEST(AnimatedImageTiming, ReadsApngAndWebPTiming) {
   const auto timing = timingOf(folder / "patched.png");
   ASSERT_TRUE(timing);
   EXPECT_EQ(timing->delays, (std::vector<double>{0.07, 0.1, 1.5}));
+
+  // WebP frame durations in milliseconds: 0 and 10 play a tenth, 20 stays.
+  std::string webp = readBytes(folder / "twice.webp");
+  std::size_t at = 0;
+  for (int milliseconds : {0, 10, 20}) {
+    at = webp.find("ANMF", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    for (int i = 0; i < 3; ++i)
+      webp[at + 8 + 12 + i] = static_cast<char>((milliseconds >> (8 * i)) & 0xFF);
+  }
+  writeBytes(folder / "patched.webp", webp);
+  const auto webpTiming = timingOf(folder / "patched.webp");
+  ASSERT_TRUE(webpTiming);
+  EXPECT_EQ(webpTiming->delays, (std::vector<double>{0.1, 0.1, 0.02}));
+  EXPECT_EQ(webpTiming->loopCount, 2);
   fs::remove_all(folder);
 }
 
