@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -77,26 +78,47 @@ fs::path gif(int frames) {
 
 const ImageSize hd{1920, 1080};
 
-// The peak resident memory of a child that does the work once, in kilobytes.
-long childPeakKilobytes(const std::function<bool()>& work) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(work() ? 0 : 1);
-  int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+// The resident memory a child adds at its peak while it does the work once, in MiB: its
+// peak less what it had at its start (the parent's pages it shares count in both), the
+// heap the parent freed given back first.
+long residentKilobytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-double aboveNothing(long kilobytes) {
-  static const long base = childPeakKilobytes([] { return true; });
-  return static_cast<double>(kilobytes - base) / 1024;
+double childPeakMiB(const std::function<bool()>& work) {
+  int channel[2];
+  if (::pipe(channel) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    // What the parent freed but kept would otherwise be reused without counting.
+    ::malloc_trim(0);
+    const long before = residentKilobytes();
+    const bool done = work();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long added = usage.ru_maxrss - before;
+    if (::write(channel[1], &added, sizeof added) != sizeof added) ::_exit(2);
+    ::_exit(done ? 0 : 1);
+  }
+  ::close(channel[1]);
+  long added = -1;
+  const bool read = ::read(channel[0], &added, sizeof added) == sizeof added;
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return read && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? static_cast<double>(added) / 1024
+                                                               : -1;
 }
 
 void slideDecode(benchmark::State& state, std::optional<ImageSize> canvas) {
   slide();
   for (auto _ : state)
     benchmark::DoNotOptimize(ImageFileReader::image(slide(), canvas, VideoPresentationMode::fit));
-  state.counters["peakMiB"] = aboveNothing(childPeakKilobytes([canvas] {
+  state.counters["peakMiB"] = (childPeakMiB([canvas] {
     return ImageFileReader::image(slide(), canvas, VideoPresentationMode::fit).has_value();
   }));
 }
@@ -179,16 +201,14 @@ void BM_AnimatedFrameNotKept1080p(benchmark::State& state) {
     benchmark::DoNotOptimize(frames->frame(index));
     index = (index + 1) % frames->frameCount();
   }
-  state.counters["peakMiB"] =
-      aboveNothing(childPeakKilobytes([file] { return playThrough(file); }));
+  state.counters["peakMiB"] = childPeakMiB([file] { return playThrough(file); });
 }
 BENCHMARK(BM_AnimatedFrameNotKept1080p)->Unit(benchmark::kMillisecond);
 
 void BM_AnimatedKept32Frames1080p(benchmark::State& state) {
   const fs::path file = gif(32);
   for (auto _ : state) benchmark::DoNotOptimize(playThrough(file));
-  state.counters["peakMiB"] =
-      aboveNothing(childPeakKilobytes([file] { return playThrough(file); }));
+  state.counters["peakMiB"] = childPeakMiB([file] { return playThrough(file); });
 }
 BENCHMARK(BM_AnimatedKept32Frames1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
 
