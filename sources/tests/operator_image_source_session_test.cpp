@@ -348,6 +348,18 @@ TEST(OperatorImageSourceSession, EdgeCases) {
          EXPECT_EQ(s.rescans[0][1], s.settings.items[1]);
          fs::remove_all(*s.settings.folderPath);
        }},
+      {"a presentation change decodes again only for another canvas or mode",
+       {"red.png", "lime.png"},
+       {},
+       [](Session& s) {
+         const std::uint64_t before = s.sequence();
+         s.run([](auto& x) { x.presentationMayHaveChanged(); });
+         EXPECT_EQ(s.sequence(), before);
+         s.resize(320, 180);
+         s.run([](auto& x) { x.presentationMayHaveChanged(); });
+         EXPECT_EQ(s.sequence(), before + 1);
+         EXPECT_EQ(s.shown(), "red");
+       }},
       {"nothing usable keeps running and says so",
        {"missing.png"},
        {},
