@@ -29,7 +29,7 @@ Show everyKindShow() {
   ShowInput blackmagic;
   blackmagic.id = Uuid::random();
   blackmagic.name = "DeckLink 1";
-  blackmagic.source = BlackmagicInputSettings{};
+  blackmagic.source = BlackmagicInputSettings{"decklink-1:0", "DeckLink Mini Recorder"};
   ShowInput replay;
   replay.id = Uuid::random();
   replay.name = "Replay";
@@ -121,11 +121,14 @@ struct SwitchingShow {
     }
     document->setShow(show);
     auto environment = bench.environment();
-    environment.makeProgramEngine = [](std::shared_ptr<ProgramOutputTap>,
-                                       std::shared_ptr<ProgramOutputTap>)
-        -> std::shared_ptr<ProgramCadenceEngine> { throw Error("No renderer here."); };
+    environment.makeProgramEngine =
+        [](std::shared_ptr<ProgramOutputTap>,
+           std::shared_ptr<ProgramOutputTap>) -> std::shared_ptr<ProgramCadenceEngine> {
+      throw Error("No renderer here.");
+    };
     environment.adjustSessionFactory = [](OperatorProductionSourceSessionFactory& factory) {
-      factory.row(SourceSessionKind::uvc) = [](const ShowInput&, OperatorSourceStatusHandler handler,
+      factory.row(SourceSessionKind::uvc) = [](const ShowInput&,
+                                               OperatorSourceStatusHandler handler,
                                                const SourceSessionCollaborators&) {
         return std::make_shared<LiveSession>(std::move(handler));
       };
