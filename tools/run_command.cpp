@@ -37,7 +37,8 @@ int usageError(const std::string& problem) {
 }  // namespace run_command
 
 std::string_view runCommandUsage() {
-  return "       vorlantic run SHOW [--for SECONDS] [--record] [--record-inputs] [--stream]\n";
+  return "       vorlantic run SHOW [--for SECONDS] [--record] [--record-inputs] [--stream]\n"
+         "                      [--transport]\n";
 }
 
 int runCommand(const std::vector<std::string_view>& args) {
@@ -62,6 +63,8 @@ int runCommand(const std::vector<std::string_view>& args) {
       options.recordInputs = true;
     } else if (word == "--stream") {
       options.stream = true;
+    } else if (word == "--transport") {
+      options.transport = true;
     } else if (word.starts_with("-") && word.size() > 1) {
       return run_command::usageError("unknown option \"" + std::string(word) + "\".");
     } else if (!show) {

@@ -10,8 +10,10 @@
 #include "model/sources/local_html_overlay_settings.h"
 #include "platform/error.h"
 #include "platform/main_queue.h"
+#include "platform/serial_queue.h"
 #include "sources/data/data_source_coordinator.h"
 #include "sources/framework/unavailable_source_session.h"
+#include "sources/image/operator_image_source_session.h"
 
 namespace vorlantic {
 
@@ -28,10 +30,46 @@ SourceSessionRow OperatorProductionSourceSessionFactory::unavailableRow() {
   };
 }
 
+namespace operator_production_source_session_factory {
+
+// An image input: its own labelled queue, both relays reached by the input's id.
+std::shared_ptr<OperatorSourceSession> makeImageSession(const ShowInput& input,
+                                                        OperatorSourceStatusHandler statusHandler,
+                                                        const SourceSessionCollaborators& made) {
+  const auto* settings = input.source.as<ImageInputSettings>();
+  if (!settings) return nullptr;
+  const OperatorProductionSourceSessionFactory& factory = made.factory;
+  const Uuid id = input.id;
+  std::weak_ptr<FolderRescanRelay> rescans = factory.folderRescans;
+  std::weak_ptr<AutomationEventRelay> events = factory.automationEvents;
+  return OperatorImageSourceSession::make({
+      id,
+      made.liveVideoFrames,
+      factory.mediaTransport,
+      factory.compositeRenderConfiguration,
+      std::move(statusHandler),
+      std::make_shared<SerialQueue>(
+          made.queueLabel.value_or(OperatorImageSourceSession::queueLabel(id))),
+      *settings,
+      [rescans, id](const std::vector<ImageItem>& items) {
+        if (const auto relay = rescans.lock(); relay && relay->imageHandler)
+          relay->imageHandler(id, items);
+      },
+      [events, id](AutomationTrigger trigger) {
+        if (const auto relay = events.lock(); relay && relay->handler) relay->handler(trigger, id);
+      },
+      {},
+  });
+}
+
+}  // namespace operator_production_source_session_factory
+
 std::array<SourceSessionRow, sourceSessionKindCount>
 OperatorProductionSourceSessionFactory::standardRows() {
   std::array<SourceSessionRow, sourceSessionKindCount> rows;
   for (auto& row : rows) row = unavailableRow();
+  rows[static_cast<std::size_t>(SourceSessionKind::image)] =
+      &operator_production_source_session_factory::makeImageSession;
   return rows;
 }
 

@@ -15,12 +15,14 @@
 
 #include "app/engine/operator_runtime_synchronization_view.h"
 #include "app/engine/source_session_relays.h"
+#include "app/host/transport_report_lines.h"
 #include "app/services/system_load_monitor.h"
 #include "audio/engine/devices/audio_output_profile_store.h"
 #include "audio/engine/live/live_audio_output_controller.h"
 #include "audio/engine/loudness/media_loudness_coordinator.h"
 #include "audio/engine/loudness/program_loudness_meter.h"
 #include "control/automation/automation_engine.h"
+#include "control/automation/automation_event_bus.h"
 #include "control/automation/keyboard_trigger_monitor.h"
 #include "control/cameras/cam_control_center.h"
 #include "control/cameras/cam_tally_server.h"
@@ -42,11 +44,13 @@
 #include "outputs/recording/recording_output_controller.h"
 #include "outputs/streaming/stream_output_controller.h"
 #include "platform/file_io.h"
+#include "platform/host_clock.h"
 #include "platform/main_queue.h"
 #include "platform/media_host_clock.h"
 #include "sources/capture/av_foundation_capture_preview_model.h"
 #include "sources/data/data_source_coordinator.h"
 #include "sources/framework/operator_source_coordinator.h"
+#include "sources/media/media_transport_store.h"
 #include "sources/ndi/ndi_capture_preview_model.h"
 #include "sources/relay/stream_relay_camera_links.h"
 #include "sources/replay/replay_output_controller.h"
@@ -157,6 +161,7 @@ std::string HeadlessShowHost::masked(std::string text) const {
 void HeadlessShowHost::requestStop() { stopRequested_ = true; }
 
 int HeadlessShowHost::run(const Options& options) {
+  const std::uint64_t began = hostClockNanoseconds();
   if (environment_.handlesSignals) signals_ = std::make_unique<SignalReader>();
   ShowJournal& journal = *environment_.engine.journal;
   journal.start().get();
@@ -169,6 +174,7 @@ int HeadlessShowHost::run(const Options& options) {
                                       document_->show(), environment_.engine);
     followInputs();
     followOutputs();
+    if (options.transport) followTransport(began);
     start();
     const bool outputsStarted = startOutputs(options);
     if (outputsStarted) {
@@ -388,6 +394,27 @@ void HeadlessShowHost::followInputs() {
       MainQueue::shared(), [this](const std::optional<OperatorToast>& toast) {
         if (toast) say(masked(toast->text));
       }));
+}
+
+void HeadlessShowHost::followTransport(std::uint64_t runBegan) {
+  const auto seconds = [runBegan] {
+    return static_cast<double>(hostClockNanoseconds() - runBegan) / 1e9;
+  };
+  for (const auto& input : document_->show().inputs)
+    subscriptions_.push_back(
+        engine_->mediaTransport->input(input.id)->observableSnapshot().subscribe(
+            MainQueue::shared(),
+            [this, seconds](const std::optional<MediaTransportSnapshot>& snapshot) {
+              if (snapshot) say(masked(transportSnapshotLine(seconds(), *snapshot)));
+            }));
+  // The bus keeps its subscribers for the engine's life, which may outlast this host.
+  std::weak_ptr<ShowDocument> document = document_;
+  engine_->automationEvents->subscribe(
+      [say = environment_.say, document, seconds](AutomationTrigger trigger, const Uuid& inputID) {
+        const auto show = document.lock();
+        if (say && show)
+          say(scrubbingSecrets(automationTriggerLine(seconds(), trigger, inputID), show->show()));
+      });
 }
 
 void HeadlessShowHost::followOutputs() {

@@ -29,6 +29,8 @@ class HeadlessShowHost {
     bool record = false;
     bool stream = false;
     bool recordInputs = false;
+    // One JSON line per transport snapshot and per automation trigger.
+    bool transport = false;
   };
 
   // Exit statuses.
@@ -71,6 +73,7 @@ class HeadlessShowHost {
   void followInputs();
   void followOutputs();
   void followStream();
+  void followTransport(std::uint64_t runBegan);
   void teardownShow();
   std::vector<std::string> stillRunning() const;
   void say(const std::string& text) const;

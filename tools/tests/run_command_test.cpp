@@ -31,6 +31,7 @@
 #include "platform/testing/test_paths.h"
 #include "platform/tests/test_support.h"
 #include "tools/tests/program_outcome.h"
+#include "video/tests/picture_fixtures.h"
 
 extern char** environ;
 
@@ -237,6 +238,40 @@ TEST_F(RunCommand, AnInputRecordingOfNothingArmedEndsTheRunWithStatus2) {
   EXPECT_THAT(outcome.err,
               HasSubstr("input recording status: No inputs are armed for recording.\n"));
   EXPECT_FALSE(fs::exists(root / "Inputs"));
+}
+
+TEST_F(RunCommand, TransportLinesFollowACarouselToItsEnd) {
+  for (const char* colour : {"red", "blue"})
+    ASSERT_EQ(picturetesting::runFFmpeg({"-f", "lavfi", "-i",
+                                         std::string("color=c=") + colour + ":s=64x36", "-frames:v",
+                                         "1", (root / (std::string(colour) + ".png")).string()}),
+              0);
+  Show show = emptyShow();
+  ShowInput slides;
+  slides.id = id(7);
+  slides.name = "Slides";
+  ImageInputSettings settings;
+  settings.items = {{id(71), (root / "red.png").string()}, {id(72), (root / "blue.png").string()}};
+  settings.slideDuration = 0.3;
+  settings.transitionDuration = 0;
+  settings.loops = false;
+  settings.advancesContinuously = true;
+  slides.source = settings;
+  show.inputs = {slides};
+  const Outcome outcome = run({save(show), "--for", "2", "--transport"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::string input = id(7).string();
+  EXPECT_THAT(outcome.err, HasSubstr("\"event\":\"transport\",\"input\":\"" + input +
+                                     "\",\"kind\":\"imageCarousel\""));
+  EXPECT_THAT(outcome.err, HasSubstr("\"filename\":\"red.png\""));
+  EXPECT_THAT(outcome.err, HasSubstr("\"filename\":\"blue.png\""));
+  EXPECT_EQ(occurrences(outcome.err, "\"event\":\"carouselFinished\",\"input\":\"" + input + "\"}"),
+            1u)
+      << outcome.err;
+  EXPECT_THAT(outcome.err, HasSubstr("\"unavailableFileCount\":0"));
+  // Without the option, no such lines.
+  const Outcome quiet = run({save(show), "--for", "0.5"});
+  EXPECT_THAT(quiet.err, Not(HasSubstr("\"event\"")));
 }
 
 TEST_F(RunCommand, WordsItDoesNotTakeAreAUsageError) {
