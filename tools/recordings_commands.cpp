@@ -14,6 +14,7 @@
 #include "outputs/recording/cut_mark_sidecar_writer.h"
 #include "outputs/recording/recording_output_controller.h"
 #include "platform/main_queue.h"
+#include "platform/serial_queue.h"
 #include "platform/user_defaults.h"
 #include "tools/exit_status.h"
 
