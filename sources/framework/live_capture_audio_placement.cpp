@@ -17,24 +17,21 @@ std::int64_t saturated(wide::Wide value) {
       value, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()));
 }
 
-struct Limits {
-  std::int64_t toleranceNanoseconds = captureAudioDefaultToleranceNanoseconds;
-  std::int64_t aheadLimitNanoseconds = captureAudioDefaultAheadLimitNanoseconds;
-};
+}  // namespace live_capture_audio_placement
 
-Limits limits(const LiveAudioMediaSchedulingValues& values) {
-  Limits result;
+LiveCaptureAudioLimits liveCaptureAudioLimits(
+    const LiveAudioMediaSchedulingValues& values) noexcept {
+  namespace local = live_capture_audio_placement;
+  LiveCaptureAudioLimits result;
   const wide::Wide tolerance = wide::Wide(values.mixGraceMilliseconds) * 1'000'000;
-  result.toleranceNanoseconds = saturated(tolerance);
+  result.toleranceNanoseconds = local::saturated(tolerance);
   if (values.timelineCapacityNanoseconds > 0) {
     const wide::Wide limit = wide::Wide(values.timelineCapacityNanoseconds) - tolerance -
                              values.mediaSchedulingLeadNanoseconds;
-    result.aheadLimitNanoseconds = saturated(std::max<wide::Wide>(limit, 0));
+    result.aheadLimitNanoseconds = local::saturated(std::max<wide::Wide>(limit, 0));
   }
   return result;
 }
-
-}  // namespace live_capture_audio_placement
 
 std::optional<SourceAudioTimelineReporter::Report> LiveCaptureAudioPlacement::report(
     std::int64_t slipNanoseconds) noexcept {
@@ -47,7 +44,6 @@ LiveCaptureAudioPlacement::Placement placeLiveCaptureAudio(
     const LiveAudioMediaScheduling* controller, const LiveCaptureAudioBlock& block,
     FunctionRef<void(const LiveCaptureAudioPlacement::Placement&)> submit,
     std::optional<std::string_view> reportedInputName) {
-  namespace local = live_capture_audio_placement;
   MediaTimestamp now = block.presentationTime;
   try {
     now = MediaHostClock::currentTimestamp();
@@ -58,12 +54,12 @@ LiveCaptureAudioPlacement::Placement placeLiveCaptureAudio(
   LiveCaptureAudioPlacement::Placement result;
   {
     const std::lock_guard guard(presentationLock);
-    local::Limits limits;
+    LiveCaptureAudioLimits limits;
     std::uint64_t generation = 0;
     if (controller) {
       const LiveAudioMediaSchedulingValues values =
           controller->mediaSchedulingValues(block.inputID);
-      limits = local::limits(values);
+      limits = liveCaptureAudioLimits(values);
       generation = values.placementRestartGeneration;
     }
     if (generation != placement.seenRestartGeneration) {

@@ -22,6 +22,7 @@
 namespace vorlantic {
 
 class LiveAudioMediaScheduling;
+struct LiveAudioMediaSchedulingValues;
 
 struct LiveCaptureAudioPlacement {
   struct Placement {
@@ -48,9 +49,20 @@ struct LiveCaptureAudioPlacement {
   bool operator==(const LiveCaptureAudioPlacement&) const = default;
 };
 
-// The grace and ahead limit used when no live audio output controller is there.
-inline constexpr std::int64_t captureAudioDefaultToleranceNanoseconds = 150'000'000;
-inline constexpr std::int64_t captureAudioDefaultAheadLimitNanoseconds = 2'000'000'000;
+// How far a block's stamp may part from the run before it re-anchors, and how far ahead
+// of its stamps the run may get; a default value is what applies without a live audio
+// output controller.
+struct LiveCaptureAudioLimits {
+  std::int64_t toleranceNanoseconds = 150'000'000;
+  std::int64_t aheadLimitNanoseconds = 2'000'000'000;
+
+  bool operator==(const LiveCaptureAudioLimits&) const = default;
+};
+
+// The tolerance is the mix grace; the ahead limit what the timeline holds beyond the grace
+// and the lead (at least 0), or 2 s while the capacity is unknown.
+LiveCaptureAudioLimits liveCaptureAudioLimits(
+    const LiveAudioMediaSchedulingValues& values) noexcept;
 
 // One block leaving a capture session's delay line.
 struct LiveCaptureAudioBlock {
