@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "audio/invalid_argument_error.h"
 
@@ -77,28 +78,34 @@ PolyphaseResampler::PolyphaseResampler(std::size_t channelCount, std::size_t cap
       table_(new float[(phaseCount + 1) * tapCount]),
       filled_(historyFrames),
       position_(static_cast<double>(historyFrames)) {
-  const double windowNormaliser = besselI0(kaiserBeta);
-  for (std::size_t k = 0; k <= phaseCount; ++k) {
-    double taps[tapCount];
-    double sum = 0.0;
-    for (std::size_t j = 0; j < tapCount; ++j) {
-      const double h = (static_cast<double>(j) - static_cast<double>(historyFrames)) -
-                       static_cast<double>(k) / static_cast<double>(phaseCount);
-      const double x = cutoff * h;
-      const double lowPass = std::fabs(x) < 1e-9
-                                 ? cutoff
-                                 : cutoff * std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-      const double u = h / halfWidth;
-      const double window = std::fabs(u) < 1.0
-                                ? besselI0(kaiserBeta * std::sqrt(1.0 - u * u)) / windowNormaliser
-                                : 0.0;
-      taps[j] = lowPass * window;
-      sum += taps[j];
+  // Every resampler uses the same filter: designed once, copied for each.
+  static const std::vector<float> designed = [] {
+    std::vector<float> table((phaseCount + 1) * tapCount);
+    const double windowNormaliser = besselI0(kaiserBeta);
+    for (std::size_t k = 0; k <= phaseCount; ++k) {
+      double taps[tapCount];
+      double sum = 0.0;
+      for (std::size_t j = 0; j < tapCount; ++j) {
+        const double h = (static_cast<double>(j) - static_cast<double>(historyFrames)) -
+                         static_cast<double>(k) / static_cast<double>(phaseCount);
+        const double x = cutoff * h;
+        const double lowPass =
+            std::fabs(x) < 1e-9 ? cutoff
+                                : cutoff * std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+        const double u = h / halfWidth;
+        const double window = std::fabs(u) < 1.0
+                                  ? besselI0(kaiserBeta * std::sqrt(1.0 - u * u)) / windowNormaliser
+                                  : 0.0;
+        taps[j] = lowPass * window;
+        sum += taps[j];
+      }
+      // Unity gain at DC for every fractional offset.
+      for (std::size_t j = 0; j < tapCount; ++j)
+        table[k * tapCount + j] = static_cast<float>(taps[j] / sum);
     }
-    // Unity gain at DC for every fractional offset.
-    float* phaseTaps = table_.get() + k * tapCount;
-    for (std::size_t j = 0; j < tapCount; ++j) phaseTaps[j] = static_cast<float>(taps[j] / sum);
-  }
+    return table;
+  }();
+  std::copy(designed.begin(), designed.end(), table_.get());
 }
 
 std::size_t PolyphaseResampler::inputFramesNeeded(std::size_t outputFrameCount,

@@ -1,18 +1,27 @@
 #include "tools/audio_commands.h"
 #include "tools/exit_status.h"
 
+#include <atomic>
+#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "audio/devices/audio_system.h"
 #include "audio/devices/core_audio_error.h"
 #include "audio/devices/vorlantic_core_audio_device.h"
 #include "audio/engine/devices/audio_output_profile_store.h"
 #include "audio/engine/devices/core_audio_output_device_catalog.h"
+#include "audio/engine/live/live_audio_output_controller.h"
 #include "model/coding/coding.h"
+#include "model/journal/show_journal.h"
+#include "model/show/show.h"
 #include "platform/file_io.h"
+#include "platform/main_queue.h"
+#include "platform/media_host_clock.h"
 #include "platform/user_defaults.h"
 #include "tools/show_file_io.h"
 
@@ -106,11 +115,135 @@ int profile(const Arguments& args) {
   return 0;
 }
 
+// A 1 kHz tone at −12 dBFS in 10 ms blocks, each handed to the worker shortly before
+// the controller's scheduling lead asks for it, as a capture source would.
+class TestTone {
+ public:
+  TestTone(LiveAudioOutputController& controller, const Uuid& source, std::int64_t rate)
+      : thread_([this, &controller, source, rate] {
+          const std::int64_t frames = rate / 100;
+          const std::int64_t start = MediaHostClock::currentTimestamp().nanoseconds() +
+                                     controller.mediaSchedulingLeadNanoseconds();
+          for (std::int64_t i = 0; !stop_; ++i) {
+            const std::int64_t at = start + i * 10'000'000;
+            const std::int64_t wait = at - controller.mediaSchedulingLeadNanoseconds() -
+                                      MediaHostClock::currentTimestamp().nanoseconds();
+            if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+            const auto worker = controller.worker();
+            if (!worker) continue;
+            auto samples =
+                std::make_shared<std::vector<float>>(static_cast<std::size_t>(frames * 2));
+            for (std::int64_t k = 0; k < frames; ++k) {
+              const auto v = static_cast<float>(
+                  0.25 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i * frames + k) /
+                                  static_cast<double>(rate)));
+              (*samples)[static_cast<std::size_t>(k)] = v;
+              (*samples)[static_cast<std::size_t>(frames + k)] = v;
+            }
+            PlanarFloat32AudioBlock block;
+            block.descriptor.sourceID = source;
+            block.descriptor.streamKind = MediaStreamKind::audio;
+            block.sampleRate = rate;
+            block.channelCount = 2;
+            block.sampleCount = frames;
+            block.channelStrideBytes = static_cast<std::size_t>(frames) * sizeof(float);
+            block.data = samples->data();
+            block.storage = samples;
+            worker->submit(block, MediaTimestamp(at), std::nullopt);
+          }
+        }) {}
+  ~TestTone() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+void printJournal() {
+  static constexpr const char* levels[] = {"INFO", "NOTICE", "ERROR"};
+  for (const JournalLine& line : ShowJournal::shared().buffer().drain().lines)
+    print(stderr, std::string(levels[static_cast<int>(line.level)]) + " " + line.text + "\n");
+}
+
+// Plays a tone on one mix through this computer's output profile, as a show would.
+int testTone(const Arguments& args) {
+  static constexpr const char* usage =
+      "Usage: vorlantic audio test-tone [--mix MIX] [--seconds N]\n";
+  AudioMix mix = AudioMix::master;
+  std::int64_t seconds = 5;
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) {
+      print(stderr, usage);
+      return kUsageStatus;
+    }
+    const std::string_view value = args[i + 1];
+    if (args[i] == "--mix") {
+      const auto parsed = fromString<AudioMix>(value);
+      if (!parsed) {
+        print(stderr,
+              "Unknown mix “" + std::string(value) + "”: use master or busA to busH.\n" + usage);
+        return kUsageStatus;
+      }
+      mix = *parsed;
+    } else if (args[i] == "--seconds") {
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+      if (error != std::errc() || end != value.data() + value.size() || seconds < 1 ||
+          seconds > 3600) {
+        print(stderr, "The tone plays for 1 to 3600 whole seconds.\n" + std::string(usage));
+        return kUsageStatus;
+      }
+    } else {
+      print(stderr, usage);
+      return kUsageStatus;
+    }
+  }
+
+  AudioOutputProfileStore profile(UserDefaults::standard());
+  Show show = Show::new_(Uuid::random());
+  ShowInput tone;
+  tone.id = Uuid::random();
+  tone.name = "Test tone";
+  tone.source = CoreAudioInputSettings{};
+  tone.audio.followsProgram = false;
+  tone.audio.mixAssignments = InputAudioMixAssignments{};
+  tone.audio.mixAssignments[mix] = true;
+  show.inputs.push_back(tone);
+  // Only the chosen mix carries it: no bus returns into Master here.
+  show.audio.auxBusReturnsToMaster = AudioBusMasterReturnSettings{};
+
+  ShowJournal::shared().buffer().drain();
+  const auto controller = LiveAudioOutputController::create();
+  auto statusLines = controller->statusText().subscribe(
+      MainQueue::shared(), [](const std::string& text) { print(stderr, "Audio: " + text + "\n"); });
+  controller->start(show, profile.settings().get(), SwitcherRuntimeState{}, nullptr);
+  MainQueue::shared().runUntilIdle();
+  printJournal();
+  if (!controller->isRunning().get()) return 1;
+  {
+    TestTone playing(*controller, tone.id, show.audio.sampleRate.hertz);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      MainQueue::shared().runFor(std::chrono::milliseconds(100));
+      printJournal();
+    }
+  }
+  bool stopped = false;
+  controller->stop([&](std::optional<LiveAudioVST3StateCapture>) { stopped = true; });
+  MainQueue::shared().runUntil([&] { return stopped; }, std::chrono::seconds(2));
+  MainQueue::shared().runUntilIdle();
+  printJournal();
+  return 0;
+}
+
 }  // namespace
 
 std::string_view audioCommandsUsage() {
   return "       vorlantic audio devices [--input]\n"
-         "       vorlantic audio profile [--set FILE]\n";
+         "       vorlantic audio profile [--set FILE]\n"
+         "       vorlantic audio test-tone [--mix MIX] [--seconds N]\n";
 }
 
 int audioCommand(const Arguments& arguments) {
@@ -118,6 +251,7 @@ int audioCommand(const Arguments& arguments) {
     const Arguments rest(arguments.begin() + 1, arguments.end());
     if (arguments[0] == "devices") return listDevices(rest);
     if (arguments[0] == "profile") return profile(rest);
+    if (arguments[0] == "test-tone") return testTone(rest);
   }
   print(stderr, "Usage: " + std::string(audioCommandsUsage().substr(7)));
   return kUsageStatus;

@@ -34,6 +34,9 @@ class FakeAudioSystem::Stream final : public AudioStream {
   double delaySeconds() const override {
     std::lock_guard lock(system.mutex_);
     if (!running || bound == 0 || parameters.sampleRate == 0) return 0;
+    const auto device = system.devices_.find(bound);
+    if (device != system.devices_.end() && device->second.device.delaySeconds)
+      return *device->second.device.delaySeconds;
     return static_cast<double>(system.streamDelayFrames_) / parameters.sampleRate;
   }
 

@@ -30,6 +30,8 @@ class FakeAudioSystem final : public AudioSystem {
     double maximumQuantum = 4096;
     // How much faster than the host clock the device's clock runs.
     double driftPartsPerMillion = 0;
+    // The output delay of streams on this device, in place of the system-wide one.
+    std::optional<double> delaySeconds{};
   };
   // The sample of a capture channel at a frame of the device's timeline.
   using CaptureSignal = std::function<float(std::uint32_t channel, std::uint64_t frame)>;

@@ -85,7 +85,12 @@ TEST_F(AudioCommand, WrongArgumentsPrintTheUsage) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"audio"},
                                                {"audio", "speakers"},
                                                {"audio", "devices", "--all"},
-                                               {"audio", "profile", "--set"}}) {
+                                               {"audio", "profile", "--set"},
+                                               {"audio", "test-tone", "--mix"},
+                                               {"audio", "test-tone", "--mix", "busZ"},
+                                               {"audio", "test-tone", "--seconds", "0"},
+                                               {"audio", "test-tone", "--seconds", "1.5"},
+                                               {"audio", "test-tone", "--loud"}}) {
     Outcome result = run(args);
     EXPECT_EQ(result.status, 64);
     EXPECT_NE(result.err.find("Usage: vorlantic audio "), std::string::npos) << result.err;
@@ -110,6 +115,27 @@ TEST_F(AudioCommand, PipeWireDevicesAreListedAsTheSetupWindowDoes) {
   ASSERT_EQ(sources.size(), 1u);
   EXPECT_EQ(sources[0]["uid"], "vorlantic-test-source");
   EXPECT_EQ(sources[0]["channels"], 2);
+}
+
+TEST_F(AudioCommand, PipeWireTestTonePlaysOnTheProfilesRouting) {
+  if (std::getenv("VORLANTIC_PIPEWIRE_TEST") == nullptr)
+    GTEST_SKIP() << "needs the PipeWire fixture (ctest runs it)";
+  AudioOutputSettings settings = AudioOutputSettings::default_();
+  settings.routes[1].channelPair = StereoChannelPair{3};
+  settings.routes[1].device =
+      AudioOutputDeviceSelection{AudioOutputDeviceMode::specificDevice, "vorlantic-test-quad"};
+  ASSERT_EQ(run({"audio", "profile", "--set", write("profile.json", encodeJson(settings)).string()})
+                .status,
+            0);
+  Outcome tone = run({"audio", "test-tone", "--mix", "busA", "--seconds", "1"});
+  EXPECT_EQ(tone.status, 0) << tone.err;
+  EXPECT_NE(tone.err.find("Audio: Running · Test Stereo Sink: Master 1–2 · Test Quad Sink: Bus A "
+                          "3–4 · 2400 frame playout\n"),
+            std::string::npos)
+      << tone.err;
+  EXPECT_NE(tone.err.find("INFO Audio output: Test Quad Sink, Bus A 3–4\n"), std::string::npos)
+      << tone.err;
+  EXPECT_NE(tone.err.find("Audio: Stopped\n"), std::string::npos) << tone.err;
 }
 
 }  // namespace

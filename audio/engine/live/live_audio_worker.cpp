@@ -369,14 +369,6 @@ std::optional<InputRecordingAudioTaps::Handler> InputRecordingAudioTaps::handler
   return std::nullopt;
 }
 
-CompositeAudioFollowResolver::CompositeAudioFollowResolver(const std::vector<ShowInput>&) {}
-
-double CompositeAudioFollowResolver::audioFollowWeight(const Uuid& sourceID,
-                                                       const SwitcherRuntimeState& switcherState,
-                                                       MediaTimestamp at) const noexcept {
-  return switcherState.audioFollowWeight(sourceID, at);
-}
-
 LiveAudioControlState LiveAudioControlState::initial() {
   LiveAudioControlState state;
   const SwitcherSettings& settings = SwitcherSettings::default_();

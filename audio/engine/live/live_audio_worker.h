@@ -13,6 +13,7 @@
 
 #include "audio/builtin/vorlantic_built_in_audio_effects.h"
 #include "audio/engine/live/av_foundation_captured_sample.h"
+#include "audio/engine/live/composite_audio_follow_resolver.h"
 #include "audio/engine/live/live_audio_samples.h"
 #include "audio/engine/live/live_audio_timeline_accumulator.h"
 #include "audio/engine/vst3/live_audio_vst3_runtime_configuration.h"
@@ -96,16 +97,6 @@ class InputRecordingAudioTaps {
   using Handler = std::function<void(std::span<const float>, std::span<const float>)>;
   std::optional<Handler> handler(const Uuid& inputID, MediaTimestamp presentationTime,
                                  std::int64_t sampleRate) const;
-};
-
-// The follow-Program weight of a source: the switcher state's own weight of the input.
-class CompositeAudioFollowResolver {
- public:
-  CompositeAudioFollowResolver() = default;
-  explicit CompositeAudioFollowResolver(const std::vector<ShowInput>& inputs);
-  double audioFollowWeight(const Uuid& sourceID, const SwitcherRuntimeState& switcherState,
-                           MediaTimestamp at) const noexcept;
-  bool operator==(const CompositeAudioFollowResolver&) const = default;
 };
 
 // What the worker mixes by. Strips holds, for every input, the settings each of its
