@@ -140,7 +140,10 @@ void LiveAudioOutputController::requireMainThread(const char* operation) const {
 }
 
 LiveAudioOutputController::Date LiveAudioOutputController::now() const {
-  return Date(std::chrono::nanoseconds(static_cast<std::int64_t>(hostClockNanoseconds())));
+  // Signed: a test's virtual time may end behind the time the controller was made at.
+  const auto elapsed = static_cast<std::int64_t>(hostClockNanoseconds() - hostOrigin_);
+  return wallOrigin_ +
+         std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(elapsed));
 }
 
 template <class Work>
@@ -193,6 +196,14 @@ std::uint64_t LiveAudioOutputController::placementRestartGeneration(const Uuid& 
   std::lock_guard guard(mediaSchedulingLock_);
   const auto found = placementRestartGenerations_.find(inputID);
   return found == placementRestartGenerations_.end() ? 0 : found->second;
+}
+
+LiveAudioMediaSchedulingValues LiveAudioOutputController::mediaSchedulingValues(
+    const Uuid& inputID) const {
+  std::lock_guard guard(mediaSchedulingLock_);
+  const auto found = placementRestartGenerations_.find(inputID);
+  return {mixGraceMilliseconds_, mediaSchedulingLead_, timelineCapacityNanoseconds_,
+          found == placementRestartGenerations_.end() ? 0 : found->second};
 }
 
 std::optional<std::string> LiveAudioOutputController::runningDeviceDescription() {
