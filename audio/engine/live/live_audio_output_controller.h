@@ -219,6 +219,11 @@ class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioO
                          const PhysicalSinkConfiguration& configuration, bool followsSystemDefault);
   static std::vector<OpenedSlot> openSlots(audio::AudioSystem& system, const OutputDevicePlan& plan,
                                            const PhysicalSinkConfiguration& engineConfiguration);
+  // Holds back every slot's unit by its alignment delay against the slowest one (stored in
+  // the slot too); with two or more units, their description ("Speakers +0.0 ms, …").
+  static std::optional<std::string> lineUp(
+      audio::AudioSystem& system, const std::vector<std::shared_ptr<OutputDeviceSlot>>& slots,
+      std::int64_t sampleRate, const UserDefaults& defaults);
   static std::string displayName(audio::AudioSystem& system,
                                  const std::optional<AudioOutputDeviceSelection>& selection,
                                  const UserDefaults& defaults);
