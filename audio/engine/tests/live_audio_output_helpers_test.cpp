@@ -245,6 +245,19 @@ TEST(LiveAudioOutputControllerHelpers, SoloPairConflictsAndTexts) {
   EXPECT_EQ(C::hardwareBufferDescription(256, 512), "Requested 256 frames · actual 512 frames");
 }
 
+TEST(LiveAudioOutputControllerHelpers, InputNamesKeepTheFirstOfAnID) {
+  ShowInput first;
+  first.id = Uuid::random();
+  first.name = "Camera";
+  ShowInput twin = first;
+  twin.name = "Camera copy";
+  ShowInput other;
+  other.id = Uuid::random();
+  other.name = "Mic";
+  EXPECT_EQ(LiveAudioOutputController::inputNames({first, twin, other}),
+            (std::map<Uuid, std::string>{{first.id, "Camera"}, {other.id, "Mic"}}));
+}
+
 TEST(LiveAudioOutputControllerHelpers, DriftTexts) {
   using C = LiveAudioOutputController;
   EXPECT_EQ(C::driftText(-12.4, false), "12 ppm faster");
