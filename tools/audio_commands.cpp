@@ -13,9 +13,12 @@
 #include "audio/devices/audio_system.h"
 #include "audio/devices/core_audio_error.h"
 #include "audio/devices/vorlantic_core_audio_device.h"
+#include "audio/devices/vorlantic_core_audio_output.h"
 #include "audio/engine/devices/audio_output_profile_store.h"
 #include "audio/engine/devices/core_audio_output_device_catalog.h"
 #include "audio/engine/live/live_audio_output_controller.h"
+#include "audio/engine/live/live_audio_output_error.h"
+#include "audio/engine/live/output_device_plan.h"
 #include "model/coding/coding.h"
 #include "model/journal/show_journal.h"
 #include "model/show/show.h"
@@ -238,12 +241,89 @@ int testTone(const Arguments& args) {
   return 0;
 }
 
+constexpr const char* outputsUsage = "Usage: vorlantic audio outputs SHOW\n";
+
+constexpr const char* outputsHelp =
+    "Usage: vorlantic audio outputs SHOW\n"
+    "\n"
+    "Checks this computer's audio output routing (as `vorlantic audio profile` stores it) at\n"
+    "the show's sample rate, without a window. Prints as JSON each device the mixes play on,\n"
+    "in the order the mixes name them: its name, whether it is connected, which mixes it\n"
+    "carries on which channels, whether its output opened and why not. The outputs are then\n"
+    "opened for a moment, silent, and lined up as a running show does; \"lineUp\" says how far\n"
+    "each device is held back to play in time with the slowest one (null with fewer than two\n"
+    "devices). The outputs are closed again before the command ends.\n";
+
+// The stored routing at the show's rate: each planned device, then the line-up of the
+// devices that opened, after they have played for a moment.
+int outputs(const Arguments& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    print(stdout, outputsHelp);
+    return 0;
+  }
+  if (args.size() != 1 || args[0].empty() || args[0].front() == '-') {
+    print(stderr, outputsUsage);
+    return kUsageStatus;
+  }
+  Show show;
+  try {
+    show = openedShow(std::string(args[0]));
+  } catch (const std::exception& error) {
+    print(stderr, error.what());
+    return 1;
+  }
+  UserDefaults& defaults = UserDefaults::standard();
+  const AudioOutputSettings settings = AudioOutputProfileStore(defaults).settings().get();
+  const std::int64_t rate = show.audio.sampleRate.hertz;
+  const std::optional<std::int64_t> frames = LiveAudioOutputController::playoutFrameCount(
+      rate, show.audio.playoutBufferDuration.milliseconds);
+  if (!frames) {
+    print(stderr, LiveAudioOutputError(LiveAudioOutputError::Kind::invalidPlayoutConfiguration)
+                          .description() +
+                      "\n");
+    return 1;
+  }
+  PhysicalSinkConfiguration engine;
+  engine.showSampleRate = rate;
+  engine.playoutFrameCount = *frames;
+  engine.requestedHardwareFrameCount = show.audio.hardwareBuffer.requestedFrameCount;
+
+  audio::AudioSystem& system = audio::AudioSystem::standard();
+  const std::vector<LiveAudioOutputController::OpenedSlot> opened =
+      LiveAudioOutputController::openSlots(system, OutputDevicePlan(settings), engine);
+  std::vector<std::shared_ptr<OutputDeviceSlot>> slots;
+  nlohmann::json devices = nlohmann::json::array();
+  bool anyOpen = false;
+  for (const LiveAudioOutputController::OpenedSlot& entry : opened) {
+    slots.push_back(entry.slot);
+    anyOpen = anyOpen || entry.slot->unit != nullptr;
+    devices.push_back(
+        {{"name", LiveAudioOutputController::displayName(system, entry.slot->selection, defaults)},
+         {"isPresent", entry.deviceIsPresent},
+         {"routing", entry.slot->routingDescription()},
+         {"isOpen", entry.slot->unit != nullptr},
+         {"error", entry.error ? nlohmann::json(*entry.error) : nlohmann::json(nullptr)}});
+  }
+  // A device tells its latency once its output runs.
+  if (anyOpen) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::optional<std::string> lineUp =
+      LiveAudioOutputController::lineUp(system, slots, rate, defaults);
+  for (const auto& slot : slots)
+    if (slot->unit) slot->unit->stop();
+  print(stdout,
+        writeJson({{"sampleRate", rate},
+                   {"devices", devices},
+                   {"lineUp", lineUp ? nlohmann::json(*lineUp) : nlohmann::json(nullptr)}}));
+  return 0;
+}
+
 }  // namespace
 
 std::string_view audioCommandsUsage() {
   return "       vorlantic audio devices [--input]\n"
          "       vorlantic audio profile [--set FILE]\n"
-         "       vorlantic audio test-tone [--mix MIX] [--seconds N]\n";
+         "       vorlantic audio test-tone [--mix MIX] [--seconds N]\n"
+         "       vorlantic audio outputs SHOW\n";
 }
 
 int audioCommand(const Arguments& arguments) {
@@ -252,6 +332,7 @@ int audioCommand(const Arguments& arguments) {
     if (arguments[0] == "devices") return listDevices(rest);
     if (arguments[0] == "profile") return profile(rest);
     if (arguments[0] == "test-tone") return testTone(rest);
+    if (arguments[0] == "outputs") return outputs(rest);
   }
   print(stderr, "Usage: " + std::string(audioCommandsUsage().substr(7)));
   return kUsageStatus;

@@ -86,6 +86,9 @@ TEST_F(AudioCommand, WrongArgumentsPrintTheUsage) {
                                                {"audio", "speakers"},
                                                {"audio", "devices", "--all"},
                                                {"audio", "profile", "--set"},
+                                               {"audio", "outputs"},
+                                               {"audio", "outputs", "a.json", "b.json"},
+                                               {"audio", "outputs", "--all"},
                                                {"audio", "test-tone", "--mix"},
                                                {"audio", "test-tone", "--mix", "busZ"},
                                                {"audio", "test-tone", "--seconds", "0"},
@@ -136,6 +139,63 @@ TEST_F(AudioCommand, PipeWireTestTonePlaysOnTheProfilesRouting) {
   EXPECT_NE(tone.err.find("INFO Audio output: Test Quad Sink, Bus A 3–4\n"), std::string::npos)
       << tone.err;
   EXPECT_NE(tone.err.find("Audio: Stopped\n"), std::string::npos) << tone.err;
+}
+
+TEST_F(AudioCommand, OutputsWithoutRoutingListNothingAtTheShowsRate) {
+  Outcome made = run({"show", "new"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  Json show = Json::parse(made.out);
+  show["show"]["audio"]["sampleRate"]["hertz"] = 44100;
+  const fs::path file = write("show.json", show.dump());
+  Outcome outputs = run({"audio", "outputs", file.string()});
+  ASSERT_EQ(outputs.status, 0) << outputs.err;
+  // A computer without a stored profile plays no mix on a device.
+  EXPECT_EQ(Json::parse(outputs.out),
+            Json::parse(R"({"sampleRate": 44100, "devices": [], "lineUp": null})"));
+
+  Outcome missing = run({"audio", "outputs", (root / "absent.json").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("absent.json"), std::string::npos) << missing.err;
+  EXPECT_TRUE(missing.out.empty());
+
+  Outcome help = run({"audio", "outputs", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: vorlantic audio outputs SHOW\n", 0), 0u) << help.out;
+  EXPECT_NE(run({"--help"}).out.find("vorlantic audio outputs SHOW"), std::string::npos);
+}
+
+TEST_F(AudioCommand, PipeWireOutputsShowThePlannedDevicesAndTheirLineUp) {
+  if (std::getenv("VORLANTIC_PIPEWIRE_TEST") == nullptr)
+    GTEST_SKIP() << "needs the PipeWire fixture (ctest runs it)";
+  AudioOutputSettings routing = AudioOutputSettings::default_();
+  routing.device = {AudioOutputDeviceMode::specificDevice, std::string("vorlantic-test-stereo")};
+  routing.routes[1].channelPair = StereoChannelPair{3};
+  routing.routes[1].device =
+      AudioOutputDeviceSelection{AudioOutputDeviceMode::specificDevice, "vorlantic-test-quad"};
+  routing.routes[2].channelPair = StereoChannelPair{1};
+  routing.routes[2].device =
+      AudioOutputDeviceSelection{AudioOutputDeviceMode::specificDevice, "vorlantic-test-gone"};
+  ASSERT_EQ(run({"audio", "profile", "--set", write("profile.json", encodeJson(routing)).string()})
+                .status,
+            0);
+  Outcome made = run({"show", "new"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path file = write("show.json", made.out);
+
+  Outcome outputs = run({"audio", "outputs", file.string()});
+  ASSERT_EQ(outputs.status, 0) << outputs.err;
+  Json result = Json::parse(outputs.out);
+  EXPECT_EQ(result["sampleRate"], 48000);
+  EXPECT_EQ(result["devices"], Json::parse(R"([
+    {"name": "Test Stereo Sink", "isPresent": true, "routing": "Master 1–2", "isOpen": true,
+     "error": null},
+    {"name": "Test Quad Sink", "isPresent": true, "routing": "Bus A 3–4", "isOpen": true,
+     "error": null},
+    {"name": "the selected output device", "isPresent": false, "routing": "Bus B 1–2",
+     "isOpen": false, "error": null}])"));
+  const std::string lineUp = result["lineUp"];
+  EXPECT_EQ(lineUp.rfind("Test Stereo Sink +", 0), 0u) << lineUp;
+  EXPECT_NE(lineUp.find(" ms, Test Quad Sink +"), std::string::npos) << lineUp;
 }
 
 }  // namespace

@@ -140,7 +140,10 @@ void LiveAudioOutputController::requireMainThread(const char* operation) const {
 }
 
 LiveAudioOutputController::Date LiveAudioOutputController::now() const {
-  return Date(std::chrono::nanoseconds(static_cast<std::int64_t>(hostClockNanoseconds())));
+  // Signed: a test's virtual time may end behind the time the controller was made at.
+  const auto elapsed = static_cast<std::int64_t>(hostClockNanoseconds() - hostOrigin_);
+  return wallOrigin_ +
+         std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(elapsed));
 }
 
 template <class Work>
@@ -193,6 +196,14 @@ std::uint64_t LiveAudioOutputController::placementRestartGeneration(const Uuid& 
   std::lock_guard guard(mediaSchedulingLock_);
   const auto found = placementRestartGenerations_.find(inputID);
   return found == placementRestartGenerations_.end() ? 0 : found->second;
+}
+
+LiveAudioMediaSchedulingValues LiveAudioOutputController::mediaSchedulingValues(
+    const Uuid& inputID) const {
+  std::lock_guard guard(mediaSchedulingLock_);
+  const auto found = placementRestartGenerations_.find(inputID);
+  return {mixGraceMilliseconds_, mediaSchedulingLead_, timelineCapacityNanoseconds_,
+          found == placementRestartGenerations_.end() ? 0 : found->second};
 }
 
 std::optional<std::string> LiveAudioOutputController::runningDeviceDescription() {
@@ -755,12 +766,13 @@ std::vector<std::string> LiveAudioOutputController::deviceLines(std::int64_t sam
   return lines;
 }
 
-void LiveAudioOutputController::alignDevices() {
-  if (!sinkConfiguration_) return;
+std::optional<std::string> LiveAudioOutputController::lineUp(
+    audio::AudioSystem& system, const std::vector<std::shared_ptr<OutputDeviceSlot>>& slots,
+    std::int64_t sampleRate, const UserDefaults& defaults) {
   std::vector<std::shared_ptr<OutputDeviceSlot>> playing;
   std::vector<double> latencies;
   std::int64_t maximum = std::numeric_limits<std::int64_t>::max();
-  for (const auto& slot : slots_) {
+  for (const auto& slot : slots) {
     if (!slot->unit) continue;
     playing.push_back(slot);
     double latency = 0;
@@ -775,29 +787,29 @@ void LiveAudioOutputController::alignDevices() {
                      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))));
   }
   if (playing.empty()) maximum = 0;
-  const std::int64_t rate = sinkConfiguration_->showSampleRate;
-  const std::vector<std::int64_t> delays = OutputAlignment::delayFrames(latencies, rate, maximum);
+  const std::vector<std::int64_t> delays =
+      OutputAlignment::delayFrames(latencies, sampleRate, maximum);
   for (std::size_t i = 0; i < playing.size(); ++i) {
     playing[i]->unit->setAlignmentDelayFrames(static_cast<std::uint64_t>(delays[i]));
     playing[i]->alignmentFrames = delays[i];
   }
-  if (playing.size() < 2) {
+  if (playing.size() < 2) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& slot : playing) names.push_back(displayName(system, slot->selection, defaults));
+  return OutputAlignment::description(names, delays, sampleRate);
+}
+
+void LiveAudioOutputController::alignDevices() {
+  if (!sinkConfiguration_) return;
+  const std::optional<std::string> description =
+      lineUp(audioSystem_, slots_, sinkConfiguration_->showSampleRate, defaults_);
+  if (!description) {
     alignmentDescription_.reset();
     return;
   }
-  std::vector<std::string> names;
-  for (const auto& slot : playing) {
-    const AudioOutputDeviceSelection& selection = slot->selection;
-    if (selection.mode == AudioOutputDeviceMode::specificDevice && !selection.deviceUID) {
-      names.push_back("the system's default output");
-    } else {
-      names.push_back(displayName(audioSystem_, selection, defaults_));
-    }
-  }
-  const std::string description = OutputAlignment::description(names, delays, rate);
   if (description == alignmentDescription_) return;
   alignmentDescription_ = description;
-  laoc::journal(JournalLevel::info, "Audio output: devices lined up: " + description);
+  laoc::journal(JournalLevel::info, "Audio output: devices lined up: " + *description);
 }
 
 void LiveAudioOutputController::refreshPlaysHere() {

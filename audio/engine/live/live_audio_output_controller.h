@@ -19,6 +19,7 @@
 
 #include "audio/devices/vorlantic_core_audio_device.h"
 #include "audio/engine/live/live_audio_diagnostics.h"
+#include "audio/engine/live/live_audio_media_scheduling.h"
 #include "audio/engine/live/live_audio_worker.h"
 #include "audio/engine/live/live_vst3_effects_control.h"
 #include "audio/engine/live/output_device_plan.h"
@@ -42,9 +43,12 @@ class MixAudioActivityMeterStore;
 class VorlanticCoreAudioOutput;
 }  // namespace audio
 
-class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioOutputController> {
+class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioOutputController>,
+                                  public LiveAudioMediaScheduling {
  public:
-  using Date = HostClock::time_point;
+  // The dates of its watches: wall-clock dates that advance with the host clock, so that a
+  // step of the system time neither hides nor repeats a report.
+  using Date = std::chrono::system_clock::time_point;
   using Output = std::shared_ptr<audio::VorlanticCoreAudioOutput>;
   using StopCompletion = std::function<void(std::optional<LiveAudioVST3StateCapture>)>;
   using CaptureCompletion = std::function<void(std::optional<LiveAudioVST3StateCapture>)>;
@@ -82,7 +86,7 @@ class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioO
   static std::shared_ptr<LiveAudioOutputController> create();
   static std::shared_ptr<LiveAudioOutputController> create(Environment environment);
   // Stops as stop() does and cancels its timers.
-  ~LiveAudioOutputController();
+  ~LiveAudioOutputController() override;
   LiveAudioOutputController(const LiveAudioOutputController&) = delete;
   LiveAudioOutputController& operator=(const LiveAudioOutputController&) = delete;
 
@@ -148,6 +152,9 @@ class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioO
   std::int64_t mixGraceMilliseconds() const;
   std::int64_t effectLatencyNanoseconds() const;
   std::uint64_t placementRestartGeneration(const Uuid& inputID) const;
+  // The grace, lead, capacity and the input's restart generation in one hold of the lock,
+  // for the capture sessions' placement step. Allocates nothing.
+  LiveAudioMediaSchedulingValues mediaSchedulingValues(const Uuid& inputID) const override;
 
   // Health and settings switches. Main thread.
   void setEffectLatency(std::int64_t frameCount, std::int64_t sampleRate);
@@ -212,6 +219,11 @@ class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioO
                          const PhysicalSinkConfiguration& configuration, bool followsSystemDefault);
   static std::vector<OpenedSlot> openSlots(audio::AudioSystem& system, const OutputDevicePlan& plan,
                                            const PhysicalSinkConfiguration& engineConfiguration);
+  // Holds back every slot's unit by its alignment delay against the slowest one (stored in
+  // the slot too); with two or more units, their description ("Speakers +0.0 ms, …").
+  static std::optional<std::string> lineUp(
+      audio::AudioSystem& system, const std::vector<std::shared_ptr<OutputDeviceSlot>>& slots,
+      std::int64_t sampleRate, const UserDefaults& defaults);
   static std::string displayName(audio::AudioSystem& system,
                                  const std::optional<AudioOutputDeviceSelection>& selection,
                                  const UserDefaults& defaults);
@@ -292,6 +304,9 @@ class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioO
   std::function<void()> onMain(Work work);
 
   Environment environment_;
+  // The wall date and the host time at creation, from which now() counts.
+  Date wallOrigin_ = std::chrono::system_clock::now();
+  std::uint64_t hostOrigin_ = hostClockNanoseconds();
   audio::AudioSystem& audioSystem_;
   UserDefaults& defaults_;
 

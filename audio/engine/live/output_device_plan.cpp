@@ -80,11 +80,18 @@ std::vector<std::int64_t> OutputAlignment::delayFrames(const std::vector<double>
                                                        std::int64_t maximumFrames) {
   std::vector<std::int64_t> delays;
   if (latencySeconds.empty()) return delays;
-  const double slowest = *std::max_element(latencySeconds.begin(), latencySeconds.end());
+  // A latency the device could not tell counts as none; otherwise one NaN would make every
+  // comparison false and line up nothing.
+  const auto known = [](double latency) { return std::isnan(latency) ? 0.0 : latency; };
+  double slowest = known(latencySeconds.front());
+  for (double latency : latencySeconds) slowest = std::max(slowest, known(latency));
+  const double maximum = static_cast<double>(std::max<std::int64_t>(0, maximumFrames));
   for (double latency : latencySeconds) {
-    const std::int64_t frames =
-        output_device_plan::roundedFrames((slowest - latency) * static_cast<double>(sampleRate));
-    delays.push_back(std::clamp<std::int64_t>(frames, 0, std::max<std::int64_t>(0, maximumFrames)));
+    double frames = (slowest - known(latency)) * static_cast<double>(sampleRate);
+    if (std::isnan(frames)) frames = 0;  // an infinite latency against itself
+    // Held within range as a double, so that converting it is always defined.
+    frames = std::clamp(frames, 0.0, maximum);
+    delays.push_back(output_device_plan::roundedFrames(frames));
   }
   return delays;
 }

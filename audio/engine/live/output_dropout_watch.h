@@ -1,10 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "platform/host_clock.h"
 
 namespace vorlantic {
 
@@ -13,7 +12,7 @@ namespace vorlantic {
 // opening, new dropouts at most every 10 s with the running total, and once how far its
 // clock drifts. The owner starts a new watch whenever the output object is replaced.
 struct OutputDropoutWatch {
-  using Date = HostClock::time_point;
+  using Date = std::chrono::system_clock::time_point;
 
   struct Counts {
     std::uint64_t overflow = 0;

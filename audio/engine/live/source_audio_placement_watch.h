@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -10,7 +11,6 @@
 
 #include "audio/engine/live/live_audio_worker.h"
 #include "model/journal/journal_line.h"
-#include "platform/host_clock.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {
@@ -19,7 +19,7 @@ namespace vorlantic {
 // stopped reaching the mix and when it reaches it again. Two consecutive windows with
 // frames that contradict the current state are needed to flip it.
 struct SourceAudioPlacementWatch {
-  using Date = HostClock::time_point;
+  using Date = std::chrono::system_clock::time_point;
 
   enum class Reason { late, early };
 
@@ -57,7 +57,7 @@ struct SourceAudioPlacementWatch {
 // Which inputs are asked to place their sound again: at once when they stop being heard,
 // and again every 5 s while they stay unheard.
 struct SourcePlacementRestarts {
-  using Date = HostClock::time_point;
+  using Date = std::chrono::system_clock::time_point;
 
   std::map<Uuid, Date> unheard;
 

@@ -725,6 +725,13 @@ TEST(LiveAudioOutputController, HealthLinesComeAtOnceAndThenAtMostEveryThirtySec
                        "Late Cam: its sound is not reaching the mix: it arrives too late to be "
                        "placed, so no bus hears it; placing it again"));
   EXPECT_EQ(c.placementRestartGeneration(rig.late), 1u);
+  // What the capture sessions read, in one hold of the lock.
+  EXPECT_EQ(
+      c.mediaSchedulingValues(rig.late),
+      (LiveAudioMediaSchedulingValues{c.mixGraceMilliseconds(), c.mediaSchedulingLeadNanoseconds(),
+                                      c.timelineCapacityNanoseconds(), 1u}));
+  EXPECT_GT(c.timelineCapacityNanoseconds(), 0);
+  EXPECT_EQ(c.mediaSchedulingValues(Uuid::random()).placementRestartGeneration, 0u);
   rig.play(5s);
   EXPECT_EQ(c.placementRestartGeneration(rig.late), 2u);
   rig.play(20s);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 
+#include "audio/devices/fake_audio_system.h"
+#include "audio/engine/devices/audio_output_profile_store.h"
 #include "audio/engine/live/built_in_audio_effects_sync.h"
 #include "audio/engine/live/composite_audio_follow_resolver.h"
 #include "audio/engine/live/live_audio_output_controller.h"
@@ -11,12 +14,15 @@
 #include "audio/engine/live/source_audio_placement_watch.h"
 #include "model/show/show.h"
 #include "model/switcher/switcher_runtime_state.h"
+#include "platform/tests/test_support.h"
+#include "platform/user_defaults.h"
 
 namespace vorlantic::live_audio_output_helpers_test {
 namespace {
 
 using namespace std::chrono_literals;
-using Date = HostClock::time_point;
+using Date = std::chrono::system_clock::time_point;
+using audio::FakeAudioSystem;
 
 Date at(std::chrono::milliseconds offset) { return Date(std::chrono::seconds(1000) + offset); }
 
@@ -158,6 +164,70 @@ TEST(OutputAlignment, TheSlowestDevicePlaysAtOnceAndTheOthersWaitForIt) {
   EXPECT_EQ(OutputAlignment::description({"A", "B", "C"}, {0, 216}, 48000), "A +0.0 ms, B +4.5 ms");
 }
 
+TEST(OutputAlignment, ALatencyNotKnownCountsAsNone) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double infinite = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> latencies;
+    std::int64_t maximum;
+    std::vector<std::int64_t> delays;
+  };
+  for (const Case& c : {Case{{nan, 0.010}, 1000, {480, 0}}, Case{{0.010, nan}, 1000, {0, 480}},
+                        Case{{nan, nan}, 1000, {0, 0}}, Case{{infinite, 0.010}, 1000, {0, 1000}},
+                        Case{{0.010, 0.020}, -5, {0, 0}},
+                        Case{{0, 1e300},
+                             std::numeric_limits<std::int64_t>::max(),
+                             {std::numeric_limits<std::int64_t>::max(), 0}}}) {
+    EXPECT_EQ(OutputAlignment::delayFrames(c.latencies, 48000, c.maximum), c.delays);
+  }
+}
+
+TEST(LiveAudioOutputControllerHelpers, DevicesAreNamedByTheirDeviceOrTheirRememberedName) {
+  FakeAudioSystem system;
+  FakeAudioSystem::Device speakers;
+  speakers.uid = "speakers";
+  speakers.name = "Desk Speakers";
+  system.setDefaultOutput(system.addDevice(speakers));
+  testsupport::TemporaryFolder folder;
+  UserDefaults defaults(folder.path() / "settings.json");
+  AudioOutputDeviceNames::remember("usb", "USB Box", defaults);
+  using C = LiveAudioOutputController;
+  using Mode = AudioOutputDeviceMode;
+  struct Case {
+    std::optional<AudioOutputDeviceSelection> selection;
+    std::string displayName;
+    std::string deviceName;  // without looking the device up
+  };
+  const std::vector<Case> cases = {
+      {AudioOutputDeviceSelection{Mode::specificDevice, "speakers"}, "Desk Speakers",
+       "the selected output device"},
+      {AudioOutputDeviceSelection{Mode::specificDevice, "usb"}, "USB Box", "USB Box"},
+      {AudioOutputDeviceSelection{Mode::specificDevice, "gone"}, "the selected output device",
+       "the selected output device"},
+      {AudioOutputDeviceSelection{Mode::specificDevice, std::nullopt},
+       "the system's default output", "the system's default output"},
+      {AudioOutputDeviceSelection{Mode::systemDefault, std::nullopt}, "Desk Speakers",
+       "the system's default output"},
+      {std::nullopt, "the system's default output", "the system's default output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.displayName + " / " + c.deviceName);
+    EXPECT_EQ(C::displayName(system, c.selection, defaults), c.displayName);
+    EXPECT_EQ(C::deviceName(c.selection, defaults), c.deviceName);
+  }
+  // Without a default device the system's default output is named as such.
+  system.setDefaultOutput(std::nullopt);
+  EXPECT_EQ(C::displayName(system, AudioOutputDeviceSelection{}, defaults),
+            "the system's default output");
+
+  // Only a chosen device's name is remembered, so that it can be named while unplugged.
+  const auto device = *C::resolveDevice(system, {Mode::specificDevice, "speakers"});
+  C::rememberName(device, {Mode::systemDefault, std::nullopt}, defaults);
+  EXPECT_EQ(AudioOutputDeviceNames::name("speakers", defaults), std::nullopt);
+  C::rememberName(device, {Mode::specificDevice, "speakers"}, defaults);
+  EXPECT_EQ(AudioOutputDeviceNames::name("speakers", defaults), "Desk Speakers");
+}
+
 TEST(LiveAudioOutputControllerHelpers, SoloPairConflictsAndTexts) {
   PhysicalSinkConfiguration configuration;
   configuration.masterFirstChannel = 1;
@@ -173,6 +243,19 @@ TEST(LiveAudioOutputControllerHelpers, SoloPairConflictsAndTexts) {
   EXPECT_EQ(C::soloPairConflict({3}, masterOnly), std::nullopt);
   EXPECT_EQ(C::hardwareBufferDescription(std::nullopt, 512), "System managed · actual 512 frames");
   EXPECT_EQ(C::hardwareBufferDescription(256, 512), "Requested 256 frames · actual 512 frames");
+}
+
+TEST(LiveAudioOutputControllerHelpers, InputNamesKeepTheFirstOfAnID) {
+  ShowInput first;
+  first.id = Uuid::random();
+  first.name = "Camera";
+  ShowInput twin = first;
+  twin.name = "Camera copy";
+  ShowInput other;
+  other.id = Uuid::random();
+  other.name = "Mic";
+  EXPECT_EQ(LiveAudioOutputController::inputNames({first, twin, other}),
+            (std::map<Uuid, std::string>{{first.id, "Camera"}, {other.id, "Mic"}}));
 }
 
 TEST(LiveAudioOutputControllerHelpers, DriftTexts) {
