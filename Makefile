@@ -25,6 +25,7 @@ programs: configure
 run: programs
 	$(BUILD)/bin/vorlantic show new
 	$(BUILD)/bin/vorlantic show check examples/Example.vorlantic
+	$(BUILD)/bin/vorlantic run examples/Example.vorlantic
 
 build-test: deps
 	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -17,10 +17,15 @@
 namespace vorlantic {
 
 struct SerialQueue::Impl {
-  explicit Impl(const std::string& label) : label(label), scheduler(label) {}
+  Impl(const std::string& label, QueuePriority priority)
+      : label(label), priority(priority), scheduler(label) {}
   const std::string label;
+  const QueuePriority priority;
   detail::TaskScheduler scheduler;
   bool realTime = false;
+  // The thread starts with the first work or question, so that a queue made and never
+  // used (most of a show's controllers until the show starts them) costs no thread.
+  std::once_flag startOnce;
   std::thread thread;
 };
 
@@ -62,24 +67,31 @@ struct SyncNotifier {
 }  // namespace
 
 SerialQueue::SerialQueue(std::string label, QueuePriority priority)
-    : impl_(std::make_shared<Impl>(label)) {
-  std::promise<bool> started;
-  std::future<bool> realTime = started.get_future();
-  impl_->thread = std::thread([impl = impl_, priority, &started] {
-    currentQueue = impl.get();
-    pthread_setname_np(pthread_self(), threadName(impl->label).c_str());
-    started.set_value(priority == QueuePriority::realTime && requestRealTimePriority());
-    for (;;) {
-      if (impl->scheduler.runOne()) continue;
-      if (impl->scheduler.wait() == detail::TaskScheduler::Wait::closed) break;
-    }
-    currentQueue = nullptr;
+    : impl_(std::make_shared<Impl>(label, priority)) {}
+
+void SerialQueue::start() const {
+  std::call_once(impl_->startOnce, [impl = impl_] {
+    std::promise<bool> started;
+    std::future<bool> realTime = started.get_future();
+    impl->thread = std::thread([impl, &started] {
+      currentQueue = impl.get();
+      pthread_setname_np(pthread_self(), threadName(impl->label).c_str());
+      started.set_value(impl->priority == QueuePriority::realTime && requestRealTimePriority());
+      for (;;) {
+        if (impl->scheduler.runOne()) continue;
+        if (impl->scheduler.wait() == detail::TaskScheduler::Wait::closed) break;
+      }
+      currentQueue = nullptr;
+    });
+    impl->realTime = realTime.get();
   });
-  impl_->realTime = realTime.get();
 }
 
 SerialQueue::~SerialQueue() {
+  // A queue that never started never will.
+  std::call_once(impl_->startOnce, [] {});
   impl_->scheduler.close();
+  if (!impl_->thread.joinable()) return;
   if (isCurrent()) {
     impl_->scheduler.discardQueued();
     impl_->thread.detach();  // the thread keeps impl_ alive until the running task returns
@@ -90,14 +102,21 @@ SerialQueue::~SerialQueue() {
 
 const std::string& SerialQueue::label() const { return impl_->label; }
 
-bool SerialQueue::isRealTime() const { return impl_->realTime; }
+bool SerialQueue::isRealTime() const {
+  start();
+  return impl_->realTime;
+}
 
-void SerialQueue::async(Task task) { impl_->scheduler.post(std::move(task)); }
+void SerialQueue::async(Task task) {
+  start();
+  impl_->scheduler.post(std::move(task));
+}
 
 bool SerialQueue::isCurrent() const { return currentQueue == impl_.get(); }
 
 TimerHandle SerialQueue::schedule(std::chrono::nanoseconds firstDelay,
                                   std::chrono::nanoseconds interval, Task task) {
+  start();
   return impl_->scheduler.schedule(firstDelay, interval, std::move(task));
 }
 
@@ -106,6 +125,7 @@ void SerialQueue::runSync(const std::function<void()>& work) {
     work();
     return;
   }
+  start();
   auto state = std::make_shared<SyncState>();
   auto notifier = std::make_shared<SyncNotifier>(state);
   const bool posted = impl_->scheduler.post([notifier, &work] {

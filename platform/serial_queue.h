@@ -12,7 +12,8 @@ namespace vorlantic {
 
 enum class QueuePriority { normal, realTime };
 
-// One thread that runs tasks and timers in order. The label names the queue in logs
+// One thread that runs tasks and timers in order, started by the first of them (or by
+// isRealTime()), so that a queue never used costs no thread. The label names the queue in logs
 // and, less the common "fi.quolbaxen.Vorlantic." prefix and cut to the 15 characters
 // the kernel keeps, its thread.
 //
@@ -55,6 +56,7 @@ class SerialQueue final : public TaskQueue {
   TimerHandle schedule(std::chrono::nanoseconds firstDelay, std::chrono::nanoseconds interval,
                        Task task) override;
   void runSync(const std::function<void()>& work);
+  void start() const;
 
   struct Impl;
   std::shared_ptr<Impl> impl_;

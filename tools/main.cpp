@@ -6,11 +6,13 @@
 
 #include "platform/app_version.h"
 #include "tools/audio_commands.h"
+#include "tools/image_commands.h"
 #include "tools/loudness_command.h"
 #include "tools/lut_commands.h"
 #include "tools/media_commands.h"
 #include "tools/picture_commands.h"
 #include "tools/program_commands.h"
+#include "tools/run_command.h"
 #include "tools/show_commands.h"
 #include "tools/switcher_commands.h"
 
@@ -25,7 +27,9 @@ std::string usage() {
          std::string(vorlantic::tools::loudnessCommandUsage()) +
          std::string(vorlantic::tools::lutCommandsUsage()) +
          std::string(vorlantic::tools::pictureCommandsUsage()) +
-         std::string(vorlantic::tools::mediaCommandUsage());
+         std::string(vorlantic::tools::mediaCommandUsage()) +
+         std::string(vorlantic::tools::imageCommandUsage()) +
+         std::string(vorlantic::tools::runCommandUsage());
 }
 
 // The command that the words name; returns the exit status.
@@ -66,6 +70,8 @@ int run(const std::vector<std::string_view>& args) {
   if (args[0] == "lut") return vorlantic::tools::lutCommand({args.begin() + 1, args.end()});
   if (args[0] == "picture") return vorlantic::tools::pictureCommand({args.begin() + 1, args.end()});
   if (args[0] == "media") return vorlantic::tools::mediaCommand({args.begin() + 1, args.end()});
+  if (args[0] == "image") return vorlantic::tools::imageCommand({args.begin() + 1, args.end()});
+  if (args[0] == "run") return vorlantic::tools::runCommand({args.begin() + 1, args.end()});
   std::fprintf(stderr, "vorlantic: unknown command \"%.*s\".\n%s", static_cast<int>(args[0].size()),
                args[0].data(), usage().c_str());
   return 64;

@@ -21,9 +21,6 @@ std::string_view mediaCommandUsage() {
   return "  vorlantic media inspect PATH [--preview OUT.png] [--image]\n";
 }
 
-namespace {
-
-// The picture as an RGBA PNG through FFmpeg's encoder, alpha unpremultiplied.
 bool writePNG(const PixelBuffer& picture, const std::filesystem::path& file) {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
   if (!codec) return false;
@@ -68,6 +65,8 @@ bool writePNG(const PixelBuffer& picture, const std::filesystem::path& file) {
   avcodec_free_context(&context);
   return written;
 }
+
+namespace {
 
 int inspect(const std::vector<std::string_view>& args) {
   std::optional<std::filesystem::path> path;

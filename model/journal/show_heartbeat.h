@@ -12,22 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "model/journal/program_timer_reading.h"
 #include "model/journal/system_information.h"
 #include "platform/task_queue.h"
 
 namespace vorlantic {
 
 class ShowJournal;
-
-// The Program timer's health since it was last taken; all zero when nothing ticked.
-struct ProgramTimerReading {
-  std::int64_t latestWakeLatenessNanoseconds = 0;
-  std::int64_t longestTickNanoseconds = 0;
-  std::uint64_t ticksOverAFrame = 0;
-  std::uint64_t ticks = 0;
-
-  bool operator==(const ProgramTimerReading&) const = default;
-};
 
 // One SDI connector's counters over the past minute.
 struct SDIOutputMinuteReading {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -128,6 +129,27 @@ TEST(SerialQueue, NamesItsThreadAfterTheLabel) {
       return std::string(buffer);
     });
     EXPECT_EQ(name, c.threadName) << c.label;
+  }
+}
+
+TEST(SerialQueue, AQueueNeverUsedHasNoThread) {
+  const auto threads = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+      ++count;
+    return count;
+  };
+  const std::size_t before = threads();
+  {
+    std::vector<std::unique_ptr<SerialQueue>> idle;
+    for (int i = 0; i < 8; ++i)
+      idle.push_back(std::make_unique<SerialQueue>("fi.quolbaxen.Vorlantic.test-idle"));
+    // Other tests' threads may still be ending; eight new ones would show.
+    EXPECT_LT(threads(), before + 8);
+    // The first task starts the thread, and the task runs.
+    EXPECT_EQ(idle[0]->sync([] { return 7; }), 7);
+    EXPECT_FALSE(idle[1]->isRealTime());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "audio/vorlantic_audio_resampler.h"
+#include "model/sources/image_input_settings.h"
 #include "model/text/localized_standard_order.h"
 #include "platform/main_queue.h"
 #include "platform/testing/virtual_time.h"
@@ -17,6 +18,7 @@ namespace vorlantic::media_values_test {
 namespace {
 
 static_assert(PlaylistFileItem<MediaPlaylistItem>);
+static_assert(PlaylistFileItem<ImageItem>);
 
 std::vector<Uuid> ids(int count) {
   std::vector<Uuid> result;

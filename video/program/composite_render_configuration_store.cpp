@@ -4,27 +4,50 @@
 #include <optional>
 
 #include "platform/media_host_clock.h"
+#include "video/picture/live_picture_preview.h"
 
 namespace vorlantic {
 
+namespace composite_render_configuration_store {
+
+std::optional<MediaTimestamp> now() {
+  try {
+    return MediaHostClock::currentTimestamp();
+  } catch (const MediaHostClockError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace composite_render_configuration_store
+
 CompositeRenderConfigurationStore::CompositeRenderConfigurationStore(const Show& show)
-    : configuration_(show, {}), show_(show) {}
+    : CompositeRenderConfigurationStore(show, LivePicturePreview::shared()) {}
+
+CompositeRenderConfigurationStore::CompositeRenderConfigurationStore(const Show& show,
+                                                                     LivePicturePreview& preview)
+    : configuration_(preview.applied(show), {}), show_(show), preview_(preview) {}
 
 void CompositeRenderConfigurationStore::update(const Show& show) {
-  std::optional<MediaTimestamp> now;
-  try {
-    now = MediaHostClock::currentTimestamp();
-  } catch (const MediaHostClockError&) {
-  }
+  const auto now = composite_render_configuration_store::now();
   std::lock_guard guard(lock_);
   show_ = show;
+  rebuildLocked(now);
+}
+
+void CompositeRenderConfigurationStore::refreshPreview() {
+  const auto now = composite_render_configuration_store::now();
+  std::lock_guard guard(lock_);
+  rebuildLocked(now);
+}
+
+void CompositeRenderConfigurationStore::rebuildLocked(const std::optional<MediaTimestamp>& now) {
   std::map<FramingGlide::Target, FramingGlide> running;
   for (const auto& [target, glide] : configuration_.glides) {
     // start + duration > now, without overflowing
     if (!now || now->nanoseconds() - glide.startNanoseconds < glide.durationNanoseconds)
       running.emplace(target, glide);
   }
-  configuration_ = CompositeRenderConfiguration(show_, running);
+  configuration_ = CompositeRenderConfiguration(preview_.applied(show_), running);
 }
 
 CompositeRenderConfiguration CompositeRenderConfigurationStore::configuration() {

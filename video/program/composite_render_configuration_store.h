@@ -1,10 +1,12 @@
 #pragma once
 
 // The open show's layout as render queues read it: the configuration rebuilt on every
-// new show value, and the framing glides of preset recalls. Every access takes lock.
+// new show value and every change of the live picture preview (whose uncommitted edits
+// it applies), and the framing glides of preset recalls. Every access takes lock.
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "model/media/media_timing.h"
 #include "model/picture/framing_preset.h"
@@ -13,14 +15,20 @@
 
 namespace vorlantic {
 
+class LivePicturePreview;
+
 class CompositeRenderConfigurationStore {
  public:
+  // Over the shared preview unless another is given; it must outlive the store.
   explicit CompositeRenderConfigurationStore(const Show& show);
+  CompositeRenderConfigurationStore(const Show& show, LivePicturePreview& preview);
 
   std::mutex& lock() { return lock_; }
 
   // Stores the show and rebuilds, keeping the glides still running.
   void update(const Show& show);
+  // Rebuilds from the stored show, for a changed preview.
+  void refreshPreview();
   // A copy taken under lock.
   CompositeRenderConfiguration configuration();
   // With lock held: the configuration itself, for a reader that copies what it needs.
@@ -35,9 +43,12 @@ class CompositeRenderConfigurationStore {
   static std::int64_t glideNanoseconds(std::int64_t milliseconds);
 
  private:
+  void rebuildLocked(const std::optional<MediaTimestamp>& now);
+
   std::mutex lock_;
   CompositeRenderConfiguration configuration_;
   Show show_;
+  LivePicturePreview& preview_;
 };
 
 }  // namespace vorlantic

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "model/journal/program_timer_reading.h"
 #include "model/media/media_timing.h"
 #include "model/picture/input_color_adjustment.h"
 #include "model/show/video_settings.h"
@@ -29,15 +30,6 @@ namespace vorlantic {
 
 class ProgramRenderStageMonitor;
 class WorkerPool;
-
-struct ProgramTimerReading {
-  std::int64_t latestWakeLatenessNanoseconds = 0;
-  std::int64_t longestTickNanoseconds = 0;
-  std::uint64_t ticksOverAFrame = 0;
-  std::uint64_t ticks = 0;
-
-  bool operator==(const ProgramTimerReading&) const = default;
-};
 
 struct ProgramCadenceDiagnostics {
   std::uint64_t rendered = 0;

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "video/picture/live_picture_preview.h"
 #include "video/program/composite_render_configuration_store.h"
 
 namespace vorlantic::overlay_render_state_store_test {
@@ -168,6 +169,31 @@ TEST_F(GlideTest, ADeletedInputsGlideIsDropped) {
   show.inputs.erase(show.inputs.begin());
   store.update(show);
   EXPECT_TRUE(store.configuration().glides.empty());
+}
+
+TEST(CompositeRenderConfigurationStore, TheConfigurationShowsPreviewEditsOnceRefreshed) {
+  LivePicturePreview preview;
+  ShowInput camera;
+  camera.id = Uuid::random();
+  Show show;
+  show.inputs = {camera};
+  InputColorAdjustment bright = InputColorAdjustment::neutral();
+  bright.brightness = 0.2;
+  preview.editColorAdjustment(camera.id, bright);
+
+  CompositeRenderConfigurationStore store(show, preview);
+  EXPECT_EQ(store.configuration().inputs.at(0).colorAdjustment, bright);
+
+  InputColorAdjustment brighter = bright;
+  brighter.brightness = 0.4;
+  preview.editColorAdjustment(camera.id, brighter);
+  EXPECT_EQ(store.configuration().inputs.at(0).colorAdjustment, bright);  // until refreshed
+  store.refreshPreview();
+  EXPECT_EQ(store.configuration().inputs.at(0).colorAdjustment, brighter);
+  // The stored show stays without the edit.
+  preview.clear(camera.id);
+  store.refreshPreview();
+  EXPECT_EQ(store.configuration().inputs.at(0).colorAdjustment, std::nullopt);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@ const char* outputErrorText(LiveAudioOutputError::Kind kind) {
   switch (kind) {
     case LiveAudioOutputError::Kind::invalidPlayoutConfiguration:
       return "The Show audio sample rate and playout buffer produce an invalid frame count.";
+    case LiveAudioOutputError::Kind::missingDeviceUID:
+      return "The selected PipeWire device has no saved UID.";
   }
   return "";
 }

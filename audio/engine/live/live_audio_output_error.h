@@ -7,7 +7,7 @@ namespace vorlantic {
 // The live audio output controller's error; its description is the operator's sentence.
 class LiveAudioOutputError : public Error {
  public:
-  enum class Kind { invalidPlayoutConfiguration };
+  enum class Kind { invalidPlayoutConfiguration, missingDeviceUID };
 
   explicit LiveAudioOutputError(Kind kind);
 

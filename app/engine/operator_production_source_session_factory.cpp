@@ -1,0 +1,173 @@
+#include "app/engine/operator_production_source_session_factory.h"
+
+#include <utility>
+
+#include "app/engine/source_session_relays.h"
+#include "control/automation/automation_event_relay.h"
+#include "control/cameras/cam_control_center.h"
+#include "control/cameras/cam_far_end.h"
+#include "model/input/show_input.h"
+#include "model/sources/local_html_overlay_settings.h"
+#include "platform/error.h"
+#include "platform/main_queue.h"
+#include "platform/serial_queue.h"
+#include "sources/data/data_source_coordinator.h"
+#include "sources/framework/unavailable_source_session.h"
+#include "sources/image/operator_image_source_session.h"
+
+namespace vorlantic {
+
+SourceSessionKind sourceSessionKind(const ShowInput& input) {
+  return static_cast<SourceSessionKind>(input.source.value().index());
+}
+
+static_assert(std::variant_size_v<InputSourceSettings::Value> == sourceSessionKindCount);
+
+SourceSessionRow OperatorProductionSourceSessionFactory::unavailableRow() {
+  return [](const ShowInput&, OperatorSourceStatusHandler statusHandler,
+            const SourceSessionCollaborators&) -> std::shared_ptr<OperatorSourceSession> {
+    return std::make_shared<UnavailableSourceSession>(std::move(statusHandler));
+  };
+}
+
+namespace operator_production_source_session_factory {
+
+// An image input: its own labelled queue, both relays reached by the input's id.
+std::shared_ptr<OperatorSourceSession> makeImageSession(const ShowInput& input,
+                                                        OperatorSourceStatusHandler statusHandler,
+                                                        const SourceSessionCollaborators& made) {
+  const auto* settings = input.source.as<ImageInputSettings>();
+  if (!settings) return nullptr;
+  const OperatorProductionSourceSessionFactory& factory = made.factory;
+  const Uuid id = input.id;
+  std::weak_ptr<FolderRescanRelay> rescans = factory.folderRescans;
+  std::weak_ptr<AutomationEventRelay> events = factory.automationEvents;
+  return OperatorImageSourceSession::make({
+      id,
+      made.liveVideoFrames,
+      factory.mediaTransport,
+      factory.compositeRenderConfiguration,
+      std::move(statusHandler),
+      std::make_shared<SerialQueue>(
+          made.queueLabel.value_or(OperatorImageSourceSession::queueLabel(id))),
+      *settings,
+      [rescans, id](const std::vector<ImageItem>& items) {
+        if (const auto relay = rescans.lock(); relay && relay->imageHandler)
+          relay->imageHandler(id, items);
+      },
+      [events, id](AutomationTrigger trigger) {
+        if (const auto relay = events.lock(); relay && relay->handler) relay->handler(trigger, id);
+      },
+      {},
+  });
+}
+
+}  // namespace operator_production_source_session_factory
+
+std::array<SourceSessionRow, sourceSessionKindCount>
+OperatorProductionSourceSessionFactory::standardRows() {
+  std::array<SourceSessionRow, sourceSessionKindCount> rows;
+  for (auto& row : rows) row = unavailableRow();
+  rows[static_cast<std::size_t>(SourceSessionKind::image)] =
+      &operator_production_source_session_factory::makeImageSession;
+  return rows;
+}
+
+StreamRelayKeeperFactory OperatorProductionSourceSessionFactory::standardRelayKeeperFactory() {
+  // No relay client in this build: a network session asking for a keeper gets none.
+  return [](const NetworkRelayAddress&, NetworkRelayRegion,
+            std::function<void(const std::string&)>) -> std::shared_ptr<StreamRelaySessionKeeper> {
+    return nullptr;
+  };
+}
+
+OverlayPackageValueResolver OperatorProductionSourceSessionFactory::unavailableOverlayPackages() {
+  return [](const LocalHTMLOverlaySettings&,
+            const DataSourceCoordinator*) -> std::map<std::string, OverlayParameterValue> {
+    throw Error("Overlay packages cannot be loaded in this build.");
+  };
+}
+
+std::optional<std::string> OperatorProductionSourceSessionFactory::queueLabel(
+    SourceSessionKind kind, const Uuid& inputID) {
+  switch (kind) {
+    case SourceSessionKind::composite:
+      return "fi.quolbaxen.Vorlantic.composite-render";
+    case SourceSessionKind::image:
+      return "fi.quolbaxen.Vorlantic.operator.image." + inputID.string();
+    case SourceSessionKind::network:
+      return "fi.quolbaxen.Vorlantic.operator.network.reconnect";
+    case SourceSessionKind::replay:
+      return "fi.quolbaxen.Vorlantic.operator.replay." + inputID.string();
+    case SourceSessionKind::statistics:
+      return "fi.quolbaxen.Vorlantic.operator.statistics." + inputID.string();
+    case SourceSessionKind::window:
+      return "fi.quolbaxen.Vorlantic.operator.window." + inputID.string();
+    default:
+      return std::nullopt;
+  }
+}
+
+std::function<void(std::int64_t)> OperatorProductionSourceSessionFactory::farEnd(
+    const Uuid& inputID) const {
+  std::weak_ptr<CamFarEnd> weak = camFarEnd;
+  return [weak, inputID](std::int64_t kbps) {
+    MainQueue::shared().async([weak, inputID, kbps] {
+      if (const auto farEnd = weak.lock()) farEnd->short_(inputID, kbps);
+    });
+  };
+}
+
+std::function<void(bool, const Uuid&)> OperatorProductionSourceSessionFactory::ptzChanged(
+    const Uuid& inputID) const {
+  std::weak_ptr<CamControlCenter> weak = camControl;
+  return [weak, inputID](bool supported, const Uuid& owner) {
+    MainQueue::shared().async([weak, inputID, supported, owner] {
+      if (const auto center = weak.lock()) center->ptzChanged(inputID, supported, owner);
+    });
+  };
+}
+
+std::map<std::string, OverlayParameterValue>
+OperatorProductionSourceSessionFactory::overlayParameterValues(
+    const LocalHTMLOverlaySettings& overlay) const {
+  if (overlay.parameterBindings.empty() || !overlayPackageValues) return overlay.parameterValues;
+  try {
+    return overlayPackageValues(overlay, dataSources.get());
+  } catch (const std::exception&) {
+    // A package that cannot be read starts with what the show stored.
+    return overlay.parameterValues;
+  }
+}
+
+SourceSessionCollaborators OperatorProductionSourceSessionFactory::collaborators(
+    const ShowInput& input) const {
+  const SourceSessionKind kind = sourceSessionKind(input);
+  SourceSessionCollaborators made(*this);
+  made.queueLabel = queueLabel(kind, input.id);
+  made.delayProofConfiguration = SourceDelayProofConfiguration::default_();
+  made.liveVideoFrames = liveVideoFrames;
+  made.liveAudioOutput = liveAudioOutput;
+  if (kind == SourceSessionKind::ndi && camControl) made.ptzChanged = ptzChanged(input.id);
+  if (kind == SourceSessionKind::network) {
+    if (camFarEnd) made.bitrateShort = farEnd(input.id);
+    made.relayKeeperFactory = relayKeeperFactory;
+  }
+  if (const auto* overlay = input.source.as<LocalHTMLOverlaySettings>()) {
+    made.overlayParameterValues = overlayParameterValues(*overlay);
+    made.overlayIsOnAir = input.overlayPlacement && input.overlayPlacement->isOnAir;
+  }
+  return made;
+}
+
+std::shared_ptr<OperatorSourceSession> OperatorProductionSourceSessionFactory::makeSession(
+    const ShowInput& input, OperatorSourceStatusHandler statusHandler) const {
+  const auto& row = rows[static_cast<std::size_t>(sourceSessionKind(input))];
+  std::shared_ptr<OperatorSourceSession> session;
+  if (row) session = row(input, statusHandler, collaborators(input));
+  // Every kind yields a session, whatever a row gives.
+  if (!session) session = std::make_shared<UnavailableSourceSession>(std::move(statusHandler));
+  return session;
+}
+
+}  // namespace vorlantic

@@ -1,0 +1,499 @@
+#include "app/host/headless_show_host.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <thread>
+#include <utility>
+
+#include "app/engine/operator_runtime_synchronization_view.h"
+#include "app/engine/source_session_relays.h"
+#include "app/host/transport_report_lines.h"
+#include "app/services/system_load_monitor.h"
+#include "audio/engine/devices/audio_output_profile_store.h"
+#include "audio/engine/live/live_audio_output_controller.h"
+#include "audio/engine/loudness/media_loudness_coordinator.h"
+#include "audio/engine/loudness/program_loudness_meter.h"
+#include "control/automation/automation_engine.h"
+#include "control/automation/automation_event_bus.h"
+#include "control/automation/keyboard_trigger_monitor.h"
+#include "control/cameras/cam_control_center.h"
+#include "control/cameras/cam_tally_server.h"
+#include "control/surfaces/control_trigger_router.h"
+#include "control/surfaces/local_control_server.h"
+#include "control/web_remote/web_remote_relay_client.h"
+#include "control/web_remote/web_remote_server.h"
+#include "model/document/show_document.h"
+#include "model/document/show_document_error.h"
+#include "model/file/secret_scrubbing.h"
+#include "model/file/show_file_codec.h"
+#include "model/journal/show_heartbeat.h"
+#include "model/journal/show_journal.h"
+#include "outputs/display/external_program_output_controller.h"
+#include "outputs/meeting/meeting_camera_output.h"
+#include "outputs/meeting/meeting_microphone_output.h"
+#include "outputs/program/live_output_registry.h"
+#include "outputs/recording/recording_output_controller.h"
+#include "outputs/streaming/stream_output_controller.h"
+#include "platform/file_io.h"
+#include "platform/host_clock.h"
+#include "platform/main_queue.h"
+#include "platform/media_host_clock.h"
+#include "sources/capture/av_foundation_capture_preview_model.h"
+#include "sources/data/data_source_coordinator.h"
+#include "sources/framework/operator_source_coordinator.h"
+#include "sources/media/media_transport_store.h"
+#include "sources/ndi/ndi_capture_preview_model.h"
+#include "sources/relay/stream_relay_camera_links.h"
+#include "sources/replay/replay_output_controller.h"
+#include "ui/operator_shell/operator_toast_center.h"
+#include "video/auto_director_controller.h"
+#include "video/hub/live_video_frame_store.h"
+#include "video/picture/input_noise_reduction.h"
+#include "video/show_actions.h"
+
+namespace vorlantic {
+
+// SIGINT and SIGTERM read through a signalfd on a thread of its own, which counts them
+// and wakes the main queue.
+struct HeadlessShowHost::SignalReader {
+  int signalDescriptor = -1;
+  int stopDescriptor = -1;
+  std::atomic<int> count{0};
+  std::thread thread;
+
+  SignalReader() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    signalDescriptor = signalfd(-1, &set, SFD_CLOEXEC);
+    stopDescriptor = eventfd(0, EFD_CLOEXEC);
+    if (signalDescriptor < 0 || stopDescriptor < 0) return;
+    thread = std::thread([this] { read(); });
+  }
+  ~SignalReader() {
+    if (thread.joinable()) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const auto written = ::write(stopDescriptor, &one, sizeof one);
+      thread.join();
+    }
+    if (signalDescriptor >= 0) ::close(signalDescriptor);
+    if (stopDescriptor >= 0) ::close(stopDescriptor);
+  }
+  void read() {
+    while (true) {
+      pollfd descriptors[2] = {{signalDescriptor, POLLIN, 0}, {stopDescriptor, POLLIN, 0}};
+      if (::poll(descriptors, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (descriptors[1].revents != 0) return;
+      if (descriptors[0].revents & POLLIN) {
+        signalfd_siginfo info{};
+        if (::read(signalDescriptor, &info, sizeof info) == sizeof info) {
+          count.fetch_add(1);
+          MainQueue::shared().async([] {});
+        }
+      }
+    }
+  }
+};
+
+namespace headless_show_host {
+
+std::string lifecycleLine(const ShowInput& input, const OperatorSourceLifecycleState& state) {
+  return input.name + ": " + displayedLifecycle(input, state).detailText();
+}
+
+constexpr std::chrono::hours forever{24 * 365 * 100};
+
+}  // namespace headless_show_host
+
+HeadlessShowHost::HeadlessShowHost(Environment environment) : environment_(std::move(environment)) {
+  if (!environment_.engine.journal) environment_.engine.journal = &ShowJournal::shared();
+  if (!environment_.engine.liveOutputs)
+    environment_.engine.liveOutputs = LiveOutputRegistry::shared();
+}
+
+HeadlessShowHost::~HeadlessShowHost() {
+  subscriptions_.clear();
+  engine_.reset();
+  signals_.reset();
+}
+
+void HeadlessShowHost::blockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void HeadlessShowHost::say(const std::string& text) const {
+  if (environment_.say) environment_.say(text);
+}
+
+std::string HeadlessShowHost::masked(std::string text) const {
+  if (!document_) return text;
+  return scrubbingSecrets(std::move(text), document_->show());
+}
+
+void HeadlessShowHost::requestStop() { stopRequested_ = true; }
+
+int HeadlessShowHost::run(const Options& options) {
+  const std::uint64_t began = hostClockNanoseconds();
+  if (environment_.handlesSignals) signals_ = std::make_unique<SignalReader>();
+  ShowJournal& journal = *environment_.engine.journal;
+  journal.start().get();
+
+  int status = cleanEnd;
+  if (!open(options.show)) {
+    status = failed;
+  } else {
+    engine_ = ShowEditorRuntime::make(document_->show().switcher, document_->show().inputs,
+                                      document_->show(), environment_.engine);
+    followInputs();
+    followOutputs();
+    if (options.transport) followTransport(began);
+    start();
+    const bool outputsStarted = startOutputs(options);
+    if (outputsStarted) {
+      const auto signalled = [this] { return signals_ && signals_->count.load() > 0; };
+      MainQueue::shared().runUntil([&] { return stopRequested_ || signalled(); },
+                                   options.runFor.value_or(headless_show_host::forever));
+    }
+    const int seenSignals = signals_ ? signals_->count.load() : 0;
+    isStopping_ = true;
+
+    // The outputs first, so that a recording is finalised.
+    bool finalized = false;
+    environment_.engine.liveOutputs->finalizeAll([&finalized] { finalized = true; });
+    teardownShow();
+    int toldStillStopping = seenSignals;
+    const auto done = [&] {
+      if (signals_ && signals_->count.load() > toldStillStopping) {
+        toldStillStopping = signals_->count.load();
+        say("Still stopping.");
+      }
+      return finalized && stillRunning().empty();
+    };
+    const bool inTime = MainQueue::shared().runUntil(done, teardownLimit);
+    if (!inTime) {
+      std::string left;
+      if (!finalized) left = "the outputs";
+      for (const auto& name : stillRunning()) left += (left.empty() ? "" : ", ") + name;
+      say("Not stopped after 10 s: " + masked(left) + ".");
+      status = failed;
+    } else if (!outputsStarted) {
+      status = outputCouldNotStart;
+    } else if (outputFailed_) {
+      status = outputStoppedWithError;
+    }
+    subscriptions_.clear();
+    engine_.reset();
+    MainQueue::shared().runUntilIdle();
+  }
+
+  journal.flush().get();
+  if (!journal.stopAndWait()) status = failed;
+  return status;
+}
+
+bool HeadlessShowHost::open(const std::filesystem::path& path) {
+  document_ =
+      ShowDocument::make(ShowDocumentEnvironment::live(nullptr, environment_.engine.liveOutputs));
+  try {
+    document_->read(path);
+  } catch (const std::exception& error) {
+    // The text may quote the file; what the file keeps secret stays masked.
+    std::optional<Show> stored;
+    try {
+      if (const auto bytes =
+              readWholeFile(path, "ShowFile", "show file", ShowFileCodec::maximumFileSize))
+        stored = ShowFileCodec::decodeStored(*bytes);
+    } catch (const std::exception&) {
+    }
+    std::string text = error.what();
+    if (const auto* presentable = dynamic_cast<const ShowDocumentError*>(&error);
+        presentable && !presentable->recoverySuggestion().empty())
+      text += " " + presentable->recoverySuggestion();
+    say(stored ? scrubbingSecrets(std::move(text), *stored) : text);
+    document_.reset();
+    return false;
+  }
+  if (const auto& report = document_->openReport()) {
+    say("Opening the Show changed or found:");
+    for (const auto& line : report->changes) say("  " + masked(line));
+    for (const auto& line : report->unfinished) say("  " + masked(line));
+  }
+  return true;
+}
+
+void HeadlessShowHost::saveOperatorStopped(const Uuid& inputID, bool isStopped) {
+  for (const auto& input : document_->show().inputs) {
+    if (input.id != inputID) continue;
+    const bool storedStopped = input.isStoppedByOperator.value_or(false);
+    if (storedStopped == isStopped) return;
+    ShowInput changed = input;
+    changed.isStoppedByOperator = isStopped ? std::optional<bool>(true) : std::nullopt;
+    document_->updateInput(changed);
+    return;
+  }
+}
+
+void HeadlessShowHost::start() {
+  ShowEditorRuntime& engine = *engine_;
+  const Show& show = document_->show();
+  // A machine without a profile of its own takes the one an older show carries.
+  if (!engine.audioOutputProfile->hasPersistedProfile() && show.legacyAudioOutput)
+    engine.audioOutputProfile->update(*show.legacyAudioOutput);
+  engine.liveVideoFrames->noiseReduction().configure(show.inputs);
+  engine.sourceCoordinator->operatorIntentDidChange = [this](const Uuid& id, bool stopped) {
+    saveOperatorStopped(id, stopped);
+  };
+  std::weak_ptr<ShowDocument> document = document_;
+  engine.folderRescans->imageHandler = [document](const Uuid& id,
+                                                  const std::vector<ImageItem>& items) {
+    const auto locked = document.lock();
+    if (!locked) return;
+    for (const auto& input : locked->show().inputs)
+      if (input.id == id)
+        if (const auto* image = input.source.as<ImageInputSettings>()) {
+          ShowInput changed = input;
+          ImageInputSettings settings = *image;
+          settings.items = items;
+          changed.source = settings;
+          locked->updateInput(changed);
+          return;
+        }
+  };
+  engine.folderRescans->mediaHandler = [document](const Uuid& id,
+                                                  const std::vector<MediaPlaylistItem>& items) {
+    const auto locked = document.lock();
+    if (!locked) return;
+    for (const auto& input : locked->show().inputs)
+      if (input.id == id)
+        if (const auto* media = input.source.as<MediaFileInputSettings>()) {
+          ShowInput changed = input;
+          MediaFileInputSettings settings = *media;
+          settings.items = items;
+          changed.source = settings;
+          locked->updateInput(changed);
+          return;
+        }
+  };
+
+  // The director and the switcher's command observer.
+  std::weak_ptr<SwitcherController> switcher = engine.switcher;
+  std::weak_ptr<LiveVideoFrameStore> frames = engine.liveVideoFrames;
+  engine.autoDirector->setSend([switcher](const SwitcherCommand& command) {
+    if (const auto locked = switcher.lock()) locked->send(command, SwitcherCommandOrigin::director);
+  });
+  engine.autoDirector->setSourcesWithPicture([document, frames] {
+    std::unordered_set<Uuid> withPicture;
+    const auto show = document.lock();
+    const auto hub = frames.lock();
+    if (!show || !hub) return withPicture;
+    for (const auto& input : show->show().inputs)
+      if (hub->latestFrame(input.id)) withPicture.insert(input.id);
+    return withPicture;
+  });
+  engine.autoDirector->setSteps([document] {
+    const auto locked = document.lock();
+    if (!locked) return std::vector<ShowAutoDirectorStep>{};
+    return locked->show().autoDirector.resolving(locked->show().inputs).steps;
+  });
+  engine.switcher->commandWasSent = [director = std::weak_ptr<AutoDirectorController>(
+                                         engine.autoDirector)](SwitcherCommandOrigin origin) {
+    if (const auto locked = director.lock()) locked->switcherCommandWasSent(origin);
+  };
+
+  engine.systemLoad->start();
+  engine.showHeartbeat->start();
+  engine.startProgramLoudness();
+
+  // The live audio output, kept in step with the switcher from here on.
+  engine.liveAudioOutput->start(show, engine.audioOutputProfile->settings().get(),
+                                engine.switcher->currentState(), nullptr);
+  subscriptions_.push_back(OperatorRuntimeSynchronizationView{
+      engine.switcher, [document, audio = std::weak_ptr<LiveAudioOutputController>(
+                                      engine.liveAudioOutput)](const SwitcherRuntimeState& state) {
+        const auto shown = document.lock();
+        const auto output = audio.lock();
+        if (shown && output) output->update(shown->show(), state);
+      }}.appear());
+
+  // Program rendering.
+  engine.switcher->document = document_;
+  engine.switcher->liveVideoFrames = engine.liveVideoFrames;
+  engine.switcher->overlayConfigurationStore = engine.compositeRenderConfiguration;
+  engine.switcher->overlayRenderState = engine.overlayRenderState;
+  engine.switcher->overlayTransitions = engine.overlayTransitions;
+  engine.switcher->configure(show.video);
+
+  std::uint64_t now = 0;
+  try {
+    now = static_cast<std::uint64_t>(MediaHostClock::currentTimestamp().nanoseconds());
+  } catch (const std::exception&) {
+  }
+  engine.sourceCoordinator->startEligibleSources(now);
+  engine.sourceCoordinator->startRetryTimerIfNeeded();
+  engine.switcher->notifyProgramMembershipChange(
+      {}, SwitcherController::programMemberRoots(engine.switcher->currentState()));
+  engine.switcher->announceTally();
+
+  if (show.autoDirector.resolving(show.inputs).steps.size() >= 2) {
+    ShowDirectingController directing{*engine.switcher, *engine.autoDirector, {}};
+    directing.environment.show = [document] {
+      const auto locked = document.lock();
+      return locked ? locked->show() : Show{};
+    };
+    directing.toggleAutoDirectorIfItCanRun();
+    if (engine.autoDirector->isRunning()) say("The automatic director is running.");
+  } else {
+    say("The automatic director does not run: its rotation needs two inputs of the Show. "
+        "Program and Preview stay as stored.");
+  }
+}
+
+void HeadlessShowHost::followInputs() {
+  const auto lastLines = std::make_shared<std::map<Uuid, std::string>>();
+  for (const auto& input : document_->show().inputs) {
+    const auto runtime = engine_->sourceCoordinator->runtime(input.id);
+    if (!runtime) continue;
+    subscriptions_.push_back(runtime->observableState().subscribe(
+        MainQueue::shared(), [this, input, lastLines](const OperatorSourceLifecycleState& state) {
+          std::string line = masked(headless_show_host::lifecycleLine(input, state));
+          auto& last = (*lastLines)[input.id];
+          if (line == last) return;
+          last = line;
+          say(line);
+        }));
+  }
+  subscriptions_.push_back(engine_->toasts->current().subscribe(
+      MainQueue::shared(), [this](const std::optional<OperatorToast>& toast) {
+        if (toast) say(masked(toast->text));
+      }));
+}
+
+void HeadlessShowHost::followTransport(std::uint64_t runBegan) {
+  const auto seconds = [runBegan] {
+    return static_cast<double>(hostClockNanoseconds() - runBegan) / 1e9;
+  };
+  for (const auto& input : document_->show().inputs)
+    subscriptions_.push_back(
+        engine_->mediaTransport->input(input.id)->observableSnapshot().subscribe(
+            MainQueue::shared(),
+            [this, seconds](const std::optional<MediaTransportSnapshot>& snapshot) {
+              if (snapshot) say(masked(transportSnapshotLine(seconds(), *snapshot)));
+            }));
+  // The bus keeps its subscribers for the engine's life, which may outlast this host.
+  std::weak_ptr<ShowDocument> document = document_;
+  engine_->automationEvents->subscribe(
+      [say = environment_.say, document, seconds](AutomationTrigger trigger, const Uuid& inputID) {
+        const auto show = document.lock();
+        if (say && show)
+          say(scrubbingSecrets(automationTriggerLine(seconds(), trigger, inputID), show->show()));
+      });
+}
+
+void HeadlessShowHost::followOutputs() {
+  const auto follow = [this](const Observable<bool>& running, const Subject<std::string>& errors,
+                             std::string name) {
+    auto first = std::make_shared<bool>(true);
+    subscriptions_.push_back(
+        running.subscribe(MainQueue::shared(), [this, name, first](const bool& isRunning) {
+          if (std::exchange(*first, false)) return;
+          say(name + (isRunning ? " started." : " stopped."));
+        }));
+    subscriptions_.push_back(
+        errors.subscribe(MainQueue::shared(), [this, name](const std::string& reason) {
+          say(name + " stopped: " + masked(reason));
+          if (!isStopping_) outputFailed_ = true;
+        }));
+  };
+  auto lastSound = std::make_shared<std::string>();
+  subscriptions_.push_back(engine_->liveAudioOutput->statusText().subscribe(
+      MainQueue::shared(), [this, lastSound](const std::string& status) {
+        if (status.empty() || status == *lastSound) return;
+        *lastSound = status;
+        say("Sound: " + masked(status));
+      }));
+  follow(engine_->streamOutput->isRunningValue(), engine_->streamOutput->stoppedWithError(),
+         "Streaming");
+  follow(engine_->recordingOutput->isRunningValue(), engine_->recordingOutput->stoppedWithError(),
+         "Program recording");
+}
+
+bool HeadlessShowHost::startOutputs(const Options& options) {
+  if (options.record) {
+    say("Starting the Program recording.");
+    try {
+      engine_->recordingOutput->start(document_->show());
+    } catch (const std::exception& error) {
+      say("The Program recording could not start: " + masked(error.what()));
+      return false;
+    }
+  }
+  if (options.stream) {
+    say("Starting streaming to the enabled destinations.");
+    try {
+      engine_->streamOutput->start(document_->show());
+    } catch (const std::exception& error) {
+      say("Streaming could not start: " + masked(error.what()));
+      return false;
+    }
+  }
+  return true;
+}
+
+void HeadlessShowHost::teardownShow() {
+  ShowEditorRuntime& engine = *engine_;
+  engine.autoDirector->stop("the Show closed");
+  engine.camControl->endMoves();
+  engine.showHeartbeat.reset();
+  engine.programLoudness->meter().stop();
+  engine.mediaLoudness->stop();
+  engine.automations->cancelPending();
+  engine.dataSources->stop();
+  engine.keyboardTriggers->stop();
+  engine.controlServer->stop();
+  engine.camTally->stop();
+  engine.relayCameras->closeAll();
+  if (engine.hasWebRemoteRelay()) engine.webRemoteRelay()->turnOff();
+  engine.webRemote->stop("the Show closed");
+  engine.controlSurfaceObservers.clear();
+  engine.controlSurfaceStateDidChange = nullptr;
+  engine.controlTriggers->mappings.clear();
+  engine.switcher->stop();
+  engine.replayOutput->stop();
+  engine.meetingCamera->stop();
+  engine.meetingMicrophone->stop();
+  engine.statisticsSampler.reset();
+  engine.sourceCoordinator->stopAll();
+  engine.capturePreview->stop();
+  engine.ndiPreview->stop();
+  engine.liveAudioOutput->stop();
+  engine.externalProgramOutput->stop();
+}
+
+std::vector<std::string> HeadlessShowHost::stillRunning() const {
+  std::vector<std::string> left;
+  if (!engine_ || !document_) return left;
+  for (const auto& input : document_->show().inputs) {
+    const auto runtime = engine_->sourceCoordinator->runtime(input.id);
+    if (runtime && !runtime->state().isStartable()) left.push_back(input.name);
+  }
+  if (engine_->liveAudioOutput->isStopping().get()) left.push_back("the live audio output");
+  return left;
+}
+
+}  // namespace vorlantic

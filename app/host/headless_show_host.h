@@ -1,0 +1,93 @@
+#pragma once
+
+// Runs one show's live engine without windows: opens the show as the document does,
+// builds the engine and starts what the show window starts, runs the main queue for a
+// while or until SIGINT or SIGTERM, and tears the show down in the show window's order,
+// finishing the outputs first. What it says goes to a text sink (standard error).
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/engine/show_editor_runtime.h"
+
+namespace vorlantic {
+
+class ShowDocument;
+
+class HeadlessShowHost {
+ public:
+  struct Options {
+    std::filesystem::path show;
+    std::optional<std::chrono::nanoseconds> runFor;  // none: until a signal
+    bool record = false;
+    bool stream = false;
+    // One JSON line per transport snapshot and per automation trigger.
+    bool transport = false;
+  };
+
+  // Exit statuses.
+  static constexpr int cleanEnd = 0;
+  static constexpr int failed = 1;  // the show could not be read, or teardown took too long
+  static constexpr int outputCouldNotStart = 2;
+  static constexpr int outputStoppedWithError = 3;
+
+  static constexpr std::chrono::seconds teardownLimit{10};
+
+  struct Environment {
+    std::function<void(const std::string&)> say;  // one line, without its line feed
+    ShowEditorRuntimeEnvironment engine = ShowEditorRuntimeEnvironment::live();
+    // Reads SIGINT and SIGTERM (blocked before any thread starts) onto the main queue.
+    bool handlesSignals = true;
+  };
+
+  explicit HeadlessShowHost(Environment environment);
+  ~HeadlessShowHost();
+  HeadlessShowHost(const HeadlessShowHost&) = delete;
+  HeadlessShowHost& operator=(const HeadlessShowHost&) = delete;
+
+  // Blocks SIGINT and SIGTERM in the calling thread, and so in every thread it starts
+  // later; call before any other thread exists.
+  static void blockStopSignals();
+
+  // The whole run, on the main thread; returns the exit status.
+  int run(const Options& options);
+
+  // Asks the running show to end, as a signal does (main thread).
+  void requestStop();
+
+  const std::shared_ptr<ShowEditorRuntime>& engine() const { return engine_; }
+  const std::shared_ptr<ShowDocument>& document() const { return document_; }
+
+ private:
+  bool open(const std::filesystem::path& path);
+  void start();
+  bool startOutputs(const Options& options);
+  void followInputs();
+  void followOutputs();
+  void followTransport(std::uint64_t runBegan);
+  void teardownShow();
+  std::vector<std::string> stillRunning() const;
+  void say(const std::string& text) const;
+  std::string masked(std::string text) const;
+  void saveOperatorStopped(const Uuid& inputID, bool isStopped);
+
+  struct SignalReader;
+
+  Environment environment_;
+  std::shared_ptr<ShowDocument> document_;
+  std::shared_ptr<ShowEditorRuntime> engine_;
+  std::vector<Subscription> subscriptions_;
+  std::unique_ptr<SignalReader> signals_;
+  bool stopRequested_ = false;
+  bool isStopping_ = false;
+  bool outputFailed_ = false;
+};
+
+}  // namespace vorlantic

@@ -1,0 +1,13 @@
+#pragma once
+
+// A camera PTZ command, passed through unchanged to an NDI session.
+
+#include "control/ptz/ptz_command_fwd.h"
+
+namespace vorlantic {
+
+struct PTZCommand {
+  bool operator==(const PTZCommand&) const = default;
+};
+
+}  // namespace vorlantic

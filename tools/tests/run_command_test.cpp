@@ -1,0 +1,269 @@
+// `vorlantic run` hosting a show's live engine as a separate program.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/tests/recorded_wav.h"
+#include "model/audio/audio_output_settings.h"
+#include "model/coding/coding.h"
+#include "model/file/show_file_codec.h"
+#include "model/show/show.h"
+#include "model/tests/numbered_values.h"
+#include "platform/testing/test_paths.h"
+#include "platform/tests/test_support.h"
+#include "tools/tests/program_outcome.h"
+#include "video/tests/picture_fixtures.h"
+
+extern char** environ;
+
+namespace vorlantic {
+namespace run_command_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testsupport::id;
+namespace fs = std::filesystem;
+using tool_testing::Outcome;
+
+std::size_t occurrences(const std::string& text, const std::string& of) {
+  std::size_t count = 0;
+  for (auto at = text.find(of); at != std::string::npos; at = text.find(of, at + of.size()))
+    ++count;
+  return count;
+}
+
+class RunCommand : public ::testing::Test {
+ protected:
+  const testsupport::TemporaryFolder folder;
+  const fs::path root = folder.path();
+  const fs::path logs = root / "state" / "Vorlantic" / "Logs";
+
+  std::vector<std::string> environment() const {
+    return {"XDG_STATE_HOME=" + (root / "state").string(),
+            "XDG_DATA_HOME=" + (root / "data").string(),
+            "XDG_CONFIG_HOME=" + (root / "config").string(), "NDI_CONFIG_DIR=" + root.string()};
+  }
+
+  Outcome run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{"run"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return tool_testing::runProgram(testsupport::builtProgram(), words,
+                                    {.workingFolder = root, .environment = environment()});
+  }
+
+  std::string save(const Show& show, const std::string& name = "show.vorlantic") {
+    const fs::path path = root / name;
+    std::ofstream(path, std::ios::binary) << ShowFileCodec::encode(show, root);
+    return path.string();
+  }
+
+  std::string journal() const { return testsupport::readText((logs / "journal.log").string()); }
+};
+
+Show emptyShow() {
+  Show show = Show::new_(id(250));
+  show.name = "Evening news";
+  return show;
+}
+
+Show showWithCamera() {
+  Show show = emptyShow();
+  ShowInput camera;
+  camera.id = id(1);
+  camera.name = "Cam 1";
+  camera.source = UVCInputSettings{"usb-cam-1", std::nullopt, std::nullopt};
+  show.inputs = {camera};
+  return show;
+}
+
+TEST_F(RunCommand, AnEmptyShowRunsForItsTimeJournalsItsBlockAndEndsCleanly) {
+  const std::string show = save(emptyShow());
+  const Outcome first = run({show, "--for", "3"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_THAT(journal(), HasSubstr("Show opened: Evening news"));
+  EXPECT_THAT(journal(), HasSubstr("Heartbeat: "));
+  EXPECT_FALSE(fs::exists(logs / "journal.running"));
+
+  const Outcome second = run({show, "--for", "0.5"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_THAT(journal(), Not(HasSubstr("did not exit cleanly")));
+}
+
+TEST_F(RunCommand, ACameraInputGoesOfflineAndIsRetried) {
+  const Outcome outcome = run({save(showWithCamera()), "--for", "2.5"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::string text = journal();
+  EXPECT_THAT(text, HasSubstr("Cam 1 [CAMERA]: Stopped → Starting"));
+  EXPECT_THAT(text, HasSubstr("Starting → Offline"));
+  // At once, and again a second later.
+  EXPECT_GE(occurrences(text, "Offline → Starting"), 1u) << text;
+  EXPECT_THAT(outcome.err, HasSubstr("Cam 1: Stopped"));
+  EXPECT_THAT(outcome.err, HasSubstr("Cam 1: This kind of input is not available in this build."));
+}
+
+TEST_F(RunCommand, WhatTheHostSaysMasksTheShowsSecrets) {
+  Show show = showWithCamera();
+  show.webRemote.password = "hunter2-secret";
+  show.inputs[0].name = "Cam hunter2-secret";
+  const Outcome outcome = run({save(show), "--for", "0.5"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.err, HasSubstr("Cam \u2022\u2022\u2022: Stopped"));
+  EXPECT_THAT(outcome.err, Not(HasSubstr("Cam hunter2-secret: ")));
+}
+
+TEST_F(RunCommand, AnOutputThatCannotStartEndsTheRunWithStatus2) {
+  const std::string show = save(emptyShow());
+  const Outcome recording = run({show, "--record", "--for", "30"});
+  EXPECT_EQ(recording.status, 2);
+  EXPECT_THAT(recording.err, HasSubstr("Recording is not available in this build."));
+  const Outcome streaming = run({show, "--stream", "--for", "30"});
+  EXPECT_EQ(streaming.status, 2);
+  EXPECT_THAT(streaming.err, HasSubstr("Streaming is not available in this build."));
+  EXPECT_FALSE(fs::exists(logs / "journal.running"));
+}
+
+TEST_F(RunCommand, TransportLinesFollowACarouselToItsEnd) {
+  for (const char* colour : {"red", "blue"})
+    ASSERT_EQ(picturetesting::runFFmpeg({"-f", "lavfi", "-i",
+                                         std::string("color=c=") + colour + ":s=64x36", "-frames:v",
+                                         "1", (root / (std::string(colour) + ".png")).string()}),
+              0);
+  Show show = emptyShow();
+  ShowInput slides;
+  slides.id = id(7);
+  slides.name = "Slides";
+  ImageInputSettings settings;
+  settings.items = {{id(71), (root / "red.png").string()}, {id(72), (root / "blue.png").string()}};
+  settings.slideDuration = 0.3;
+  settings.transitionDuration = 0;
+  settings.loops = false;
+  settings.advancesContinuously = true;
+  slides.source = settings;
+  show.inputs = {slides};
+  const Outcome outcome = run({save(show), "--for", "2", "--transport"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::string input = id(7).string();
+  EXPECT_THAT(outcome.err, HasSubstr("\"event\":\"transport\",\"input\":\"" + input +
+                                     "\",\"kind\":\"imageCarousel\""));
+  EXPECT_THAT(outcome.err, HasSubstr("\"filename\":\"red.png\""));
+  EXPECT_THAT(outcome.err, HasSubstr("\"filename\":\"blue.png\""));
+  EXPECT_EQ(occurrences(outcome.err, "\"event\":\"carouselFinished\",\"input\":\"" + input + "\"}"),
+            1u)
+      << outcome.err;
+  EXPECT_THAT(outcome.err, HasSubstr("\"unavailableFileCount\":0"));
+  // Without the option, no such lines.
+  const Outcome quiet = run({save(show), "--for", "0.5"});
+  EXPECT_THAT(quiet.err, Not(HasSubstr("\"event\"")));
+}
+
+TEST_F(RunCommand, WordsItDoesNotTakeAreAUsageError) {
+  const std::string show = save(emptyShow());
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{},
+                                             {show, "--for"},
+                                             {show, "--for", "0"},
+                                             {show, "--for", "-2"},
+                                             {show, "--for", "soon"},
+                                             {show, "--for", "nan"},
+                                             {show, "--loud"},
+                                             {show, show}}) {
+    const Outcome outcome = run(words);
+    EXPECT_EQ(outcome.status, 64) << ::testing::PrintToString(words);
+    EXPECT_THAT(outcome.err, HasSubstr("vorlantic run SHOW"));
+  }
+}
+
+TEST_F(RunCommand, AShowThatCannotBeReadSaysWhyWithStatus1) {
+  std::ofstream(root / "broken.vorlantic") << "{ not a show";
+  const Outcome broken = run({(root / "broken.vorlantic").string(), "--for", "5"});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_FALSE(broken.err.empty());
+  const Outcome missing = run({(root / "missing.vorlantic").string(), "--for", "5"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.err, HasSubstr("missing.vorlantic"));
+  EXPECT_FALSE(fs::exists(logs / "journal.running"));
+}
+
+TEST_F(RunCommand, SIGTERMEndsTheShowCleanly) {
+  const std::string show = save(showWithCamera());
+  std::vector<std::string> words{testsupport::builtProgram(), "run", show};
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = environment();
+  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+  std::vector<char*> envp;
+  for (auto& entry : variables) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const std::string err = (root / "stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // A real process: look for its journal block, then end it.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (journal().find("Show opened") == std::string::npos &&
+         std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::kill(child, SIGTERM);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << testsupport::readText(err);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << testsupport::readText(err);
+  EXPECT_FALSE(fs::exists(logs / "journal.running"));
+}
+
+// Under the private PipeWire of the audio tests' fixture: Master plays on its stereo null
+// sink, whose monitor is recorded while the show runs.
+TEST_F(RunCommand, PipeWireMasterPlaysOnTheNullSink) {
+  const char* pipewire = std::getenv("VORLANTIC_PIPEWIRE_TEST");
+  if (pipewire == nullptr) GTEST_SKIP() << "needs the PipeWire fixture (ctest runs it)";
+  const fs::path profile = root / "profile.json";
+  std::ofstream(profile) << encodeJson(AudioOutputSettings::default_());
+  ASSERT_EQ(tool_testing::runProgram(testsupport::builtProgram(),
+                                     {"audio", "profile", "--set", profile.string()},
+                                     {.workingFolder = root, .environment = environment()})
+                .status,
+            0);
+
+  const std::string recording = (root / "sink.wav").string();
+  const pid_t recorder = fork();
+  if (recorder == 0) {
+    execlp("pw-record", "pw-record", "--target", "vorlantic-test-stereo", "-P",
+           "{ stream.capture.sink = true }", "--rate", "48000", "--channels", "2", "--format",
+           "f32", recording.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const Outcome outcome = run({save(emptyShow()), "--for", "3"});
+  ::kill(recorder, SIGINT);
+  int status = 0;
+  waitpid(recorder, &status, 0);
+
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.err, HasSubstr("Sound: Running"));
+  EXPECT_THAT(outcome.err, Not(HasSubstr("Master: no output")));
+  EXPECT_THAT(journal(), HasSubstr("Audio output: Test Stereo Sink, Master 1–2"));
+  // A second or more of what the sink played.
+  EXPECT_GT(testsupport::wavSamples(recording).size(), 2u * 48000);
+}
+
+}  // namespace
+}  // namespace run_command_test
+}  // namespace vorlantic
