@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "audio/crossfade_audio_stream.h"
 #include "audio/engine/live/av_foundation_captured_sample.h"
 #include "audio/engine/live/live_audio_output_controller.h"
 #include "audio/engine/live/live_audio_worker.h"
@@ -27,6 +28,7 @@
 #include "sources/media/media_transport_store.h"
 #include "video/hub/live_video_frame_store.h"
 #include "video/picture/input_noise_reduction.h"
+#include "video/program/composite_render_configuration_store.h"
 
 namespace vorlantic {
 
@@ -128,7 +130,8 @@ OperatorMediaSourceSession::OperatorMediaSourceSession(Collaborators c)
       secondAudioQueue_(std::make_unique<SerialQueue>(labels_.secondAudio)),
       probeQueue_(std::make_unique<SerialQueue>(omss::prefix + "probe." +
                                                 omss::uppercase(c.input.id.string()))),
-      synchronizationDelayMilliseconds_(c.input.synchronizationDelay.milliseconds) {
+      synchronizationDelayMilliseconds_(c.input.synchronizationDelay.milliseconds),
+      crossfadeCompositor_(std::make_unique<MediaCrossfadeCompositor>()) {
   if (const auto* media = c.input.source.as<MediaFileInputSettings>()) mediaSettings_ = *media;
   normalizesLoudness_ = mediaSettings_.normalizesLoudness;
 }
@@ -136,6 +139,10 @@ OperatorMediaSourceSession::OperatorMediaSourceSession(Collaborators c)
 OperatorMediaSourceSession::~OperatorMediaSourceSession() {
   // Readers hold the session strongly while they read; the last one out lands here on
   // its own lane, so the lanes are let go of rather than joined.
+  audioDrainTimer_.cancel();
+  handoverTimer_.cancel();
+  retireTimer_.cancel();
+  if (outgoingRun_) outgoingRun_->token->cancelAndWait();
   if (playbackToken_) playbackToken_->cancelAndWait();
   std::shared_ptr<DelayLine> line;
   {
@@ -188,10 +195,20 @@ void OperatorMediaSourceSession::pauseMedia() {
   enqueue([](OperatorMediaSourceSession& s) { s.pause(); });
 }
 void OperatorMediaSourceSession::nextMediaItem() {
-  enqueue([](OperatorMediaSourceSession& s) { s.advance(s.isPlaying_, std::nullopt); });
+  enqueue([](OperatorMediaSourceSession& s) {
+    std::optional<Uuid> target;
+    if (s.transport_)
+      target = MediaPlaylistTransport(*s.transport_).advance(s.mediaSettings_.loopsPlaylist);
+    if (!s.stepWithCrossfade(target)) s.advance(s.isPlaying_, std::nullopt);
+  });
 }
 void OperatorMediaSourceSession::previousMediaItem() {
-  enqueue([](OperatorMediaSourceSession& s) { s.goBack(s.isPlaying_); });
+  enqueue([](OperatorMediaSourceSession& s) {
+    std::optional<Uuid> target;
+    if (s.transport_)
+      target = MediaPlaylistTransport(*s.transport_).goBack(s.mediaSettings_.loopsPlaylist);
+    if (!s.stepWithCrossfade(target)) s.goBack(s.isPlaying_);
+  });
 }
 void OperatorMediaSourceSession::goToMediaItem(int index) {
   enqueue([index](OperatorMediaSourceSession& s) { s.jump(index); });
@@ -420,7 +437,17 @@ void OperatorMediaSourceSession::stopPlayback(bool keepingFrame) {
   }
   playbackStartedUptime_.reset();
   isPlaying_ = false;
+  handoverTimer_.cancel();
+  handoverTimer_ = {};
+  dropOutgoing();
+  ++stepRequest_;
   currentRun_.reset();
+  {
+    std::lock_guard guard(crossfadeLock_);
+    storedOverlap_.reset();
+  }
+  audioDrainTimer_.cancel();
+  audioStream_.reset();
   {
     std::lock_guard guard(audioPresentationLock_);
     audioPresentationScheduler_.restart();
@@ -658,6 +685,12 @@ void OperatorMediaSourceSession::continueBeginPlayback(const MediaPlaylistItem& 
   }
   stopPlayback(true);
   isPlaying_ = true;
+  if (mediaSettings_.crossfadeDuration > 0) {
+    std::int64_t rate = 0;
+    if (const auto output = liveAudioOutput_.lock()) rate = output->runningSampleRate();
+    audioStream_ = std::make_shared<audio::CrossfadeAudioStream>(rate >= 1 ? rate : 48000,
+                                                                 crossfadeChannelCount);
+  }
   const std::uint64_t now = hostClockNanoseconds();
   playbackStartedUptime_ = now;
   {
@@ -675,8 +708,13 @@ void OperatorMediaSourceSession::continueBeginPlayback(const MediaPlaylistItem& 
   run.startedUptime = now;
   run.advancesPlaylistAtEnd = !hasVideo;
   run.presentation = makeRunPresentation(item);
+  if (audioStream_) {
+    run.audioStream = audioStream_;
+    run.voice = std::make_shared<MediaCrossfadeVoice>(hasVideo);
+  }
   run.lane = nextLane_;
   nextLane_ = 1 - nextLane_;
+  run.audioWriter = Uuid::random();
   auto token = std::make_shared<MediaPlaybackToken>();
   playbackToken_ = token;
   currentRun_ = run;
@@ -685,6 +723,16 @@ void OperatorMediaSourceSession::continueBeginPlayback(const MediaPlaylistItem& 
     storedProgressGeneration_ = run.generation;
   }
   if (!hasVideo) publishStill(blackVideoImage());
+  startReaders(run, token, hasVideo, hasAudio);
+  if (audioStream_) {
+    startAudioDrain();
+    prepareEndHandover();
+  }
+}
+
+void OperatorMediaSourceSession::startReaders(const MediaPlaybackRun& run,
+                                              const std::shared_ptr<MediaPlaybackToken>& token,
+                                              bool hasVideo, bool hasAudio) {
   // The readers hold the session strongly while they read, so that a cancelled run's
   // last hand-over always finds it.
   if (hasVideo)
@@ -778,7 +826,7 @@ void OperatorMediaSourceSession::readVideo(const MediaPlaybackRun& run,
     if (!token->waitUntil(*due)) return;
     noteElapsed(run, t);
     if (!token->beginPublishing()) return;
-    publishVideo(std::move(picture->buffer), picture->durationNanoseconds);
+    deliverVideo(std::move(picture->buffer), picture->durationNanoseconds, run);
     token->endPublishing();
     publishProgress(run, t);
   }
@@ -787,8 +835,16 @@ void OperatorMediaSourceSession::readVideo(const MediaPlaybackRun& run,
 
 void OperatorMediaSourceSession::readAudio(const MediaPlaybackRun& run,
                                            const std::shared_ptr<MediaPlaybackToken>& token) {
+  struct Finish {
+    const MediaPlaybackRun& run;
+    ~Finish() {
+      if (run.audioStream) run.audioStream->finish(run.audioWriter);
+    }
+  } finish{run};
+  std::optional<int> rate;
+  if (run.audioStream) rate = static_cast<int>(run.audioStream->sampleRate());
   std::unique_ptr<MediaTrackReader> reader =
-      MediaFileReader::makeReader(run.item.filePath, MediaTrackType::audio, run.startTime);
+      MediaFileReader::makeReader(run.item.filePath, MediaTrackType::audio, run.startTime, rate);
   if (!reader) {
     // A sound-only item that cannot be read ends as a failing picture track does, so
     // that the playlist goes on.
@@ -819,6 +875,19 @@ void OperatorMediaSourceSession::readAudio(const MediaPlaybackRun& run,
       if (run.advancesPlaylistAtEnd) {
         noteElapsed(run, t);
         publishProgress(run, t);
+      }
+      if (run.audioStream) {
+        const double seconds = piece.sampleRate() > 0
+                                   ? static_cast<double>(piece.frameCount()) / piece.sampleRate()
+                                   : 0;
+        const auto length =
+            static_cast<std::uint64_t>(std::clamp(seconds, 0.0, maximumSampleOffsetSeconds) * 1e9);
+        const double from = run.voice ? run.voice->gain(*due) : 1;
+        const double to = run.voice ? run.voice->gain(*due + length) : 1;
+        if (!token->beginPublishing()) return;
+        run.audioStream->write(piece, *due, from, to, run.audioWriter, hostClockNanoseconds());
+        token->endPublishing();
+        continue;
       }
       if (!token->beginPublishing()) return;
       publishAudio(piece);
@@ -1063,7 +1132,16 @@ void OperatorMediaSourceSession::pause() {
     storedElapsed_ = std::min(currentRun_->startTime + sinceStart, storedCurrentDuration_);
     storedProgressGeneration_ = noProgressGeneration;
   }
+  const bool crossfading = outgoingRun_.has_value();
+  const std::shared_ptr<MediaCrossfadeVoice> voice = currentRun_ ? currentRun_->voice : nullptr;
   stopPlayback(true);
+  // No half-mixed picture stays on air.
+  if (crossfading && voice) {
+    if (!voice->hasVideo())
+      publishStill(blackVideoImage());
+    else if (std::optional<PixelBuffer> latest = voice->storedLatestFrame())
+      publishHeldPicture(std::move(*latest));
+  }
   publishTransport(true);
 }
 
@@ -1103,6 +1181,7 @@ void OperatorMediaSourceSession::goBack(bool playImmediately) {
 void OperatorMediaSourceSession::jump(int index) {
   if (index < 0 || index >= static_cast<int>(mediaSettings_.items.size())) return;
   const Uuid target = mediaSettings_.items[static_cast<std::size_t>(index)].id;
+  if (stepWithCrossfade(target)) return;
   const bool wasPlaying = isPlaying_;
   stopPlayback(true);
   if (transport_) {
@@ -1194,6 +1273,7 @@ void OperatorMediaSourceSession::changeSettings(const MediaFileInputSettings& se
   const bool shuffleChanged = oldShuffle != settings.shufflesFiles;
   if (oldItems != settings.items || shuffleChanged) takeOnPlaylistChange(shuffleChanged);
   prefetchItemDurations(settings.items);
+  if (isPlaying_) prepareEndHandover();
 }
 
 void OperatorMediaSourceSession::takeOnPlaylistChange(bool shuffleChanged) {
@@ -1246,6 +1326,290 @@ void OperatorMediaSourceSession::rescanFolder() {
   if (folderRescanHandler_)
     MainQueue::shared().async(
         [handler = folderRescanHandler_, items = std::move(*items)] { handler(items); });
+}
+
+// Crossfades
+
+TimerHandle OperatorMediaSourceSession::makeTimer(std::uint64_t firingAtUptime,
+                                                  std::function<void()> handler) {
+  const std::uint64_t now = hostClockNanoseconds();
+  const auto delay = std::chrono::nanoseconds(firingAtUptime > now ? firingAtUptime - now : 0);
+  return queue_->after(delay, std::move(handler));
+}
+
+bool OperatorMediaSourceSession::stepWithCrossfade(const std::optional<Uuid>& target) {
+  if (!isPlaying_ || !(mediaSettings_.crossfadeDuration > 0) || !currentRun_ ||
+      !currentRun_->audioStream || !target)
+    return false;
+  const auto item = std::find_if(mediaSettings_.items.begin(), mediaSettings_.items.end(),
+                                 [&](const MediaPlaylistItem& each) { return each.id == *target; });
+  if (item == mediaSettings_.items.end() || !isReadableFile(item->filePath)) return false;
+  const std::uint64_t step = ++stepRequest_;
+  const std::uint64_t generation = playbackGeneration_;
+  if (transport_) {
+    const std::vector<Uuid>& order = transport_->order.itemIDs;
+    if (std::find(order.begin(), order.end(), *target) != order.end())
+      transport_->currentItemID = target;
+  }
+  probeQueue_->async([weak = weak_from_this(), item = *item, step, generation] {
+    const auto self = weak.lock();
+    if (!self) return;
+    const MediaFileReader::Tracks tracks = MediaFileReader::tracks(item.filePath);
+    const bool hasTrack = tracks.hasVideo || tracks.hasAudio;
+    const double duration = hasTrack ? self->measuredDuration(item) : 0;
+    self->enqueue(
+        [item, tracks, hasTrack, duration, step, generation](OperatorMediaSourceSession& s) {
+          if (step != s.stepRequest_ || generation != s.playbackGeneration_ || !s.isPlaying_ ||
+              !s.currentRun_)
+            return;
+          std::optional<double> fade;
+          if (hasTrack) {
+            const double elapsed =
+                s.currentRun_->startTime +
+                static_cast<double>(hostClockNanoseconds() - s.currentRun_->startedUptime) / 1e9;
+            double current;
+            {
+              std::lock_guard guard(s.playbackLock_);
+              current = s.storedCurrentDuration_;
+            }
+            fade = MediaCrossfadeTiming::fadeDuration(
+                s.mediaSettings_.crossfadeDuration,
+                {duration / 2, current - std::min(current, elapsed)});
+          }
+          if (fade) {
+            s.startCrossfadedRun(item, tracks.hasVideo, tracks.hasAudio, duration, *fade, false);
+            return;
+          }
+          s.stopPlayback(true);
+          s.currentItemID_ = item.id;
+          s.positionReset();
+          s.beginPlayback(std::nullopt);
+        });
+  });
+  return true;
+}
+
+void OperatorMediaSourceSession::prepareEndHandover() {
+  handoverTimer_.cancel();
+  handoverTimer_ = {};
+  if (!isPlaying_ || !currentRun_ || !currentRun_->audioStream || !transport_) return;
+  const std::optional<Uuid> next =
+      MediaPlaylistTransport(*transport_).advance(mediaSettings_.loopsPlaylist);
+  if (!next) return;
+  if (!(mediaSettings_.crossfadeDuration > 0) || !mediaSettings_.advancesToNextItem) return;
+  const auto item = std::find_if(mediaSettings_.items.begin(), mediaSettings_.items.end(),
+                                 [&](const MediaPlaylistItem& each) { return each.id == *next; });
+  if (item == mediaSettings_.items.end() || !isReadableFile(item->filePath)) return;
+  const std::uint64_t generation = playbackGeneration_;
+  probeQueue_->async([weak = weak_from_this(), item = *item, generation, run = *currentRun_] {
+    const auto self = weak.lock();
+    if (!self) return;
+    const MediaFileReader::Tracks tracks = MediaFileReader::tracks(item.filePath);
+    if (!tracks.hasVideo && !tracks.hasAudio) return;
+    const double duration = self->measuredDuration(item);
+    self->enqueue([item, tracks, duration, generation, run](OperatorMediaSourceSession& s) {
+      if (generation != s.playbackGeneration_) return;
+      double current;
+      {
+        std::lock_guard guard(s.playbackLock_);
+        current = s.storedCurrentDuration_;
+      }
+      const std::optional<double> fade = MediaCrossfadeTiming::fadeDuration(
+          s.mediaSettings_.crossfadeDuration, {current / 2, duration / 2, current - run.startTime});
+      if (!fade) return;
+      const double seconds = std::max(0.0, current - *fade - run.startTime);
+      if (seconds > maximumSampleOffsetSeconds) return;
+      const std::uint64_t deadline = run.startedUptime + static_cast<std::uint64_t>(seconds * 1e9);
+      s.handoverTimer_.cancel();
+      s.handoverTimer_ = s.makeTimer(
+          deadline, [weak = s.weak_from_this(), item, tracks, duration, generation, fade = *fade] {
+            const auto self = weak.lock();
+            if (!self) return;
+            OperatorMediaSourceSession& t = *self;
+            if (generation != t.playbackGeneration_ || !t.transport_) return;
+            MediaPlaylistTransport copy = *t.transport_;
+            if (copy.advance(t.mediaSettings_.loopsPlaylist) != item.id) return;
+            if (!(t.mediaSettings_.crossfadeDuration > 0) || !t.mediaSettings_.advancesToNextItem)
+              return;
+            t.transport_->advance(t.mediaSettings_.loopsPlaylist);
+            t.startCrossfadedRun(item, tracks.hasVideo, tracks.hasAudio, duration, fade, true);
+          });
+    });
+  });
+}
+
+void OperatorMediaSourceSession::startCrossfadedRun(const MediaPlaylistItem& item, bool hasVideo,
+                                                    bool hasAudio, double duration, double fade,
+                                                    bool ranOut) {
+  if (!currentRun_ || !currentRun_->audioStream || !currentRun_->voice || !playbackToken_) return;
+  handoverTimer_.cancel();
+  handoverTimer_ = {};
+  dropOutgoing();
+  const std::uint64_t now = hostClockNanoseconds();
+  const MediaCrossfadeWindow window = MediaCrossfadeWindow::starting(now, fade);
+  currentRun_->voice->setFadeOut(window);
+  outgoingRun_ = OutgoingRun{*currentRun_, playbackToken_, ranOut};
+  ++playbackGeneration_;
+  isAtEndOfItem_ = false;
+  currentItemID_ = item.id;
+  {
+    std::lock_guard guard(playbackLock_);
+    storedElapsed_ = 0;
+    storedProgressGeneration_ = noProgressGeneration;
+    storedCurrentDuration_ = duration;
+  }
+  playbackStartedUptime_ = now;
+  auto voice = std::make_shared<MediaCrossfadeVoice>(hasVideo, window);
+  MediaPlaybackRun run;
+  run.generation = playbackGeneration_;
+  run.item = item;
+  run.startTime = 0;
+  run.startedUptime = now;
+  run.advancesPlaylistAtEnd = !hasVideo;
+  run.presentation = makeRunPresentation(item);
+  run.audioStream = outgoingRun_->run.audioStream;
+  run.voice = voice;
+  run.lane = nextLane_;
+  nextLane_ = 1 - nextLane_;
+  run.audioWriter = Uuid::random();
+  auto token = std::make_shared<MediaPlaybackToken>();
+  playbackToken_ = token;
+  currentRun_ = run;
+  {
+    std::lock_guard guard(playbackLock_);
+    storedProgressGeneration_ = run.generation;
+  }
+  {
+    std::lock_guard guard(crossfadeLock_);
+    storedOverlap_ = std::make_shared<const MediaCrossfadeOverlap>(
+        MediaCrossfadeOverlap{outgoingRun_->run.voice, voice, window});
+  }
+  startReaders(run, token, hasVideo, hasAudio);
+  publishTransport(true);
+  retireTimer_.cancel();
+  retireTimer_ = makeTimer(window.endUptime + retireAfterFadeNanoseconds,
+                           [weak = weak_from_this(), outgoing = outgoingRun_->token] {
+                             if (const auto self = weak.lock()) self->retireOutgoing(outgoing);
+                           });
+  prepareEndHandover();
+}
+
+void OperatorMediaSourceSession::dropOutgoing() {
+  if (!outgoingRun_) return;
+  const OutgoingRun outgoing = std::move(*outgoingRun_);
+  outgoingRun_.reset();
+  retireTimer_.cancel();
+  retireTimer_ = {};
+  outgoing.token->cancelAndWait();
+  if (outgoing.run.audioStream) outgoing.run.audioStream->finish(outgoing.run.audioWriter);
+  std::lock_guard guard(crossfadeLock_);
+  if (storedOverlap_ && storedOverlap_->outgoing == outgoing.run.voice) storedOverlap_.reset();
+}
+
+void OperatorMediaSourceSession::retireOutgoing(const std::shared_ptr<MediaPlaybackToken>& token) {
+  if (!outgoingRun_ || outgoingRun_->token != token) return;
+  const bool ranOut = outgoingRun_->ranOut;
+  dropOutgoing();
+  if (ranOut) postAutomationEvent(AutomationTrigger::mediaPlaybackFinished);
+  if (currentRun_ && currentRun_->voice && !currentRun_->voice->hasVideo())
+    publishStill(blackVideoImage());
+}
+
+void OperatorMediaSourceSession::startAudioDrain() {
+  audioDrainTimer_.cancel();
+  audioDrainTimer_ = queue_->every(std::chrono::nanoseconds::zero(), std::chrono::milliseconds(5),
+                                   std::chrono::milliseconds(1), [weak = weak_from_this()] {
+                                     const auto self = weak.lock();
+                                     if (!self) return;
+                                     {
+                                       std::lock_guard guard(self->playbackLock_);
+                                       if (self->storedIsStopped_) return;
+                                     }
+                                     if (!self->audioStream_) return;
+                                     if (std::optional<audio::AudioBlock> block =
+                                             self->audioStream_->drain(hostClockNanoseconds()))
+                                       self->publishAudio(*block);
+                                   });
+}
+
+void OperatorMediaSourceSession::deliverVideo(PixelBuffer picture, std::int64_t durationNanoseconds,
+                                              const MediaPlaybackRun& run) {
+  if (!run.voice) {
+    publishVideo(std::move(picture), durationNanoseconds);
+    return;
+  }
+  run.voice->setLatestFrame(picture);
+  const std::uint64_t now = hostClockNanoseconds();
+  std::shared_ptr<const MediaCrossfadeOverlap> overlap;
+  {
+    std::lock_guard guard(crossfadeLock_);
+    overlap = storedOverlap_;
+  }
+  if (!overlap) {
+    // The outgoing side of a fade that has ended shows nothing more.
+    if (!run.voice->fadeOut()) publishVideo(std::move(picture), durationNanoseconds);
+    return;
+  }
+  const MediaCrossfadeOverlap::PictureAction action =
+      overlap->pictureAction(*run.voice, picture, now);
+  if (std::holds_alternative<MediaCrossfadeOverlap::Publish>(action)) {
+    publishVideo(std::move(picture), durationNanoseconds);
+    return;
+  }
+  const auto* mix = std::get_if<MediaCrossfadeOverlap::Mix>(&action);
+  if (!mix) return;
+  std::optional<PixelBuffer> mixed;
+  if (configurationStore_) {
+    VideoSettings video;
+    VideoPresentationMode mode;
+    {
+      std::lock_guard guard(configurationStore_->lock());
+      const CompositeRenderConfiguration& configuration =
+          configurationStore_->configurationLocked();
+      video = configuration.video;
+      mode = video.inputConversion.presentationMode;
+      if (const auto input = configuration.inputsByID.find(inputID_);
+          input != configuration.inputsByID.end() && input->second.videoConversionOverride)
+        mode = input->second.videoConversionOverride->presentationMode;
+    }
+    std::int64_t delay;
+    {
+      std::lock_guard guard(stateLock_);
+      delay = synchronizationDelayMilliseconds_;
+    }
+    const double fps = video.frameRate.denominator > 0
+                           ? static_cast<double>(video.frameRate.numerator) /
+                                 static_cast<double>(video.frameRate.denominator)
+                           : 0;
+    mixed = crossfadeCompositor_->mix(
+        mix->outgoing, mix->incoming, mix->progress, video, mode,
+        MediaCrossfadeCompositor::surfaceCapacity(static_cast<double>(delay), fps));
+  }
+  if (mixed)
+    publishVideo(std::move(*mixed), durationNanoseconds);
+  else if (mix->incoming && *mix->incoming == picture)
+    publishVideo(std::move(picture), durationNanoseconds);
+}
+
+void OperatorMediaSourceSession::publishHeldPicture(PixelBuffer picture) {
+  TimestampedMediaSampleDescriptor descriptor;
+  try {
+    descriptor.timing.presentationTime = MediaHostClock::currentTimestamp();
+  } catch (const std::exception&) {
+    return;
+  }
+  descriptor.sourceID = inputID_;
+  descriptor.streamKind = MediaStreamKind::video;
+  std::shared_ptr<DelayLine> line;
+  {
+    std::lock_guard guard(playbackLock_);
+    descriptor.timing.sequenceNumber = videoSequenceNumber_;
+    line = storedDelayRuntime_;
+  }
+  if (!line) return;
+  const auto bytes =
+      static_cast<std::int64_t>(picture.bytesPerRow() * static_cast<std::size_t>(picture.height()));
+  line->enqueue(descriptor, MediaDelayedSample{std::move(picture), {}}, bytes);
 }
 
 }  // namespace vorlantic

@@ -39,6 +39,12 @@ namespace vorlantic {
 
 class CompositeRenderConfigurationStore;
 class LiveAudioOutputController;
+class MediaCrossfadeCompositor;
+class MediaCrossfadeVoice;
+struct MediaCrossfadeOverlap;
+namespace audio {
+class CrossfadeAudioStream;
+}
 class LiveVideoFrameStore;
 class MediaTransportStore;
 class SerialQueue;
@@ -72,7 +78,11 @@ struct MediaPlaybackRun {
   std::uint64_t startedUptime = 0;     // host uptime, ns
   bool advancesPlaylistAtEnd = false;  // no picture track: the sound ends the item
   MediaTransportRunPresentation presentation;
+  // With crossfades on: the stream both runs of a fade write into, and this run's side.
+  std::shared_ptr<audio::CrossfadeAudioStream> audioStream;
+  std::shared_ptr<MediaCrossfadeVoice> voice;
   int lane = 0;
+  Uuid audioWriter;
   bool operator==(const MediaPlaybackRun&) const = default;
 };
 
@@ -110,6 +120,8 @@ class OperatorMediaSourceSession final
   static constexpr std::uint64_t noProgressGeneration = std::numeric_limits<std::uint64_t>::max();
   static constexpr std::uint64_t transportThrottleNanoseconds = 250'000'000;
   static constexpr double maximumSampleOffsetSeconds = 86400;
+  static constexpr std::uint64_t retireAfterFadeNanoseconds = 250'000'000;
+  static constexpr std::int64_t crossfadeChannelCount = 16;
 
   struct QueueLabels {
     std::string session, video, audio, secondVideo, secondAudio, delay;
@@ -208,6 +220,26 @@ class OperatorMediaSourceSession final
   void rescanFolder();
   void prefetchItemDurations(const std::vector<MediaPlaylistItem>& items);
 
+  // Crossfaded handovers.
+  struct OutgoingRun {
+    MediaPlaybackRun run;
+    std::shared_ptr<MediaPlaybackToken> token;
+    bool ranOut = false;
+  };
+  bool stepWithCrossfade(const std::optional<Uuid>& target);
+  void prepareEndHandover();
+  void startCrossfadedRun(const MediaPlaylistItem& item, bool hasVideo, bool hasAudio,
+                          double duration, double fade, bool ranOut);
+  void startReaders(const MediaPlaybackRun& run, const std::shared_ptr<MediaPlaybackToken>& token,
+                    bool hasVideo, bool hasAudio);
+  TimerHandle makeTimer(std::uint64_t firingAtUptime, std::function<void()> handler);
+  void dropOutgoing();
+  void retireOutgoing(const std::shared_ptr<MediaPlaybackToken>& token);
+  void startAudioDrain();
+  void deliverVideo(PixelBuffer picture, std::int64_t durationNanoseconds,
+                    const MediaPlaybackRun& run);
+  void publishHeldPicture(PixelBuffer picture);
+
   std::optional<double> followingItemsDuration();
   std::optional<double> wholePlaylistDuration();
   double remainingPlaylistDuration();
@@ -280,6 +312,16 @@ class OperatorMediaSourceSession final
   int nextLane_ = 0;
   bool isPlaying_ = false;
   bool isAtEndOfItem_ = false;
+  std::shared_ptr<audio::CrossfadeAudioStream> audioStream_;
+  RepeatingTimer audioDrainTimer_;
+  TimerHandle handoverTimer_;
+  TimerHandle retireTimer_;
+  std::uint64_t stepRequest_ = 0;
+  std::optional<OutgoingRun> outgoingRun_;
+
+  std::mutex crossfadeLock_;
+  std::shared_ptr<const MediaCrossfadeOverlap> storedOverlap_;  // crossfadeLock_
+  const std::unique_ptr<MediaCrossfadeCompositor> crossfadeCompositor_;
 };
 
 }  // namespace vorlantic
