@@ -8,16 +8,19 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "model/input/input_synchronization_delay.h"
+#include "model/show/show.h"
 #include "platform/host_clock.h"
 #include "platform/main_queue.h"
 #include "sources/framework/source_delay_errors.h"
 #include "sources/media/media_transport_store.h"
 #include "sources/tests/media_fixtures.h"
 #include "video/hub/live_video_frame_store.h"
+#include "video/program/composite_render_configuration_store.h"
 #include "video/tests/picture_fixtures.h"
 
 namespace vorlantic::operator_media_source_session_test {
@@ -82,6 +85,8 @@ struct Session {
   std::shared_ptr<MediaTransportStore> transport = std::make_shared<MediaTransportStore>();
   Uuid inputID = Uuid::random();
   MediaFileInputSettings settings;
+  Show show = Show::new_(Uuid::random());
+  std::shared_ptr<CompositeRenderConfigurationStore> configuration;
   std::mutex lock;
   std::vector<std::string> statuses;
   std::vector<AutomationTrigger> triggers;  // main queue
@@ -95,12 +100,17 @@ struct Session {
     input.name = "Clips";
     input.source = settings;
     input.synchronizationDelay.milliseconds = delayMilliseconds;
+    show.video.width = 64;
+    show.video.height = 36;
+    show.video.frameRate = {25, 1};
+    show.inputs.push_back(input);
+    configuration = std::make_shared<CompositeRenderConfigurationStore>(show);
     session = OperatorMediaSourceSession::make({
         input,
         hub,
         {},
         transport,
-        nullptr,
+        configuration,
         SourceDelayProofConfiguration::default_(),
         [this](const OperatorSourceLifecycleState& state) {
           std::lock_guard guard(lock);
@@ -518,6 +528,87 @@ TEST(OperatorMediaSourceSession, SoundIsCutIntoTenMillisecondPiecesWithTheGain) 
   const auto unscaled = OperatorMediaSourceSession::splitScaled(*block, 2048, 1.0f);
   ASSERT_EQ(unscaled.size(), 1u);
   EXPECT_EQ(unscaled[0].data(), block->data());  // no copy without a gain or a cut
+}
+
+MediaFileInputSettings crossfading(const std::vector<std::string>& names, double seconds) {
+  MediaFileInputSettings settings = settingsOf(names);
+  settings.crossfadeDuration = seconds;
+  settings.playsContinuously = true;
+  return settings;
+}
+
+TEST(OperatorMediaSourceSession, CrossfadeHandsOverAtTheDurationLessTheFade) {
+  Session s(crossfading({"red.mp4", "blue.mp4"}, 0.4));
+  s.start();
+  ASSERT_TRUE(s.plays());
+  const std::uint64_t began = hostClockNanoseconds();
+  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().filename == "blue.mp4"; }, 2s));
+  const double handover = static_cast<double>(hostClockNanoseconds() - began) / 1e9;
+  EXPECT_NEAR(handover, 0.6, 0.08);
+  // Both pictures mixed while the fade lasts.
+  std::set<std::string> seen;
+  s.waitFor(
+      [&] {
+        seen.insert(s.shown());
+        return s.shown() == "blue";
+      },
+      1s);
+  EXPECT_TRUE(seen.contains("other")) << testing::PrintToString(seen);
+  // Retired 250 ms after the fade: one report for the first item.
+  ASSERT_TRUE(s.waitFor([&] { return !s.triggers.empty(); }, 1s));
+  const double retired = static_cast<double>(hostClockNanoseconds() - began) / 1e9;
+  EXPECT_NEAR(retired, 1.25, 0.1);
+  s.waitFor([&] { return s.triggers.size() == 3; }, 3s);
+  EXPECT_EQ(s.triggers, (std::vector<AutomationTrigger>{AutomationTrigger::mediaPlaybackFinished,
+                                                        AutomationTrigger::mediaPlaybackFinished,
+                                                        AutomationTrigger::playlistFinished}));
+}
+
+TEST(OperatorMediaSourceSession, ASeekNearTheEndShortensTheFade) {
+  Session s(crossfading({"blue.mp4", "red.mp4"}, 0.5));
+  s.start();
+  ASSERT_TRUE(s.plays());
+  s.session->seekMedia(1.8, false);
+  const std::uint64_t sought = hostClockNanoseconds();
+  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().filename == "red.mp4"; }, 2s));
+  // The fade is limited to the 0.2 s left from where the run began: it starts at once.
+  EXPECT_LT(hostClockNanoseconds() - sought, 250'000'000u);
+}
+
+TEST(OperatorMediaSourceSession, NextPressedTwiceLandsOnTheItemAfterNext) {
+  Session s(crossfading({"blue.mp4", "red.mp4", "lime.mp4"}, 0.3));
+  s.start();
+  ASSERT_TRUE(s.plays());
+  s.session->nextMediaItem();
+  s.session->nextMediaItem();
+  EXPECT_TRUE(s.shows("lime"));
+  EXPECT_EQ(s.snapshot().filename, "lime.mp4");
+  EXPECT_TRUE(s.session->isPlayingForTesting());
+  s.settle();
+  EXPECT_TRUE(s.triggers.empty());  // steps report no end of item
+}
+
+TEST(OperatorMediaSourceSession, APauseMidFadeLeavesTheIncomingPicture) {
+  Session s(crossfading({"blue.mp4", "red.mp4"}, 1.0));
+  s.start();
+  ASSERT_TRUE(s.plays());
+  s.session->nextMediaItem();
+  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().filename == "red.mp4"; }, 2s));
+  MainQueue::shared().runFor(400ms);
+  s.session->pauseMedia();
+  EXPECT_TRUE(s.shows("red", 1s));
+  MainQueue::shared().runFor(300ms);
+  EXPECT_EQ(s.shown(), "red");
+  EXPECT_FALSE(s.session->isPlayingForTesting());
+  EXPECT_TRUE(s.triggers.empty());
+}
+
+TEST(OperatorMediaSourceSession, AFadeIntoASoundOnlyItemEndsOnBlack) {
+  Session s(crossfading({"red.mp4", "tone.wav"}, 0.2));
+  s.start();
+  ASSERT_TRUE(s.plays());
+  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().filename == "tone.wav"; }, 2s));
+  EXPECT_TRUE(s.shows("black", 1s));
 }
 
 }  // namespace
