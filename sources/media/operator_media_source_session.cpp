@@ -122,6 +122,7 @@ OperatorMediaSourceSession::OperatorMediaSourceSession(Collaborators c)
       folderRescanHandler_(std::move(c.folderRescanHandler)),
       automationEventHandler_(std::move(c.automationEventHandler)),
       random_(c.random ? std::move(c.random) : systemMediaRandomSource()),
+      pictureLatenessProbe_(std::move(c.pictureLatenessProbe)),
       labels_(queueLabels(c.input.id)),
       queue_(std::make_unique<SerialQueue>(labels_.session)),
       videoQueue_(std::make_unique<SerialQueue>(labels_.video)),
@@ -828,6 +829,7 @@ void OperatorMediaSourceSession::readVideo(const MediaPlaybackRun& run,
     if (!token->beginPublishing()) return;
     deliverVideo(std::move(picture->buffer), picture->durationNanoseconds, run);
     token->endPublishing();
+    if (pictureLatenessProbe_) pictureLatenessProbe_(hostClockNanoseconds() - *due);
     publishProgress(run, t);
   }
   if (!token->isCancelled()) advanceFromReader(run.generation);

@@ -139,6 +139,9 @@ class OperatorMediaSourceSession final
     FolderRescanHandler folderRescanHandler;
     AutomationEventHandler automationEventHandler;
     MediaRandomSource random;  // empty: the system's
+    // Measurement only: from a reader lane, how long after its due time each played
+    // picture was handed on (with no delay, into the hub).
+    std::function<void(std::uint64_t nanoseconds)> pictureLatenessProbe;
   };
 
   static std::shared_ptr<OperatorMediaSourceSession> make(Collaborators collaborators);
@@ -275,6 +278,7 @@ class OperatorMediaSourceSession final
   const FolderRescanHandler folderRescanHandler_;
   const AutomationEventHandler automationEventHandler_;
   const MediaRandomSource random_;
+  const std::function<void(std::uint64_t)> pictureLatenessProbe_;
   const QueueLabels labels_;
 
   std::unique_ptr<SerialQueue> queue_;
