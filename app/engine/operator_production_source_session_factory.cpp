@@ -88,6 +88,7 @@ std::shared_ptr<OperatorSourceSession> makeMediaSession(const ShowInput& input,
         if (const auto relay = events.lock(); relay && relay->handler) relay->handler(trigger, id);
       },
       {},
+      {},
   });
 }
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -105,7 +107,11 @@ struct Player {
                                                 {},
                                                 {},
                                                 {},
-                                                {}});
+                                                {},
+                                                [this](std::uint64_t late) {
+                                                  std::lock_guard guard(lock);
+                                                  if (measuring) lateness.push_back(late);
+                                                }});
     session->start();
   }
   ~Player() {
@@ -159,7 +165,7 @@ double percentile(std::vector<double> values, double p) {
 void BM_MediaCrossfade(benchmark::State& state) {
   const std::string first = movie("first.mp4", 5), second = movie("second.mp4", 5);
   double p99 = 0, fadeCpu = 0, aloneCpu = 0;
-  std::size_t pictures = 0;
+  std::size_t pictures = 0, alonePictures = 0;
   for (auto _ : state) {
     {
       MediaFileInputSettings settings;
@@ -170,6 +176,8 @@ void BM_MediaCrossfade(benchmark::State& state) {
       // The fade runs from 3 s to 5 s into the first item.
       std::this_thread::sleep_for(3s);
       const Watch fade = watch(player, 2s);
+      if (std::getenv("MEDIA_BENCH_TRACE"))
+        for (double late : fade.lateness) std::fprintf(stderr, "%.1f ", late * 1000);
       p99 = percentile(fade.lateness, 0.99);
       pictures = fade.lateness.size();
       fadeCpu = fade.cpu;
@@ -180,11 +188,14 @@ void BM_MediaCrossfade(benchmark::State& state) {
       settings.playsContinuously = true;
       Player player(settings);
       std::this_thread::sleep_for(1s);
-      aloneCpu = watch(player, 2s).cpu;
+      const Watch alone = watch(player, 2s);
+      aloneCpu = alone.cpu;
+      alonePictures = alone.lateness.size();
     }
   }
   state.counters["p99_lateness_of_frame"] = p99 / 0.02;
   state.counters["pictures"] = static_cast<double>(pictures);
+  state.counters["pictures_alone"] = static_cast<double>(alonePictures);
   state.counters["cpu_fade_s"] = fadeCpu;
   state.counters["cpu_alone_s"] = aloneCpu;
   state.counters["cpu_ratio"] = aloneCpu > 0 ? fadeCpu / aloneCpu : 0;

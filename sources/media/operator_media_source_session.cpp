@@ -733,17 +733,18 @@ void OperatorMediaSourceSession::continueBeginPlayback(const MediaPlaylistItem& 
 
 void OperatorMediaSourceSession::startReaders(const MediaPlaybackRun& run,
                                               const std::shared_ptr<MediaPlaybackToken>& token,
-                                              bool hasVideo, bool hasAudio) {
+                                              bool hasVideo, bool hasAudio, OpenedReaders opened) {
   // The readers hold the session strongly while they read, so that a cancelled run's
   // last hand-over always finds it.
   if (hasVideo)
-    laneQueue(run.lane, true).async([self = shared_from_this(), run, token] {
-      self->readVideo(run, token);
+    laneQueue(run.lane, true).async([self = shared_from_this(), run, token, reader = opened.video] {
+      self->readVideo(run, token, reader);
     });
   if (hasAudio)
-    laneQueue(run.lane, false).async([self = shared_from_this(), run, token] {
-      self->readAudio(run, token);
-    });
+    laneQueue(run.lane, false)
+        .async([self = shared_from_this(), run, token, reader = opened.audio] {
+          self->readAudio(run, token, reader);
+        });
   else if (!hasVideo)
     advanceFromReader(run.generation);
 }
@@ -809,9 +810,10 @@ void OperatorMediaSourceSession::noteElapsed(const MediaPlaybackRun& run, double
 }
 
 void OperatorMediaSourceSession::readVideo(const MediaPlaybackRun& run,
-                                           const std::shared_ptr<MediaPlaybackToken>& token) {
-  std::unique_ptr<MediaTrackReader> reader =
-      MediaFileReader::makeReader(run.item.filePath, MediaTrackType::video, run.startTime);
+                                           const std::shared_ptr<MediaPlaybackToken>& token,
+                                           std::shared_ptr<MediaTrackReader> reader) {
+  if (!reader)
+    reader = MediaFileReader::makeReader(run.item.filePath, MediaTrackType::video, run.startTime);
   if (!reader) {
     advanceFromReader(run.generation);
     return;
@@ -836,7 +838,8 @@ void OperatorMediaSourceSession::readVideo(const MediaPlaybackRun& run,
 }
 
 void OperatorMediaSourceSession::readAudio(const MediaPlaybackRun& run,
-                                           const std::shared_ptr<MediaPlaybackToken>& token) {
+                                           const std::shared_ptr<MediaPlaybackToken>& token,
+                                           std::shared_ptr<MediaTrackReader> reader) {
   struct Finish {
     const MediaPlaybackRun& run;
     ~Finish() {
@@ -845,8 +848,9 @@ void OperatorMediaSourceSession::readAudio(const MediaPlaybackRun& run,
   } finish{run};
   std::optional<int> rate;
   if (run.audioStream) rate = static_cast<int>(run.audioStream->sampleRate());
-  std::unique_ptr<MediaTrackReader> reader =
-      MediaFileReader::makeReader(run.item.filePath, MediaTrackType::audio, run.startTime, rate);
+  if (!reader)
+    reader =
+        MediaFileReader::makeReader(run.item.filePath, MediaTrackType::audio, run.startTime, rate);
   if (!reader) {
     // A sound-only item that cannot be read ends as a failing picture track does, so
     // that the playlist goes on.
@@ -1409,7 +1413,13 @@ void OperatorMediaSourceSession::prepareEndHandover() {
     const MediaFileReader::Tracks tracks = MediaFileReader::tracks(item.filePath);
     if (!tracks.hasVideo && !tracks.hasAudio) return;
     const double duration = self->measuredDuration(item);
-    self->enqueue([item, tracks, duration, generation, run](OperatorMediaSourceSession& s) {
+    OpenedReaders opened;
+    if (tracks.hasVideo)
+      opened.video = MediaFileReader::makeReader(item.filePath, MediaTrackType::video, 0);
+    if (tracks.hasAudio && run.audioStream)
+      opened.audio = MediaFileReader::makeReader(item.filePath, MediaTrackType::audio, 0,
+                                                 static_cast<int>(run.audioStream->sampleRate()));
+    self->enqueue([item, tracks, duration, generation, run, opened](OperatorMediaSourceSession& s) {
       if (generation != s.playbackGeneration_) return;
       double current;
       {
@@ -1423,26 +1433,26 @@ void OperatorMediaSourceSession::prepareEndHandover() {
       if (seconds > maximumSampleOffsetSeconds) return;
       const std::uint64_t deadline = run.startedUptime + static_cast<std::uint64_t>(seconds * 1e9);
       s.handoverTimer_.cancel();
-      s.handoverTimer_ = s.makeTimer(
-          deadline, [weak = s.weak_from_this(), item, tracks, duration, generation, fade = *fade] {
-            const auto self = weak.lock();
-            if (!self) return;
-            OperatorMediaSourceSession& t = *self;
-            if (generation != t.playbackGeneration_ || !t.transport_) return;
-            MediaPlaylistTransport copy = *t.transport_;
-            if (copy.advance(t.mediaSettings_.loopsPlaylist) != item.id) return;
-            if (!(t.mediaSettings_.crossfadeDuration > 0) || !t.mediaSettings_.advancesToNextItem)
-              return;
-            t.transport_->advance(t.mediaSettings_.loopsPlaylist);
-            t.startCrossfadedRun(item, tracks.hasVideo, tracks.hasAudio, duration, fade, true);
-          });
+      s.handoverTimer_ = s.makeTimer(deadline, [weak = s.weak_from_this(), item, tracks, duration,
+                                                generation, fade = *fade, opened] {
+        const auto self = weak.lock();
+        if (!self) return;
+        OperatorMediaSourceSession& t = *self;
+        if (generation != t.playbackGeneration_ || !t.transport_) return;
+        MediaPlaylistTransport copy = *t.transport_;
+        if (copy.advance(t.mediaSettings_.loopsPlaylist) != item.id) return;
+        if (!(t.mediaSettings_.crossfadeDuration > 0) || !t.mediaSettings_.advancesToNextItem)
+          return;
+        t.transport_->advance(t.mediaSettings_.loopsPlaylist);
+        t.startCrossfadedRun(item, tracks.hasVideo, tracks.hasAudio, duration, fade, true, opened);
+      });
     });
   });
 }
 
 void OperatorMediaSourceSession::startCrossfadedRun(const MediaPlaylistItem& item, bool hasVideo,
                                                     bool hasAudio, double duration, double fade,
-                                                    bool ranOut) {
+                                                    bool ranOut, OpenedReaders opened) {
   if (!currentRun_ || !currentRun_->audioStream || !currentRun_->voice || !playbackToken_) return;
   handoverTimer_.cancel();
   handoverTimer_ = {};
@@ -1486,7 +1496,7 @@ void OperatorMediaSourceSession::startCrossfadedRun(const MediaPlaylistItem& ite
     storedOverlap_ = std::make_shared<const MediaCrossfadeOverlap>(
         MediaCrossfadeOverlap{outgoingRun_->run.voice, voice, window});
   }
-  startReaders(run, token, hasVideo, hasAudio);
+  startReaders(run, token, hasVideo, hasAudio, std::move(opened));
   publishTransport(true);
   retireTimer_.cancel();
   retireTimer_ = makeTimer(window.endUptime + retireAfterFadeNanoseconds,

@@ -46,6 +46,7 @@ namespace audio {
 class CrossfadeAudioStream;
 }
 class LiveVideoFrameStore;
+class MediaTrackReader;
 class MediaTransportStore;
 class SerialQueue;
 struct StillImage;
@@ -229,12 +230,17 @@ class OperatorMediaSourceSession final
     std::shared_ptr<MediaPlaybackToken> token;
     bool ranOut = false;
   };
+  // Readers of an incoming item opened while the outgoing one still plays, so that the
+  // fade's first pictures are not late by the opening.
+  struct OpenedReaders {
+    std::shared_ptr<MediaTrackReader> video, audio;
+  };
   bool stepWithCrossfade(const std::optional<Uuid>& target);
   void prepareEndHandover();
   void startCrossfadedRun(const MediaPlaylistItem& item, bool hasVideo, bool hasAudio,
-                          double duration, double fade, bool ranOut);
+                          double duration, double fade, bool ranOut, OpenedReaders opened = {});
   void startReaders(const MediaPlaybackRun& run, const std::shared_ptr<MediaPlaybackToken>& token,
-                    bool hasVideo, bool hasAudio);
+                    bool hasVideo, bool hasAudio, OpenedReaders opened = {});
   TimerHandle makeTimer(std::uint64_t firingAtUptime, std::function<void()> handler);
   void dropOutgoing();
   void retireOutgoing(const std::shared_ptr<MediaPlaybackToken>& token);
@@ -254,8 +260,10 @@ class OperatorMediaSourceSession final
   double cachedDuration(const Uuid& itemID);
   void advanceFromReader(std::uint64_t generation);
   void postAutomationEvent(AutomationTrigger trigger);
-  void readVideo(const MediaPlaybackRun& run, const std::shared_ptr<MediaPlaybackToken>& token);
-  void readAudio(const MediaPlaybackRun& run, const std::shared_ptr<MediaPlaybackToken>& token);
+  void readVideo(const MediaPlaybackRun& run, const std::shared_ptr<MediaPlaybackToken>& token,
+                 std::shared_ptr<MediaTrackReader> opened);
+  void readAudio(const MediaPlaybackRun& run, const std::shared_ptr<MediaPlaybackToken>& token,
+                 std::shared_ptr<MediaTrackReader> opened);
   void publishProgress(const MediaPlaybackRun& run, double elapsed);
   void noteElapsed(const MediaPlaybackRun& run, double t);
   void publishVideo(PixelBuffer picture, std::int64_t durationNanoseconds);

@@ -124,6 +124,7 @@ struct Session {
         [this](const std::vector<MediaPlaylistItem>& items) { rescans.push_back(items); },
         [this](AutomationTrigger trigger) { triggers.push_back(trigger); },
         {},
+        {},
     });
   }
   ~Session() {
@@ -540,7 +541,8 @@ MediaFileInputSettings crossfading(const std::vector<std::string>& names, double
 TEST(OperatorMediaSourceSession, CrossfadeHandsOverAtTheDurationLessTheFade) {
   Session s(crossfading({"red.mp4", "blue.mp4"}, 0.4));
   s.start();
-  ASSERT_TRUE(s.plays());
+  // The run's start publishes the transport playing.
+  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().isPlaying; }, 3s));
   const std::uint64_t began = hostClockNanoseconds();
   ASSERT_TRUE(s.waitFor([&] { return s.snapshot().filename == "blue.mp4"; }, 2s));
   const double handover = static_cast<double>(hostClockNanoseconds() - began) / 1e9;
