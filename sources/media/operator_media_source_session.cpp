@@ -316,6 +316,15 @@ std::vector<audio::AudioBlock> OperatorMediaSourceSession::splitScaled(
   return pieces;
 }
 
+float OperatorMediaSourceSession::loudnessGain(const std::map<std::string, double>& gainsByPath,
+                                               const std::string& standardizedFilePath,
+                                               bool normalizesLoudness) {
+  // The show hands one map for all its inputs: an input levelling nothing plays as is.
+  if (!normalizesLoudness) return 1;
+  const auto found = gainsByPath.find(standardizedFilePath);
+  return found == gainsByPath.end() ? 1.0f : omss::linearGain(found->second);
+}
+
 std::shared_ptr<const StillImage> OperatorMediaSourceSession::blackVideoImage() {
   static const std::shared_ptr<const StillImage> black = [] {
     constexpr int width = 1920, height = 1080;
@@ -863,12 +872,10 @@ void OperatorMediaSourceSession::readAudio(const MediaPlaybackRun& run,
     if (!sample) break;
     auto* block = std::get_if<audio::AudioBlock>(&*sample);
     if (!block) continue;
-    float gain = 1;
+    float gain;
     {
       std::lock_guard guard(playbackLock_);
-      if (normalizesLoudness_)
-        if (const auto found = loudnessGainsByPath_.find(key); found != loudnessGainsByPath_.end())
-          gain = omss::linearGain(found->second);
+      gain = loudnessGain(loudnessGainsByPath_, key, normalizesLoudness_);
     }
     const double rate = block->sampleRate();
     const std::int64_t maximum =

@@ -176,6 +176,10 @@ class OperatorMediaSourceSession final
   // the way (one pass); the block alone when it cannot be read.
   static std::vector<audio::AudioBlock> splitScaled(const audio::AudioBlock& block,
                                                     std::int64_t maximumFrameCount, float gain);
+  // The linear gain the sound of a file plays with: 1 unless the input levels loudness
+  // and the file has a gain.
+  static float loudnessGain(const std::map<std::string, double>& gainsByPath,
+                            const std::string& standardizedFilePath, bool normalizesLoudness);
   // The 1920×1080 opaque black placeholder of items without pictures, made once.
   static std::shared_ptr<const StillImage> blackVideoImage();
 

@@ -506,6 +506,15 @@ TEST(OperatorMediaSourceSession, FolderRescans) {
   fs::remove_all(folder);
 }
 
+TEST(OperatorMediaSourceSession, LoudnessGainsApplyOnlyWhileTheInputLevels) {
+  const std::map<std::string, double> gains{{"/clips/a.mp4", -6}, {"/clips/b.mp4", 0}};
+  EXPECT_EQ(OperatorMediaSourceSession::loudnessGain(gains, "/clips/a.mp4", false), 1.0f);
+  EXPECT_NEAR(OperatorMediaSourceSession::loudnessGain(gains, "/clips/a.mp4", true), 0.501187f,
+              1e-6);
+  EXPECT_EQ(OperatorMediaSourceSession::loudnessGain(gains, "/clips/b.mp4", true), 1.0f);
+  EXPECT_EQ(OperatorMediaSourceSession::loudnessGain(gains, "/clips/c.mp4", true), 1.0f);
+}
+
 TEST(OperatorMediaSourceSession, ReadableMeansARegularFileWeMayRead) {
   EXPECT_TRUE(OperatorMediaSourceSession::isReadableFile(media()("red.mp4")));
   EXPECT_FALSE(OperatorMediaSourceSession::isReadableFile(media().folder.string()));
@@ -571,10 +580,13 @@ TEST(OperatorMediaSourceSession, ASeekNearTheEndShortensTheFade) {
   s.start();
   ASSERT_TRUE(s.plays());
   s.session->seekMedia(1.8, false);
-  const std::uint64_t sought = hostClockNanoseconds();
-  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().filename == "red.mp4"; }, 2s));
-  // The fade is limited to the 0.2 s left from where the run began: it starts at once.
-  EXPECT_LT(hostClockNanoseconds() - sought, 250'000'000u);
+  // The 0.2 s left from where the run began still make a fade: the next item comes in
+  // before the first one has ended, which then reports its end once, after the fade.
+  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().filename == "red.mp4"; }, 3s));
+  EXPECT_TRUE(s.triggers.empty());
+  EXPECT_TRUE(s.waitFor([&] { return !s.triggers.empty(); }, 2s));
+  s.settle();
+  EXPECT_EQ(s.triggers, std::vector<AutomationTrigger>{AutomationTrigger::mediaPlaybackFinished});
 }
 
 TEST(OperatorMediaSourceSession, NextPressedTwiceLandsOnTheItemAfterNext) {
