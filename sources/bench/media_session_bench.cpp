@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -176,8 +174,6 @@ void BM_MediaCrossfade(benchmark::State& state) {
       // The fade runs from 3 s to 5 s into the first item.
       std::this_thread::sleep_for(3s);
       const Watch fade = watch(player, 2s);
-      if (std::getenv("MEDIA_BENCH_TRACE"))
-        for (double late : fade.lateness) std::fprintf(stderr, "%.1f ", late * 1000);
       p99 = percentile(fade.lateness, 0.99);
       pictures = fade.lateness.size();
       fadeCpu = fade.cpu;

@@ -746,9 +746,9 @@ void OperatorMediaSourceSession::startReaders(const MediaPlaybackRun& run,
   // The readers hold the session strongly while they read, so that a cancelled run's
   // last hand-over always finds it.
   if (hasVideo)
-    laneQueue(run.lane, true).async([self = shared_from_this(), run, token, reader = opened.video] {
-      self->readVideo(run, token, reader);
-    });
+    laneQueue(run.lane, true)
+        .async([self = shared_from_this(), run, token, reader = opened.video,
+                first = opened.firstPicture] { self->readVideo(run, token, reader, first); });
   if (hasAudio)
     laneQueue(run.lane, false)
         .async([self = shared_from_this(), run, token, reader = opened.audio] {
@@ -820,7 +820,8 @@ void OperatorMediaSourceSession::noteElapsed(const MediaPlaybackRun& run, double
 
 void OperatorMediaSourceSession::readVideo(const MediaPlaybackRun& run,
                                            const std::shared_ptr<MediaPlaybackToken>& token,
-                                           std::shared_ptr<MediaTrackReader> reader) {
+                                           std::shared_ptr<MediaTrackReader> reader,
+                                           std::shared_ptr<MediaReaderSample> first) {
   if (!reader)
     reader = MediaFileReader::makeReader(run.item.filePath, MediaTrackType::video, run.startTime);
   if (!reader) {
@@ -828,7 +829,13 @@ void OperatorMediaSourceSession::readVideo(const MediaPlaybackRun& run,
     return;
   }
   while (!token->isCancelled()) {
-    std::optional<MediaReaderSample> sample = reader->next();
+    std::optional<MediaReaderSample> sample;
+    if (first) {
+      sample = std::move(*first);
+      first.reset();
+    } else {
+      sample = reader->next();
+    }
     if (!sample) break;
     auto* picture = std::get_if<MediaReaderPicture>(&*sample);
     if (!picture || !picture->buffer) continue;
@@ -1423,9 +1430,15 @@ void OperatorMediaSourceSession::prepareEndHandover() {
     OpenedReaders opened;
     if (tracks.hasVideo)
       opened.video = MediaFileReader::makeReader(item.filePath, MediaTrackType::video, 0);
+    // The decoder's first picture comes after several packets: it is read now.
+    if (opened.video)
+      if (std::optional<MediaReaderSample> picture = opened.video->next())
+        opened.firstPicture = std::make_shared<MediaReaderSample>(std::move(*picture));
     if (tracks.hasAudio && run.audioStream)
       opened.audio = MediaFileReader::makeReader(item.filePath, MediaTrackType::audio, 0,
                                                  static_cast<int>(run.audioStream->sampleRate()));
+    // The mixer's canvases are made now rather than on the fade's first picture.
+    if (tracks.hasVideo) self->mixPictures(std::nullopt, std::nullopt, 0);
     self->enqueue([item, tracks, duration, generation, run, opened](OperatorMediaSourceSession& s) {
       if (generation != s.playbackGeneration_) return;
       double current;
@@ -1577,37 +1590,40 @@ void OperatorMediaSourceSession::deliverVideo(PixelBuffer picture, std::int64_t 
   }
   const auto* mix = std::get_if<MediaCrossfadeOverlap::Mix>(&action);
   if (!mix) return;
-  std::optional<PixelBuffer> mixed;
-  if (configurationStore_) {
-    VideoSettings video;
-    VideoPresentationMode mode;
-    {
-      std::lock_guard guard(configurationStore_->lock());
-      const CompositeRenderConfiguration& configuration =
-          configurationStore_->configurationLocked();
-      video = configuration.video;
-      mode = video.inputConversion.presentationMode;
-      if (const auto input = configuration.inputsByID.find(inputID_);
-          input != configuration.inputsByID.end() && input->second.videoConversionOverride)
-        mode = input->second.videoConversionOverride->presentationMode;
-    }
-    std::int64_t delay;
-    {
-      std::lock_guard guard(stateLock_);
-      delay = synchronizationDelayMilliseconds_;
-    }
-    const double fps = video.frameRate.denominator > 0
-                           ? static_cast<double>(video.frameRate.numerator) /
-                                 static_cast<double>(video.frameRate.denominator)
-                           : 0;
-    mixed = crossfadeCompositor_->mix(
-        mix->outgoing, mix->incoming, mix->progress, video, mode,
-        MediaCrossfadeCompositor::surfaceCapacity(static_cast<double>(delay), fps));
-  }
+  std::optional<PixelBuffer> mixed = mixPictures(mix->outgoing, mix->incoming, mix->progress);
   if (mixed)
     publishVideo(std::move(*mixed), durationNanoseconds);
   else if (mix->incoming && *mix->incoming == picture)
     publishVideo(std::move(picture), durationNanoseconds);
+}
+
+std::optional<PixelBuffer> OperatorMediaSourceSession::mixPictures(
+    const std::optional<PixelBuffer>& outgoing, const std::optional<PixelBuffer>& incoming,
+    double progress) {
+  if (!configurationStore_) return std::nullopt;
+  VideoSettings video;
+  VideoPresentationMode mode;
+  {
+    std::lock_guard guard(configurationStore_->lock());
+    const CompositeRenderConfiguration& configuration = configurationStore_->configurationLocked();
+    video = configuration.video;
+    mode = video.inputConversion.presentationMode;
+    if (const auto input = configuration.inputsByID.find(inputID_);
+        input != configuration.inputsByID.end() && input->second.videoConversionOverride)
+      mode = input->second.videoConversionOverride->presentationMode;
+  }
+  std::int64_t delay;
+  {
+    std::lock_guard guard(stateLock_);
+    delay = synchronizationDelayMilliseconds_;
+  }
+  const double fps = video.frameRate.denominator > 0
+                         ? static_cast<double>(video.frameRate.numerator) /
+                               static_cast<double>(video.frameRate.denominator)
+                         : 0;
+  return crossfadeCompositor_->mix(
+      outgoing, incoming, progress, video, mode,
+      MediaCrossfadeCompositor::surfaceCapacity(static_cast<double>(delay), fps));
 }
 
 void OperatorMediaSourceSession::publishHeldPicture(PixelBuffer picture) {

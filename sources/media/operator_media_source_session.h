@@ -32,6 +32,7 @@
 #include "platform/uuid.h"
 #include "sources/framework/operator_source_session.h"
 #include "sources/framework/source_delay_configuration.h"
+#include "sources/media/media_file_reader.h"
 #include "sources/media/media_playlist_transport.h"
 #include "video/image/pixel_buffer.h"
 
@@ -46,7 +47,6 @@ namespace audio {
 class CrossfadeAudioStream;
 }
 class LiveVideoFrameStore;
-class MediaTrackReader;
 class MediaTransportStore;
 class SerialQueue;
 struct StillImage;
@@ -238,6 +238,7 @@ class OperatorMediaSourceSession final
   // fade's first pictures are not late by the opening.
   struct OpenedReaders {
     std::shared_ptr<MediaTrackReader> video, audio;
+    std::shared_ptr<MediaReaderSample> firstPicture;  // already read from video
   };
   bool stepWithCrossfade(const std::optional<Uuid>& target);
   void prepareEndHandover();
@@ -252,6 +253,10 @@ class OperatorMediaSourceSession final
   void deliverVideo(PixelBuffer picture, std::int64_t durationNanoseconds,
                     const MediaPlaybackRun& run);
   void publishHeldPicture(PixelBuffer picture);
+  // Any thread: the two pictures mixed on the show's canvas; none when they cannot be.
+  std::optional<PixelBuffer> mixPictures(const std::optional<PixelBuffer>& outgoing,
+                                         const std::optional<PixelBuffer>& incoming,
+                                         double progress);
 
   std::optional<double> followingItemsDuration();
   std::optional<double> wholePlaylistDuration();
@@ -265,7 +270,8 @@ class OperatorMediaSourceSession final
   void advanceFromReader(std::uint64_t generation);
   void postAutomationEvent(AutomationTrigger trigger);
   void readVideo(const MediaPlaybackRun& run, const std::shared_ptr<MediaPlaybackToken>& token,
-                 std::shared_ptr<MediaTrackReader> opened);
+                 std::shared_ptr<MediaTrackReader> opened,
+                 std::shared_ptr<MediaReaderSample> firstPicture);
   void readAudio(const MediaPlaybackRun& run, const std::shared_ptr<MediaPlaybackToken>& token,
                  std::shared_ptr<MediaTrackReader> opened);
   void publishProgress(const MediaPlaybackRun& run, double elapsed);
