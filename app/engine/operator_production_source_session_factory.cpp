@@ -14,6 +14,7 @@
 #include "sources/data/data_source_coordinator.h"
 #include "sources/framework/unavailable_source_session.h"
 #include "sources/image/operator_image_source_session.h"
+#include "sources/media/operator_media_source_session.h"
 
 namespace vorlantic {
 
@@ -62,6 +63,35 @@ std::shared_ptr<OperatorSourceSession> makeImageSession(const ShowInput& input,
   });
 }
 
+// A media input: its six queues of its own, both relays reached by the input's id.
+std::shared_ptr<OperatorSourceSession> makeMediaSession(const ShowInput& input,
+                                                        OperatorSourceStatusHandler statusHandler,
+                                                        const SourceSessionCollaborators& made) {
+  if (!input.source.as<MediaFileInputSettings>()) return nullptr;
+  const OperatorProductionSourceSessionFactory& factory = made.factory;
+  const Uuid id = input.id;
+  std::weak_ptr<FolderRescanRelay> rescans = factory.folderRescans;
+  std::weak_ptr<AutomationEventRelay> events = factory.automationEvents;
+  return OperatorMediaSourceSession::make({
+      input,
+      made.liveVideoFrames,
+      made.liveAudioOutput,
+      factory.mediaTransport,
+      factory.compositeRenderConfiguration,
+      made.delayProofConfiguration,
+      std::move(statusHandler),
+      [rescans, id](const std::vector<MediaPlaylistItem>& items) {
+        if (const auto relay = rescans.lock(); relay && relay->mediaHandler)
+          relay->mediaHandler(id, items);
+      },
+      [events, id](AutomationTrigger trigger) {
+        if (const auto relay = events.lock(); relay && relay->handler) relay->handler(trigger, id);
+      },
+      {},
+      {},
+  });
+}
+
 }  // namespace operator_production_source_session_factory
 
 std::array<SourceSessionRow, sourceSessionKindCount>
@@ -70,6 +100,8 @@ OperatorProductionSourceSessionFactory::standardRows() {
   for (auto& row : rows) row = unavailableRow();
   rows[static_cast<std::size_t>(SourceSessionKind::image)] =
       &operator_production_source_session_factory::makeImageSession;
+  rows[static_cast<std::size_t>(SourceSessionKind::media)] =
+      &operator_production_source_session_factory::makeMediaSession;
   return rows;
 }
 

@@ -274,6 +274,34 @@ TEST_F(RunCommand, TransportLinesFollowACarouselToItsEnd) {
   EXPECT_THAT(quiet.err, Not(HasSubstr("\"event\"")));
 }
 
+TEST_F(RunCommand, TransportLinesFollowAMediaPlaylistToItsEnd) {
+  ASSERT_EQ(
+      picturetesting::runFFmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x36:r=25:d=0.4", "-c:v",
+                                 "libx264", "-pix_fmt", "yuv420p", (root / "red.mp4").string()}),
+      0);
+  Show show = emptyShow();
+  ShowInput clips;
+  clips.id = id(8);
+  clips.name = "Clips";
+  MediaFileInputSettings settings;
+  settings.items = {{id(81), (root / "red.mp4").string()}};
+  settings.playsContinuously = true;
+  clips.source = settings;
+  show.inputs = {clips};
+  const Outcome outcome = run({save(show), "--for", "2", "--transport"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::string input = id(8).string();
+  EXPECT_THAT(outcome.err, HasSubstr("\"event\":\"transport\",\"input\":\"" + input +
+                                     "\",\"kind\":\"mediaPlaylist\""));
+  EXPECT_THAT(outcome.err, HasSubstr("\"filename\":\"red.mp4\""));
+  EXPECT_EQ(
+      occurrences(outcome.err, "\"event\":\"mediaPlaybackFinished\",\"input\":\"" + input + "\"}"),
+      1u)
+      << outcome.err;
+  EXPECT_EQ(occurrences(outcome.err, "\"event\":\"playlistFinished\",\"input\":\"" + input + "\"}"),
+            1u);
+}
+
 TEST_F(RunCommand, WordsItDoesNotTakeAreAUsageError) {
   const std::string show = save(emptyShow());
   for (const std::vector<std::string>& words :

@@ -1,0 +1,629 @@
+#include "sources/media/operator_media_source_session.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/input/input_synchronization_delay.h"
+#include "model/show/show.h"
+#include "platform/host_clock.h"
+#include "platform/main_queue.h"
+#include "sources/framework/source_delay_errors.h"
+#include "sources/media/media_transport_store.h"
+#include "sources/tests/media_fixtures.h"
+#include "video/hub/live_video_frame_store.h"
+#include "video/program/composite_render_configuration_store.h"
+#include "video/tests/picture_fixtures.h"
+
+namespace vorlantic::operator_media_source_session_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A plain colour with a tone, or the tone alone.
+bool makeColour(const fs::path& file, const std::string& colour, double seconds) {
+  const std::string d = std::to_string(seconds);
+  return mediatesting::makeMedia(
+      file, {"-f", "lavfi", "-i", "color=c=" + colour + ":s=64x36:r=25:d=" + d, "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000:duration=" + d, "-c:v", "libx264", "-pix_fmt",
+             "yuv420p", "-g", "5", "-c:a", "aac", "-shortest"});
+}
+
+struct Media {
+  fs::path folder = mediatesting::freshFolder("media-session");
+  Media() {
+    makeColour(folder / "red.mp4", "red", 1.0);
+    makeColour(folder / "lime.mp4", "lime", 1.0);
+    makeColour(folder / "blue.mp4", "blue", 2.0);
+    mediatesting::makeTone(folder / "tone.wav", 48000, 0.6);
+  }
+  ~Media() { fs::remove_all(folder); }
+  std::string operator()(const std::string& name) const { return (folder / name).string(); }
+};
+
+const Media& media() {
+  static const Media made;
+  return made;
+}
+
+MediaFileInputSettings settingsOf(const std::vector<std::string>& names) {
+  MediaFileInputSettings settings;
+  for (const std::string& name : names) settings.items.push_back({Uuid::random(), media()(name)});
+  return settings;
+}
+
+std::string colourOf(const LiveVideoFrame& frame) {
+  int r, g, b;
+  if (const StillImage* still = frame.surface.still()) {
+    const std::uint8_t* p =
+        still->pixels.data() + still->bytesPerRow * (still->height / 2) + 4 * (still->width / 2);
+    r = p[0], g = p[1], b = p[2];
+  } else {
+    const PixelBuffer& buffer = *frame.surface.buffer();
+    const auto p = picturetesting::pixel(buffer, buffer.width() / 2, buffer.height() / 2);
+    r = p.r, g = p.g, b = p.b;
+  }
+  const auto near = [](int v, int want) { return std::abs(v - want) <= 40; };
+  if (near(r, 255) && near(g, 0) && near(b, 0)) return "red";
+  if (near(r, 0) && near(g, 255) && near(b, 0)) return "lime";
+  if (near(r, 0) && near(g, 0) && near(b, 255)) return "blue";
+  if (near(r, 0) && near(g, 0) && near(b, 0)) return "black";
+  return "other";
+}
+
+struct Session {
+  std::shared_ptr<LiveVideoFrameStore> hub = LiveVideoFrameStore::make();
+  std::shared_ptr<MediaTransportStore> transport = std::make_shared<MediaTransportStore>();
+  Uuid inputID = Uuid::random();
+  MediaFileInputSettings settings;
+  Show show = Show::new_(Uuid::random());
+  std::shared_ptr<CompositeRenderConfigurationStore> configuration;
+  std::mutex lock;
+  std::vector<std::string> statuses;
+  std::vector<AutomationTrigger> triggers;  // main queue
+  std::vector<std::vector<MediaPlaylistItem>> rescans;
+  std::shared_ptr<OperatorMediaSourceSession> session;
+
+  explicit Session(MediaFileInputSettings mediaSettings, std::int64_t delayMilliseconds = 0)
+      : settings(std::move(mediaSettings)) {
+    ShowInput input;
+    input.id = inputID;
+    input.name = "Clips";
+    input.source = settings;
+    input.synchronizationDelay.milliseconds = delayMilliseconds;
+    show.video.width = 64;
+    show.video.height = 36;
+    show.video.frameRate = {25, 1};
+    show.inputs.push_back(input);
+    configuration = std::make_shared<CompositeRenderConfigurationStore>(show);
+    session = OperatorMediaSourceSession::make({
+        input,
+        hub,
+        {},
+        transport,
+        configuration,
+        SourceDelayProofConfiguration::default_(),
+        [this](const OperatorSourceLifecycleState& state) {
+          std::lock_guard guard(lock);
+          if (const auto* offline =
+                  std::get_if<OperatorSourceLifecycleState::Offline>(&state.value()))
+            statuses.push_back("offline: " + offline->text);
+          else
+            statuses.push_back(state == OperatorSourceLifecycleState::running() ? "running"
+                                                                                : "stopped");
+        },
+        [this](const std::vector<MediaPlaylistItem>& items) { rescans.push_back(items); },
+        [this](AutomationTrigger trigger) { triggers.push_back(trigger); },
+        {},
+        {},
+    });
+  }
+  ~Session() {
+    session->stop();
+    waitFor([&] { return lastStatus() == "stopped"; }, 2s);
+  }
+
+  std::string lastStatus() {
+    std::lock_guard guard(lock);
+    return statuses.empty() ? "" : statuses.back();
+  }
+  bool waitFor(const std::function<bool()>& predicate, std::chrono::nanoseconds timeout) {
+    return MainQueue::shared().runUntil(predicate, timeout);
+  }
+  void start() {
+    session->start();
+    ASSERT_TRUE(waitFor([&] { return !lastStatus().empty(); }, 5s));
+  }
+  std::optional<LiveVideoFrame> frame() { return hub->latestFrame(inputID); }
+  std::string shown() {
+    const auto latest = frame();
+    return latest ? colourOf(*latest) : "nothing";
+  }
+  std::uint64_t sequence() {
+    const auto latest = frame();
+    return latest ? latest->descriptor.timing.sequenceNumber : 0;
+  }
+  MediaTransportSnapshot snapshot() {
+    return transport->input(inputID)->snapshot().value_or(MediaTransportSnapshot{});
+  }
+  bool shows(const std::string& colour, std::chrono::nanoseconds timeout = 3s) {
+    return waitFor([&] { return shown() == colour; }, timeout);
+  }
+  bool plays() {
+    return waitFor([&] { return session->isPlayingForTesting() && sequence() > 0; }, 3s);
+  }
+  void settle() { MainQueue::shared().runFor(150ms); }
+};
+
+TEST(OperatorMediaSourceSession, StartsCuedWithTheDefaultSwitches) {
+  Session s(settingsOf({"red.mp4", "lime.mp4"}));
+  s.start();
+  EXPECT_EQ(s.lastStatus(), "running");
+  ASSERT_TRUE(s.shows("red"));
+  EXPECT_EQ(s.sequence(), 0u);  // a cue, not a played picture
+  s.settle();
+  EXPECT_FALSE(s.session->isPlayingForTesting());
+  EXPECT_EQ(s.snapshot().filename, "red.mp4");
+  EXPECT_FALSE(s.snapshot().isPlaying);
+  EXPECT_TRUE(s.waitFor([&] { return std::abs(s.snapshot().duration - 1.0) < 0.1; }, 3s));
+  EXPECT_TRUE(s.waitFor(
+      [&] { return std::abs(s.snapshot().playlistTotalDuration.value_or(0) - 2) < 0.2; }, 3s));
+}
+
+TEST(OperatorMediaSourceSession, PlaysContinuouslyAtOnceAndEndsThePlaylistOnce) {
+  MediaFileInputSettings settings = settingsOf({"red.mp4", "lime.mp4"});
+  settings.playsContinuously = true;
+  Session s(settings);
+  const std::uint64_t began = hostClockNanoseconds();
+  s.start();
+  ASSERT_TRUE(s.plays());
+  EXPECT_EQ(s.shown(), "red");
+  ASSERT_TRUE(s.shows("lime", 3s));
+  const std::uint64_t redSequence = s.sequence();
+  EXPECT_GT(redSequence, 1u);
+  ASSERT_TRUE(s.waitFor([&] { return s.triggers.size() == 3; }, 4s));
+  EXPECT_EQ(s.triggers, (std::vector<AutomationTrigger>{AutomationTrigger::mediaPlaybackFinished,
+                                                        AutomationTrigger::mediaPlaybackFinished,
+                                                        AutomationTrigger::playlistFinished}));
+  // Two one-second items paced on the host clock.
+  EXPECT_GE(hostClockNanoseconds() - began, 1'800'000'000u);
+  s.settle();
+  EXPECT_FALSE(s.session->isPlayingForTesting());
+  EXPECT_EQ(s.shown(), "lime");
+  EXPECT_EQ(s.snapshot().filename, "lime.mp4");
+  EXPECT_NEAR(s.snapshot().elapsed, s.snapshot().duration, 1e-9);
+  EXPECT_EQ(s.triggers.size(), 3u);
+}
+
+TEST(OperatorMediaSourceSession, SynchronizationDelayLimits) {
+  {
+    Session s(settingsOf({"red.mp4"}));
+    EXPECT_NO_THROW(s.session->updateSynchronizationDelay({4000}));
+    try {
+      s.session->updateSynchronizationDelay({4001});
+      ADD_FAILURE() << "4001 ms accepted";
+    } catch (const SourceDelayConfigurationError& error) {
+      EXPECT_NE(std::string(error.what()).find("4001"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("4000"), std::string::npos) << error.what();
+    }
+  }
+  Session s(settingsOf({"red.mp4"}), 4001);
+  s.start();
+  EXPECT_EQ(s.lastStatus().rfind("offline: ", 0), 0u) << s.lastStatus();
+  EXPECT_NE(s.lastStatus().find("4001"), std::string::npos);
+  s.settle();
+  EXPECT_FALSE(s.frame());
+}
+
+// Reaching and leaving Program by the four switches, from a cued first item.
+TEST(OperatorMediaSourceSession, ProgramRules) {
+  struct Case {
+    bool continuously, playsIn, restartsIn, pausesOut;
+    bool playingAfterIn, playingAfterOut;
+  };
+  const std::vector<Case> cases{
+      {true, true, true, true, true, true},       {false, true, true, true, true, false},
+      {false, true, false, false, true, true},    {false, false, true, true, false, false},
+      {false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.continuously << c.playsIn << c.restartsIn << c.pausesOut);
+    MediaFileInputSettings settings = settingsOf({"blue.mp4"});
+    settings.playsContinuously = c.continuously;
+    settings.playsOnProgramIn = c.playsIn;
+    settings.restartsPlaylistOnProgramIn = c.restartsIn;
+    settings.pausesOnProgramOut = c.pausesOut;
+    Session s(settings);
+    s.start();
+    ASSERT_TRUE(s.shows("blue"));
+    s.session->mediaDidEnterProgram();
+    s.settle();
+    EXPECT_EQ(s.session->isPlayingForTesting(), c.playingAfterIn);
+    s.session->mediaDidExitProgram();
+    s.settle();
+    EXPECT_EQ(s.session->isPlayingForTesting(), c.playingAfterOut);
+  }
+}
+
+// The commands by state: what plays afterwards and which item stands.
+TEST(OperatorMediaSourceSession, CommandsByState) {
+  struct Case {
+    std::string name;
+    bool playingFirst;
+    std::function<void(OperatorSourceSession&)> command;
+    bool playingAfter;
+    std::string colour;
+  };
+  const std::vector<Case> cases{
+      {"play resumes a cued item", false, [](auto& x) { x.playMedia(false); }, true, "red"},
+      {"pause stops a playing item", true, [](auto& x) { x.pauseMedia(); }, false, "red"},
+      {"pause changes nothing cued", false, [](auto& x) { x.pauseMedia(); }, false, "red"},
+      {"next cues when cued", false, [](auto& x) { x.nextMediaItem(); }, false, "lime"},
+      {"next plays when playing", true, [](auto& x) { x.nextMediaItem(); }, true, "lime"},
+      {"go to the third cues it", false, [](auto& x) { x.goToMediaItem(2); }, false, "blue"},
+      {"go to past the end does nothing", false, [](auto& x) { x.goToMediaItem(3); }, false, "red"},
+      {"previous on the first stays", false, [](auto& x) { x.previousMediaItem(); }, false, "red"},
+      {"restart while playing plays", true, [](auto& x) { x.restartCurrentMediaItem(); }, true,
+       "red"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(settingsOf({"red.mp4", "lime.mp4", "blue.mp4"}));
+    s.start();
+    ASSERT_TRUE(s.shows("red"));
+    if (c.playingFirst) {
+      s.session->playMedia(false);
+      ASSERT_TRUE(s.plays());
+    }
+    c.command(*s.session);
+    EXPECT_TRUE(s.shows(c.colour));
+    s.settle();
+    EXPECT_EQ(s.session->isPlayingForTesting(), c.playingAfter);
+    EXPECT_EQ(s.snapshot().isPlaying, c.playingAfter);
+  }
+}
+
+TEST(OperatorMediaSourceSession, SeekTargets) {
+  struct Case {
+    double to;
+    double stored;
+  };
+  for (const Case& c : std::vector<Case>{{25, 0.9}, {-3, 0}, {NAN, 0}, {0.5, 0.5}}) {
+    SCOPED_TRACE(c.to);
+    Session s(settingsOf({"red.mp4"}));
+    s.start();
+    ASSERT_TRUE(s.waitFor([&] { return s.snapshot().duration > 0.9; }, 3s));
+    s.session->seekMedia(c.to, true);
+    s.settle();
+    EXPECT_NEAR(s.session->elapsedForTesting(), c.stored, 1e-6);
+    EXPECT_FALSE(s.session->isPlayingForTesting());
+  }
+}
+
+// With advancing and looping on or off, the end of the first of two items.
+TEST(OperatorMediaSourceSession, EndOfItem) {
+  struct Case {
+    bool advances, loops;
+    std::vector<AutomationTrigger> afterLast;
+    bool heldOnFirst;
+  };
+  using T = AutomationTrigger;
+  const std::vector<Case> cases{
+      {false,
+       false,
+       {T::mediaPlaybackFinished, T::mediaPlaybackFinished, T::playlistFinished},
+       true},
+      {false, true, {T::mediaPlaybackFinished, T::mediaPlaybackFinished}, true},
+      {true,
+       false,
+       {T::mediaPlaybackFinished, T::mediaPlaybackFinished, T::playlistFinished},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.advances << c.loops);
+    MediaFileInputSettings settings = settingsOf({"red.mp4", "lime.mp4"});
+    settings.advancesToNextItem = c.advances;
+    settings.loopsPlaylist = c.loops;
+    Session s(settings);
+    s.start();
+    s.session->playMedia(false);
+    ASSERT_TRUE(s.plays());
+    ASSERT_TRUE(s.waitFor([&] { return !s.triggers.empty(); }, 3s));
+    s.settle();
+    EXPECT_EQ(s.triggers.front(), T::mediaPlaybackFinished);
+    EXPECT_EQ(s.session->isPlayingForTesting(), !c.heldOnFirst);
+    if (c.heldOnFirst) {
+      EXPECT_EQ(s.shown(), "red");
+      EXPECT_EQ(s.triggers.size(), 1u);
+      EXPECT_NEAR(s.snapshot().elapsed, s.snapshot().duration, 1e-9);
+      // Play moves on from the held item.
+      s.session->playMedia(false);
+    }
+    ASSERT_TRUE(s.shows("lime"));
+    ASSERT_TRUE(s.waitFor([&] { return s.triggers.size() >= 2; }, 3s));
+    s.settle();
+    EXPECT_EQ(s.triggers, c.afterLast);
+    EXPECT_FALSE(s.session->isPlayingForTesting());
+  }
+}
+
+TEST(OperatorMediaSourceSession, SkipsUnplayableItems) {
+  {
+    const fs::path gone = media().folder / "gone.mp4";
+    MediaFileInputSettings settings = settingsOf({"red.mp4", "lime.mp4"});
+    settings.items.insert(settings.items.begin(), {Uuid::random(), gone.string()});
+    Session s(settings);
+    s.start();
+    s.session->playMedia(false);
+    EXPECT_TRUE(s.shows("red"));
+    EXPECT_TRUE(s.plays());
+    EXPECT_EQ(s.snapshot().unavailableFileCount, 1);
+  }
+  {
+    MediaFileInputSettings settings;
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
+      settings.items.push_back({Uuid::random(), (media().folder / name).string()});
+    Session s(settings);
+    s.start();
+    s.session->playMedia(false);
+    s.settle();
+    EXPECT_FALSE(s.session->isPlayingForTesting());
+    EXPECT_FALSE(s.frame());
+    EXPECT_EQ(s.snapshot().unavailableFileCount, 3);
+    EXPECT_FALSE(s.snapshot().isPlaying);
+  }
+}
+
+TEST(OperatorMediaSourceSession, SoundOnlyItemShowsBlackAndEnds) {
+  MediaFileInputSettings settings = settingsOf({"tone.wav"});
+  settings.playsContinuously = true;
+  Session s(settings);
+  s.start();
+  EXPECT_TRUE(s.shows("black"));
+  EXPECT_TRUE(s.waitFor([&] { return s.triggers.size() == 2; }, 3s));
+  EXPECT_GT(s.session->elapsedForTesting(), 0.5);
+}
+
+TEST(OperatorMediaSourceSession, AnUnreadableSoundOnlyItemEnds) {
+  // A file with a sound extension whose contents are no sound at all.
+  const fs::path bad = media().folder / "bad.wav";
+  {
+    std::FILE* file = std::fopen(bad.c_str(), "w");
+    std::fputs("not a sound", file);
+    std::fclose(file);
+  }
+  MediaFileInputSettings settings = settingsOf({"red.mp4"});
+  settings.items.insert(settings.items.begin(), {Uuid::random(), bad.string()});
+  settings.playsContinuously = true;
+  Session s(settings);
+  s.start();
+  EXPECT_TRUE(s.shows("red", 4s));
+  fs::remove(bad);
+}
+
+TEST(OperatorMediaSourceSession, SequenceNumbersRunOnAcrossRuns) {
+  MediaFileInputSettings settings = settingsOf({"red.mp4", "lime.mp4"});
+  settings.playsContinuously = true;
+  Session s(settings);
+  s.start();
+  ASSERT_TRUE(s.plays());
+  s.settle();
+  const std::uint64_t first = s.sequence();
+  s.session->nextMediaItem();
+  ASSERT_TRUE(s.shows("lime"));
+  ASSERT_TRUE(s.waitFor([&] { return s.sequence() > first; }, 2s));
+}
+
+TEST(OperatorMediaSourceSession, DelayedPicturesArriveAfterTheDelay) {
+  Session s(settingsOf({"blue.mp4"}), 500);
+  s.start();
+  ASSERT_TRUE(s.shows("blue", 2s));  // the cue is not delayed
+  const std::uint64_t played = hostClockNanoseconds();
+  s.session->playMedia(false);
+  ASSERT_TRUE(s.waitFor([&] { return s.sequence() > 0; }, 3s));
+  const std::uint64_t arrived = hostClockNanoseconds();
+  EXPECT_GE(arrived - played, 450'000'000u);
+  EXPECT_LT(arrived - played, 1'500'000'000u);
+}
+
+TEST(OperatorMediaSourceSession, StoppingWhileAReaderWaitsReturnsAtOnce) {
+  Session s(settingsOf({"blue.mp4"}));
+  s.start();
+  s.session->playMedia(false);
+  ASSERT_TRUE(s.plays());
+  const auto before = std::chrono::steady_clock::now();
+  s.session->pauseMedia();
+  EXPECT_FALSE(s.session->isPlayingForTesting());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
+  s.settle();
+  const std::uint64_t sequence = s.sequence();
+  MainQueue::shared().runFor(300ms);
+  EXPECT_EQ(s.sequence(), sequence);
+  EXPECT_TRUE(s.triggers.empty());
+  EXPECT_GT(s.snapshot().elapsed, 0.0);
+}
+
+// Playlist edits while a run plays.
+TEST(OperatorMediaSourceSession, PlaylistChanges) {
+  struct Case {
+    std::string name;
+    std::function<void(MediaFileInputSettings&)> edit;
+    std::string colour;
+    bool playing;
+  };
+  const std::vector<Case> cases{
+      {"appending keeps the run",
+       [](auto& m) {
+         m.items.push_back({Uuid::random(), media()("blue.mp4")});
+       },
+       "red", true},
+      {"removing the current item plays the next", [](auto& m) { m.items.erase(m.items.begin()); },
+       "lime", true},
+      {"emptying the playlist stops", [](auto& m) { m.items.clear(); }, "red", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MediaFileInputSettings settings = settingsOf({"red.mp4", "lime.mp4"});
+    Session s(settings);
+    s.start();
+    s.session->playMedia(false);
+    ASSERT_TRUE(s.plays());
+    c.edit(settings);
+    s.session->updateMediaSettings(settings);
+    EXPECT_TRUE(s.shows(c.colour));
+    s.settle();
+    EXPECT_EQ(s.session->isPlayingForTesting(), c.playing);
+  }
+}
+
+TEST(OperatorMediaSourceSession, FolderRescans) {
+  const fs::path folder = mediatesting::freshFolder("media-rescan");
+  fs::copy_file(media()("red.mp4"), folder / "a.mp4");
+  MediaFileInputSettings settings;
+  settings.folderPath = folder.string();
+  Session s(settings);
+  s.start();
+  ASSERT_TRUE(s.waitFor([&] { return s.rescans.size() == 1; }, 3s));
+  ASSERT_EQ(s.rescans[0].size(), 1u);
+  EXPECT_TRUE(s.shows("red"));
+  fs::copy_file(media()("lime.mp4"), folder / "b.mp4");
+  s.session->refreshImages();
+  ASSERT_TRUE(s.waitFor([&] { return s.rescans.size() == 2; }, 3s));
+  ASSERT_EQ(s.rescans[1].size(), 2u);
+  EXPECT_EQ(s.rescans[1][0].id, s.rescans[0][0].id);  // kept by path
+  s.session->refreshImages();                         // nothing changed: no report
+  s.settle();
+  EXPECT_EQ(s.rescans.size(), 2u);
+  fs::remove_all(folder);
+}
+
+TEST(OperatorMediaSourceSession, LoudnessGainsApplyOnlyWhileTheInputLevels) {
+  const std::map<std::string, double> gains{{"/clips/a.mp4", -6}, {"/clips/b.mp4", 0}};
+  EXPECT_EQ(OperatorMediaSourceSession::loudnessGain(gains, "/clips/a.mp4", false), 1.0f);
+  EXPECT_NEAR(OperatorMediaSourceSession::loudnessGain(gains, "/clips/a.mp4", true), 0.501187f,
+              1e-6);
+  EXPECT_EQ(OperatorMediaSourceSession::loudnessGain(gains, "/clips/b.mp4", true), 1.0f);
+  EXPECT_EQ(OperatorMediaSourceSession::loudnessGain(gains, "/clips/c.mp4", true), 1.0f);
+}
+
+TEST(OperatorMediaSourceSession, ReadableMeansARegularFileWeMayRead) {
+  EXPECT_TRUE(OperatorMediaSourceSession::isReadableFile(media()("red.mp4")));
+  EXPECT_FALSE(OperatorMediaSourceSession::isReadableFile(media().folder.string()));
+  EXPECT_FALSE(OperatorMediaSourceSession::isReadableFile(media()("missing.mp4")));
+}
+
+TEST(OperatorMediaSourceSession, SoundIsCutIntoTenMillisecondPiecesWithTheGain) {
+  const auto block =
+      audio::AudioBlock::make(48000, 2, 1024, 1'000'000'000, [](std::span<float* const> planes) {
+        for (float* plane : planes)
+          for (int i = 0; i < 1024; ++i) plane[i] = 0.5f;
+      });
+  ASSERT_TRUE(block);
+  const auto pieces = OperatorMediaSourceSession::splitScaled(*block, 480, 0.501187f);
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0].frameCount(), 480);
+  EXPECT_EQ(pieces[1].frameCount(), 480);
+  EXPECT_EQ(pieces[2].frameCount(), 64);
+  EXPECT_EQ(pieces[1].presentationTimeNanoseconds(), 1'010'000'000);
+  EXPECT_FLOAT_EQ(pieces[2].plane(1)[63], 0.5f * 0.501187f);
+  const auto unscaled = OperatorMediaSourceSession::splitScaled(*block, 2048, 1.0f);
+  ASSERT_EQ(unscaled.size(), 1u);
+  EXPECT_EQ(unscaled[0].data(), block->data());  // no copy without a gain or a cut
+}
+
+MediaFileInputSettings crossfading(const std::vector<std::string>& names, double seconds) {
+  MediaFileInputSettings settings = settingsOf(names);
+  settings.crossfadeDuration = seconds;
+  settings.playsContinuously = true;
+  return settings;
+}
+
+TEST(OperatorMediaSourceSession, CrossfadeHandsOverAtTheDurationLessTheFade) {
+  Session s(crossfading({"red.mp4", "blue.mp4"}, 0.4));
+  s.start();
+  // The run's start publishes the transport playing.
+  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().isPlaying; }, 3s));
+  const std::uint64_t began = hostClockNanoseconds();
+  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().filename == "blue.mp4"; }, 2s));
+  const double handover = static_cast<double>(hostClockNanoseconds() - began) / 1e9;
+  EXPECT_NEAR(handover, 0.6, 0.08);
+  // Both pictures mixed while the fade lasts.
+  std::set<std::string> seen;
+  s.waitFor(
+      [&] {
+        seen.insert(s.shown());
+        return s.shown() == "blue";
+      },
+      1s);
+  EXPECT_TRUE(seen.contains("other")) << testing::PrintToString(seen);
+  // Retired 250 ms after the fade: one report for the first item.
+  ASSERT_TRUE(s.waitFor([&] { return !s.triggers.empty(); }, 1s));
+  const double retired = static_cast<double>(hostClockNanoseconds() - began) / 1e9;
+  EXPECT_NEAR(retired, 1.25, 0.1);
+  s.waitFor([&] { return s.triggers.size() == 3; }, 3s);
+  EXPECT_EQ(s.triggers, (std::vector<AutomationTrigger>{AutomationTrigger::mediaPlaybackFinished,
+                                                        AutomationTrigger::mediaPlaybackFinished,
+                                                        AutomationTrigger::playlistFinished}));
+}
+
+TEST(OperatorMediaSourceSession, ASeekNearTheEndShortensTheFade) {
+  Session s(crossfading({"blue.mp4", "red.mp4"}, 0.5));
+  s.start();
+  ASSERT_TRUE(s.plays());
+  s.session->seekMedia(1.8, false);
+  // The 0.2 s left from where the run began still make a fade: the next item comes in
+  // before the first one has ended, which then reports its end once, after the fade.
+  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().filename == "red.mp4"; }, 3s));
+  EXPECT_TRUE(s.triggers.empty());
+  EXPECT_TRUE(s.waitFor([&] { return !s.triggers.empty(); }, 2s));
+  s.settle();
+  EXPECT_EQ(s.triggers, std::vector<AutomationTrigger>{AutomationTrigger::mediaPlaybackFinished});
+}
+
+TEST(OperatorMediaSourceSession, NextPressedTwiceLandsOnTheItemAfterNext) {
+  Session s(crossfading({"blue.mp4", "red.mp4", "lime.mp4"}, 0.3));
+  s.start();
+  ASSERT_TRUE(s.plays());
+  s.session->nextMediaItem();
+  s.session->nextMediaItem();
+  EXPECT_TRUE(s.shows("lime"));
+  EXPECT_EQ(s.snapshot().filename, "lime.mp4");
+  EXPECT_TRUE(s.session->isPlayingForTesting());
+  s.settle();
+  EXPECT_TRUE(s.triggers.empty());  // steps report no end of item
+}
+
+TEST(OperatorMediaSourceSession, APauseMidFadeLeavesTheIncomingPicture) {
+  Session s(crossfading({"blue.mp4", "red.mp4"}, 1.0));
+  s.start();
+  ASSERT_TRUE(s.plays());
+  s.session->nextMediaItem();
+  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().filename == "red.mp4"; }, 2s));
+  MainQueue::shared().runFor(400ms);
+  s.session->pauseMedia();
+  EXPECT_TRUE(s.shows("red", 1s));
+  MainQueue::shared().runFor(300ms);
+  EXPECT_EQ(s.shown(), "red");
+  EXPECT_FALSE(s.session->isPlayingForTesting());
+  EXPECT_TRUE(s.triggers.empty());
+}
+
+TEST(OperatorMediaSourceSession, AFadeIntoASoundOnlyItemEndsOnBlack) {
+  Session s(crossfading({"red.mp4", "tone.wav"}, 0.2));
+  s.start();
+  ASSERT_TRUE(s.plays());
+  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().filename == "tone.wav"; }, 2s));
+  EXPECT_TRUE(s.shows("black", 1s));
+}
+
+}  // namespace
+}  // namespace vorlantic::operator_media_source_session_test
