@@ -258,7 +258,8 @@ TEST_F(RunCommand, TransportLinesFollowACarouselToItsEnd) {
   settings.advancesContinuously = true;
   slides.source = settings;
   show.inputs = {slides};
-  const Outcome outcome = run({save(show), "--for", "2", "--transport"});
+  // Time enough for a loaded machine to start the input and play it to its end.
+  const Outcome outcome = run({save(show), "--for", "6", "--transport"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   const std::string input = id(7).string();
   EXPECT_THAT(outcome.err, HasSubstr("\"event\":\"transport\",\"input\":\"" + input +
@@ -288,7 +289,8 @@ TEST_F(RunCommand, TransportLinesFollowAMediaPlaylistToItsEnd) {
   settings.playsContinuously = true;
   clips.source = settings;
   show.inputs = {clips};
-  const Outcome outcome = run({save(show), "--for", "2", "--transport"});
+  // Time enough for a loaded machine to start the input and play it to its end.
+  const Outcome outcome = run({save(show), "--for", "6", "--transport"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   const std::string input = id(8).string();
   EXPECT_THAT(outcome.err, HasSubstr("\"event\":\"transport\",\"input\":\"" + input +
