@@ -77,8 +77,8 @@ class LiveOutputRegistry final : public LiveOutputRegistryInterface {
 
   // Runs the finishing actions one after another, each starting when the previous one
   // has called back, then waits for the background finishes, then calls `done` on the
-  // main queue. Removes no entry: the outputs
-  // unregister as they stop. Sets no time limit.
+  // main queue. Removes no entry: the outputs unregister as they stop. Sets no time
+  // limit.
   void finalizeAll(std::function<void()> done) override;
 
   std::optional<InterruptionWarning> interruptionWarning(std::string_view before) const override;
