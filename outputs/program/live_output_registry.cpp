@@ -66,6 +66,18 @@ void LiveOutputRegistry::unregister(const Uuid& token) {
   onAir_.setValue(!entriesByToken_.empty());
 }
 
+Uuid LiveOutputRegistry::addBackgroundFinish(Finalize wait) {
+  assert(MainQueue::shared().isCurrent());
+  const Uuid token = Uuid::random();
+  backgroundFinishes_.emplace_back(token, std::move(wait));
+  return token;
+}
+
+void LiveOutputRegistry::removeBackgroundFinish(const Uuid& token) {
+  assert(MainQueue::shared().isCurrent());
+  std::erase_if(backgroundFinishes_, [&](const auto& finish) { return finish.first == token; });
+}
+
 std::size_t LiveOutputRegistry::count() const {
   assert(MainQueue::shared().isCurrent());
   return entriesByToken_.size();
@@ -80,6 +92,8 @@ void LiveOutputRegistry::finalizeAll(std::function<void()> done) {
     auto actions = std::make_shared<std::vector<Finalize>>();
     for (const auto& slot : entriesByToken_)
       if (slot.entry.finalize) actions->push_back(slot.entry.finalize);
+    for (const auto& finish : backgroundFinishes_)
+      if (finish.second) actions->push_back(finish.second);
     if (actions->empty()) {
       if (done) done();
       return;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/document/live_output_registry_interface.h"
@@ -68,9 +69,16 @@ class LiveOutputRegistry final : public LiveOutputRegistryInterface {
   void update(const Uuid& token, std::string description);
   void unregister(const Uuid& token);
 
+  // A finish that goes on after its output has left the air (a failed recording whose
+  // writer still closes its movie): finalizeAll() waits for it too, though it is no
+  // longer on air. `wait` calls back once the finish is done; the owner removes it then.
+  Uuid addBackgroundFinish(Finalize wait);
+  void removeBackgroundFinish(const Uuid& token);
+
   // Runs the finishing actions one after another, each starting when the previous one
-  // has called back, then calls `done` on the main queue. Removes no entry: the outputs
-  // unregister as they stop. Sets no time limit.
+  // has called back, then waits for the background finishes, then calls `done` on the
+  // main queue. Removes no entry: the outputs unregister as they stop. Sets no time
+  // limit.
   void finalizeAll(std::function<void()> done) override;
 
   std::optional<InterruptionWarning> interruptionWarning(std::string_view before) const override;
@@ -101,6 +109,7 @@ class LiveOutputRegistry final : public LiveOutputRegistryInterface {
   // Few entries: a list keeps registration order, which makes the finishing order
   // reproducible.
   std::vector<Slot> entriesByToken_;
+  std::vector<std::pair<Uuid, Finalize>> backgroundFinishes_;
   OnAirMirror onAir_;
   bool hasConfirmedInterruption_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

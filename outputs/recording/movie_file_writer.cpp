@@ -110,6 +110,16 @@ void putSample24(std::uint8_t* out, float sample) {
   out[2] = static_cast<std::uint8_t>(value >> 16 & 0xff);
 }
 
+std::mutex& finishHoldLock() {
+  static auto* const lock = new std::mutex();
+  return *lock;
+}
+
+MovieFileWriter::FinishHold& finishHold() {
+  static auto* const hold = new MovieFileWriter::FinishHold();
+  return *hold;
+}
+
 }  // namespace movie_file_writer
 
 namespace mfw = movie_file_writer;
@@ -727,9 +737,24 @@ void MovieFileWriter::finish(std::function<void(FinishOutcome)> completion) {
   // A movie that never began is removed; a failed encoder still leaves what was muxed,
   // which is finished into a movie.
   const bool empty = !sessionStart_;
-  core.queue->async([core = core_, empty, completion = std::move(completion)] {
-    core->end(empty, empty, completion);
-  });
+  std::function<void()> begin = [core = core_, empty, completion = std::move(completion)] {
+    core->queue->async([core, empty, completion] { core->end(empty, empty, completion); });
+  };
+  FinishHold hold;
+  {
+    std::lock_guard guard(mfw::finishHoldLock());
+    hold = mfw::finishHold();
+  }
+  if (hold) {
+    hold(std::move(begin));
+  } else {
+    begin();
+  }
+}
+
+void MovieFileWriter::setFinishHoldForTesting(FinishHold hold) {
+  std::lock_guard guard(mfw::finishHoldLock());
+  mfw::finishHold() = std::move(hold);
 }
 
 void MovieFileWriter::prepareEncodersOnce() {

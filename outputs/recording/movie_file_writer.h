@@ -126,6 +126,11 @@ class MovieFileWriter {
   // The completion runs once, on the writer's queue or the caller's thread.
   void finish(std::function<void(FinishOutcome)> completion);
 
+  // For tests: each finish begins on the writer's queue only when `hold` calls the
+  // action it is given; without a hold, at once.
+  using FinishHold = std::function<void(std::function<void()> proceed)>;
+  static void setFinishHoldForTesting(FinishHold hold);
+
   // Opens each encoder once per process in the background, so that the first recording
   // does not wait for the libraries to load.
   static void prepareEncodersOnce();

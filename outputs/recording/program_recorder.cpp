@@ -38,6 +38,33 @@ long codeOf(const Error* error) {
 
 }  // namespace program_recorder
 
+struct ProgramRecorder::BackgroundFinish {
+  std::mutex lock;
+  bool running = false;
+  std::vector<std::function<void()>> waiters;
+
+  void wait(std::function<void()> done) {
+    {
+      std::lock_guard guard(lock);
+      if (running) {
+        waiters.push_back(std::move(done));
+        return;
+      }
+    }
+    if (done) done();
+  }
+  void ended() {
+    std::vector<std::function<void()>> waiting;
+    {
+      std::lock_guard guard(lock);
+      running = false;
+      waiting.swap(waiters);
+    }
+    for (auto& done : waiting)
+      if (done) done();
+  }
+};
+
 std::string_view ProgramRecorder::text(PictureLoss loss) {
   switch (loss) {
     case PictureLoss::writerBehind:
@@ -57,6 +84,7 @@ ProgramRecorder::ProgramRecorder(
     std::chrono::system_clock::time_point startedAt, const FileSystem& fileManager)
     : videoTap_(std::move(videoTap)),
       audioTap_(std::move(audioTap)),
+      backgroundFinish_(std::make_shared<BackgroundFinish>()),
       queue_(std::make_unique<SerialQueue>("fi.quolbaxen.Vorlantic.program-recorder")) {
   const std::filesystem::path folder = settings.resolvedFolderURL(showFolder, fileManager);
   if (const std::error_code error = makeFolders(folder))
@@ -321,12 +349,23 @@ void ProgramRecorder::fail(const std::string& text, const Error* underlying) {
   cancelTimer();
   // What was written stays a movie: the writer finishes it in the background (trailer
   // and index when the muxer can still write, else the fragments as they are).
-  writer_->finish([weak = weak_from_this(), url = url_](MovieFileWriter::FinishOutcome) {
+  {
+    std::lock_guard guard(backgroundFinish_->lock);
+    backgroundFinish_->running = true;
+  }
+  writer_->finish([weak = weak_from_this(), url = url_,
+                   finish = backgroundFinish_](MovieFileWriter::FinishOutcome) {
     if (auto recorder = weak.lock()) {
       std::lock_guard guard(recorder->lock_);
       recorder->counters_.byteCount = RecordingFileSize::currentByteCount(url);
     }
+    finish->ended();
   });
+}
+
+ProgramRecorder::FinishWait ProgramRecorder::backgroundFinish() const {
+  return
+      [finish = backgroundFinish_](std::function<void()> done) { finish->wait(std::move(done)); };
 }
 
 void ProgramRecorder::stop(std::function<void(std::optional<std::filesystem::path>)> completion) {
@@ -341,7 +380,10 @@ void ProgramRecorder::stop(std::function<void(std::optional<std::filesystem::pat
         if (self->counters_.state.isRecording())
           self->counters_.state = ProgramRecorderState::idle();
       }
-      if (completion) completion(std::nullopt);
+      // A failure's finish may still be closing the movie: the stop ends after it.
+      self->backgroundFinish_->wait([completion = std::move(completion)] {
+        if (completion) completion(std::nullopt);
+      });
       return;
     }
     MovieFileWriter* writer = self->writer_.get();

@@ -108,6 +108,12 @@ class ProgramRecorder : public std::enable_shared_from_this<ProgramRecorder> {
   ProgramRecorderStatistics statistics() const;
   const std::filesystem::path& url() const { return url_; }
 
+  // After a failure the writer finishes what was written in the background. The action
+  // calls its argument back once, from any thread, when that finish is done (at once
+  // when none runs); it keeps only the finish alive, not the recorder.
+  using FinishWait = std::function<void(std::function<void()> done)>;
+  FinishWait backgroundFinish() const;
+
   // One drain event, on the recorder's queue (the benchmark runs it there by hand).
   void drain();
   SerialQueue& queue() { return *queue_; }
@@ -155,6 +161,8 @@ class ProgramRecorder : public std::enable_shared_from_this<ProgramRecorder> {
   };
   std::optional<LossRun> lossRun_;
   std::unique_ptr<RealTimeJournal> journal_;  // on the recorder's queue
+  struct BackgroundFinish;
+  std::shared_ptr<BackgroundFinish> backgroundFinish_;
 
   std::unique_ptr<SerialQueue> queue_;  // last: goes first, with its timer
 };

@@ -215,7 +215,17 @@ void RecordingOutputController::refreshStatus() {
     statusTimer_.cancel();
     if (liveOutputToken_ && liveOutputs_) liveOutputs_->unregister(*liveOutputToken_);
     liveOutputToken_.reset();
-    // It has left its taps; its writer finishes what was written in the background.
+    // It has left its taps; its writer finishes what was written in the background, and
+    // closing the show or quitting waits for that.
+    if (liveOutputs_) {
+      const ProgramRecorder::FinishWait finish = recorder_->backgroundFinish();
+      const Uuid finishing = liveOutputs_->addBackgroundFinish(finish);
+      finish([registry = std::weak_ptr(liveOutputs_), finishing] {
+        MainQueue::shared().async([registry, finishing] {
+          if (auto live = registry.lock()) live->removeBackgroundFinish(finishing);
+        });
+      });
+    }
     recorder_.reset();
     publish(isRunning_, false);
     liveCutMarks_.publish(std::nullopt);

@@ -6,10 +6,15 @@
 #include <sys/resource.h>
 
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 #include "audio/engine/program_audio_tap.h"
 #include "model/journal/show_journal.h"
 #include "outputs/program/live_output_registry.h"
+#include "outputs/recording/movie_file_writer.h"
+#include "outputs/tests/peers.h"
 #include "outputs/tests/recording_test_home.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
@@ -348,6 +353,74 @@ TEST_F(RecordingOutputControllerTest, AFailureWhileRecordingEndsItWithinHalfASec
   EXPECT_TRUE(has(journal(), "Program recording stopped: failed"));
   settle();
   EXPECT_TRUE(std::filesystem::exists(movie));
+}
+
+// The movie of a failed recording is still closed in the background after it has left
+// the air; closing the show or quitting waits for that instead of cutting it off.
+TEST_F(RecordingOutputControllerTest, ClosingWaitsForTheMovieOfAFailedRecordingToBeFinished) {
+  std::mutex heldLock;
+  std::vector<std::function<void()>> held;
+  MovieFileWriter::setFinishHoldForTesting([&](std::function<void()> proceed) {
+    std::lock_guard guard(heldLock);
+    held.push_back(std::move(proceed));
+  });
+  struct Release {
+    ~Release() { MovieFileWriter::setFinishHoldForTesting({}); }
+  } release;
+  startRecording();
+  frames(60);
+  const std::filesystem::path movie = folder.path() / *controller->statistics().fileName;
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &before);
+  rlimit limited = saved;
+  limited.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(movie) + 4096);
+  ::setrlimit(RLIMIT_FSIZE, &limited);
+  for (int i = 0; i < 100 && controller->isRunning(); ++i) frames(1);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &before, nullptr);
+  ASSERT_FALSE(controller->isRunning());
+  EXPECT_EQ(registry->count(), 0u);
+  EXPECT_FALSE(registry->isOnAir());
+  EXPECT_TRUE(has(journal(), "Program recording stopped: failed"));
+
+  const auto isOpen = [&] {
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error))
+      if (std::filesystem::read_symlink(fd.path(), error) == movie) return true;
+    return false;
+  };
+  bool done = false;
+  bool openWhenDone = true;
+  registry->finalizeAll([&] {
+    done = true;
+    openWhenDone = isOpen();
+  });
+  settle();
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(isOpen());
+  std::vector<std::function<void()>> finishes;
+  {
+    std::lock_guard guard(heldLock);
+    finishes.swap(held);
+  }
+  ASSERT_EQ(finishes.size(), 1u);
+  finishes.front()();
+  until([&] { return done; });
+  EXPECT_FALSE(openWhenDone);
+  EXPECT_NE(controller->statusText().find("could not be written"), std::string::npos)
+      << controller->statusText();
+  if (!testsupport::programExists("ffprobe")) return;
+  const std::string probe = testsupport::commandOutput(
+      "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+      "-of default=noprint_wrappers=1 '" +
+      movie.string() + "'");
+  const std::size_t at = probe.find("nb_read_frames=");
+  ASSERT_NE(at, std::string::npos) << probe;
+  EXPECT_GE(std::strtol(probe.c_str() + at + 15, nullptr, 10), 25) << probe;
 }
 
 }  // namespace recording_output_controller_test
