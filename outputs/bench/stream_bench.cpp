@@ -107,8 +107,7 @@ void BM_StreamDrainPass_1080p50_TwoGroups(benchmark::State& state) {
   std::int64_t frame = 0;
   std::uint64_t counted = 0;
   double cpu = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
+  const auto feed = [&] {
     {
       std::lock_guard guard(videoQueue->lock());
       videoQueue->enqueue(ProgramVideoFrame{
@@ -125,15 +124,28 @@ void BM_StreamDrainPass_1080p50_TwoGroups(benchmark::State& state) {
       audioQueue->enqueue(left, right, (frame * 2 + block) * 480, false);
     }
     ++frame;
+  };
+  // The groups encode on their own queues; give them their frame's time.
+  const auto settle = [&] {
+    for (const auto& group : worker.groups()) group->waitForQueue();
+  };
+  // The first passes make the buffers and slots that every later pass reuses.
+  for (int pass = 0; pass < 50; ++pass) {
+    feed();
+    worker.drain();
+    settle();
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    feed();
     state.ResumeTiming();
     const AllocationCounter counter;
     const double started = threadSeconds();
     worker.drain();
     cpu += threadSeconds() - started;
     counted += counter.allocations();
-    // The groups encode on their own queues; give them their frame's time.
     state.PauseTiming();
-    for (const auto& group : worker.groups()) group->waitForQueue();
+    settle();
     state.ResumeTiming();
   }
   const auto passes = static_cast<double>(state.iterations());
