@@ -78,7 +78,7 @@ bool TaskScheduler::post(Task task) {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
     wasEmpty = ready_.empty();
-    ready_.push_back(std::move(task));
+    ready_.pushBack(std::move(task));
   }
   changed_.notify_one();
   if (wasEmpty && onWork_) onWork_();
@@ -116,7 +116,7 @@ void TaskScheduler::moveDueTimers(Clock::time_point now) {
     std::pop_heap(timers_.begin(), timers_.end(), Later{});
     TimerEntry entry = std::move(timers_.back());
     timers_.pop_back();
-    if (!entry.timer->isCancelled()) ready_.push_back(std::move(entry));
+    if (!entry.timer->isCancelled()) ready_.pushBack(std::move(entry));
   }
 }
 
@@ -150,8 +150,8 @@ bool TaskScheduler::runOne() {
     std::lock_guard lock(mutex_);
     moveDueTimers(Clock::now());
     if (ready_.empty()) return false;
-    item = std::move(ready_.front());
-    ready_.pop_front();
+    item = std::move(ready_.front());  // leaves the slot holding nothing
+    ready_.popFront();
     running_.fetch_add(1, std::memory_order_relaxed);
   }
   // What the task captured is released before the scheduler counts as idle again.
@@ -229,14 +229,15 @@ void TaskScheduler::close() {
     closed_ = true;
     for (auto& entry : timers_) doomed.push_back(std::move(entry.timer));
     timers_.clear();
-    std::deque<Ready> tasks;
-    for (auto& item : ready_) {
+    const std::size_t queued = ready_.size();
+    for (std::size_t i = 0; i < queued; ++i) {
+      Ready item = std::move(ready_.front());
+      ready_.popFront();
       if (auto* entry = std::get_if<TimerEntry>(&item))
         doomed.push_back(std::move(entry->timer));
       else
-        tasks.push_back(std::move(item));
+        ready_.pushBack(std::move(item));
     }
-    ready_.swap(tasks);
   }
   changed_.notify_all();
   for (auto& timer : doomed) timer->cancel();
@@ -244,10 +245,13 @@ void TaskScheduler::close() {
 }
 
 void TaskScheduler::discardQueued() {
-  std::deque<Ready> doomed;
+  std::vector<Ready> doomed;
   {
     std::lock_guard lock(mutex_);
-    doomed.swap(ready_);
+    while (!ready_.empty()) {
+      doomed.push_back(std::move(ready_.front()));
+      ready_.popFront();
+    }
   }
   for (auto& item : doomed)
     if (auto* entry = std::get_if<TimerEntry>(&item)) entry->timer->cancel();

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "platform/host_clock.h"
+#include "platform/recycling_queue.h"
 #include "platform/run_gate.h"
 #include "platform/task_queue.h"
 
@@ -105,7 +105,8 @@ class TaskScheduler {
   const std::function<void()> onWork_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Ready> ready_;
+  // Reused slots: posting a task allocates nothing once the queue has held as many.
+  RecyclingQueue<Ready> ready_;
   std::vector<TimerEntry> timers_;  // a heap ordered by Later
   std::uint64_t nextSequence_ = 0;
   std::atomic<int> running_{0};  // tasks taken from ready_ that have not finished

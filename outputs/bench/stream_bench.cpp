@@ -1,8 +1,9 @@
 // The stream engine at 1080p50 and 720p50. Run pinned:
 //   taskset -c 0,1 build-rel/bench/vorlantic_outputs_bench --benchmark_filter=Stream
-// A drain pass of the worker with two encoder groups (its heap allocations counted by a
-// hook in this program), and a whole stream fed through a Program tap to three loopback
-// receivers beside the ffmpeg program making the same renditions for the same receivers.
+// A drain pass of the worker with two encoder groups (its heap allocations counted on its
+// thread by the testing library's operator new), and a whole stream fed through a Program tap to
+// three loopback receivers beside the ffmpeg program making the same renditions for the same
+// receivers.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <random>
 #include <sstream>
 #include <string>
@@ -32,27 +32,10 @@
 #include "outputs/streaming/stream_output_worker.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
+#include "platform/testing/allocation_counter.h"
 #include "video/program/program_output_tap.h"
 
 extern char** environ;
-
-// The malloc hook: every operator new of this program counts, per thread. (GCC takes the
-// replaced pair, once inlined, for a mismatched one.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace vorlantic::stream_bench {
-thread_local std::uint64_t allocations = 0;
-}  // namespace vorlantic::stream_bench
-
-void* operator new(std::size_t size) {
-  ++vorlantic::stream_bench::allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vorlantic {
 namespace stream_bench {
@@ -124,8 +107,7 @@ void BM_StreamDrainPass_1080p50_TwoGroups(benchmark::State& state) {
   std::int64_t frame = 0;
   std::uint64_t counted = 0;
   double cpu = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
+  const auto feed = [&] {
     {
       std::lock_guard guard(videoQueue->lock());
       videoQueue->enqueue(ProgramVideoFrame{
@@ -142,15 +124,28 @@ void BM_StreamDrainPass_1080p50_TwoGroups(benchmark::State& state) {
       audioQueue->enqueue(left, right, (frame * 2 + block) * 480, false);
     }
     ++frame;
+  };
+  // The groups encode on their own queues; give them their frame's time.
+  const auto settle = [&] {
+    for (const auto& group : worker.groups()) group->waitForQueue();
+  };
+  // The first passes make the buffers and slots that every later pass reuses.
+  for (int pass = 0; pass < 50; ++pass) {
+    feed();
+    worker.drain();
+    settle();
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    feed();
     state.ResumeTiming();
-    const std::uint64_t before = allocations;
+    const AllocationCounter counter;
     const double started = threadSeconds();
     worker.drain();
     cpu += threadSeconds() - started;
-    counted += allocations - before;
-    // The groups encode on their own queues; give them their frame's time.
+    counted += counter.allocations();
     state.PauseTiming();
-    for (const auto& group : worker.groups()) group->waitForQueue();
+    settle();
     state.ResumeTiming();
   }
   const auto passes = static_cast<double>(state.iterations());

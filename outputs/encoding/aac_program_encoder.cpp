@@ -66,13 +66,13 @@ struct AACProgramEncoder::Impl {
     avcodec_free_context(&context);
   }
 
-  void collect(std::vector<EncodedAudioPacket>& out) {
+  void collect(EncodedAudioPacketList& out) {
     while (true) {
       const int status = avcodec_receive_packet(context, packet);
       if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
       if (status < 0)
         throw ProgramAudioEncoderError(ProgramAudioEncoderError::EncodeFailed{status});
-      EncodedAudioPacket made;
+      EncodedAudioPacket& made = out.append();
       made.data.assign(packet->data, packet->data + packet->size);
       // The encoder's own stamp: the frame its first sample stands for, which for the
       // first packet lies 1024 frames (its priming) before the first chunk.
@@ -81,12 +81,10 @@ struct AACProgramEncoder::Impl {
       made.presentationNanoseconds = static_cast<std::int64_t>(
           static_cast<double>(made.startFrame) / sampleRate * 1'000'000'000.0);
       av_packet_unref(packet);
-      out.push_back(std::move(made));
     }
   }
 
-  std::vector<EncodedAudioPacket> drainCompletePackets() {
-    std::vector<EncodedAudioPacket> out;
+  void drainCompletePackets(EncodedAudioPacketList& out) {
     constexpr std::size_t chunkSamples = 2 * framesPerPacket;
     std::size_t consumed = 0;
     while (pending.size() - consumed >= chunkSamples) {
@@ -118,7 +116,6 @@ struct AACProgramEncoder::Impl {
       }
     }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(consumed));
-    return out;
   }
 };
 
@@ -186,13 +183,34 @@ std::vector<std::uint8_t> AACProgramEncoder::streamConfiguration() {
   return *s.cachedStreamConfiguration;
 }
 
+namespace aac_program_encoder {
+// The largest Low Complexity stereo access unit: 6144 bits for each channel.
+constexpr std::size_t largestPacketBytes = 2 * 6144 / 8;
+}  // namespace aac_program_encoder
+
+EncodedAudioPacket& EncodedAudioPacketList::append() {
+  if (count_ == slots_.size()) {
+    slots_.emplace_back();
+    slots_.back().data.reserve(aac_program_encoder::largestPacketBytes);
+  }
+  return slots_[count_++];
+}
+
 std::vector<EncodedAudioPacket> AACProgramEncoder::encode(std::span<const float> left,
                                                           std::span<const float> right,
                                                           std::int64_t startFrame) {
+  EncodedAudioPacketList packets;
+  encode(left, right, startFrame, packets);
+  return std::vector<EncodedAudioPacket>(packets.begin(), packets.end());
+}
+
+void AACProgramEncoder::encode(std::span<const float> left, std::span<const float> right,
+                               std::int64_t startFrame, EncodedAudioPacketList& packets) {
+  packets.clear();
   std::lock_guard guard(impl_->lock);
   Impl& s = *impl_;
   const std::size_t n = std::min(left.size(), right.size());
-  if (n == 0) return {};
+  if (n == 0) return;
   if (s.nextExpectedFrame && *s.nextExpectedFrame < startFrame) {
     const std::int64_t gap = startFrame - *s.nextExpectedFrame;
     if (gap > 2 * std::int64_t{settings_.sampleRate}) {
@@ -213,7 +231,7 @@ std::vector<EncodedAudioPacket> AACProgramEncoder::encode(std::span<const float>
     out[2 * i + 1] = right[i];
   }
   s.nextExpectedFrame = startFrame + static_cast<std::int64_t>(n);
-  return s.drainCompletePackets();
+  s.drainCompletePackets(packets);
 }
 
 std::int64_t AACProgramEncoder::filledFrameCount() const {

@@ -32,6 +32,25 @@ struct EncodedAudioPacket {
   bool operator==(const EncodedAudioPacket&) const = default;
 };
 
+// The packets of one encode call, in slots kept from call to call: a slot's bytes reuse
+// its buffer, so steady encoding into the same list allocates nothing.
+class EncodedAudioPacketList {
+ public:
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+  const EncodedAudioPacket* begin() const { return slots_.data(); }
+  const EncodedAudioPacket* end() const { return slots_.data() + count_; }
+  const EncodedAudioPacket& operator[](std::size_t index) const { return slots_[index]; }
+
+ private:
+  friend class AACProgramEncoder;
+  EncodedAudioPacket& append();
+  void clear() { count_ = 0; }
+
+  std::vector<EncodedAudioPacket> slots_;
+  std::size_t count_ = 0;
+};
+
 class ProgramAudioEncoderError : public Error {
  public:
   struct ConverterUnavailable {
@@ -81,6 +100,9 @@ class AACProgramEncoder {
   // The packets this block completes, oldest first. Throws encodeFailed.
   std::vector<EncodedAudioPacket> encode(std::span<const float> left, std::span<const float> right,
                                          std::int64_t startFrame);
+  // The same into `packets`, which it replaces; for callers that must not allocate.
+  void encode(std::span<const float> left, std::span<const float> right, std::int64_t startFrame,
+              EncodedAudioPacketList& packets);
 
   // Frames of silence put into gaps so far.
   std::int64_t filledFrameCount() const;

@@ -9,6 +9,7 @@
 
 #include "platform/host_clock.h"
 #include "platform/log.h"
+#include "platform/recycling_queue.h"
 #include "platform/serial_queue.h"
 
 namespace vorlantic {
@@ -28,6 +29,11 @@ double decodeSeconds(const EncodedVideoPacket& packet) {
 }
 
 }  // namespace
+
+namespace stream_destination_session {
+// The largest Low Complexity stereo AAC access unit: 6144 bits for each channel.
+constexpr std::size_t largestAudioPacketBytes = 2 * 6144 / 8;
+}  // namespace stream_destination_session
 
 struct StreamDestinationSession::Private {
   StreamDestinationCredentials credentials;
@@ -54,7 +60,10 @@ struct StreamDestinationSession::State {
   std::shared_ptr<StreamTransport> transport;
   std::optional<VorlanticStreamTransportConfiguration> configuration;
   std::deque<EncodedVideoPacket> pendingVideo;
-  std::deque<EncodedAudioPacket> pendingAudio;
+  // Reused slots whose byte buffers are swapped with `writing`, so that handing sound
+  // over allocates nothing once a backlog's worth has been held.
+  RecyclingQueue<EncodedAudioPacket> pendingAudio;
+  EncodedAudioPacket writing;  // the session's queue only
   StreamDestinationStatus status;
   bool isShedding = true;
   bool isStopped = false;
@@ -126,10 +135,11 @@ StreamDestinationSession::~StreamDestinationSession() {
     state_->isStopped = true;
     transport = std::move(state_->transport);
   }
-  if (transport) {
-    transport->cancel();
-    transport->close();
-  }
+  if (transport) transport->cancel();
+  // Tasks that hold this session plainly are still queued: they run now (and find it
+  // stopped), or are dropped when the queue goes from one of its own tasks.
+  state_->ownQueue.reset();
+  if (transport) transport->close();
 }
 
 StreamDestinationStatus StreamDestinationSession::status() const {
@@ -219,7 +229,15 @@ void StreamDestinationSession::enqueue(const EncodedAudioPacket& audio) {
     std::lock_guard guard(s.lock);
     if (s.isStopped) return;
     if (s.backlogSecondsLocked() >= sheddingBacklogSeconds) return;
-    s.pendingAudio.push_back(audio);
+    EncodedAudioPacket& slot = s.pendingAudio.pushBack();
+    // Room for any packet, so that a buffer once made is never made again.
+    if (slot.data.capacity() < audio.data.size())
+      slot.data.reserve(
+          std::max(audio.data.size(), stream_destination_session::largestAudioPacketBytes));
+    slot.data.assign(audio.data.begin(), audio.data.end());
+    slot.startFrame = audio.startFrame;
+    slot.frameCount = audio.frameCount;
+    slot.presentationNanoseconds = audio.presentationNanoseconds;
     s.status.backlogSeconds = s.backlogSecondsLocked();
   }
   drain();
@@ -231,6 +249,13 @@ void StreamDestinationSession::drain() {
     std::lock_guard guard(s.lock);
     if (s.isStopped || s.isDraining) return;
     s.isDraining = true;
+    // Posted under the lock, so that it is queued before a stop()'s task (which holds
+    // the session) or before the destructor drains the own queue: the session outlives
+    // it, and a plain pointer spares allocating a task that holds the session.
+    if (s.ownQueue) {
+      s.queue->async([this] { writeLoop(); });
+      return;
+    }
   }
   s.queue->async([self = shared_from_this()] { self->writeLoop(); });
 }
@@ -238,7 +263,7 @@ void StreamDestinationSession::drain() {
 void StreamDestinationSession::writeLoop() {
   State& s = *state_;
   while (true) {
-    std::variant<std::monostate, EncodedAudioPacket, EncodedVideoPacket> next;
+    std::variant<std::monostate, bool, EncodedVideoPacket> next;  // bool: s.writing
     std::shared_ptr<StreamTransport> transport;
     {
       std::lock_guard guard(s.lock);
@@ -247,8 +272,13 @@ void StreamDestinationSession::writeLoop() {
         return;
       }
       if (!s.pendingAudio.empty()) {
-        next = std::move(s.pendingAudio.front());
-        s.pendingAudio.pop_front();
+        EncodedAudioPacket& front = s.pendingAudio.front();
+        s.writing.data.swap(front.data);
+        s.writing.startFrame = front.startFrame;
+        s.writing.frameCount = front.frameCount;
+        s.writing.presentationNanoseconds = front.presentationNanoseconds;
+        s.pendingAudio.popFront();
+        next = true;
       } else if (!s.pendingVideo.empty()) {
         next = std::move(s.pendingVideo.front());
         s.pendingVideo.pop_front();
@@ -264,8 +294,8 @@ void StreamDestinationSession::writeLoop() {
       }
     }
     try {
-      if (const auto* audio = std::get_if<EncodedAudioPacket>(&next)) {
-        transport->writeAudioPacket(audio->data, audio->presentationNanoseconds);
+      if (std::holds_alternative<bool>(next)) {
+        transport->writeAudioPacket(s.writing.data, s.writing.presentationNanoseconds);
       } else {
         const auto& video = std::get<EncodedVideoPacket>(next);
         transport->writeVideoPacket(video.data, nanoseconds(video.presentationTime),

@@ -114,6 +114,7 @@ std::shared_ptr<StreamEncoderGroup> StreamEncoderGroup::make(const StreamEncoder
   // The sessions' keyframe requests hold the encoder weakly; made once the group exists.
   for (const auto& credentials : spec.destinations)
     group->sessions_.push_back(group->makeSession(credentials));
+  group->audioSessions_.reserve(group->sessions_.size() + 8);
   return group;
 }
 
@@ -301,29 +302,28 @@ void StreamEncoderGroup::recordAudioFailure(const std::string& reason) {
 
 void StreamEncoderGroup::encodeAudio(std::span<const float> left, std::span<const float> right,
                                      std::int64_t startFrame) {
-  std::vector<EncodedAudioPacket> packets;
   try {
-    packets = audioEncoder_->encode(left, right, startFrame);
+    audioEncoder_->encode(left, right, startFrame, audioPackets_);
   } catch (const std::exception& error) {
     recordAudioFailure(stream_encoder_group::describe(error));
     return;
   }
-  if (packets.empty()) return;
-  std::vector<std::shared_ptr<StreamDestinationSession>> sessions;
+  if (audioPackets_.empty()) return;
   {
     std::lock_guard guard(lock_);
     counters_.lastAudioPacketUptime = hostClockNanoseconds();
     counters_.consecutiveAudioFailureCount = 0;
     counters_.audioFailureReason.reset();
-    sessions = sessions_;
+    audioSessions_.assign(sessions_.begin(), sessions_.end());
   }
-  for (const auto& packet : packets) {
+  for (const auto& packet : audioPackets_) {
     {
       std::lock_guard guard(lock_);
       ++counters_.encodedAudioPacketCount;
     }
-    for (const auto& session : sessions) session->enqueue(packet);
+    for (const auto& session : audioSessions_) session->enqueue(packet);
   }
+  audioSessions_.clear();
 }
 
 void StreamEncoderGroup::adaptBitrateLater(double elapsed) {
@@ -421,6 +421,7 @@ void StreamEncoderGroup::setDestinations(
     std::lock_guard guard(lock_);
     sessions_ = staying;
     sessions_.insert(sessions_.end(), added.begin(), added.end());
+    if (audioSessions_.capacity() < sessions_.size()) audioSessions_.reserve(sessions_.size() + 8);
     if (hasStartedDestinations_ && videoParameterSets_ && audio)
       configuration = transportConfiguration(*videoParameterSets_, *audio);
   }

@@ -211,6 +211,10 @@ class StreamEncoderGroup : public std::enable_shared_from_this<StreamEncoderGrou
   AdaptiveBitrateGovernor governor_;  // the group's queue only
   std::atomic<bool> isStopped_{false};
   int configuredAudioKilobits_ = 0;  // the worker's queue only
+  // What one mix block hands on, kept so that encoding it allocates nothing; the
+  // worker's queue only.
+  EncodedAudioPacketList audioPackets_;
+  std::vector<std::shared_ptr<StreamDestinationSession>> audioSessions_;
 
   // Last: destroyed first, so that what it still runs finds the rest in place.
   std::unique_ptr<SerialQueue> queue_;

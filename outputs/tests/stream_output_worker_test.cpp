@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio/program_audio_queue.h"
+#include "platform/testing/allocation_counter.h"
 #include "platform/tests/test_support.h"
 #include "video/program/program_output_tap.h"
 
@@ -231,6 +232,49 @@ TEST(StreamOutputWorker, StreamsThroughItsGroupsAndGivesUpOnADestinationThatDoes
   EXPECT_EQ(worker->groups().size(), 2u);
   transports.release();
   worker.reset();
+}
+
+TEST(StreamOutputWorker, DrainPassesWithSoundForTwoPublishingGroupsAllocateNothing) {
+  Queues queues;
+  FakeTransports transports;
+  StreamOutputWorker worker(
+      queues.video, queues.audio,
+      {spec("Main", 128), spec("Phone", 160, StreamEncoderGroupKey::destination(Uuid::random()))},
+      transports.factory());
+  std::uint64_t allocations = 0;
+  std::uint64_t frees = 0;
+  const auto passes = [&](int count, bool counted) {
+    for (int i = 0; i < count; ++i) {
+      queues.feed();
+      worker.runOnQueue([&] {
+        const AllocationCounter counter;
+        worker.drain();
+        if (!counted) return;
+        allocations += counter.allocations();
+        frees += counter.frees();
+      });
+      for (const auto& group : worker.groups()) group->waitForQueue();
+    }
+  };
+  // Until both destinations publish and every reused buffer has been made once.
+  passes(40, false);
+  ASSERT_TRUE(transports.waitForConnections(2));
+  passes(60, false);
+  const auto before = worker.statistics();
+
+  passes(250, true);
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(frees, 0u);
+  const auto after = worker.statistics();
+  // Every pass took its frame and its sound into both groups, on to both destinations.
+  EXPECT_GE(after.encodedAudioPacketCount - before.encodedAudioPacketCount, 2u * 250 * 1920 / 1024);
+  EXPECT_EQ(after.shedEncoderFrameCount, before.shedEncoderFrameCount);
+  ASSERT_EQ(after.destinations.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(after.destinations[i].state.is<StreamDestinationState::Publishing>());
+    EXPECT_GT(after.destinations[i].sentByteCount, before.destinations[i].sentByteCount);
+  }
+  worker.stop();
 }
 
 }  // namespace
