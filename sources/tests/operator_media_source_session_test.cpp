@@ -38,9 +38,20 @@ bool makeColour(const fs::path& file, const std::string& colour, double seconds)
              "yuv420p", "-g", "5", "-c:a", "aac", "-shortest"});
 }
 
+// Red turning lime at 0.5 s inside one group of pictures, so that the only keyframe before
+// the lime half is red.
+bool makeRedThenLime(const fs::path& file) {
+  return mediatesting::makeMedia(
+      file,
+      {"-f", "lavfi", "-i",
+       "color=c=red:s=64x36:r=25:d=1,drawbox=c=lime:t=fill:enable='gte(t,0.5)'", "-c:v", "libx264",
+       "-pix_fmt", "yuv420p", "-x264-params", "keyint=25:min-keyint=25:scenecut=0"});
+}
+
 struct Media {
   fs::path folder = mediatesting::freshFolder("media-session");
   Media() {
+    makeRedThenLime(folder / "turning.mp4");
     makeColour(folder / "red.mp4", "red", 1.0);
     makeColour(folder / "lime.mp4", "lime", 1.0);
     makeColour(folder / "blue.mp4", "blue", 2.0);
@@ -307,6 +318,26 @@ TEST(OperatorMediaSourceSession, SeekTargets) {
     EXPECT_NEAR(s.session->elapsedForTesting(), c.stored, 1e-6);
     EXPECT_FALSE(s.session->isPlayingForTesting());
   }
+}
+
+TEST(OperatorMediaSourceSession, APausedSeekCuesTheKeyframeOrTheExactPicture) {
+  Session s(settingsOf({"turning.mp4"}));
+  s.start();
+  ASSERT_TRUE(s.shows("red"));
+  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().duration > 0.9; }, 3s));
+  // Each seek changes the picture, so each one is seen to land.
+  struct Step {
+    double to;
+    bool precise;
+    std::string colour;
+  };
+  for (const Step& step :
+       std::vector<Step>{{0.7, true, "lime"}, {0.8, false, "red"}, {0.6, true, "lime"}}) {
+    SCOPED_TRACE(step.to);
+    s.session->seekMedia(step.to, step.precise);
+    EXPECT_TRUE(s.shows(step.colour, 2s));
+  }
+  EXPECT_FALSE(s.session->isPlayingForTesting());
 }
 
 // With advancing and looping on or off, the end of the first of two items.
