@@ -63,11 +63,20 @@ bool makeFlashAndBeep(const fs::path& file) {
              "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5", "-c:a", "pcm_s16le"});
 }
 
+// A steady level, so that the sum of two fading items tells their gains apart.
+bool makeLevel(const fs::path& file, double level) {
+  return mediatesting::makeMedia(
+      file, {"-f", "lavfi", "-i", "aevalsrc=exprs=" + std::to_string(level) + ":s=48000:d=1",
+             "-c:a", "pcm_f32le"});
+}
+
 struct Media {
   fs::path folder = mediatesting::freshFolder("media-session");
   Media() {
     makeRedThenLime(folder / "turning.mp4");
     makeFlashAndBeep(folder / "flash.mov");
+    makeLevel(folder / "high.wav", 0.5);
+    makeLevel(folder / "low.wav", 0.25);
     makeColour(folder / "red.mp4", "red", 1.0);
     makeColour(folder / "lime.mp4", "lime", 1.0);
     makeColour(folder / "blue.mp4", "blue", 2.0);
@@ -134,9 +143,11 @@ struct Speakers {
   }
   ~Speakers() {
     controller->syncCheckAudioTaps()->detach(inputID, received);
+    // The worker's streams live on the fake system: let the worker go before it.
+    const std::weak_ptr<LiveAudioWorker> worker = controller->worker();
     bool stopped = false;
     controller->stop([&](std::optional<LiveAudioVST3StateCapture>) { stopped = true; });
-    MainQueue::shared().runUntil([&] { return stopped; }, 5s);
+    MainQueue::shared().runUntil([&] { return stopped && worker.expired(); }, 5s);
     controller.reset();
     fs::remove_all(folder);
   }
@@ -707,6 +718,47 @@ TEST(OperatorMediaSourceSession, CrossfadeHandsOverAtTheDurationLessTheFade) {
   EXPECT_EQ(s.triggers, (std::vector<AutomationTrigger>{AutomationTrigger::mediaPlaybackFinished,
                                                         AutomationTrigger::mediaPlaybackFinished,
                                                         AutomationTrigger::playlistFinished}));
+}
+
+TEST(OperatorMediaSourceSession, TwoFadingTonesFollowTheCrossfadeCurve) {
+  constexpr double fade = 0.4;
+  Session s(crossfading({"high.wav", "low.wav"}, fade), 0, true);
+  s.start();
+  ASSERT_TRUE(s.waitFor([&] { return s.triggers.size() == 3; }, 4s));
+  s.settle();
+  const std::vector<Speakers::Frame> frames = s.speakers->drain();
+  ASSERT_GT(frames.size(), 48000u);
+  // The incoming gain from the summed level, between the two items' levels.
+  const double high = frames[4800].sample;
+  const double low = frames[frames.size() - 4800].sample;
+  ASSERT_GT(high - low, 0.1);
+  const auto incoming = [&](const Speakers::Frame& f) { return (high - f.sample) / (high - low); };
+  const auto middle = std::find_if(frames.begin(), frames.end(),
+                                   [&](const Speakers::Frame& f) { return incoming(f) >= 0.5; });
+  ASSERT_NE(middle, frames.end());
+  const auto at = [&](double seconds) {
+    return std::find_if(middle, frames.end(), [&](const Speakers::Frame& f) {
+      return f.placedAt >= middle->placedAt + seconds;
+    });
+  };
+  // The curve sin(x·π/2) / (sin(x·π/2) + cos(x·π/2)) through the fade, not a straight line.
+  const auto curve = [](double x) {
+    return std::sin(x * M_PI / 2) / (std::sin(x * M_PI / 2) + std::cos(x * M_PI / 2));
+  };
+  for (const double x : {0.1, 0.25, 0.75, 0.9}) {
+    SCOPED_TRACE(x);
+    const double offset = (x - 0.5) * fade;
+    const auto frame = offset < 0 ? std::find_if(frames.begin(), middle,
+                                                 [&](const Speakers::Frame& f) {
+                                                   return f.placedAt >= middle->placedAt + offset;
+                                                 })
+                                  : at(offset);
+    ASSERT_NE(frame, frames.end());
+    EXPECT_NEAR(incoming(*frame), curve(x), 0.02);
+  }
+  const auto after = at(fade / 2 + 0.02);
+  ASSERT_NE(after, frames.end());
+  EXPECT_NEAR(incoming(*after), 1, 0.01);
 }
 
 TEST(OperatorMediaSourceSession, ASeekNearTheEndShortensTheFade) {
