@@ -443,17 +443,19 @@ std::unique_ptr<MediaTrackReader> MediaFileReader::makeOutput(LoadedTrack track,
 
 std::unique_ptr<MediaTrackReader> MediaFileReader::makeReader(const std::filesystem::path& file,
                                                               MediaTrackType type, double startTime,
-                                                              std::optional<int> audioSampleRate) {
+                                                              std::optional<int> audioSampleRate,
+                                                              MediaReaderStart start) {
   std::optional<LoadedTrack> track = loadTrack(file, type);
   if (!track) return nullptr;
   std::unique_ptr<MediaTrackReader> reader = makeOutput(std::move(*track), type, audioSampleRate);
   if (!reader) return nullptr;
   if (startTime > 0 && std::isfinite(startTime)) {
     MediaTrackReader::Impl& impl = *reader->impl_;
-    impl.startNanoseconds = static_cast<std::int64_t>(std::min(startTime, 1e9) * 1e9);
-    const std::int64_t target = av_rescale_q(impl.startNanoseconds + impl.offsetNanoseconds,
+    const auto startNanoseconds = static_cast<std::int64_t>(std::min(startTime, 1e9) * 1e9);
+    const std::int64_t target = av_rescale_q(startNanoseconds + impl.offsetNanoseconds,
                                              nanosecondBase, impl.stream->time_base);
-    // At or before: what comes before the start is dropped as it is decoded.
+    // At or before; an exact start drops what comes before it as it is decoded.
+    if (start == MediaReaderStart::exact) impl.startNanoseconds = startNanoseconds;
     if (av_seek_frame(impl.format, impl.streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0)
       avcodec_flush_buffers(impl.codec);
   }

@@ -23,6 +23,10 @@ enum class MediaTrackType { video, audio };
 // The file types a folder listing plays, by extension.
 enum class MediaContentType { movie, audio };
 
+// Where a reader opened at a start time begins: on the keyframe at or before it (quick,
+// no decoding on), or on the exact picture or sample at it.
+enum class MediaReaderStart { atKeyframe, exact };
+
 // A decoded picture upright (display matrix applied), times in nanoseconds from the
 // file's start.
 struct MediaReaderPicture {
@@ -81,11 +85,12 @@ class MediaFileReader {
   static std::unique_ptr<MediaTrackReader> makeOutput(
       LoadedTrack track, MediaTrackType type, std::optional<int> audioSampleRate = std::nullopt,
       std::size_t poolCapacity = defaultPoolCapacity);
-  // Reading from the keyframe at or before a positive start time, without what ends
-  // before it.
+  // Reading from the keyframe at or before a positive start time; exactly, without what
+  // ends before the start.
   static std::unique_ptr<MediaTrackReader> makeReader(
       const std::filesystem::path& file, MediaTrackType type, double startTime,
-      std::optional<int> audioSampleRate = std::nullopt);
+      std::optional<int> audioSampleRate = std::nullopt,
+      MediaReaderStart start = MediaReaderStart::exact);
 
   static constexpr std::size_t defaultPoolCapacity = 64;
 };

@@ -760,7 +760,6 @@ void OperatorMediaSourceSession::startReaders(const MediaPlaybackRun& run,
 
 void OperatorMediaSourceSession::cueCurrentItem(std::optional<int> remainingAttempts,
                                                 bool precise) {
-  (void)precise;  // the decode always lands on the picture at the position
   isAtEndOfItem_ = false;
   const int budget = attemptBudget(remainingAttempts);
   const MediaPlaylistItem* item = currentItem();
@@ -778,13 +777,15 @@ void OperatorMediaSourceSession::cueCurrentItem(std::optional<int> remainingAtte
     std::lock_guard guard(playbackLock_);
     elapsed = storedElapsed_;
   }
-  probeQueue_->async([weak = weak_from_this(), item = *item, generation, budget, elapsed] {
+  probeQueue_->async([weak = weak_from_this(), item = *item, generation, budget, elapsed, precise] {
     const auto self = weak.lock();
     if (!self) return;
     const MediaFileReader::Tracks tracks = MediaFileReader::tracks(item.filePath);
     std::optional<PixelBuffer> picture;
     if (tracks.hasVideo) {
-      if (auto reader = MediaFileReader::makeReader(item.filePath, MediaTrackType::video, elapsed))
+      if (auto reader = MediaFileReader::makeReader(
+              item.filePath, MediaTrackType::video, elapsed, std::nullopt,
+              precise ? MediaReaderStart::exact : MediaReaderStart::atKeyframe))
         if (auto sample = reader->next())
           if (auto* decoded = std::get_if<MediaReaderPicture>(&*sample))
             picture = std::move(decoded->buffer);

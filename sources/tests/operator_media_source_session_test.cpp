@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -12,10 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "audio/devices/fake_audio_system.h"
+#include "audio/engine/live/input_recording_audio_taps.h"
+#include "audio/engine/live/live_audio_output_controller.h"
+#include "audio/program_audio_queue.h"
 #include "model/input/input_synchronization_delay.h"
 #include "model/show/show.h"
 #include "platform/host_clock.h"
 #include "platform/main_queue.h"
+#include "platform/user_defaults.h"
 #include "sources/framework/source_delay_errors.h"
 #include "sources/media/media_transport_store.h"
 #include "sources/tests/media_fixtures.h"
@@ -38,9 +44,39 @@ bool makeColour(const fs::path& file, const std::string& colour, double seconds)
              "yuv420p", "-g", "5", "-c:a", "aac", "-shortest"});
 }
 
+// Red turning lime at 0.5 s inside one group of pictures, so that the only keyframe before
+// the lime half is red.
+bool makeRedThenLime(const fs::path& file) {
+  return mediatesting::makeMedia(
+      file,
+      {"-f", "lavfi", "-i",
+       "color=c=red:s=64x36:r=25:d=1,drawbox=c=lime:t=fill:enable='gte(t,0.5)'", "-c:v", "libx264",
+       "-pix_fmt", "yuv420p", "-x264-params", "keyint=25:min-keyint=25:scenecut=0"});
+}
+
+// Black and silent, then white and a tone from 0.52 s (a picture boundary) on.
+bool makeFlashAndBeep(const fs::path& file) {
+  return mediatesting::makeMedia(
+      file, {"-f", "lavfi", "-i",
+             "color=c=black:s=64x36:r=25:d=1,drawbox=c=white:t=fill:enable='gte(t,0.5)'", "-f",
+             "lavfi", "-i", "aevalsrc=exprs='if(gte(t,0.52),0.5*sin(2*PI*1000*t),0)':s=48000:d=1",
+             "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5", "-c:a", "pcm_s16le"});
+}
+
+// A steady level, so that the sum of two fading items tells their gains apart.
+bool makeLevel(const fs::path& file, double level) {
+  return mediatesting::makeMedia(
+      file, {"-f", "lavfi", "-i", "aevalsrc=exprs=" + std::to_string(level) + ":s=48000:d=1",
+             "-c:a", "pcm_f32le"});
+}
+
 struct Media {
   fs::path folder = mediatesting::freshFolder("media-session");
   Media() {
+    makeRedThenLime(folder / "turning.mp4");
+    makeFlashAndBeep(folder / "flash.mov");
+    makeLevel(folder / "high.wav", 0.5);
+    makeLevel(folder / "low.wav", 0.25);
     makeColour(folder / "red.mp4", "red", 1.0);
     makeColour(folder / "lime.mp4", "lime", 1.0);
     makeColour(folder / "blue.mp4", "blue", 2.0);
@@ -77,8 +113,60 @@ std::string colourOf(const LiveVideoFrame& frame) {
   if (near(r, 0) && near(g, 255) && near(b, 0)) return "lime";
   if (near(r, 0) && near(g, 0) && near(b, 255)) return "blue";
   if (near(r, 0) && near(g, 0) && near(b, 0)) return "black";
+  if (near(r, 255) && near(g, 255) && near(b, 255)) return "white";
   return "other";
 }
+
+// The live audio output over the fake device layer, with what the worker's ingress
+// received for one input read from its sync-check tap.
+struct Speakers {
+  fs::path folder = mediatesting::freshFolder("media-session-speakers");
+  UserDefaults defaults{folder / "settings.json"};
+  audio::FakeAudioSystem system;
+  std::shared_ptr<LiveAudioOutputController> controller;
+  std::shared_ptr<ProgramAudioQueue> received = std::make_shared<ProgramAudioQueue>(480, 1000);
+  Uuid inputID;
+
+  Speakers(const Show& show, const Uuid& input) : inputID(input) {
+    audio::FakeAudioSystem::Device device;
+    device.uid = "speakers";
+    device.name = "Speakers";
+    system.setDefaultOutput(system.addDevice(device));
+    LiveAudioOutputController::Environment environment;
+    environment.audioSystem = &system;
+    environment.defaults = &defaults;
+    environment.workerLaneCount = 1;
+    controller = LiveAudioOutputController::create(environment);
+    controller->start(show, AudioOutputSettings::default_(), SwitcherRuntimeState{}, nullptr);
+    MainQueue::shared().runUntil([&] { return controller->isRunning().get(); }, 5s);
+    controller->syncCheckAudioTaps()->attach(inputID, received);
+  }
+  ~Speakers() {
+    controller->syncCheckAudioTaps()->detach(inputID, received);
+    // The worker's streams live on the fake system: let the worker go before it.
+    const std::weak_ptr<LiveAudioWorker> worker = controller->worker();
+    bool stopped = false;
+    controller->stop([&](std::optional<LiveAudioVST3StateCapture>) { stopped = true; });
+    MainQueue::shared().runUntil([&] { return stopped && worker.expired(); }, 5s);
+    controller.reset();
+    fs::remove_all(folder);
+  }
+
+  // Seconds on the host clock at which each received frame is placed, with its left sample.
+  struct Frame {
+    double placedAt;
+    float sample;
+  };
+  std::vector<Frame> drain() {
+    std::vector<Frame> frames;
+    std::vector<float> left(480), right(480);
+    const double rate = static_cast<double>(controller->runningSampleRate());
+    while (const auto header = received->dequeue(left, right))
+      for (int i = 0; i < header->frameCount; ++i)
+        frames.push_back({static_cast<double>(header->startFrame + i) / rate, left[i]});
+    return frames;
+  }
+};
 
 struct Session {
   std::shared_ptr<LiveVideoFrameStore> hub = LiveVideoFrameStore::make();
@@ -91,9 +179,11 @@ struct Session {
   std::vector<std::string> statuses;
   std::vector<AutomationTrigger> triggers;  // main queue
   std::vector<std::vector<MediaPlaylistItem>> rescans;
+  std::unique_ptr<Speakers> speakers;
   std::shared_ptr<OperatorMediaSourceSession> session;
 
-  explicit Session(MediaFileInputSettings mediaSettings, std::int64_t delayMilliseconds = 0)
+  explicit Session(MediaFileInputSettings mediaSettings, std::int64_t delayMilliseconds = 0,
+                   bool withSpeakers = false)
       : settings(std::move(mediaSettings)) {
     ShowInput input;
     input.id = inputID;
@@ -105,10 +195,15 @@ struct Session {
     show.video.frameRate = {25, 1};
     show.inputs.push_back(input);
     configuration = std::make_shared<CompositeRenderConfigurationStore>(show);
+    std::weak_ptr<LiveAudioOutputController> audioOutput;
+    if (withSpeakers) {
+      speakers = std::make_unique<Speakers>(show, inputID);
+      audioOutput = speakers->controller;
+    }
     session = OperatorMediaSourceSession::make({
         input,
         hub,
-        {},
+        audioOutput,
         transport,
         configuration,
         SourceDelayProofConfiguration::default_(),
@@ -307,6 +402,56 @@ TEST(OperatorMediaSourceSession, SeekTargets) {
     EXPECT_NEAR(s.session->elapsedForTesting(), c.stored, 1e-6);
     EXPECT_FALSE(s.session->isPlayingForTesting());
   }
+}
+
+TEST(OperatorMediaSourceSession, APausedSeekCuesTheKeyframeOrTheExactPicture) {
+  Session s(settingsOf({"turning.mp4"}));
+  s.start();
+  ASSERT_TRUE(s.shows("red"));
+  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().duration > 0.9; }, 3s));
+  // Each seek changes the picture, so each one is seen to land.
+  struct Step {
+    double to;
+    bool precise;
+    std::string colour;
+  };
+  for (const Step& step :
+       std::vector<Step>{{0.7, true, "lime"}, {0.8, false, "red"}, {0.6, true, "lime"}}) {
+    SCOPED_TRACE(step.to);
+    s.session->seekMedia(step.to, step.precise);
+    EXPECT_TRUE(s.shows(step.colour, 2s));
+  }
+  EXPECT_FALSE(s.session->isPlayingForTesting());
+}
+
+TEST(OperatorMediaSourceSession, AFlashAndABeepReachTheHubAndTheWorkerTogether) {
+  MediaFileInputSettings settings = settingsOf({"flash.mov"});
+  settings.playsContinuously = true;
+  Session s(settings, 0, true);
+  ASSERT_TRUE(s.speakers->controller->isRunning().get());
+  s.start();
+  std::optional<std::int64_t> flash;
+  ASSERT_TRUE(s.waitFor(
+      [&] {
+        const auto latest = s.frame();
+        if (latest && latest->descriptor.timing.sequenceNumber > 0 && colourOf(*latest) == "white")
+          flash = latest->descriptor.timing.presentationTime.nanoseconds();
+        return flash.has_value();
+      },
+      3s));
+  ASSERT_TRUE(s.waitFor([&] { return s.triggers.size() >= 1; }, 3s));
+  s.settle();
+  const std::vector<Speakers::Frame> frames = s.speakers->drain();
+  ASSERT_FALSE(frames.empty());
+  const auto beep = std::find_if(frames.begin(), frames.end(), [](const Speakers::Frame& f) {
+    return std::abs(f.sample) > 0.1f;
+  });
+  ASSERT_NE(beep, frames.end());
+  // The worker places sound one scheduling lead after it receives it.
+  const double lead =
+      static_cast<double>(s.speakers->controller->mediaSchedulingLeadNanoseconds()) / 1e9;
+  const double heardAt = beep->placedAt - lead;
+  EXPECT_NEAR(heardAt, static_cast<double>(*flash) / 1e9, 0.040);
 }
 
 // With advancing and looping on or off, the end of the first of two items.
@@ -573,6 +718,47 @@ TEST(OperatorMediaSourceSession, CrossfadeHandsOverAtTheDurationLessTheFade) {
   EXPECT_EQ(s.triggers, (std::vector<AutomationTrigger>{AutomationTrigger::mediaPlaybackFinished,
                                                         AutomationTrigger::mediaPlaybackFinished,
                                                         AutomationTrigger::playlistFinished}));
+}
+
+TEST(OperatorMediaSourceSession, TwoFadingTonesFollowTheCrossfadeCurve) {
+  constexpr double fade = 0.4;
+  Session s(crossfading({"high.wav", "low.wav"}, fade), 0, true);
+  s.start();
+  ASSERT_TRUE(s.waitFor([&] { return s.triggers.size() == 3; }, 4s));
+  s.settle();
+  const std::vector<Speakers::Frame> frames = s.speakers->drain();
+  ASSERT_GT(frames.size(), 48000u);
+  // The incoming gain from the summed level, between the two items' levels.
+  const double high = frames[4800].sample;
+  const double low = frames[frames.size() - 4800].sample;
+  ASSERT_GT(high - low, 0.1);
+  const auto incoming = [&](const Speakers::Frame& f) { return (high - f.sample) / (high - low); };
+  const auto middle = std::find_if(frames.begin(), frames.end(),
+                                   [&](const Speakers::Frame& f) { return incoming(f) >= 0.5; });
+  ASSERT_NE(middle, frames.end());
+  const auto at = [&](double seconds) {
+    return std::find_if(middle, frames.end(), [&](const Speakers::Frame& f) {
+      return f.placedAt >= middle->placedAt + seconds;
+    });
+  };
+  // The curve sin(x·π/2) / (sin(x·π/2) + cos(x·π/2)) through the fade, not a straight line.
+  const auto curve = [](double x) {
+    return std::sin(x * M_PI / 2) / (std::sin(x * M_PI / 2) + std::cos(x * M_PI / 2));
+  };
+  for (const double x : {0.1, 0.25, 0.75, 0.9}) {
+    SCOPED_TRACE(x);
+    const double offset = (x - 0.5) * fade;
+    const auto frame = offset < 0 ? std::find_if(frames.begin(), middle,
+                                                 [&](const Speakers::Frame& f) {
+                                                   return f.placedAt >= middle->placedAt + offset;
+                                                 })
+                                  : at(offset);
+    ASSERT_NE(frame, frames.end());
+    EXPECT_NEAR(incoming(*frame), curve(x), 0.02);
+  }
+  const auto after = at(fade / 2 + 0.02);
+  ASSERT_NE(after, frames.end());
+  EXPECT_NEAR(incoming(*after), 1, 0.01);
 }
 
 TEST(OperatorMediaSourceSession, ASeekNearTheEndShortensTheFade) {
