@@ -22,10 +22,21 @@ build: configure
 programs: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target vorlantic
 
+# The example show on air for RUN_SECONDS, recorded, beside its media (made by FFmpeg
+# when missing, so that no media lives in git); no display or sound card is needed.
+EXAMPLE     = $(BUILD)/example
+RUN_SECONDS ?= 20
 run: programs
-	$(BUILD)/bin/vorlantic show new
-	$(BUILD)/bin/vorlantic show check examples/Example.vorlantic
-	$(BUILD)/bin/vorlantic run examples/Example.vorlantic
+	@mkdir -p $(EXAMPLE)
+	@cp examples/Example.vorlantic $(EXAMPLE)/Example.vorlantic
+	@test -f $(EXAMPLE)/media/blue.png || { echo "Making the example's media in $(EXAMPLE)/media"; \
+	  tools/tests/fixtures/make-acceptance-media.sh $(EXAMPLE)/media 1280 720 30 10; }
+	$(BUILD)/bin/vorlantic show check $(EXAMPLE)/Example.vorlantic
+	$(BUILD)/bin/vorlantic run $(EXAMPLE)/Example.vorlantic --for $(RUN_SECONDS) --record
+	@echo "The recording is in $(EXAMPLE)/Recording:"; ls -t $(EXAMPLE)/Recording | head -1
+	@echo "To stream it, start a receiver, e.g."
+	@echo "  ffmpeg -i 'srt://127.0.0.1:9000?mode=listener' -c copy example.ts"
+	@echo "and run: $(BUILD)/bin/vorlantic run $(EXAMPLE)/Example.vorlantic --for $(RUN_SECONDS) --record --stream"
 
 build-test: deps
 	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \

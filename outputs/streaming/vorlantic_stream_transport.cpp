@@ -16,6 +16,7 @@ extern "C" {
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -203,7 +204,14 @@ struct VorlanticStreamTransport::Impl {
   AVStream* audioStream = nullptr;
   std::int64_t epochNanoseconds = 0;
   bool hasEpoch = false;
+  // Sound that came before the first picture (the encoder's picture lags its sound):
+  // written after that picture, from its time on, so that the stream does not begin
+  // with a picture and no sound.
+  std::deque<std::pair<std::int64_t, std::vector<std::uint8_t>>> earlySound;
   FFmpegLogSecrets secrets;
+
+  // More than the longest wait for a keyframe there can be: some seconds of AAC.
+  static constexpr std::size_t maximumEarlySoundPackets = 512;
 };
 
 VorlanticStreamTransport::VorlanticStreamTransport(std::string serverURL, std::string streamKey,
@@ -344,6 +352,7 @@ void VorlanticStreamTransport::connect(const VorlanticStreamTransportConfigurati
   s.audioStream = audio;
   s.hasEpoch = false;
   s.epochNanoseconds = 0;
+  s.earlySound.clear();
   s.secrets = std::move(secrets);
 }
 
@@ -362,12 +371,14 @@ void VorlanticStreamTransport::writeVideoPacket(std::span<const std::uint8_t> da
   if (s.context == nullptr || s.videoStream == nullptr) throw StreamTransportError(8, 0, srt);
   if (cancelled_.load(std::memory_order_acquire)) throw StreamTransportError(7, 0, srt);
   if (data.empty()) return;
+  bool beginsStream = false;
   if (s.hasEpoch) {
     if (presentationNanoseconds < s.epochNanoseconds && decodeNanoseconds < s.epochNanoseconds)
       return;
   } else {
     s.epochNanoseconds = std::min(decodeNanoseconds, presentationNanoseconds);
     s.hasEpoch = true;
+    beginsStream = true;
   }
   AVPacket* packet = av_packet_alloc();
   if (packet == nullptr || av_new_packet(packet, static_cast<int>(data.size())) < 0) {
@@ -384,6 +395,11 @@ void VorlanticStreamTransport::writeVideoPacket(std::span<const std::uint8_t> da
   av_packet_free(&packet);
   if (status < 0)
     throw StreamTransportError(cancelled_.load(std::memory_order_acquire) ? 7 : 6, status, srt);
+  if (beginsStream) {
+    auto early = std::move(s.earlySound);
+    s.earlySound.clear();
+    for (const auto& [time, bytes] : early) writeAudioPacket(bytes, time);
+  }
 }
 
 void VorlanticStreamTransport::writeAudioPacket(std::span<const std::uint8_t> data,
@@ -393,9 +409,15 @@ void VorlanticStreamTransport::writeAudioPacket(std::span<const std::uint8_t> da
   if (s.context == nullptr || s.audioStream == nullptr) throw StreamTransportError(8, 0, srt);
   if (cancelled_.load(std::memory_order_acquire)) throw StreamTransportError(7, 0, srt);
   if (data.empty()) return;
-  // The stream begins with video; sound before it, or older than its time zero, waits
-  // for nobody.
-  if (!s.hasEpoch || presentationNanoseconds < s.epochNanoseconds) return;
+  // The stream begins with video: sound waits for its first picture (a bounded while),
+  // and sound older than its time zero is for nobody.
+  if (!s.hasEpoch) {
+    if (s.earlySound.size() >= Impl::maximumEarlySoundPackets) s.earlySound.pop_front();
+    s.earlySound.emplace_back(presentationNanoseconds,
+                              std::vector<std::uint8_t>(data.begin(), data.end()));
+    return;
+  }
+  if (presentationNanoseconds < s.epochNanoseconds) return;
   AVPacket* packet = av_packet_alloc();
   if (packet == nullptr || av_new_packet(packet, static_cast<int>(data.size())) < 0) {
     av_packet_free(&packet);

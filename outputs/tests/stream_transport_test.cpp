@@ -347,6 +347,49 @@ TEST(VorlanticStreamTransport, StreamsToAnRTMPServer) {
   EXPECT_NEAR(static_cast<double>(peak), expected, 4.0);
 }
 
+TEST(VorlanticStreamTransport, SoundThatComesBeforeTheFirstPictureStartsWithIt) {
+  if (!havePeers({"ffmpeg", "ffprobe"}))
+    GTEST_SKIP() << "ffmpeg and ffprobe are needed as the RTMP server";
+  testsupport::TemporaryFolder folder;
+  const int port = testsupport::freePort();
+  const auto received = folder.path() / "received.flv";
+  PeerProcess server({"timeout", "20", "ffmpeg", "-v", "error", "-listen", "1", "-i",
+                      "rtmp://127.0.0.1:" + std::to_string(port) + "/live/key", "-c", "copy", "-y",
+                      received.string()},
+                     folder.path() / "server.log");
+  ASSERT_TRUE(testsupport::waitForTCPListener(port));
+  ProgramStreamer streamer;
+  VorlanticStreamTransport transport("rtmp://127.0.0.1:" + std::to_string(port) + "/live", "key");
+  // As a destination does: the sound that waited while it connected is written first,
+  // before the first picture (which the encoder gives out after its sound).
+  std::vector<EncodedAudioPacket> waiting;
+  const auto onVideo = [&](const EncodedVideoPacket& packet) {
+    if (!transport.isConnected()) {
+      transport.connect(streamer.configuration(packet));
+      for (const auto& sound : waiting)
+        transport.writeAudioPacket(sound.data, sound.presentationNanoseconds);
+      waiting.clear();
+    }
+    transport.writeVideoPacket(packet.data, ns(packet.presentationTime), ns(packet.decodeTime),
+                               packet.isKeyframe);
+  };
+  const auto onAudio = [&](const EncodedAudioPacket& packet) {
+    if (!transport.isConnected()) return waiting.push_back(packet);
+    transport.writeAudioPacket(packet.data, packet.presentationNanoseconds);
+  };
+  streamer.run(38, onVideo, onAudio);
+  streamer.finish(onVideo);
+  transport.close();
+  ASSERT_EQ(server.waitFor(15s), 0) << testsupport::readText(folder.path() / "server.log");
+  expectReceivedStream(received, 38);
+  const double soundStart = std::atof(
+      probe(received, "-select_streams a:0 -show_entries packet=pts_time -read_intervals %+#1")
+          .substr(9)
+          .c_str());
+  // Within one AAC packet of the first picture, not where the waiting sound ended.
+  EXPECT_LT(soundStart, 0.03);
+}
+
 TEST(VorlanticStreamTransport, StreamsToAnSRTListenerWithThePassphraseAndIsRefusedWithAnother) {
   if (!havePeers({"ffmpeg", "ffprobe"}))
     GTEST_SKIP() << "ffmpeg and ffprobe are needed as the SRT listener";
