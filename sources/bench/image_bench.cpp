@@ -40,12 +40,7 @@ const fs::path& folder() {
 
 // A 24-megapixel photo-like JPEG.
 const fs::path& slide() {
-  static const fs::path file = [] {
-    const fs::path f = folder() / "24mp.jpg";
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=6000x4000", "-frames:v", "1", "-q:v", "3",
-            f.string()});
-    return f;
-  }();
+  static const fs::path file = source_bench::photoJPEG(folder());
   return file;
 }
 

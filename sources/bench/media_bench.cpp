@@ -49,12 +49,7 @@ const fs::path& movie() {
 
 // A 24-megapixel photograph-sized JPEG.
 const fs::path& photo() {
-  static const fs::path file = [] {
-    const fs::path f = folder() / "24mp.jpg";
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=6000x4000", "-frames:v", "1", "-q:v", "3",
-            f.string()});
-    return f;
-  }();
+  static const fs::path file = source_bench::photoJPEG(folder());
   return file;
 }
 

@@ -38,4 +38,12 @@ inline std::filesystem::path benchFolder(std::string_view kind) {
   return p;
 }
 
+// A 24-megapixel photo-like JPEG made in the folder.
+inline std::filesystem::path photoJPEG(const std::filesystem::path& folder) {
+  const std::filesystem::path f = folder / "24mp.jpg";
+  ffmpeg(
+      {"-f", "lavfi", "-i", "testsrc2=size=6000x4000", "-frames:v", "1", "-q:v", "3", f.string()});
+  return f;
+}
+
 }  // namespace vorlantic::source_bench
