@@ -200,6 +200,20 @@ void writeSound(ProgramAudioTap& tap, std::int64_t frame) {
   queues.clear();
 }
 
+// Stops the recording and waits for its file to be finished.
+void stopAndWait(ProgramRecorder& recorder) {
+  bool stopped = false;
+  std::mutex lock;
+  std::condition_variable done;
+  recorder.stop([&](std::optional<std::filesystem::path>) {
+    std::lock_guard guard(lock);
+    stopped = true;
+    done.notify_all();
+  });
+  std::unique_lock guard(lock);
+  done.wait(guard, [&] { return stopped; });
+}
+
 // One drain pass of a 1080p50 h264 recording at the pace of Program: its time as a share
 // of the 5 ms timer and what it allocates (nothing).
 void BM_RecorderDrainPass(benchmark::State& state) {
@@ -235,16 +249,7 @@ void BM_RecorderDrainPass(benchmark::State& state) {
     ++passes;
     ++i;
   }
-  bool stopped = false;
-  std::mutex lock;
-  std::condition_variable done;
-  recorder->stop([&](std::optional<std::filesystem::path>) {
-    std::lock_guard guard(lock);
-    stopped = true;
-    done.notify_all();
-  });
-  std::unique_lock guard(lock);
-  done.wait(guard, [&] { return stopped; });
+  stopAndWait(*recorder);
   state.counters["allocations_per_pass"] =
       static_cast<double>(allocations) / static_cast<double>(std::max<std::int64_t>(1, passes));
   const ProgramRecorderStatistics statistics = recorder->statistics();
@@ -320,18 +325,7 @@ void BM_StreamAndRecordingFromOneTap(benchmark::State& state) {
     }
     const ProgramRecorderStatistics recorded = recorder->statistics();
     const StreamOutputStatistics streamed = worker->statistics();
-    bool stopped = false;
-    std::mutex lock;
-    std::condition_variable done;
-    recorder->stop([&](std::optional<std::filesystem::path>) {
-      std::lock_guard guard(lock);
-      stopped = true;
-      done.notify_all();
-    });
-    {
-      std::unique_lock guard(lock);
-      done.wait(guard, [&] { return stopped; });
-    }
+    stopAndWait(*recorder);
     worker->stop();
     videoTap->detach(stream.id);
     const double perMinute = 60.0 / seconds;

@@ -7,6 +7,7 @@
 #include "audio/program_audio_queue.h"
 #include "model/journal/show_journal.h"
 #include "outputs/recording/recording_file_name.h"
+#include "outputs/recording/recording_loss_run.h"
 #include "outputs/recording/wav_file_writer.h"
 #include "platform/file_system.h"
 #include "platform/host_clock.h"
@@ -52,19 +53,7 @@ std::string_view InputRecorder::text(PictureLoss loss) {
 }
 
 std::string InputRecorder::baseName(std::string_view inputName) {
-  const auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  std::size_t begin = 0;
-  std::size_t end = inputName.size();
-  while (begin < end && blank(inputName[begin])) ++begin;
-  while (end > begin && blank(inputName[end - 1])) --end;
-  std::string name(inputName.substr(begin, end - begin));
-  for (char& c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '/' || c == ':' || u < 0x20 || u == 0x7F) c = '-';
-  }
-  return name.empty() ? "Input" : name;
+  return RecordingFileName::safeName(inputName, "Input");
 }
 
 InputRecorder::InputRecorder(Configuration configuration,
@@ -384,20 +373,12 @@ void InputRecorder::lose(PictureLoss reason, std::uint64_t count) {
 
 void InputRecorder::endLossRun(bool stopping) {
   if (!pictureLossRun_) return;
-  std::uint64_t total = 0;
-  std::string parts;
-  for (std::size_t i = 0; i < pictureLossRun_->counts.size(); ++i) {
-    const std::uint64_t count = pictureLossRun_->counts[i];
-    if (count == 0) continue;
-    total += count;
-    if (!parts.empty()) parts += "; ";
-    parts += fmt::format("{} {}", count, text(static_cast<PictureLoss>(i)));
-  }
+  const std::string end = recordingLossRunEnd(stopping, pictureLossRun_->counts, [](std::size_t i) {
+    return text(static_cast<PictureLoss>(i));
+  });
   pictureLossRun_.reset();
   journal_(JournalLevel::notice,
-           fmt::format("Input recording of {} {}: {} lost ({})", configuration_.inputName,
-                       stopping ? "stopped while losing pictures" : "is taking every picture again",
-                       total, parts));
+           fmt::format("Input recording of {} {}", configuration_.inputName, end));
 }
 
 void InputRecorder::fail(const std::string& message) {

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <array>
 #include <cmath>
 
 #include "audio/engine/program_audio_tap.h"
@@ -10,6 +11,7 @@
 #include "model/journal/show_journal.h"
 #include "outputs/recording/movie_file_writer.h"
 #include "outputs/recording/recording_file_name.h"
+#include "outputs/recording/recording_loss_run.h"
 #include "platform/host_clock.h"
 #include "platform/log.h"
 #include "platform/serial_queue.h"
@@ -320,20 +322,13 @@ std::string ProgramRecorder::journalText(const RealTimeJournalEvent& event) {
   if (static_cast<Event>(event.what) == Event::losing)
     return fmt::format("Program recording is losing pictures: {}",
                        text(static_cast<PictureLoss>(static_cast<int>(event.values[0]))));
-  std::uint64_t total = 0;
-  std::string parts;
-  for (std::size_t i = 0; i < 3; ++i) {
-    const auto count = static_cast<std::uint64_t>(event.values[i]);
-    if (count == 0) continue;
-    total += count;
-    if (!parts.empty()) parts += "; ";
-    parts += fmt::format("{} {}", count, text(static_cast<PictureLoss>(i)));
-  }
-  return fmt::format("Program recording {}: {} lost ({})",
-                     static_cast<Event>(event.what) == Event::stoppedWhileLosing
-                         ? "stopped while losing pictures"
-                         : "is taking every picture again",
-                     total, parts);
+  std::array<std::uint64_t, 3> counts{};
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    counts[i] = static_cast<std::uint64_t>(event.values[i]);
+  return fmt::format(
+      "Program recording {}",
+      recordingLossRunEnd(static_cast<Event>(event.what) == Event::stoppedWhileLosing, counts,
+                          [](std::size_t i) { return text(static_cast<PictureLoss>(i)); }));
 }
 
 void ProgramRecorder::fail(const std::string& text, const Error* underlying) {

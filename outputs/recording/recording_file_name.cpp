@@ -18,7 +18,10 @@ bool isTrimmed(char c) {
 
 std::string RecordingFileName::prefix(const std::optional<std::string>& filenamePrefix,
                                       std::string_view showName) {
-  std::string_view text = filenamePrefix ? std::string_view(*filenamePrefix) : showName;
+  return safeName(filenamePrefix ? std::string_view(*filenamePrefix) : showName, "Program");
+}
+
+std::string RecordingFileName::safeName(std::string_view text, std::string_view fallback) {
   while (!text.empty() && recording_file_name::isTrimmed(text.front())) text.remove_prefix(1);
   while (!text.empty() && recording_file_name::isTrimmed(text.back())) text.remove_suffix(1);
   std::string result;
@@ -27,7 +30,7 @@ std::string RecordingFileName::prefix(const std::optional<std::string>& filename
     const auto byte = static_cast<unsigned char>(c);
     result.push_back(c == '/' || c == ':' || byte < 0x20 || byte == 0x7f ? '-' : c);
   }
-  if (result.empty()) result = "Program";
+  if (result.empty()) result = fallback;
   return result;
 }
 

@@ -20,6 +20,8 @@ struct RecordingFileName {
   // nothing is left.
   static std::string prefix(const std::optional<std::string>& filenamePrefix,
                             std::string_view showName);
+  // The text made safe the same way; `fallback` when nothing is left.
+  static std::string safeName(std::string_view text, std::string_view fallback);
 
   // "base.ext", else "base 2.ext", "base 3.ext", … in the folder: the first name that
   // could be created new (O_CREAT | O_EXCL), which is then an empty file of the caller's.

@@ -10,6 +10,7 @@
 #include "audio/program_audio_queue.h"
 #include "outputs/tests/peers.h"
 #include "outputs/tests/recording_test_home.h"
+#include "outputs/tests/recording_test_pictures.h"
 #include "platform/host_clock.h"
 #include "platform/serial_queue.h"
 #include "platform/testing/allocation_counter.h"
@@ -24,18 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 PixelBuffer picture(int width, int height, std::uint8_t shade) {
-  PixelBuffer buffer = *PixelBuffer::make(width, height);
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = buffer.mutableRow(y);
-    for (int x = 0; x < width; ++x) {
-      row[x * 4] = static_cast<std::uint8_t>(shade + x);
-      row[x * 4 + 1] = shade;
-      row[x * 4 + 2] = static_cast<std::uint8_t>(y);
-      row[x * 4 + 3] = 255;
-    }
-  }
-  buffer.publish();
-  return buffer;
+  return testsupport::shadedPicture(width, height, shade);
 }
 
 std::optional<double> probedStart(const fs::path& movie, const std::string& stream) {

@@ -13,6 +13,7 @@
 #include "outputs/recording/recording_file_name.h"
 #include "outputs/tests/peers.h"
 #include "outputs/tests/recording_test_home.h"
+#include "outputs/tests/recording_test_pictures.h"
 #include "platform/serial_queue.h"
 #include "platform/testing/allocation_counter.h"
 #include "platform/testing/virtual_time.h"
@@ -80,18 +81,7 @@ TEST(RecordingFileNameTest, AFolderThatRefusesTheFileThrows) {
 
 // A picture of the canvas size with a shade, as the cadence renders it.
 PixelBuffer canvas(int width, int height, std::uint8_t shade) {
-  PixelBuffer buffer = *PixelBuffer::make(width, height);
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = buffer.mutableRow(y);
-    for (int x = 0; x < width; ++x) {
-      row[x * 4] = static_cast<std::uint8_t>(shade + x);
-      row[x * 4 + 1] = shade;
-      row[x * 4 + 2] = static_cast<std::uint8_t>(y);
-      row[x * 4 + 3] = 255;
-    }
-  }
-  buffer.publish();
-  return buffer;
+  return testsupport::shadedPicture(width, height, shade);
 }
 
 class ProgramRecorderTest : public ::testing::Test {

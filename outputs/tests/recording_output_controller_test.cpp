@@ -119,6 +119,23 @@ class RecordingOutputControllerTest : public ::testing::Test {
     }
   }
 
+  // Frames while the movie may grow by only 4 KiB more (SIGXFSZ ignored), up to 100 of
+  // them or until the recording stops; the limit is lifted afterwards.
+  void framesUntilTheDiskRefuses(const std::filesystem::path& movie) {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &before);
+    rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(movie) + 4096);
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    for (int i = 0; i < 100 && controller->isRunning(); ++i) frames(1);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &before, nullptr);
+  }
+
   std::optional<std::filesystem::path> stopAndWait() {
     bool done = false;
     std::optional<std::filesystem::path> result;
@@ -332,18 +349,7 @@ TEST_F(RecordingOutputControllerTest, AFailureWhileRecordingEndsItWithinHalfASec
   startRecording();
   frames(30);
   const std::filesystem::path movie = folder.path() / *controller->statistics().fileName;
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  struct sigaction ignore {};
-  struct sigaction before {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGXFSZ, &ignore, &before);
-  rlimit limited = saved;
-  limited.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(movie) + 4096);
-  ::setrlimit(RLIMIT_FSIZE, &limited);
-  for (int i = 0; i < 100 && controller->isRunning(); ++i) frames(1);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &before, nullptr);
+  framesUntilTheDiskRefuses(movie);
   EXPECT_FALSE(controller->isRunning());
   EXPECT_EQ(registry->count(), 0u);
   EXPECT_TRUE(controller->health().is<RecordingOutputHealth::Failed>());
@@ -370,18 +376,7 @@ TEST_F(RecordingOutputControllerTest, ClosingWaitsForTheMovieOfAFailedRecordingT
   startRecording();
   frames(60);
   const std::filesystem::path movie = folder.path() / *controller->statistics().fileName;
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  struct sigaction ignore {};
-  struct sigaction before {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGXFSZ, &ignore, &before);
-  rlimit limited = saved;
-  limited.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(movie) + 4096);
-  ::setrlimit(RLIMIT_FSIZE, &limited);
-  for (int i = 0; i < 100 && controller->isRunning(); ++i) frames(1);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &before, nullptr);
+  framesUntilTheDiskRefuses(movie);
   ASSERT_FALSE(controller->isRunning());
   EXPECT_EQ(registry->count(), 0u);
   EXPECT_FALSE(registry->isOnAir());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/media_host_clock.h"
+#include "sources/bench/source_bench_support.h"
 #include "sources/image/animated_image_frames.h"
 #include "sources/image/image_file_reader.h"
 #include "sources/image/operator_image_source_session.h"
@@ -25,44 +26,21 @@
 #include "video/program/metal_program_compositor.h"
 #include "video/program/program_output_tap.h"
 
-extern char** environ;
-
 namespace vorlantic {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool ffmpeg(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(),
-                   {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
-  std::vector<char*> argv;
-  for (std::string& word : arguments) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using source_bench::ffmpeg;
 
 const fs::path& folder() {
-  static const fs::path path = [] {
-    const fs::path p =
-        fs::temp_directory_path() / ("vorlantic-image-bench-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
+  static const fs::path path = source_bench::benchFolder("image");
   return path;
 }
 
 // A 24-megapixel photo-like JPEG.
 const fs::path& slide() {
-  static const fs::path file = [] {
-    const fs::path f = folder() / "24mp.jpg";
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=6000x4000", "-frames:v", "1", "-q:v", "3",
-            f.string()});
-    return f;
-  }();
+  static const fs::path file = source_bench::photoJPEG(folder());
   return file;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sources/bench/source_bench_support.h"
 #include "sources/image/image_first_picture.h"
 #include "sources/media/media_crossfade.h"
 #include "sources/media/media_file_reader.h"
@@ -23,33 +24,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-extern char** environ;
-
 namespace vorlantic {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool ffmpeg(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(),
-                   {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
-  std::vector<char*> argv;
-  for (std::string& word : arguments) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using source_bench::ffmpeg;
 
 const fs::path& folder() {
-  static const fs::path path = [] {
-    const fs::path p =
-        fs::temp_directory_path() / ("vorlantic-media-bench-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
+  static const fs::path path = source_bench::benchFolder("media");
   return path;
 }
 
@@ -66,12 +49,7 @@ const fs::path& movie() {
 
 // A 24-megapixel photograph-sized JPEG.
 const fs::path& photo() {
-  static const fs::path file = [] {
-    const fs::path f = folder() / "24mp.jpg";
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=6000x4000", "-frames:v", "1", "-q:v", "3",
-            f.string()});
-    return f;
-  }();
+  static const fs::path file = source_bench::photoJPEG(folder());
   return file;
 }
 

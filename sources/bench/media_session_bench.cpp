@@ -22,13 +22,12 @@
 #include "platform/host_clock.h"
 #include "platform/main_queue.h"
 #include "platform/media_host_clock.h"
+#include "sources/bench/source_bench_support.h"
 #include "sources/framework/source_delay_runtime.h"
 #include "sources/media/media_transport_store.h"
 #include "sources/media/operator_media_source_session.h"
 #include "video/hub/live_video_frame_store.h"
 #include "video/program/composite_render_configuration_store.h"
-
-extern char** environ;
 
 namespace vorlantic::media_session_bench {
 namespace {
@@ -36,26 +35,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool runFFmpeg(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(),
-                   {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
-  std::vector<char*> argv;
-  for (std::string& word : arguments) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using source_bench::ffmpeg;
 
 const fs::path& folder() {
-  static const fs::path path = [] {
-    const fs::path p =
-        fs::temp_directory_path() / ("vorlantic-media-bench-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
+  static const fs::path path = source_bench::benchFolder("media");
   return path;
 }
 
@@ -64,7 +47,7 @@ std::string movie(const std::string& name, double seconds) {
   const fs::path file = folder() / name;
   if (!fs::exists(file)) {
     const std::string d = std::to_string(seconds);
-    runFFmpeg(
+    ffmpeg(
         {"-f",       "lavfi",   "-i",        "testsrc2=size=1920x1080:rate=50:duration=" + d,
          "-f",       "lavfi",   "-i",        "sine=frequency=440:sample_rate=48000:duration=" + d,
          "-c:v",     "libx264", "-preset",   "ultrafast",

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "model/text/localized_standard_order.h"
+#include "sources/framework/source_folder_files.h"
 #include "sources/image/image_first_picture.h"
 #include "video/hub/live_video_frame.h"
 
@@ -23,24 +23,7 @@ bool ImageFileReader::isSupported(const std::filesystem::path& file) {
 }
 
 std::vector<std::filesystem::path> ImageFileReader::images(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::directory_iterator entries(folder, error);
-  if (error) return {};
-  std::vector<std::string> names;
-  for (const std::filesystem::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.front() == '.') continue;
-    std::error_code statusError;
-    // Regular files only: a FIFO or device named like a picture never reaches a decoder.
-    if (!entry.is_regular_file(statusError) || statusError) continue;
-    if (!isSupported(entry.path())) continue;
-    names.push_back(name);
-  }
-  LocalizedStandardOrder().sort(names);
-  std::vector<std::filesystem::path> files;
-  files.reserve(names.size());
-  for (const std::string& name : names) files.push_back(folder / name);
-  return files;
+  return sourceFolderFiles(folder, &isSupported);
 }
 
 std::optional<int> ImageFileReader::decodedLongestSide(ImageSize image, ImageSize canvas,

@@ -18,7 +18,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 
-#include "model/text/localized_standard_order.h"
+#include "sources/framework/source_folder_files.h"
 #include "sources/media/media_picture_conversion.h"
 
 namespace vorlantic {
@@ -128,24 +128,8 @@ std::optional<MediaContentType> MediaFileReader::contentType(const std::filesyst
 
 std::vector<std::filesystem::path> MediaFileReader::mediaFiles(
     const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::directory_iterator entries(folder, error);
-  if (error) return {};
-  std::vector<std::string> names;
-  for (const std::filesystem::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.front() == '.') continue;
-    std::error_code statusError;
-    // Regular files only: a FIFO or device named like a movie never reaches a decoder.
-    if (!entry.is_regular_file(statusError) || statusError) continue;
-    if (!contentType(entry.path())) continue;
-    names.push_back(name);
-  }
-  LocalizedStandardOrder().sort(names);
-  std::vector<std::filesystem::path> files;
-  files.reserve(names.size());
-  for (const std::string& name : names) files.push_back(folder / name);
-  return files;
+  return sourceFolderFiles(
+      folder, [](const std::filesystem::path& file) { return contentType(file).has_value(); });
 }
 
 MediaFileReader::Tracks MediaFileReader::tracks(const std::filesystem::path& file) {

@@ -44,34 +44,10 @@ std::uint64_t InputRecordingVideoQueue::evicted() const {
   return evicted_;
 }
 
-void InputRecordingVideoTaps::attach(const Uuid& inputID,
-                                     std::shared_ptr<InputRecordingVideoQueue> queue) {
-  std::lock_guard guard(lock_);
-  queues_[inputID] = std::move(queue);
-  attachedCount_.store(static_cast<std::int64_t>(queues_.size()), std::memory_order_release);
-}
-
-void InputRecordingVideoTaps::detach(const Uuid& inputID,
-                                     const std::shared_ptr<InputRecordingVideoQueue>& queue) {
-  std::shared_ptr<InputRecordingVideoQueue> released;
-  std::lock_guard guard(lock_);
-  const auto found = queues_.find(inputID);
-  if (found == queues_.end() || found->second != queue) return;
-  released = std::move(found->second);
-  queues_.erase(found);
-  attachedCount_.store(static_cast<std::int64_t>(queues_.size()), std::memory_order_release);
-}
-
 void InputRecordingVideoTaps::submit(const Uuid& inputID, InputRecordingVideoFrame frame,
                                      std::int64_t presentationNanoseconds) {
-  if (attachedCount_.load(std::memory_order_relaxed) < 1) return;
-  std::shared_ptr<InputRecordingVideoQueue> queue;
-  {
-    std::lock_guard guard(lock_);
-    const auto found = queues_.find(inputID);
-    if (found == queues_.end()) return;
-    queue = found->second;
-  }
+  const std::shared_ptr<InputRecordingVideoQueue> queue = queues_.find(inputID);
+  if (!queue) return;
   // The taps' lock is released: the two locks never nest.
   queue->enqueue({std::move(frame), presentationNanoseconds});
 }

@@ -4,15 +4,14 @@
 // every picture as it leaves the input's delay line, and the taps put it into the queue
 // of that input. While nothing is attached, offering costs one relaxed load.
 
-#include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <variant>
 #include <vector>
 
+#include "platform/attached_queues.h"
 #include "platform/uuid.h"
 #include "sources/ndi/ndi_video_sample.h"
 #include "video/image/pixel_buffer.h"
@@ -61,22 +60,22 @@ class InputRecordingVideoQueue {
 class InputRecordingVideoTaps {
  public:
   // Main thread. Replaces any queue the input had.
-  void attach(const Uuid& inputID, std::shared_ptr<InputRecordingVideoQueue> queue);
+  void attach(const Uuid& inputID, std::shared_ptr<InputRecordingVideoQueue> queue) {
+    queues_.attach(inputID, std::move(queue));
+  }
   // Main thread. Removes the entry only while it still holds that very queue.
-  void detach(const Uuid& inputID, const std::shared_ptr<InputRecordingVideoQueue>& queue);
+  void detach(const Uuid& inputID, const std::shared_ptr<InputRecordingVideoQueue>& queue) {
+    queues_.detach(inputID, queue);
+  }
 
   // The sources' delivery threads.
   void submit(const Uuid& inputID, InputRecordingVideoFrame frame,
               std::int64_t presentationNanoseconds);
 
-  std::int64_t attachedCount() const noexcept {
-    return attachedCount_.load(std::memory_order_relaxed);
-  }
+  std::int64_t attachedCount() const noexcept { return queues_.attachedCount(); }
 
  private:
-  mutable std::mutex lock_;
-  std::map<Uuid, std::shared_ptr<InputRecordingVideoQueue>> queues_;
-  std::atomic<std::int64_t> attachedCount_{0};
+  AttachedQueues<InputRecordingVideoQueue> queues_;
 };
 
 }  // namespace vorlantic

@@ -4,36 +4,10 @@
 
 namespace vorlantic {
 
-void InputRecordingAudioTaps::attach(const Uuid& inputID,
-                                     std::shared_ptr<ProgramAudioQueue> queue) {
-  std::lock_guard guard(lock_);
-  queues_[inputID] = std::move(queue);
-  attachedCount_.store(static_cast<std::int64_t>(queues_.size()), std::memory_order_release);
-}
-
-void InputRecordingAudioTaps::detach(const Uuid& inputID,
-                                     const std::shared_ptr<ProgramAudioQueue>& queue) {
-  std::shared_ptr<ProgramAudioQueue> released;
-  {
-    std::lock_guard guard(lock_);
-    const auto found = queues_.find(inputID);
-    if (found == queues_.end() || found->second != queue) return;
-    released = std::move(found->second);
-    queues_.erase(found);
-    attachedCount_.store(static_cast<std::int64_t>(queues_.size()), std::memory_order_release);
-  }
-}
-
 std::optional<InputRecordingAudioTaps::Handler> InputRecordingAudioTaps::handler(
     const Uuid& inputID, MediaTimestamp presentationTime, std::int64_t sampleRate) const {
-  if (attachedCount_.load(std::memory_order_relaxed) <= 0) return std::nullopt;
-  std::shared_ptr<ProgramAudioQueue> queue;
-  {
-    std::lock_guard guard(lock_);
-    const auto found = queues_.find(inputID);
-    if (found == queues_.end()) return std::nullopt;
-    queue = found->second;
-  }
+  std::shared_ptr<ProgramAudioQueue> queue = queues_.find(inputID);
+  if (!queue) return std::nullopt;
   return Handler{std::move(queue), startFrame(presentationTime, sampleRate)};
 }
 

@@ -4,15 +4,13 @@
 // asks for a handler per strip and block, and the handler copies the block into the
 // input's queue. While nothing is attached, asking costs one relaxed load.
 
-#include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 
 #include "audio/program_audio_queue.h"
+#include "platform/attached_queues.h"
 #include "platform/media_host_clock.h"
 #include "platform/uuid.h"
 
@@ -30,9 +28,13 @@ class InputRecordingAudioTaps {
   };
 
   // Main thread. Replaces any queue the input had.
-  void attach(const Uuid& inputID, std::shared_ptr<ProgramAudioQueue> queue);
+  void attach(const Uuid& inputID, std::shared_ptr<ProgramAudioQueue> queue) {
+    queues_.attach(inputID, std::move(queue));
+  }
   // Main thread. Removes the entry only while it still holds that very queue.
-  void detach(const Uuid& inputID, const std::shared_ptr<ProgramAudioQueue>& queue);
+  void detach(const Uuid& inputID, const std::shared_ptr<ProgramAudioQueue>& queue) {
+    queues_.detach(inputID, queue);
+  }
 
   // The audio worker, per strip and block. Nothing when the input has no queue.
   std::optional<Handler> handler(const Uuid& inputID, MediaTimestamp presentationTime,
@@ -46,14 +48,10 @@ class InputRecordingAudioTaps {
   // The block's first frame on the media clock at the rate, in 64-bit integers.
   static std::int64_t startFrame(MediaTimestamp presentationTime, std::int64_t sampleRate) noexcept;
 
-  std::int64_t attachedCount() const noexcept {
-    return attachedCount_.load(std::memory_order_relaxed);
-  }
+  std::int64_t attachedCount() const noexcept { return queues_.attachedCount(); }
 
  private:
-  mutable std::mutex lock_;
-  std::map<Uuid, std::shared_ptr<ProgramAudioQueue>> queues_;
-  std::atomic<std::int64_t> attachedCount_{0};
+  AttachedQueues<ProgramAudioQueue> queues_;
 };
 
 }  // namespace vorlantic
