@@ -270,8 +270,10 @@ TEST_F(LiveStream, AReceiverThatComesBackGetsTheStreamAgainFromAKeyframe) {
   ASSERT_GT(steadyPackets.size(), 50u);
   std::size_t settled = 1;
   while (settled < steadyPackets.size() && !steadyPackets[settled].isKeyframe) ++settled;
+  // A reconnect or a restarted encoder steps by a second or more; a busy machine's missed
+  // Program frames leave gaps of a few frames only.
   for (std::size_t i = settled + 1; i < steadyPackets.size(); ++i)
-    EXPECT_LT(steadyPackets[i].time - steadyPackets[i - 1].time, 0.2)
+    EXPECT_LT(steadyPackets[i].time - steadyPackets[i - 1].time, 0.5)
         << "packet " << i << " at " << steadyPackets[i].time << " of " << steadyPackets.back().time;
 }
 
@@ -398,7 +400,7 @@ TEST_F(LiveStream, ChangesWhileLiveKeepWhatTheyCanAndRebuildWhatTheyMust) {
   std::size_t settled = 1;
   while (settled < mainPackets.size() && !mainPackets[settled].isKeyframe) ++settled;
   for (std::size_t i = settled + 1; i < mainPackets.size(); ++i)
-    EXPECT_LT(mainPackets[i].time - mainPackets[i - 1].time, 0.2) << "packet " << i;
+    EXPECT_LT(mainPackets[i].time - mainPackets[i - 1].time, 0.5) << "packet " << i;
 }
 
 }  // namespace

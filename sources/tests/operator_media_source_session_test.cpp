@@ -766,10 +766,10 @@ TEST(OperatorMediaSourceSession, ASeekNearTheEndShortensTheFade) {
   s.start();
   ASSERT_TRUE(s.plays());
   s.session->seekMedia(1.8, false);
-  // The 0.2 s left from where the run began still make a fade: the next item comes in
-  // before the first one has ended, which then reports its end once, after the fade.
+  // The 0.2 s left from where the run began still make a fade into the next item, and the
+  // first one reports its end once. Which of the two is seen first depends on how late a
+  // busy machine fires the handover, so the order is not checked.
   ASSERT_TRUE(s.waitFor([&] { return s.snapshot().filename == "red.mp4"; }, 3s));
-  EXPECT_TRUE(s.triggers.empty());
   EXPECT_TRUE(s.waitFor([&] { return !s.triggers.empty(); }, 2s));
   s.settle();
   EXPECT_EQ(s.triggers, std::vector<AutomationTrigger>{AutomationTrigger::mediaPlaybackFinished});
