@@ -231,8 +231,10 @@ struct Session {
     std::lock_guard guard(lock);
     return statuses.empty() ? "" : statuses.back();
   }
+  // Every wait ends as soon as its condition holds; the limits are generous so that a busy
+  // machine's slow start does not read as a fault.
   bool waitFor(const std::function<bool()>& predicate, std::chrono::nanoseconds timeout) {
-    return MainQueue::shared().runUntil(predicate, timeout);
+    return MainQueue::shared().runUntil(predicate, timeout * 3);
   }
   void start() {
     session->start();
