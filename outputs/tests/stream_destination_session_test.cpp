@@ -123,7 +123,10 @@ TEST_F(StreamDestinationSessionTest, VideoWaitsForAKeyframeBeforeAndAfterConnect
   session->enqueue(video(0.0, false));
   EXPECT_EQ(session->status().droppedPacketCount, 1u);
   session->start({});
-  EXPECT_TRUE(session->status().state.is<StreamDestinationState::Connecting>());
+  // The connection is made on the session's own queue, which may already have finished it.
+  const auto started = session->status().state;
+  EXPECT_TRUE(started.is<StreamDestinationState::Connecting>() ||
+              started.is<StreamDestinationState::Publishing>());
   time.runUntilIdle();
   EXPECT_TRUE(session->status().state.is<StreamDestinationState::Publishing>());
   EXPECT_TRUE(session->status().liveSinceUptimeNanoseconds.has_value());
