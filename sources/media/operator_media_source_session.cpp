@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "audio/crossfade_audio_stream.h"
@@ -398,7 +399,12 @@ void OperatorMediaSourceSession::prepare() {
       SourceDelayBuffer<MediaDelayedSample>(*configuration), labels_.delay,
       std::chrono::milliseconds(delayConfiguration_.pollIntervalMilliseconds),
       delayConfiguration_.statisticsIntervalMilliseconds,
-      [] { return MediaHostClock::currentTimestamp(); }, DelayLine::DurationSource(),
+      [] { return MediaHostClock::currentTimestamp(); },
+      [weak] {
+        const auto self = weak.lock();
+        return MediaDuration(self ? static_cast<std::int64_t>(self->soundLeadNanoseconds())
+                                  : std::int64_t{0});
+      },
       DelayLine::DurationSource(), MediaDuration(), &SourceDelayMemoryLedger::shared(),
       [weak](DelayLine::Sample& sample) {
         if (const auto self = weak.lock()) self->release(sample.payload, sample.descriptor);
@@ -892,7 +898,10 @@ void OperatorMediaSourceSession::readAudio(const MediaPlaybackRun& run,
       const double t = static_cast<double>(piece.presentationTimeNanoseconds()) / 1e9;
       const std::optional<std::uint64_t> due = omss::dueUptime(run, t);
       if (!due) continue;
-      if (!token->waitUntil(*due)) return;
+      // Sound goes on its lead ahead, stamped with when it is due: it then lands with the
+      // pictures of the same file time, however late this reader wakes.
+      const std::uint64_t lead = run.audioStream ? 0 : soundLeadNanoseconds();
+      if (!token->waitUntil(*due > lead ? *due - lead : 0)) return;
       if (run.advancesPlaylistAtEnd) {
         noteElapsed(run, t);
         publishProgress(run, t);
@@ -911,7 +920,7 @@ void OperatorMediaSourceSession::readAudio(const MediaPlaybackRun& run,
         continue;
       }
       if (!token->beginPublishing()) return;
-      publishAudio(piece);
+      publishAudio(piece, *due);
       token->endPublishing();
     }
   }
@@ -985,10 +994,16 @@ void OperatorMediaSourceSession::publishStill(PixelBuffer picture) {
     hub->publish(descriptor, LiveVideoFrameSurface::pixelBuffer(std::move(picture)), false);
 }
 
-void OperatorMediaSourceSession::publishAudio(const audio::AudioBlock& block) {
+void OperatorMediaSourceSession::publishAudio(const audio::AudioBlock& block,
+                                              std::optional<std::uint64_t> dueUptime) {
   TimestampedMediaSampleDescriptor descriptor;
+  const bool isStampedWhenDue =
+      dueUptime &&
+      *dueUptime <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   try {
-    descriptor.timing.presentationTime = MediaHostClock::currentTimestamp();
+    descriptor.timing.presentationTime = isStampedWhenDue
+                                             ? MediaTimestamp(static_cast<std::int64_t>(*dueUptime))
+                                             : MediaHostClock::currentTimestamp();
     if (block.sampleRate() > 0)
       descriptor.timing.duration = MediaDuration(static_cast<std::int64_t>(
           std::llround(static_cast<double>(block.frameCount()) * 1e9 / block.sampleRate())));
@@ -1004,7 +1019,7 @@ void OperatorMediaSourceSession::publishAudio(const audio::AudioBlock& block) {
     line = storedDelayRuntime_;
   }
   if (!line) return;
-  line->enqueue(descriptor, MediaDelayedSample{PixelBuffer(), block},
+  line->enqueue(descriptor, MediaDelayedSample{PixelBuffer(), block, isStampedWhenDue},
                 static_cast<std::int64_t>(block.dataByteCount()));
 }
 
@@ -1015,7 +1030,7 @@ void OperatorMediaSourceSession::release(MediaDelayedSample& sample,
     if (storedIsStopped_) return;
   }
   if (descriptor.streamKind == MediaStreamKind::audio) {
-    const MediaTimestamp at = audioPresentationTime(sample.audio, descriptor);
+    const MediaTimestamp at = audioPresentationTime(sample, descriptor);
     if (const auto output = liveAudioOutput_.lock())
       if (const auto worker = output->worker())
         worker->submit(AVFoundationCapturedSample{descriptor, sample.audio}, at, std::nullopt);
@@ -1026,17 +1041,28 @@ void OperatorMediaSourceSession::release(MediaDelayedSample& sample,
     hub->publish(descriptor, LiveVideoFrameSurface::pixelBuffer(std::move(sample.picture)), false);
 }
 
+std::uint64_t OperatorMediaSourceSession::soundLeadNanoseconds() const {
+  const auto output = liveAudioOutput_.lock();
+  return output ? static_cast<std::uint64_t>(
+                      std::max<std::int64_t>(0, output->mediaSchedulingLeadNanoseconds()))
+                : 0;
+}
+
 MediaTimestamp OperatorMediaSourceSession::audioPresentationTime(
-    const audio::AudioBlock& block, const TimestampedMediaSampleDescriptor& descriptor) {
+    const MediaDelayedSample& sample, const TimestampedMediaSampleDescriptor& descriptor) {
+  const audio::AudioBlock& block = sample.audio;
+  // Sound stamped when due keeps its delayed stamp; other sound is placed a lead from now.
   MediaTimestamp base = descriptor.timing.presentationTime;
   std::uint64_t generation = 0;
   if (const auto output = liveAudioOutput_.lock()) {
-    try {
-      const std::int64_t now = MediaHostClock::currentTimestamp().nanoseconds();
-      const std::int64_t lead = output->mediaSchedulingLeadNanoseconds();
-      std::int64_t sum;
-      if (!__builtin_add_overflow(now, lead, &sum) && sum >= 0) base = MediaTimestamp(sum);
-    } catch (const std::exception&) {
+    if (!sample.isStampedWhenDue) {
+      try {
+        const std::int64_t now = MediaHostClock::currentTimestamp().nanoseconds();
+        const std::int64_t lead = output->mediaSchedulingLeadNanoseconds();
+        std::int64_t sum;
+        if (!__builtin_add_overflow(now, lead, &sum) && sum >= 0) base = MediaTimestamp(sum);
+      } catch (const std::exception&) {
+      }
     }
     generation = output->placementRestartGeneration(inputID_);
   }

@@ -57,6 +57,8 @@ class SourceDelayRuntime;
 struct MediaDelayedSample {
   PixelBuffer picture;
   audio::AudioBlock audio;
+  // Sound stamped with the time it is to be heard, rather than when it was handed on.
+  bool isStampedWhenDue = false;
 };
 
 // The transport facts of a run, fixed when it starts.
@@ -279,10 +281,13 @@ class OperatorMediaSourceSession final
   void publishVideo(PixelBuffer picture, std::int64_t durationNanoseconds);
   void publishStill(std::shared_ptr<const StillImage> image);
   void publishStill(PixelBuffer picture);
-  void publishAudio(const audio::AudioBlock& block);
+  void publishAudio(const audio::AudioBlock& block,
+                    std::optional<std::uint64_t> dueUptime = std::nullopt);
   void release(MediaDelayedSample& sample, const TimestampedMediaSampleDescriptor& descriptor);
-  MediaTimestamp audioPresentationTime(const audio::AudioBlock& block,
+  MediaTimestamp audioPresentationTime(const MediaDelayedSample& sample,
                                        const TimestampedMediaSampleDescriptor& descriptor);
+  // How far ahead of its time sound reaches the live audio worker; 0 without one.
+  std::uint64_t soundLeadNanoseconds() const;
   std::shared_ptr<DelayLine> delayLine();
   SerialQueue& laneQueue(int lane, bool video);
 

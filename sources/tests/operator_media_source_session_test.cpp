@@ -449,11 +449,10 @@ TEST(OperatorMediaSourceSession, AFlashAndABeepReachTheHubAndTheWorkerTogether) 
     return std::abs(f.sample) > 0.1f;
   });
   ASSERT_NE(beep, frames.end());
-  // The worker places sound one scheduling lead after it receives it.
-  const double lead =
-      static_cast<double>(s.speakers->controller->mediaSchedulingLeadNanoseconds()) / 1e9;
-  const double heardAt = beep->placedAt - lead;
-  EXPECT_NEAR(heardAt, static_cast<double>(*flash) / 1e9, 0.040);
+  // The beep is placed at the flash's own time, not a scheduling lead (or a late first
+  // wake of the sound reader) after it.
+  ASSERT_GT(s.speakers->controller->mediaSchedulingLeadNanoseconds(), 40'000'000);
+  EXPECT_NEAR(beep->placedAt, static_cast<double>(*flash) / 1e9, 0.040);
 }
 
 // With advancing and looping on or off, the end of the first of two items.

@@ -4,11 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +42,63 @@ std::string probe(const fs::path& file, const std::string& what) {
 double probedNumber(const std::string& text, const std::string& key) {
   const auto at = text.find(key + "=");
   return at == std::string::npos ? 0.0 : std::strtod(text.c_str() + at + key.size() + 1, nullptr);
+}
+
+// The flash clip's beep onsets (first 1 ms above -20 dBFS after half a second below)
+// minus its flash times (first picture brighter than mid grey), per flash with a beep
+// within half a second, as ffmpeg decodes the file.
+std::vector<double> soundAgainstPicture(const fs::path& file) {
+  const std::string quoted = "'" + file.string() + "'";
+  std::vector<double> flashes;
+  {
+    std::istringstream lines(testsupport::commandOutput(
+        "ffmpeg -nostdin -v error -i " + quoted +
+        " -an -vf 'signalstats,metadata=print:file=-' -f null - 2>/dev/null"));
+    double t = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (const auto at = line.find("pts_time:"); at != std::string::npos)
+        t = std::strtod(line.c_str() + at + 9, nullptr);
+      if (line.rfind("lavfi.signalstats.YAVG=", 0) == 0 &&
+          std::strtod(line.c_str() + 23, nullptr) > 128 &&
+          (flashes.empty() || t - flashes.back() > 0.5))
+        flashes.push_back(t);
+    }
+  }
+  const double start = probedNumber(
+      probe(file, "-select_streams a:0 -show_entries stream=start_time"), "start_time");
+  const std::string pcm = testsupport::commandOutput("ffmpeg -nostdin -v error -i " + quoted +
+                                                     " -vn -ac 1 -ar 48000 -f s16le - 2>/dev/null");
+  std::vector<std::int16_t> samples(pcm.size() / 2);
+  std::copy_n(pcm.data(), samples.size() * 2, reinterpret_cast<char*>(samples.data()));
+  const double threshold = 32768.0 * std::pow(10.0, -20.0 / 20);
+  std::vector<double> beeps;
+  std::optional<double> lastLoud;
+  for (std::size_t w = 0; w + 48 <= samples.size(); w += 48) {
+    int peak = 0;
+    for (std::size_t i = w; i < w + 48; ++i) peak = std::max(peak, std::abs(int{samples[i]}));
+    if (peak < threshold) continue;
+    const double t = start + static_cast<double>(w) / 48000;
+    if (!lastLoud || t - *lastLoud > 0.5) beeps.push_back(t);
+    lastLoud = t;
+  }
+  std::vector<double> offsets;
+  for (double flash : flashes) {
+    double best = 1e9;
+    for (double beep : beeps)
+      if (std::abs(beep - flash) < std::abs(best)) best = beep - flash;
+    if (std::abs(best) < 0.5) offsets.push_back(best);
+  }
+  return offsets;
+}
+
+// Sound lands with its picture: the median flash is within two Program frames (30/s) of
+// its beep. A switch can put a single flash a little further off.
+void expectInSync(const fs::path& file) {
+  SCOPED_TRACE(file.filename().string());
+  std::vector<double> offsets = soundAgainstPicture(file);
+  ASSERT_FALSE(offsets.empty()) << "no flash with its beep";
+  std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+  EXPECT_NEAR(offsets[offsets.size() / 2], 0.0, 2.0 / 30);
 }
 
 // The picture and sound of one file that arrived or was written.
@@ -164,6 +225,7 @@ TEST_F(AcceptanceShow, GoesOnAirRecordedAndStreamedToBothReceiversAsTheDirectorS
   expectTracks(movies[0], "pcm_s24le");
   EXPECT_THAT(probe(movies[0], "-select_streams a:0 -show_entries stream=bits_per_raw_sample"),
               HasSubstr("bits_per_raw_sample=24"));
+  expectInSync(movies[0]);
 
   // The director took several inputs to Program, and the movie shows both stills.
   const std::string text = journal();
