@@ -10,8 +10,8 @@
 
 #include "outputs/program/live_output_registry.h"
 #include "outputs/recording/cut_mark_folder_scan.h"
-#include "outputs/recording/cut_marks_model.h"
 #include "outputs/recording/cut_mark_sidecar_writer.h"
+#include "outputs/recording/cut_marks_model.h"
 #include "outputs/recording/recording_output_controller.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
