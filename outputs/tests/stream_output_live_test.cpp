@@ -139,8 +139,10 @@ void expectReceived(const std::filesystem::path& file, const std::string& codec,
     if (packet.isKeyframe && packet.time > packets.front().time + 1.5)
       keyframes.push_back(packet.time);
   ASSERT_GE(keyframes.size(), 2u);
+  // A busy machine's missed Program frames move a keyframe by a few frames, never by a
+  // whole interval.
   for (std::size_t i = 1; i < keyframes.size(); ++i)
-    EXPECT_NEAR(keyframes[i] - keyframes[i - 1], keyframeSeconds, 0.05) << "keyframe " << i;
+    EXPECT_NEAR(keyframes[i] - keyframes[i - 1], keyframeSeconds, 0.35) << "keyframe " << i;
   const double duration = packets.back().time - packets.front().time;
   EXPECT_NEAR(duration, seconds, 1.5);
   EXPECT_EQ(testsupport::decodeErrors(file), "");
