@@ -98,13 +98,28 @@ TEST(LiveAudioWorker, GraceMillisecondsBecomeFrames) {
 
 TEST(LiveAudioWorker, APassWithoutAQuantumIsStillTimed) {
   Fixture f;
-  f.worker->workloadMonitor().reportIfDue(1);
-  for (int i = 0; i < 3; ++i) f.worker->sync([&] { f.worker->renderReadyTimeline(); });
-  const auto report =
-      f.worker->workloadMonitor().reportIfDue(1 + LiveAudioWorkloadMonitor::windowNanoseconds);
-  ASSERT_TRUE(report);
-  EXPECT_EQ(report->renderCount, 3u);
-  EXPECT_EQ(report->mixEffectMaximumNanoseconds, 0u);
+  auto renderedFrames = [&] {
+    std::uint64_t frames = 0;
+    f.worker->timelineStatistics([&](auto answer) { frames = answer->renderedFrameCount; });
+    f.worker->sync([] {});
+    return frames;
+  };
+  // The passes run on the real clock: a round during which the clock crossed a quantum's
+  // end rendered one, so only a round without one says what an empty pass records.
+  constexpr std::uint64_t window = LiveAudioWorkloadMonitor::windowNanoseconds;
+  for (std::uint64_t round = 0; round < 20; ++round) {
+    const std::uint64_t begin = 1 + 2 * round * window;
+    f.worker->workloadMonitor().reportIfDue(begin);
+    const std::uint64_t before = renderedFrames();
+    for (int i = 0; i < 3; ++i) f.worker->sync([&] { f.worker->renderReadyTimeline(); });
+    const auto report = f.worker->workloadMonitor().reportIfDue(begin + window);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->renderCount, 3u);
+    if (renderedFrames() != before) continue;
+    EXPECT_EQ(report->mixEffectMaximumNanoseconds, 0u);
+    return;
+  }
+  FAIL() << "every round rendered a quantum";
 }
 
 TEST(LiveAudioWorker, QuestionsLeftForAReleasedWorkerCompleteWithNothing) {
