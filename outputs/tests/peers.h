@@ -139,7 +139,10 @@ inline std::string commandOutput(const std::string& command) {
 
 // Whether a TCP socket listens on the loopback port, read from /proc so that a
 // one-shot listener (ffmpeg -listen 1) is not spent on the question.
-inline bool tcpPortListening(int port) {
+// Listening on the port, or, with `orServing`, already holding a connection it accepted
+// there: a single-connection server (ffmpeg -listen 1) stops listening once a client
+// that keeps retrying has reached it, which can be before a poll sees it listen.
+inline bool tcpPortListening(int port, bool orServing = false) {
   char wanted[8];
   std::snprintf(wanted, sizeof wanted, ":%04X", port);
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
@@ -150,19 +153,21 @@ inline bool tcpPortListening(int port) {
       std::istringstream fields(line);
       std::string slot, local, remote, state;
       fields >> slot >> local >> remote >> state;
-      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0)
+      if ((state == "0A" || (orServing && state == "01")) && local.size() > 5 &&
+          local.compare(local.size() - 5, 5, wanted) == 0)
         return true;
     }
   }
   return false;
 }
 
-// Waits until a listener is up on the port (ffmpeg takes a moment to start).
+// Waits until a server is up on the port (ffmpeg takes a moment to start), listening or
+// already serving a client that reached it first.
 inline bool waitForTCPListener(int port,
                                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (tcpPortListening(port)) return true;
+    if (tcpPortListening(port, true)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   return false;

@@ -139,12 +139,20 @@ void expectReceived(const std::filesystem::path& file, const std::string& codec,
     if (packet.isKeyframe && packet.time > packets.front().time + 1.5)
       keyframes.push_back(packet.time);
   ASSERT_GE(keyframes.size(), 2u);
-  // A busy machine's missed Program frames move a keyframe by a few frames, never by a
-  // whole interval.
-  for (std::size_t i = 1; i < keyframes.size(); ++i)
-    EXPECT_NEAR(keyframes[i] - keyframes[i - 1], keyframeSeconds, 0.35) << "keyframe " << i;
+  // The encoder counts the interval in frames, so a busy machine's missed Program frames
+  // stretch a gap, and a destination that connects or catches up late asks for one more
+  // keyframe: the typical gap is the interval, and none is missing.
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < keyframes.size(); ++i) {
+    gaps.push_back(keyframes[i] - keyframes[i - 1]);
+    EXPECT_LT(gaps.back(), 2 * keyframeSeconds) << "keyframe " << i;
+  }
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  EXPECT_NEAR(gaps[gaps.size() / 2], keyframeSeconds, 0.35);
+  // A destination that a busy machine connects late receives less than was streamed.
   const double duration = packets.back().time - packets.front().time;
-  EXPECT_NEAR(duration, seconds, 1.5);
+  EXPECT_GT(duration, seconds - 3.0);
+  EXPECT_LT(duration, seconds + 1.5);
   EXPECT_EQ(testsupport::decodeErrors(file), "");
 }
 

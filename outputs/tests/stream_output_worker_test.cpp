@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -254,6 +255,16 @@ TEST(StreamOutputWorker, DrainPassesWithSoundForTwoPublishingGroupsAllocateNothi
         frees += counter.frees();
       });
       for (const auto& group : worker.groups()) group->waitForQueue();
+      // A destination that falls behind on a busy machine keeps more sound waiting than
+      // the warm-up did, and its ring grows once to hold it: steady passes wait for it.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (std::chrono::steady_clock::now() < deadline) {
+        const auto destinations = worker.statistics().destinations;
+        if (std::all_of(destinations.begin(), destinations.end(),
+                        [](const auto& status) { return status.backlogSeconds == 0; }))
+          break;
+        std::this_thread::yield();
+      }
     }
   };
   // Until both destinations publish and every reused buffer has been made once.
