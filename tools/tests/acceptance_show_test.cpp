@@ -66,8 +66,11 @@ std::vector<double> soundAgainstPicture(const fs::path& file) {
         flashes.push_back(t);
     }
   }
-  const double start = probedNumber(
-      probe(file, "-select_streams a:0 -show_entries stream=start_time"), "start_time");
+  // ffmpeg gives the pictures' times and the sound from the file's start time on.
+  const double start =
+      probedNumber(probe(file, "-select_streams a:0 -show_entries stream=start_time"),
+                   "start_time") -
+      probedNumber(probe(file, "-show_entries format=start_time"), "start_time");
   const std::string pcm = testsupport::commandOutput("ffmpeg -nostdin -v error -i " + quoted +
                                                      " -vn -ac 1 -ar 48000 -f s16le - 2>/dev/null");
   std::vector<std::int16_t> samples(pcm.size() / 2);
