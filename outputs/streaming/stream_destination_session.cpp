@@ -69,6 +69,9 @@ struct StreamDestinationSession::State {
   bool isStopped = false;
   int attempt = 0;
   bool shedNeedsKeyframe = false;
+  // A keyframe asked for on this session's behalf that has not come yet: a second
+  // request would only put another keyframe right behind it.
+  bool awaitsKeyframe = false;
   std::int64_t sentBeforeReconnect = 0;
   bool isDraining = false;
 
@@ -176,17 +179,31 @@ void StreamDestinationSession::connectIsolated() {
     scheduleReconnect(error.what());
     return;
   }
+  bool needsKeyframe = false;
   {
     std::lock_guard guard(s.lock);
     s.attempt = 0;
     s.sentBeforeReconnect = s.status.sentByteCount;
-    s.isShedding = true;
+    // What waited while connecting begins at a keyframe and goes on without a hole;
+    // only a session that has none yet needs one.
+    needsKeyframe = s.isShedding && !s.awaitsKeyframe;
+    if (needsKeyframe) s.awaitsKeyframe = true;
   }
-  if (s.requestKeyframe) s.requestKeyframe();
+  if (needsKeyframe && s.requestKeyframe) s.requestKeyframe();
   std::lock_guard guard(s.lock);
   if (!s.status.state.is<StreamDestinationState::Publishing>())
     s.status.liveSinceUptimeNanoseconds = hostClockNanoseconds();
   s.status.state = StreamDestinationState::Publishing{};
+}
+
+void StreamDestinationSession::requestKeyframe() {
+  State& s = *state_;
+  {
+    std::lock_guard guard(s.lock);
+    if (s.isStopped || s.awaitsKeyframe) return;
+    s.awaitsKeyframe = true;
+  }
+  if (s.requestKeyframe) s.requestKeyframe();
 }
 
 void StreamDestinationSession::enqueue(const EncodedVideoPacket& video) {
@@ -196,6 +213,7 @@ void StreamDestinationSession::enqueue(const EncodedVideoPacket& video) {
   {
     std::lock_guard guard(s.lock);
     if (s.isStopped) return;
+    if (video.isKeyframe) s.awaitsKeyframe = false;
     if (s.isShedding) {
       if (!video.isKeyframe) {
         s.status.droppedPacketCount += 1;
@@ -217,7 +235,10 @@ void StreamDestinationSession::enqueue(const EncodedVideoPacket& video) {
       s.status.backlogSeconds = s.backlogSecondsLocked();
     }
     needsKeyframe = s.shedNeedsKeyframe;
-    if (needsKeyframe) s.shedNeedsKeyframe = false;
+    if (needsKeyframe) {
+      s.shedNeedsKeyframe = false;
+      s.awaitsKeyframe = true;
+    }
   }
   if (needsKeyframe && s.requestKeyframe) s.requestKeyframe();
   if (queued) drain();

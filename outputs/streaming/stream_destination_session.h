@@ -108,6 +108,9 @@ class StreamDestinationSession : public std::enable_shared_from_this<StreamDesti
 
   // Stores the configuration, shows connecting and connects on the session's queue.
   void start(VorlanticStreamTransportConfiguration configuration);
+  // Any thread: asks for a keyframe for this session, unless one it asked for is still
+  // to come. A session that connects while it has none asks by itself.
+  void requestKeyframe();
   void enqueue(const EncodedVideoPacket& video);
   void enqueue(const EncodedAudioPacket& audio);
   // Any thread; for good. Cancels a blocking connect or write at once; the completion

@@ -425,9 +425,12 @@ void StreamEncoderGroup::setDestinations(
     if (hasStartedDestinations_ && videoParameterSets_ && audio)
       configuration = transportConfiguration(*videoParameterSets_, *audio);
   }
-  if (configuration && !added.empty()) {
-    for (const auto& session : added) session->start(*configuration);
-    videoEncoder_->requestKeyframe();
+  if (configuration) {
+    // Asked for at once, so that the encoder's look-ahead passes while it connects.
+    for (const auto& session : added) {
+      session->start(*configuration);
+      session->requestKeyframe();
+    }
   }
 }
 

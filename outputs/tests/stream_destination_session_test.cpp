@@ -236,7 +236,7 @@ TEST_F(StreamDestinationSessionTest, AWriteFailureReconnectsAndTheByteCountGoesO
   network.failWrites = false;
   time.fastForwardBy(1s);
   EXPECT_TRUE(session->status().state.is<StreamDestinationState::Publishing>());
-  EXPECT_EQ(keyframeRequests, 2);  // after each connection
+  EXPECT_EQ(keyframeRequests, 2);  // after each connection that has no keyframe waiting
   session->enqueue(video(2.0, true));
   time.runUntilIdle();
   EXPECT_EQ(session->status().sentByteCount, 200);
@@ -283,6 +283,68 @@ TEST_F(StreamDestinationSessionTest, AVideoTimeWithoutATimescaleIsWrittenAsZero)
   EXPECT_EQ(network.writes, (std::vector<std::string>{"V0"}));
   session->stop();
   time.runUntilIdle();
+}
+
+// What waits while a session connects is written as it came, from its keyframe on, and
+// the pictures after it follow without a hole; a keyframe is asked for only when none
+// is waiting or already asked for, never a second right behind the first.
+TEST_F(StreamDestinationSessionTest, AConnectionGoesOnFromWhatWaitedWithoutAHole) {
+  struct Case {
+    std::string name;
+    bool askedBeforeConnecting;  // as a group asks for a destination that joins
+    std::vector<EncodedVideoPacket> whileConnecting;
+    std::vector<EncodedVideoPacket> afterwards;
+    int requests;
+    std::vector<std::string> written;
+  };
+  const std::vector<Case> cases = {
+      {"a keyframe waited",
+       false,
+       {video(0.0, true), video(0.04, false)},
+       {video(0.08, false), video(0.12, false)},
+       0,
+       {"V0", "V40000000", "V80000000", "V120000000"}},
+      {"the asked-for keyframe came while connecting",
+       true,
+       {video(0.0, false), video(0.04, true)},
+       {video(0.08, false)},
+       1,
+       {"V40000000", "V80000000"}},
+      {"the asked-for keyframe comes after connecting",
+       true,
+       {video(0.0, false)},
+       {video(0.04, false), video(0.08, true), video(0.12, false)},
+       1,
+       {"V80000000", "V120000000"}},
+      {"nothing was asked for and none came",
+       false,
+       {video(0.0, false)},
+       {video(0.04, true), video(0.08, false)},
+       1,
+       {"V40000000", "V80000000"}},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    network.writes.clear();
+    network.gateClosed = true;
+    keyframeRequests = 0;
+    auto session = makeSession();
+    session->start({});
+    if (each.askedBeforeConnecting) {
+      session->requestKeyframe();
+      session->requestKeyframe();  // still to come: not asked for again
+    }
+    for (const auto& packet : each.whileConnecting) session->enqueue(packet);
+    network.openGate();
+    time.runUntilIdle();
+    ASSERT_TRUE(session->status().state.is<StreamDestinationState::Publishing>());
+    for (const auto& packet : each.afterwards) session->enqueue(packet);
+    time.runUntilIdle();
+    EXPECT_EQ(keyframeRequests, each.requests);
+    EXPECT_EQ(network.writes, each.written);
+    session->stop();
+    time.runUntilIdle();
+  }
 }
 
 }  // namespace

@@ -68,8 +68,11 @@ class ProgramFeed {
   // Noise in place of the gradient (before start): every frame costs the whole bitrate.
   void setNoisy(bool noisy) { noisy_ = noisy; }
 
+  // Once more after stop(): the pictures and the sound start again together.
   void start() {
     start_ = static_cast<std::int64_t>(hostClockNanoseconds());
+    frame_ = 0;
+    audioFrame_ = 0;
     timer_ = queue_.every(std::chrono::nanoseconds(frameNanoseconds_), std::chrono::milliseconds(1),
                           [this] { tick(); });
   }

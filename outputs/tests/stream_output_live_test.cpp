@@ -413,5 +413,63 @@ TEST_F(LiveStream, ChangesWhileLiveKeepWhatTheyCanAndRebuildWhatTheyMust) {
     EXPECT_LT(mainPackets[i].time - mainPackets[i - 1].time, 0.5) << "packet " << i;
 }
 
+// Two destinations of one encoding, the second there from the start or joining while
+// the first is live: neither stream may have a hole in its picture, and each has a
+// single keyframe at a time (a second request right behind the first would only
+// repeat it).
+TEST_F(LiveStream, ASecondDestinationLeavesNoHoleInEitherPicture) {
+  for (const bool joinsWhileLive : {false, true}) {
+    SCOPED_TRACE(joinsWhileLive ? "joins while live" : "there from the start");
+    const int mainPort = testsupport::freePort();
+    const int extraPort = testsupport::freePort();
+    const auto mainFile = folder.path() / (std::to_string(joinsWhileLive) + "main.flv");
+    const auto extraFile = folder.path() / (std::to_string(joinsWhileLive) + "extra.ts");
+    PeerProcess mainReceiver(testsupport::rtmpReceiver(mainPort, mainFile),
+                             folder.path() / "m.log");
+    PeerProcess extraReceiver(testsupport::srtReceiver(extraPort, extraFile),
+                              folder.path() / "e.log");
+    ASSERT_TRUE(testsupport::waitForTCPListener(mainPort));
+    ASSERT_TRUE(testsupport::waitForUDPListener(extraPort));
+    // Keyframes far apart, so that a regular one cannot end a hole early.
+    settings.video.keyframeIntervalSeconds = 4.0;
+    settings.destinations = {rtmp("Main", mainPort), srt("Extra", extraPort)};
+    settings.destinations[1].isEnabled = !joinsWhileLive;
+    start();
+    if (joinsWhileLive) {
+      ASSERT_TRUE(statusBecomes("Streaming")) << controller->statusText();
+      MainQueue::shared().runFor(2s);
+      settings.destinations[1].isEnabled = true;
+      controller->updateDestinations(settings);
+    }
+    ASSERT_TRUE(statusBecomes("Streaming to 2")) << controller->statusText();
+    MainQueue::shared().runFor(3s);
+    controller->stop();
+    ASSERT_TRUE(tornDown());
+    feed.stop();
+    ASSERT_EQ(mainReceiver.waitFor(15s), 0) << testsupport::readText(folder.path() / "m.log");
+    ASSERT_EQ(extraReceiver.waitFor(15s), 0) << testsupport::readText(folder.path() / "e.log");
+
+    for (const auto& file : {mainFile, extraFile}) {
+      SCOPED_TRACE(file.filename().string());
+      const auto packets = testsupport::videoPackets(file);
+      ASSERT_GT(packets.size(), 50u);
+      EXPECT_TRUE(packets.front().isKeyframe);
+      // A frame or two a busy machine's encoder sheds is no hole; the look-ahead's
+      // wait for a second keyframe (0.6 s and more) is.
+      for (std::size_t i = 1; i < packets.size(); ++i)
+        EXPECT_LE(packets[i].time - packets[i - 1].time, 0.2) << "packet " << i;
+      std::optional<double> lastKeyframe;
+      for (const auto& packet : packets) {
+        if (!packet.isKeyframe) continue;
+        if (lastKeyframe) {
+          EXPECT_GT(packet.time - *lastKeyframe, 0.5) << packet.time;
+        }
+        lastKeyframe = packet.time;
+      }
+      EXPECT_EQ(testsupport::decodeErrors(file), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorlantic

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "outputs/tests/peers.h"
@@ -64,8 +66,11 @@ std::vector<double> soundAgainstPicture(const fs::path& file) {
         flashes.push_back(t);
     }
   }
-  const double start = probedNumber(
-      probe(file, "-select_streams a:0 -show_entries stream=start_time"), "start_time");
+  // ffmpeg gives the pictures' times and the sound from the file's start time on.
+  const double start =
+      probedNumber(probe(file, "-select_streams a:0 -show_entries stream=start_time"),
+                   "start_time") -
+      probedNumber(probe(file, "-show_entries format=start_time"), "start_time");
   const std::string pcm = testsupport::commandOutput("ffmpeg -nostdin -v error -i " + quoted +
                                                      " -vn -ac 1 -ar 48000 -f s16le - 2>/dev/null");
   std::vector<std::int16_t> samples(pcm.size() / 2);
@@ -101,8 +106,9 @@ void expectInSync(const fs::path& file) {
   EXPECT_NEAR(offsets[offsets.size() / 2], 0.0, 2.0 / 30);
 }
 
-// The picture and sound of one file that arrived or was written.
-void expectTracks(const fs::path& file, const std::string& soundCodec) {
+// The picture and sound of one file that arrived or was written, about `seconds` long:
+// a busy machine loses pictures, not the run's length.
+void expectTracks(const fs::path& file, const std::string& soundCodec, double seconds) {
   SCOPED_TRACE(file.filename().string());
   ASSERT_TRUE(fs::exists(file));
   const std::string video =
@@ -112,10 +118,9 @@ void expectTracks(const fs::path& file, const std::string& soundCodec) {
       probe(file, "-select_streams a:0 -show_entries stream=codec_name,sample_rate,channels");
   EXPECT_THAT(sound, HasSubstr("codec_name=" + soundCodec + "\n"));
   EXPECT_THAT(sound, HasSubstr("sample_rate=48000\nchannels=2"));
-  // About the 20 s of the run: a busy machine loses pictures, not the run's length.
-  const double seconds = probedNumber(probe(file, "-show_entries format=duration"), "duration");
-  EXPECT_GT(seconds, 15.0);
-  EXPECT_LT(seconds, 24.0);
+  const double duration = probedNumber(probe(file, "-show_entries format=duration"), "duration");
+  EXPECT_GT(duration, seconds * 0.75);
+  EXPECT_LT(duration, seconds * 1.2 + 2);
   // Each track decodes without an error, to its end.
   for (const char* track : {"v:0", "a:0"})
     EXPECT_EQ(testsupport::commandOutput("ffmpeg -nostdin -v error -i '" + file.string() +
@@ -143,6 +148,27 @@ std::pair<int, int> redAndBluePictures(const fs::path& movie) {
     }
   }
   return {red, blue};
+}
+
+// How many fragments the movie holds so far (a fragment's "moof" box begins each).
+int fragmentCount(const fs::path& movie) {
+  const std::string bytes = testsupport::readText(movie);
+  int count = 0;
+  for (auto at = bytes.find("moof"); at != std::string::npos; at = bytes.find("moof", at + 4))
+    ++count;
+  return count;
+}
+
+// The time of the last packet of one track, as ffprobe reads the file.
+double lastPacketTime(const fs::path& file, const std::string& track) {
+  const std::string text = testsupport::commandOutput(
+      "ffprobe -v error -select_streams " + track + " -show_entries packet=pts_time -of csv=p=0 '" +
+      file.string() + "'");
+  double last = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) last = std::max(last, std::strtod(line.c_str(), nullptr));
+  return last;
 }
 
 class AcceptanceShow : public ::testing::Test {
@@ -182,29 +208,78 @@ class AcceptanceShow : public ::testing::Test {
 
   std::string journal() const { return testsupport::readText((logs / "journal.log").string()); }
 
+  // The two receivers of the show's streams, each copying what arrives into its file.
+  void startReceivers(int srtPort, int rtmpPort) {
+    srtReceiver = std::make_unique<PeerProcess>(
+        std::vector<std::string>{"timeout", "90", "ffmpeg", "-nostdin", "-v", "error", "-i",
+                                 "srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=listener",
+                                 "-c", "copy", "-f", "mpegts", "-y", srtFile.string()},
+        root / "srt.log");
+    rtmpReceiver = std::make_unique<PeerProcess>(
+        std::vector<std::string>{
+            "timeout", "90", "ffmpeg", "-nostdin", "-v", "error", "-listen", "1", "-i",
+            "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/" + streamKey, "-c", "copy",
+            "-y", rtmpFile.string()},
+        root / "rtmp.log");
+    EXPECT_TRUE(testsupport::waitForTCPListener(rtmpPort));
+  }
+
+  // The show with its media and both receivers, ready to run.
+  std::string prepareShowOnAir() {
+    const int srtPort = testsupport::freePort();
+    const int rtmpPort = testsupport::freePort();
+    std::string show = prepareShow(srtPort, rtmpPort);
+    startReceivers(srtPort, rtmpPort);
+    return show;
+  }
+
+  // The receivers end as the streams do.
+  void expectReceiversEnded() {
+    EXPECT_TRUE(srtReceiver->waitFor(30s).has_value()) << testsupport::readText(root / "srt.log");
+    EXPECT_TRUE(rtmpReceiver->waitFor(30s).has_value()) << testsupport::readText(root / "rtmp.log");
+  }
+
+  std::vector<fs::path> movies() const {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(root / "Recording", error))
+      if (entry.path().extension() == ".mov") found.push_back(entry.path());
+    return found;
+  }
+
+  std::vector<std::string> runArguments(const std::string& show, int seconds) const {
+    return {"run", show, "--for", std::to_string(seconds), "--record", "--stream"};
+  }
+
+  // Waits (generously, for a busy machine) until the program streams to both receivers
+  // and its movie holds `fragments` fragments.
+  bool onAirWithFragments(const tool_testing::RunningProgram& run, int fragments) const {
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string text = run.errorText();
+      const auto found = movies();
+      if (text.find("stream status: Streaming to 2") != std::string::npos && found.size() == 1 &&
+          fragmentCount(found[0]) >= fragments)
+        return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  }
+
   const testsupport::TemporaryFolder folder;
   const fs::path root = folder.path();
   const fs::path logs = root / "state" / "Vorlantic" / "Logs";
+  const fs::path srtFile = root / "srt.ts";
+  const fs::path rtmpFile = root / "rtmp.flv";
+  std::unique_ptr<PeerProcess> srtReceiver;
+  std::unique_ptr<PeerProcess> rtmpReceiver;
 };
 
 TEST_F(AcceptanceShow, GoesOnAirRecordedAndStreamedToBothReceiversAsTheDirectorSwitches) {
-  const int srtPort = testsupport::freePort();
-  const int rtmpPort = testsupport::freePort();
-  const std::string show = prepareShow(srtPort, rtmpPort);
-  PeerProcess srtReceiver({"timeout", "90", "ffmpeg", "-nostdin", "-v", "error", "-i",
-                           "srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=listener", "-c",
-                           "copy", "-f", "mpegts", "-y", (root / "srt.ts").string()},
-                          root / "srt.log");
-  PeerProcess rtmpReceiver(
-      {"timeout", "90", "ffmpeg", "-nostdin", "-v", "error", "-listen", "1", "-i",
-       "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/" + streamKey, "-c", "copy", "-y",
-       (root / "rtmp.flv").string()},
-      root / "rtmp.log");
-  ASSERT_TRUE(testsupport::waitForTCPListener(rtmpPort));
-
-  const auto outcome = tool_testing::runProgram(
-      testsupport::builtProgram(), {"run", show, "--for", "20", "--record", "--stream"},
-      {.workingFolder = root, .environment = environment()});
+  const std::string show = prepareShowOnAir();
+  const auto outcome =
+      tool_testing::runProgram(testsupport::builtProgram(), runArguments(show, 20),
+                               {.workingFolder = root, .environment = environment()});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.err, HasSubstr("stream status: Streaming to 2"));
   EXPECT_THAT(outcome.err, HasSubstr("recording status: Recording to "));
@@ -212,17 +287,13 @@ TEST_F(AcceptanceShow, GoesOnAirRecordedAndStreamedToBothReceiversAsTheDirectorS
   EXPECT_THAT(outcome.err, Not(HasSubstr(streamKey)));
   EXPECT_THAT(outcome.out, Not(HasSubstr(streamKey)));
 
-  // The receivers end as the streams do.
-  ASSERT_TRUE(srtReceiver.waitFor(30s).has_value()) << testsupport::readText(root / "srt.log");
-  ASSERT_TRUE(rtmpReceiver.waitFor(30s).has_value()) << testsupport::readText(root / "rtmp.log");
-  expectTracks(root / "srt.ts", "aac");
-  expectTracks(root / "rtmp.flv", "aac");
+  expectReceiversEnded();
+  expectTracks(srtFile, "aac", 20);
+  expectTracks(rtmpFile, "aac", 20);
 
-  std::vector<fs::path> movies;
-  for (const auto& entry : fs::directory_iterator(root / "Recording"))
-    if (entry.path().extension() == ".mov") movies.push_back(entry.path());
+  const auto movies = this->movies();
   ASSERT_EQ(movies.size(), 1u);
-  expectTracks(movies[0], "pcm_s24le");
+  expectTracks(movies[0], "pcm_s24le", 20);
   EXPECT_THAT(probe(movies[0], "-select_streams a:0 -show_entries stream=bits_per_raw_sample"),
               HasSubstr("bits_per_raw_sample=24"));
   expectInSync(movies[0]);
@@ -245,6 +316,77 @@ TEST_F(AcceptanceShow, GoesOnAirRecordedAndStreamedToBothReceiversAsTheDirectorS
   EXPECT_THAT(text, HasSubstr("Streaming stopped"));
   EXPECT_THAT(text, HasSubstr("Program recording stopped: " + movies[0].filename().string()));
   EXPECT_THAT(text, Not(HasSubstr(streamKey)));
+}
+
+// SIGTERM in the middle of the run ends it as the clock would: both outputs finish
+// before the program exits, so the receivers' files and the movie are whole.
+TEST_F(AcceptanceShow, ATerminationSignalInTheMiddleFinishesBothOutputsBeforeTheProgramExits) {
+  const std::string show = prepareShowOnAir();
+  tool_testing::RunningProgram run(testsupport::builtProgram(), runArguments(show, 120),
+                                   {.workingFolder = root, .environment = environment()});
+  ASSERT_TRUE(onAirWithFragments(run, 5)) << run.errorText();
+  const auto signalled = std::chrono::steady_clock::now();
+  run.signal(SIGTERM);
+  const auto outcome = run.finish(60s);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  // Within the host's limit for finishing the outputs, with room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 30s);
+
+  expectReceiversEnded();
+  const auto movies = this->movies();
+  ASSERT_EQ(movies.size(), 1u);
+  // Five fragments of one second were written before the signal.
+  const double recorded = lastPacketTime(movies[0], "v:0");
+  EXPECT_GT(recorded, 4.5);
+  expectTracks(movies[0], "pcm_s24le", recorded);
+  expectTracks(srtFile, "aac", recorded);
+  expectTracks(rtmpFile, "aac", recorded);
+
+  const std::string text = journal();
+  EXPECT_THAT(text, HasSubstr("Streaming stopped"));
+  EXPECT_THAT(text, HasSubstr("Program recording stopped: " + movies[0].filename().string()));
+  EXPECT_THAT(text, Not(HasSubstr("did not exit cleanly")));
+}
+
+// SIGKILL gives nothing a chance to finish: the movie still opens and both its tracks
+// decode to its last fragment, and the next start reports the unclean end.
+TEST_F(AcceptanceShow, AKillInTheMiddleLeavesAPlayableMovieAndTheNextStartReportsIt) {
+  const std::string show = prepareShowOnAir();
+  tool_testing::RunningProgram run(testsupport::builtProgram(), runArguments(show, 120),
+                                   {.workingFolder = root, .environment = environment()});
+  ASSERT_TRUE(onAirWithFragments(run, 5)) << run.errorText();
+  const pid_t killed = run.pid();
+  run.signal(SIGKILL);
+  EXPECT_EQ(run.finish(30s).status, -1);
+
+  const auto movies = this->movies();
+  ASSERT_EQ(movies.size(), 1u);
+  const std::string format = probe(movies[0], "-show_entries format=format_name");
+  EXPECT_THAT(format, HasSubstr("mov")) << "ffprobe opens it";
+  for (const char* track : {"v:0", "a:0"})
+    EXPECT_EQ(testsupport::commandOutput("ffmpeg -nostdin -v error -i '" + movies[0].string() +
+                                         "' -map 0:" + track + " -f null - 2>&1"),
+              "")
+        << track;
+  // Both tracks reach the last fragment: at least the five seen before the kill, and
+  // the one ends within a fragment of the other.
+  const double picture = lastPacketTime(movies[0], "v:0");
+  const double sound = lastPacketTime(movies[0], "a:0");
+  EXPECT_GT(picture, 3.9);
+  EXPECT_GT(sound, 3.9);
+  EXPECT_NEAR(picture, sound, 1.1);
+
+  // The next start, briefly and without outputs, finds the run marker left behind.
+  const auto again =
+      tool_testing::runProgram(testsupport::builtProgram(), {"run", show, "--for", "1"},
+                               {.workingFolder = root, .environment = environment()});
+  EXPECT_EQ(again.status, 0) << again.err;
+  const std::string text = journal();
+  const auto reported = text.find("Previous session (pid " + std::to_string(killed) + ", started ");
+  ASSERT_NE(reported, std::string::npos) << text;
+  EXPECT_THAT(text.substr(reported), HasSubstr("did not exit cleanly; its journal was journal"));
+  // Reported as the new run opens its show.
+  EXPECT_NE(text.find("Show opened: Acceptance 720p30", reported), std::string::npos);
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 #include "tools/tests/program_outcome.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <string_view>
+#include <thread>
 
 #include "gtest/gtest.h"
-#include "platform/tests/test_support.h"
 
 extern char** environ;
 
@@ -26,11 +27,11 @@ bool replaced(std::string_view entry, const std::vector<std::string>& environmen
 
 }  // namespace
 
-Outcome runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                   const ProgramOptions& options) {
-  const testsupport::TemporaryFolder streams;
-  const std::string out = (streams.path() / "stdout").string();
-  const std::string err = (streams.path() / "stderr").string();
+RunningProgram::RunningProgram(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               const ProgramOptions& options) {
+  const std::string out = (streams_.path() / "stdout").string();
+  const std::string err = (streams_.path() / "stderr").string();
 
   std::vector<std::string> words{program};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -52,21 +53,54 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!options.workingFolder.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
-  pid_t child = -1;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&child_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  Outcome result;
   if (spawned != 0) {
+    child_ = -1;
     ADD_FAILURE() << "could not start " << program;
-    return result;
   }
+}
+
+RunningProgram::~RunningProgram() {
+  if (child_ <= 0) return;
+  ::kill(child_, SIGKILL);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = testsupport::readText(out);
-  result.err = testsupport::readText(err);
+}
+
+void RunningProgram::signal(int number) {
+  if (child_ > 0) ::kill(child_, number);
+}
+
+std::string RunningProgram::errorText() const {
+  return testsupport::readText(streams_.path() / "stderr");
+}
+
+Outcome RunningProgram::finish(std::chrono::milliseconds limit) {
+  Outcome result;
+  if (child_ > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(child_, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == child_) {
+      child_ = -1;
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else {
+      ADD_FAILURE() << "the program did not end in time";
+    }
+  }
+  result.out = testsupport::readText(streams_.path() / "stdout");
+  result.err = testsupport::readText(streams_.path() / "stderr");
   return result;
+}
+
+Outcome runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const ProgramOptions& options) {
+  return RunningProgram(program, arguments, options).finish(std::chrono::hours(24));
 }
 
 }  // namespace vorlantic::tool_testing

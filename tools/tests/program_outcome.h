@@ -1,8 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/tests/test_support.h"
 
 namespace vorlantic::tool_testing {
 
@@ -19,6 +25,28 @@ struct ProgramOptions {
   std::filesystem::path workingFolder;
   // "NAME=value" entries that replace the inherited variables of the same names.
   std::vector<std::string> environment;
+};
+
+// The program while it runs, for a test that signals it in the middle.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const ProgramOptions& options);
+  // Kills the program when it still runs.
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  pid_t pid() const { return child_; }
+  void signal(int number);
+  // What it wrote to standard error so far.
+  std::string errorText() const;
+  // Waits for the end at most `limit`, then kills it (status -1).
+  Outcome finish(std::chrono::milliseconds limit);
+
+ private:
+  testsupport::TemporaryFolder streams_;
+  pid_t child_ = -1;
 };
 
 // Runs the program with the arguments as a user would, standard input empty, and waits
