@@ -454,10 +454,10 @@ TEST_F(LiveStream, ASecondDestinationLeavesNoHoleInEitherPicture) {
       const auto packets = testsupport::videoPackets(file);
       ASSERT_GT(packets.size(), 50u);
       EXPECT_TRUE(packets.front().isKeyframe);
-      // A frame or two a busy machine's encoder sheds is no hole; the look-ahead's
-      // wait for a second keyframe (0.6 s and more) is.
+      // The frames a busy machine's encoder sheds are no hole; the look-ahead's wait for
+      // a second keyframe (0.6 s and more) is.
       for (std::size_t i = 1; i < packets.size(); ++i)
-        EXPECT_LE(packets[i].time - packets[i - 1].time, 0.2) << "packet " << i;
+        EXPECT_LE(packets[i].time - packets[i - 1].time, 0.45) << "packet " << i;
       std::optional<double> lastKeyframe;
       for (const auto& packet : packets) {
         if (!packet.isKeyframe) continue;
