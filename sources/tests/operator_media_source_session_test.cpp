@@ -213,6 +213,7 @@ class Scheduling : public LiveAudioMediaScheduling {
 struct Seams {
   std::shared_ptr<Scheduling> scheduling;
   std::function<void(const TimestampedMediaSampleDescriptor&)> soundReleaseProbe;
+  std::function<void(std::uint64_t)> pictureLatenessProbe;
 };
 
 struct Session {
@@ -268,7 +269,7 @@ struct Session {
         [this](const std::vector<MediaPlaylistItem>& items) { rescans.push_back(items); },
         [this](AutomationTrigger trigger) { triggers.push_back(trigger); },
         {},
-        {},
+        seams.pictureLatenessProbe,
         seams.scheduling,
         seams.soundReleaseProbe,
     });
@@ -486,25 +487,46 @@ MediaFileInputSettings crossfading(const std::vector<std::string>& names, double
   return settings;
 }
 
-// Plays items of flash.mov through the hub and the live audio output: each flash reaches
-// the hub when its beep is placed, not a scheduling lead (or a late wake of the sound
-// reader) after it.
+// Plays items of flash.mov through the hub and the live audio output: each beep is placed
+// at the time its flash fell due, not a scheduling lead (or a late wake of the sound
+// reader) after it. The flash is timed by when it fell due rather than by when it reached
+// the hub, which a busy machine's late reader would move.
 void expectFlashesWithTheirBeeps(MediaFileInputSettings settings, std::size_t count) {
   settings.playsContinuously = true;
-  Session s(settings, 0, true);
+  // Each picture handed on: when, and how long after it fell due.
+  struct Handed {
+    std::uint64_t at, lateness;
+  };
+  std::mutex lock;
+  std::vector<Handed> handed;
+  Seams seams;
+  seams.pictureLatenessProbe = [&](std::uint64_t lateness) {
+    const std::uint64_t now = hostClockNanoseconds();
+    std::lock_guard guard(lock);
+    handed.push_back({now, lateness});
+  };
+  Session s(settings, 0, true, seams);
   ASSERT_TRUE(s.speakers->controller->isRunning().get());
   s.start();
-  std::vector<double> flashes;  // when the hub first showed each played flash
+  // When the hub got each played flash's first picture seen here, and how many pictures
+  // went by unseen just before it (one of them may have been the first white one).
+  std::vector<std::uint64_t> flashes, unseen;
   bool wasWhite = false;
+  std::uint64_t lastSequence = 0;
   ASSERT_TRUE(s.waitFor(
       [&] {
         const auto latest = s.frame();
         if (!latest || latest->descriptor.timing.sequenceNumber == 0) return false;
+        const std::uint64_t sequence = latest->descriptor.timing.sequenceNumber;
+        if (sequence == lastSequence) return false;
         const bool white = colourOf(*latest) == "white";
-        if (white && !wasWhite)
+        if (white && !wasWhite) {
           flashes.push_back(
-              static_cast<double>(latest->descriptor.timing.presentationTime.nanoseconds()) / 1e9);
+              static_cast<std::uint64_t>(latest->descriptor.timing.presentationTime.nanoseconds()));
+          unseen.push_back(lastSequence > 0 ? sequence - lastSequence - 1 : 0);
+        }
         wasWhite = white;
+        lastSequence = sequence;
         return flashes.size() == count;
       },
       3s * static_cast<int>(count)));
@@ -526,9 +548,16 @@ void expectFlashesWithTheirBeeps(MediaFileInputSettings settings, std::size_t co
   }
   ASSERT_EQ(beeps.size(), count);
   ASSERT_GT(s.speakers->controller->mediaSchedulingLeadNanoseconds(), 40'000'000);
+  std::lock_guard guard(lock);
   for (std::size_t i = 0; i < count; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_NEAR(beeps[i], flashes[i], 0.040);
+    // The flash picture is the first handed on once it reached the hub.
+    const auto flash = std::find_if(handed.begin(), handed.end(),
+                                    [&](const Handed& h) { return h.at >= flashes[i]; });
+    ASSERT_NE(flash, handed.end());
+    const double due = static_cast<double>(flash->at - flash->lateness) / 1e9;
+    // A picture period (25 per second) more for each picture that went by unseen.
+    EXPECT_NEAR(beeps[i], due, 0.010 + 0.040 * static_cast<double>(unseen[i]));
   }
 }
 
