@@ -50,6 +50,16 @@ std::int64_t CrossfadeAudioStream::framesIn(std::uint64_t elapsedNanoseconds) co
   return frames;
 }
 
+std::uint64_t CrossfadeAudioStream::uptimeOf(std::int64_t frame) const noexcept {
+  // Wide enough for any frame position times 10⁹.
+  __extension__ typedef __int128 Wide;
+  const Wide uptime =
+      Wide(*originUptime_) + Wide(std::max<std::int64_t>(frame, 0)) * 1'000'000'000 / sampleRate_;
+  return uptime > Wide(std::numeric_limits<std::uint64_t>::max())
+             ? std::numeric_limits<std::uint64_t>::max()
+             : static_cast<std::uint64_t>(uptime);
+}
+
 void CrossfadeAudioStream::forgetSilentWriters() {
   // As if the drain that passed them over had forgotten them itself.
   if (silentWritersAt_) mixer_.forgetSilentWriters(*silentWritersAt_);
@@ -84,19 +94,26 @@ void CrossfadeAudioStream::finish(const Uuid& writer) {
   mixer_.forget(writer);
 }
 
-std::optional<AudioBlock> CrossfadeAudioStream::drain(std::uint64_t now) {
+std::optional<AudioBlock> CrossfadeAudioStream::drain(std::uint64_t now, std::uint64_t ahead) {
   FloatPlanes planes;
+  std::uint64_t firstUptime = 0;
   {
     const std::lock_guard guard(writersLock_);
     const Hold hold(mixerBusy_);
     if (!originUptime_) return std::nullopt;
     forgetSilentWriters();
-    const std::int64_t due = framesIn(now > *originUptime_ ? now - *originUptime_ : 0);
+    std::uint64_t by;
+    if (__builtin_add_overflow(now, ahead, &by)) by = std::numeric_limits<std::uint64_t>::max();
+    const std::int64_t due = framesIn(by > *originUptime_ ? by - *originUptime_ : 0);
+    firstUptime = uptimeOf(mixer_.nextDrainFrame());
     planes = mixer_.drain(due, now);
   }
   if (planes.empty() || planes[0].empty()) return std::nullopt;
-  return AudioBlockPlanes::makeBlock(planes, static_cast<std::int64_t>(planes[0].size()),
-                                     static_cast<double>(sampleRate_));
+  std::optional<AudioBlock> block = AudioBlockPlanes::makeBlock(
+      planes, static_cast<std::int64_t>(planes[0].size()), static_cast<double>(sampleRate_));
+  if (!block) return std::nullopt;
+  return block->withPresentationTime(static_cast<std::int64_t>(
+      std::min<std::uint64_t>(firstUptime, std::numeric_limits<std::int64_t>::max())));
 }
 
 CrossfadeAudioStream::Frames CrossfadeAudioStream::drainFrames(std::uint64_t now) noexcept {

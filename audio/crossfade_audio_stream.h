@@ -29,9 +29,10 @@ class CrossfadeAudioStream {
              const Uuid& writer, std::uint64_t now);
   // The writer will write no more; it no longer holds the drain back.
   void finish(const Uuid& writer);
-  // The audio due by now as one block at the stream's rate (presentation time 0), or
-  // nothing when none is due or nothing was ever written.
-  std::optional<AudioBlock> drain(std::uint64_t now);
+  // The audio due by now plus ahead as one block at the stream's rate, its presentation
+  // time the uptime its first frame is due at, or nothing when none is due or nothing was
+  // ever written. Writers heard from in the mixer's timeout before now hold it back.
+  std::optional<AudioBlock> drain(std::uint64_t now, std::uint64_t ahead = 0);
 
   // The audio due by now, as drain gives it, in planes allocated at construction (one
   // per channel, room for two seconds) that hold it until the next drain. While a writer
@@ -55,6 +56,8 @@ class CrossfadeAudioStream {
 
   // Whole frames of the stream rate in an elapsed time, counted in whole microseconds.
   std::int64_t framesIn(std::uint64_t elapsedNanoseconds) const noexcept;
+  // The uptime a frame is due at, to the nanosecond below; with an origin.
+  std::uint64_t uptimeOf(std::int64_t frame) const noexcept;
   // With the mixer held: the forgetting that the last real-time drain left to a writer.
   void forgetSilentWriters();
 

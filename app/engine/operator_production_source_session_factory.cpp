@@ -89,6 +89,8 @@ std::shared_ptr<OperatorSourceSession> makeMediaSession(const ShowInput& input,
       },
       {},
       {},
+      {},
+      {},
   });
 }
 

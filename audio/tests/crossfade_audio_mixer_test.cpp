@@ -209,6 +209,8 @@ TEST(CrossfadeAudioStream, PlacesBlocksByDueTimeAndDrainsWhatIsDue) {
   ASSERT_TRUE(out);
   EXPECT_EQ(240, out->frameCount());
   EXPECT_EQ(48000.0, out->sampleRate());
+  // Stamped with the uptime its first frame is due at.
+  EXPECT_EQ(static_cast<std::int64_t>(start), out->presentationTimeNanoseconds());
   EXPECT_EQ(0.5f, out->plane(1)[239]);
   EXPECT_FALSE(stream.drain(start + 5 * ms + 999));
 
@@ -218,9 +220,35 @@ TEST(CrossfadeAudioStream, PlacesBlocksByDueTimeAndDrainsWhatIsDue) {
   out = stream.drain(start + 60 * ms);
   ASSERT_TRUE(out);
   EXPECT_EQ(720, out->frameCount());
+  EXPECT_EQ(static_cast<std::int64_t>(start + 5 * ms), out->presentationTimeNanoseconds());
   EXPECT_EQ(0.5f, out->plane(0)[239]);
   EXPECT_EQ(0.25f, out->plane(0)[240]);
   EXPECT_EQ(1, stream.refusedBlockCount());
+}
+
+// A drain ahead of now gives what falls due by then, while a writer heard from within the
+// mixer's timeout of now still holds it back.
+TEST(CrossfadeAudioStream, DrainsAheadOfNow) {
+  CrossfadeAudioStream stream(48000, 2);
+  const Uuid a = Uuid::random();
+  const Uuid b = Uuid::random();
+  ASSERT_TRUE(stream.write(*block(48000.0, 4800, 0.5f), start, 1.0, 1.0, a, start));
+  ASSERT_TRUE(stream.write(*block(48000.0, 960, 0.25f), start, 1.0, 1.0, b, start));
+  // 10 ms ahead of now, within what both wrote.
+  std::optional<AudioBlock> out = stream.drain(start, 10 * ms);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(480, out->frameCount());
+  EXPECT_EQ(0.75f, out->plane(0)[0]);
+  // 200 ms on, b (silent since start) still holds a 50 ms drain back at its end.
+  out = stream.drain(start + 200 * ms, 50 * ms);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(480, out->frameCount());
+  EXPECT_EQ(static_cast<std::int64_t>(start + 10 * ms), out->presentationTimeNanoseconds());
+  // Past the timeout neither holds it back.
+  out = stream.drain(start + 260 * ms, 0);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(4800 - 960, out->frameCount());
+  EXPECT_EQ(0.5f, out->plane(1)[0]);
 }
 
 TEST(CrossfadeAudioStream, CountsUnusableBlocksAndReleasesFinishedWriters) {

@@ -92,7 +92,9 @@ struct Player {
                                                 [this](std::uint64_t late) {
                                                   std::lock_guard guard(lock);
                                                   if (measuring) lateness.push_back(late);
-                                                }});
+                                                },
+                                                {},
+                                                {}});
     session->start();
   }
   ~Player() {

@@ -50,6 +50,20 @@ std::optional<std::uint64_t> dueUptime(const MediaPlaybackRun& run, double t) {
   return run.startedUptime + static_cast<std::uint64_t>(offset * 1e9);
 }
 
+// Where in the file a run is at an uptime: its start until it begins.
+double positionAt(const MediaPlaybackRun& run, std::uint64_t uptime) {
+  return run.startTime +
+         (uptime > run.startedUptime ? static_cast<double>(uptime - run.startedUptime) / 1e9 : 0);
+}
+
+// The frames of one piece of sound at a rate; none for a rate that is unusable.
+std::int64_t soundPieceFrames(double rate) {
+  if (!(rate > 0)) return 0;
+  return std::max<std::int64_t>(
+      1, std::llround(
+             rate * static_cast<double>(OperatorMediaSourceSession::soundPieceNanoseconds) / 1e9));
+}
+
 float linearGain(double decibels) {
   return decibels == 0 ? 1.0f : static_cast<float>(std::pow(10.0, decibels / 20.0));
 }
@@ -116,6 +130,9 @@ OperatorMediaSourceSession::OperatorMediaSourceSession(Collaborators c)
     : inputID_(c.input.id),
       liveVideoFrames_(std::move(c.liveVideoFrames)),
       liveAudioOutput_(std::move(c.liveAudioOutput)),
+      mediaScheduling_(c.mediaScheduling.expired()
+                           ? std::weak_ptr<const LiveAudioMediaScheduling>(liveAudioOutput_)
+                           : std::move(c.mediaScheduling)),
       transportStore_(std::move(c.transportStore)),
       configurationStore_(std::move(c.configurationStore)),
       delayConfiguration_(c.delayConfiguration),
@@ -124,6 +141,7 @@ OperatorMediaSourceSession::OperatorMediaSourceSession(Collaborators c)
       automationEventHandler_(std::move(c.automationEventHandler)),
       random_(c.random ? std::move(c.random) : systemMediaRandomSource()),
       pictureLatenessProbe_(std::move(c.pictureLatenessProbe)),
+      soundReleaseProbe_(std::move(c.soundReleaseProbe)),
       labels_(queueLabels(c.input.id)),
       queue_(std::make_unique<SerialQueue>(labels_.session)),
       videoQueue_(std::make_unique<SerialQueue>(labels_.video)),
@@ -144,6 +162,7 @@ OperatorMediaSourceSession::~OperatorMediaSourceSession() {
   audioDrainTimer_.cancel();
   handoverTimer_.cancel();
   retireTimer_.cancel();
+  transportTimer_.cancel();
   if (outgoingRun_) outgoingRun_->token->cancelAndWait();
   if (playbackToken_) playbackToken_->cancelAndWait();
   std::shared_ptr<DelayLine> line;
@@ -881,6 +900,7 @@ void OperatorMediaSourceSession::readAudio(const MediaPlaybackRun& run,
     return;
   }
   const std::string key = standardizedPath(run.item.filePath);
+  std::optional<std::uint64_t> soundEnd;  // the due uptime after the last piece handed on
   while (!token->isCancelled()) {
     std::optional<MediaReaderSample> sample = reader->next();
     if (!sample) break;
@@ -891,27 +911,28 @@ void OperatorMediaSourceSession::readAudio(const MediaPlaybackRun& run,
       std::lock_guard guard(playbackLock_);
       gain = loudnessGain(loudnessGainsByPath_, key, normalizesLoudness_);
     }
-    const double rate = block->sampleRate();
-    const std::int64_t maximum =
-        rate > 0 ? std::max<std::int64_t>(1, std::llround(rate * 10 / 1000)) : 0;
-    for (const audio::AudioBlock& piece : splitScaled(*block, maximum, gain)) {
+    for (const audio::AudioBlock& piece :
+         splitScaled(*block, omss::soundPieceFrames(block->sampleRate()), gain)) {
       const double t = static_cast<double>(piece.presentationTimeNanoseconds()) / 1e9;
       const std::optional<std::uint64_t> due = omss::dueUptime(run, t);
       if (!due) continue;
-      // Sound goes on its lead ahead, stamped with when it is due: it then lands with the
-      // pictures of the same file time, however late this reader wakes.
-      const std::uint64_t lead = run.audioStream ? 0 : soundLeadNanoseconds();
+      const double seconds =
+          piece.sampleRate() > 0 ? static_cast<double>(piece.frameCount()) / piece.sampleRate() : 0;
+      const auto length =
+          static_cast<std::uint64_t>(std::clamp(seconds, 0.0, maximumSampleOffsetSeconds) * 1e9);
+      // Sound goes on its lead ahead, stamped with when it is due (into the crossfade
+      // stream at its due time): it then lands with the pictures of the same file time,
+      // however late this reader wakes.
+      const std::uint64_t lead = soundLeadNanoseconds();
       if (!token->waitUntil(*due > lead ? *due - lead : 0)) return;
       if (run.advancesPlaylistAtEnd) {
-        noteElapsed(run, t);
-        publishProgress(run, t);
+        // What has played by now, not the piece handed on ahead.
+        const double played = std::min(t, omss::positionAt(run, hostClockNanoseconds()));
+        noteElapsed(run, played);
+        publishProgress(run, played);
       }
+      soundEnd = *due + length;
       if (run.audioStream) {
-        const double seconds = piece.sampleRate() > 0
-                                   ? static_cast<double>(piece.frameCount()) / piece.sampleRate()
-                                   : 0;
-        const auto length =
-            static_cast<std::uint64_t>(std::clamp(seconds, 0.0, maximumSampleOffsetSeconds) * 1e9);
         const double from = run.voice ? run.voice->gain(*due) : 1;
         const double to = run.voice ? run.voice->gain(*due + length) : 1;
         if (!token->beginPublishing()) return;
@@ -924,7 +945,10 @@ void OperatorMediaSourceSession::readAudio(const MediaPlaybackRun& run,
       token->endPublishing();
     }
   }
-  if (run.advancesPlaylistAtEnd && !token->isCancelled()) advanceFromReader(run.generation);
+  if (!run.advancesPlaylistAtEnd || token->isCancelled()) return;
+  // The item ends when its last sound has played, not when it was handed on.
+  if (soundEnd && !token->waitUntil(*soundEnd)) return;
+  advanceFromReader(run.generation);
 }
 
 // Delivery
@@ -995,14 +1019,13 @@ void OperatorMediaSourceSession::publishStill(PixelBuffer picture) {
 }
 
 void OperatorMediaSourceSession::publishAudio(const audio::AudioBlock& block,
-                                              std::optional<std::uint64_t> dueUptime) {
+                                              std::uint64_t dueUptime) {
   TimestampedMediaSampleDescriptor descriptor;
   const bool isStampedWhenDue =
-      dueUptime &&
-      *dueUptime <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+      dueUptime <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   try {
     descriptor.timing.presentationTime = isStampedWhenDue
-                                             ? MediaTimestamp(static_cast<std::int64_t>(*dueUptime))
+                                             ? MediaTimestamp(static_cast<std::int64_t>(dueUptime))
                                              : MediaHostClock::currentTimestamp();
     if (block.sampleRate() > 0)
       descriptor.timing.duration = MediaDuration(static_cast<std::int64_t>(
@@ -1030,6 +1053,7 @@ void OperatorMediaSourceSession::release(MediaDelayedSample& sample,
     if (storedIsStopped_) return;
   }
   if (descriptor.streamKind == MediaStreamKind::audio) {
+    if (soundReleaseProbe_) soundReleaseProbe_(descriptor);
     const MediaTimestamp at = audioPresentationTime(sample, descriptor);
     if (const auto output = liveAudioOutput_.lock())
       if (const auto worker = output->worker())
@@ -1041,10 +1065,16 @@ void OperatorMediaSourceSession::release(MediaDelayedSample& sample,
     hub->publish(descriptor, LiveVideoFrameSurface::pixelBuffer(std::move(sample.picture)), false);
 }
 
+std::optional<LiveAudioMediaSchedulingValues> OperatorMediaSourceSession::schedulingValues() const {
+  const auto scheduling = mediaScheduling_.lock();
+  if (!scheduling) return std::nullopt;
+  return scheduling->mediaSchedulingValues(inputID_);
+}
+
 std::uint64_t OperatorMediaSourceSession::soundLeadNanoseconds() const {
-  const auto output = liveAudioOutput_.lock();
-  return output ? static_cast<std::uint64_t>(
-                      std::max<std::int64_t>(0, output->mediaSchedulingLeadNanoseconds()))
+  const std::optional<LiveAudioMediaSchedulingValues> values = schedulingValues();
+  return values ? static_cast<std::uint64_t>(
+                      std::max<std::int64_t>(0, values->mediaSchedulingLeadNanoseconds))
                 : 0;
 }
 
@@ -1054,17 +1084,17 @@ MediaTimestamp OperatorMediaSourceSession::audioPresentationTime(
   // Sound stamped when due keeps its delayed stamp; other sound is placed a lead from now.
   MediaTimestamp base = descriptor.timing.presentationTime;
   std::uint64_t generation = 0;
-  if (const auto output = liveAudioOutput_.lock()) {
+  if (const std::optional<LiveAudioMediaSchedulingValues> values = schedulingValues()) {
     if (!sample.isStampedWhenDue) {
       try {
         const std::int64_t now = MediaHostClock::currentTimestamp().nanoseconds();
-        const std::int64_t lead = output->mediaSchedulingLeadNanoseconds();
         std::int64_t sum;
-        if (!__builtin_add_overflow(now, lead, &sum) && sum >= 0) base = MediaTimestamp(sum);
+        if (!__builtin_add_overflow(now, values->mediaSchedulingLeadNanoseconds, &sum) && sum >= 0)
+          base = MediaTimestamp(sum);
       } catch (const std::exception&) {
       }
     }
-    generation = output->placementRestartGeneration(inputID_);
+    generation = values->placementRestartGeneration;
   }
   std::lock_guard guard(audioPresentationLock_);
   if (generation != seenPlacementRestartGeneration_) {
@@ -1174,9 +1204,8 @@ void OperatorMediaSourceSession::pause() {
   if (!isPlaying_) return;
   if (currentRun_) {
     std::lock_guard guard(playbackLock_);
-    const double sinceStart =
-        static_cast<double>(hostClockNanoseconds() - currentRun_->startedUptime) / 1e9;
-    storedElapsed_ = std::min(currentRun_->startTime + sinceStart, storedCurrentDuration_);
+    storedElapsed_ =
+        std::min(omss::positionAt(*currentRun_, hostClockNanoseconds()), storedCurrentDuration_);
     storedProgressGeneration_ = noProgressGeneration;
   }
   const bool crossfading = outgoingRun_.has_value();
@@ -1411,9 +1440,7 @@ bool OperatorMediaSourceSession::stepWithCrossfade(const std::optional<Uuid>& ta
             return;
           std::optional<double> fade;
           if (hasTrack) {
-            const double elapsed =
-                s.currentRun_->startTime +
-                static_cast<double>(hostClockNanoseconds() - s.currentRun_->startedUptime) / 1e9;
+            const double elapsed = omss::positionAt(*s.currentRun_, hostClockNanoseconds());
             double current;
             {
               std::lock_guard guard(s.playbackLock_);
@@ -1479,9 +1506,12 @@ void OperatorMediaSourceSession::prepareEndHandover() {
       const double seconds = std::max(0.0, current - *fade - run.startTime);
       if (seconds > maximumSampleOffsetSeconds) return;
       const std::uint64_t deadline = run.startedUptime + static_cast<std::uint64_t>(seconds * 1e9);
+      // Decided ahead, so that the fade begins at the deadline.
+      const std::uint64_t notice = s.crossfadeNoticeNanoseconds();
+      const std::uint64_t decision = deadline > notice ? deadline - notice : 0;
       s.handoverTimer_.cancel();
-      s.handoverTimer_ = s.makeTimer(deadline, [weak = s.weak_from_this(), item, tracks, duration,
-                                                generation, fade = *fade, opened] {
+      s.handoverTimer_ = s.makeTimer(decision, [weak = s.weak_from_this(), item, tracks, duration,
+                                                generation, fade = *fade, opened, deadline] {
         const auto self = weak.lock();
         if (!self) return;
         OperatorMediaSourceSession& t = *self;
@@ -1491,21 +1521,30 @@ void OperatorMediaSourceSession::prepareEndHandover() {
         if (!(t.mediaSettings_.crossfadeDuration > 0) || !t.mediaSettings_.advancesToNextItem)
           return;
         t.transport_->advance(t.mediaSettings_.loopsPlaylist);
-        t.startCrossfadedRun(item, tracks.hasVideo, tracks.hasAudio, duration, fade, true, opened);
+        t.startCrossfadedRun(item, tracks.hasVideo, tracks.hasAudio, duration, fade, true, opened,
+                             deadline);
       });
     });
   });
 }
 
+std::uint64_t OperatorMediaSourceSession::crossfadeNoticeNanoseconds() const {
+  return soundLeadNanoseconds() + soundPieceNanoseconds;
+}
+
 void OperatorMediaSourceSession::startCrossfadedRun(const MediaPlaylistItem& item, bool hasVideo,
                                                     bool hasAudio, double duration, double fade,
-                                                    bool ranOut, OpenedReaders opened) {
+                                                    bool ranOut, OpenedReaders opened,
+                                                    std::uint64_t startingAt) {
   if (!currentRun_ || !currentRun_->audioStream || !currentRun_->voice || !playbackToken_) return;
   handoverTimer_.cancel();
   handoverTimer_ = {};
   dropOutgoing();
   const std::uint64_t now = hostClockNanoseconds();
-  const MediaCrossfadeWindow window = MediaCrossfadeWindow::starting(now, fade);
+  // Both sides' sound goes into the stream its lead ahead, with the gains of when it is
+  // due: the fade begins no sooner than the next piece either side writes.
+  const std::uint64_t start = std::max(startingAt, now + crossfadeNoticeNanoseconds());
+  const MediaCrossfadeWindow window = MediaCrossfadeWindow::starting(start, fade);
   currentRun_->voice->setFadeOut(window);
   outgoingRun_ = OutgoingRun{*currentRun_, playbackToken_, ranOut};
   ++playbackGeneration_;
@@ -1517,13 +1556,13 @@ void OperatorMediaSourceSession::startCrossfadedRun(const MediaPlaylistItem& ite
     storedProgressGeneration_ = noProgressGeneration;
     storedCurrentDuration_ = duration;
   }
-  playbackStartedUptime_ = now;
+  playbackStartedUptime_ = start;
   auto voice = std::make_shared<MediaCrossfadeVoice>(hasVideo, window);
   MediaPlaybackRun run;
   run.generation = playbackGeneration_;
   run.item = item;
   run.startTime = 0;
-  run.startedUptime = now;
+  run.startedUptime = start;
   run.advancesPlaylistAtEnd = !hasVideo;
   run.presentation = makeRunPresentation(item);
   run.audioStream = outgoingRun_->run.audioStream;
@@ -1544,7 +1583,12 @@ void OperatorMediaSourceSession::startCrossfadedRun(const MediaPlaylistItem& ite
         MediaCrossfadeOverlap{outgoingRun_->run.voice, voice, window});
   }
   startReaders(run, token, hasVideo, hasAudio, std::move(opened));
-  publishTransport(true);
+  // The new item is told when it begins to play.
+  transportTimer_.cancel();
+  transportTimer_ = makeTimer(start, [weak = weak_from_this(), generation = run.generation] {
+    const auto self = weak.lock();
+    if (self && generation == self->playbackGeneration_) self->publishTransport(true);
+  });
   retireTimer_.cancel();
   retireTimer_ = makeTimer(window.endUptime + retireAfterFadeNanoseconds,
                            [weak = weak_from_this(), outgoing = outgoingRun_->token] {
@@ -1584,11 +1628,19 @@ void OperatorMediaSourceSession::startAudioDrain() {
                                        std::lock_guard guard(self->playbackLock_);
                                        if (self->storedIsStopped_) return;
                                      }
-                                     if (!self->audioStream_) return;
-                                     if (std::optional<audio::AudioBlock> block =
-                                             self->audioStream_->drain(hostClockNanoseconds()))
-                                       self->publishAudio(*block);
+                                     if (self->audioStream_) self->drainAudioStream();
                                    });
+}
+
+void OperatorMediaSourceSession::drainAudioStream() {
+  // What falls due within the lead, as the readers write it, stamped with when it is due.
+  const std::optional<audio::AudioBlock> block =
+      audioStream_->drain(hostClockNanoseconds(), soundLeadNanoseconds());
+  if (!block) return;
+  for (const audio::AudioBlock& piece :
+       splitScaled(*block, omss::soundPieceFrames(block->sampleRate()), 1.0f))
+    publishAudio(piece, static_cast<std::uint64_t>(
+                            std::max<std::int64_t>(0, piece.presentationTimeNanoseconds())));
 }
 
 void OperatorMediaSourceSession::deliverVideo(PixelBuffer picture, std::int64_t durationNanoseconds,

@@ -24,9 +24,11 @@
 #include <vector>
 
 #include "audio/audio_block.h"
+#include "audio/engine/live/live_audio_media_scheduling.h"
 #include "audio/engine/live/source_audio_presentation_scheduler.h"
 #include "model/automation/automation_trigger.h"
 #include "model/input/show_input.h"
+#include "model/media/media_timing.h"
 #include "model/sources/media_file_input_settings.h"
 #include "platform/task_queue.h"
 #include "platform/uuid.h"
@@ -125,6 +127,8 @@ class OperatorMediaSourceSession final
   static constexpr double maximumSampleOffsetSeconds = 86400;
   static constexpr std::uint64_t retireAfterFadeNanoseconds = 250'000'000;
   static constexpr std::int64_t crossfadeChannelCount = 16;
+  // Sound is handed on in pieces of at most this long.
+  static constexpr std::uint64_t soundPieceNanoseconds = 10'000'000;
 
   struct QueueLabels {
     std::string session, video, audio, secondVideo, secondAudio, delay;
@@ -145,6 +149,12 @@ class OperatorMediaSourceSession final
     // Measurement only: from a reader lane, how long after its due time each played
     // picture was handed on (with no delay, into the hub).
     std::function<void(std::uint64_t nanoseconds)> pictureLatenessProbe;
+    // The scheduling lead and placement restart generation the sound goes by; empty: those
+    // of liveAudioOutput. For tests, which stand in for them.
+    std::weak_ptr<const LiveAudioMediaScheduling> mediaScheduling;
+    // Testing only: called with each block of sound as it leaves the delay line, before it
+    // is placed and handed to the live audio worker; taking its time makes that release late.
+    std::function<void(const TimestampedMediaSampleDescriptor&)> soundReleaseProbe;
   };
 
   static std::shared_ptr<OperatorMediaSourceSession> make(Collaborators collaborators);
@@ -244,14 +254,20 @@ class OperatorMediaSourceSession final
   };
   bool stepWithCrossfade(const std::optional<Uuid>& target);
   void prepareEndHandover();
+  // The fade and the incoming run begin at startingAt, or later when the sound handed on
+  // ahead of its time could not take the fade's gains by then.
   void startCrossfadedRun(const MediaPlaylistItem& item, bool hasVideo, bool hasAudio,
-                          double duration, double fade, bool ranOut, OpenedReaders opened = {});
+                          double duration, double fade, bool ranOut, OpenedReaders opened = {},
+                          std::uint64_t startingAt = 0);
+  // How long before a fade begins it must be decided: the sound lead and one piece.
+  std::uint64_t crossfadeNoticeNanoseconds() const;
   void startReaders(const MediaPlaybackRun& run, const std::shared_ptr<MediaPlaybackToken>& token,
                     bool hasVideo, bool hasAudio, OpenedReaders opened = {});
   TimerHandle makeTimer(std::uint64_t firingAtUptime, std::function<void()> handler);
   void dropOutgoing();
   void retireOutgoing(const std::shared_ptr<MediaPlaybackToken>& token);
   void startAudioDrain();
+  void drainAudioStream();
   void deliverVideo(PixelBuffer picture, std::int64_t durationNanoseconds,
                     const MediaPlaybackRun& run);
   void publishHeldPicture(PixelBuffer picture);
@@ -281,19 +297,21 @@ class OperatorMediaSourceSession final
   void publishVideo(PixelBuffer picture, std::int64_t durationNanoseconds);
   void publishStill(std::shared_ptr<const StillImage> image);
   void publishStill(PixelBuffer picture);
-  void publishAudio(const audio::AudioBlock& block,
-                    std::optional<std::uint64_t> dueUptime = std::nullopt);
+  // Stamped with the uptime it is due at.
+  void publishAudio(const audio::AudioBlock& block, std::uint64_t dueUptime);
   void release(MediaDelayedSample& sample, const TimestampedMediaSampleDescriptor& descriptor);
   MediaTimestamp audioPresentationTime(const MediaDelayedSample& sample,
                                        const TimestampedMediaSampleDescriptor& descriptor);
   // How far ahead of its time sound reaches the live audio worker; 0 without one.
   std::uint64_t soundLeadNanoseconds() const;
+  std::optional<LiveAudioMediaSchedulingValues> schedulingValues() const;
   std::shared_ptr<DelayLine> delayLine();
   SerialQueue& laneQueue(int lane, bool video);
 
   const Uuid inputID_;
   const std::weak_ptr<LiveVideoFrameStore> liveVideoFrames_;
   const std::weak_ptr<LiveAudioOutputController> liveAudioOutput_;
+  const std::weak_ptr<const LiveAudioMediaScheduling> mediaScheduling_;
   const std::weak_ptr<MediaTransportStore> transportStore_;
   const std::shared_ptr<CompositeRenderConfigurationStore> configurationStore_;
   const SourceDelayProofConfiguration delayConfiguration_;
@@ -302,6 +320,7 @@ class OperatorMediaSourceSession final
   const AutomationEventHandler automationEventHandler_;
   const MediaRandomSource random_;
   const std::function<void(std::uint64_t)> pictureLatenessProbe_;
+  const std::function<void(const TimestampedMediaSampleDescriptor&)> soundReleaseProbe_;
   const QueueLabels labels_;
 
   std::unique_ptr<SerialQueue> queue_;
@@ -343,6 +362,7 @@ class OperatorMediaSourceSession final
   RepeatingTimer audioDrainTimer_;
   TimerHandle handoverTimer_;
   TimerHandle retireTimer_;
+  TimerHandle transportTimer_;
   std::uint64_t stepRequest_ = 0;
   std::optional<OutgoingRun> outgoingRun_;
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -11,10 +12,12 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/devices/fake_audio_system.h"
 #include "audio/engine/live/input_recording_audio_taps.h"
+#include "audio/engine/live/live_audio_media_scheduling.h"
 #include "audio/engine/live/live_audio_output_controller.h"
 #include "audio/program_audio_queue.h"
 #include "model/input/input_synchronization_delay.h"
@@ -63,6 +66,14 @@ bool makeFlashAndBeep(const fs::path& file) {
              "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5", "-c:a", "pcm_s16le"});
 }
 
+// A tone whose sound skips 40 ms of file time at 0.4 s: no frames are missing, only the
+// stamps jump.
+bool makeSkippingTone(const fs::path& file) {
+  return mediatesting::makeMedia(
+      file, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-af",
+             "asetpts='PTS+gte(T,0.4)*0.04/TB'", "-c:a", "pcm_f32le"});
+}
+
 // A steady level, so that the sum of two fading items tells their gains apart.
 bool makeLevel(const fs::path& file, double level) {
   return mediatesting::makeMedia(
@@ -81,6 +92,7 @@ struct Media {
     makeColour(folder / "lime.mp4", "lime", 1.0);
     makeColour(folder / "blue.mp4", "blue", 2.0);
     mediatesting::makeTone(folder / "tone.wav", 48000, 0.6);
+    makeSkippingTone(folder / "skipping.mkv");
   }
   ~Media() { fs::remove_all(folder); }
   std::string operator()(const std::string& name) const { return (folder / name).string(); }
@@ -152,10 +164,12 @@ struct Speakers {
     fs::remove_all(folder);
   }
 
-  // Seconds on the host clock at which each received frame is placed, with its left sample.
+  // Seconds on the host clock at which each received frame is placed, with its left sample
+  // and its frame on the host clock at the show rate.
   struct Frame {
     double placedAt;
     float sample;
+    std::int64_t position;
   };
   std::vector<Frame> drain() {
     std::vector<Frame> frames;
@@ -163,9 +177,43 @@ struct Speakers {
     const double rate = static_cast<double>(controller->runningSampleRate());
     while (const auto header = received->dequeue(left, right))
       for (int i = 0; i < header->frameCount; ++i)
-        frames.push_back({static_cast<double>(header->startFrame + i) / rate, left[i]});
+        frames.push_back(
+            {static_cast<double>(header->startFrame + i) / rate, left[i], header->startFrame + i});
     return frames;
   }
+};
+
+// Where the frames placed one after another do not follow on: the index of each frame
+// placed elsewhere than just after the one before it.
+std::vector<std::size_t> discontinuities(const std::vector<Speakers::Frame>& frames) {
+  std::vector<std::size_t> found;
+  for (std::size_t i = 1; i < frames.size(); ++i)
+    if (frames[i].position != frames[i - 1].position + 1) found.push_back(i);
+  return found;
+}
+
+// Stands in for the live audio output's scheduling facts: its lead (or one set here) and a
+// restart generation that only the test bumps.
+class Scheduling : public LiveAudioMediaScheduling {
+ public:
+  std::weak_ptr<const LiveAudioMediaScheduling> output;
+  std::atomic<std::int64_t> lead{-1};  // below 0: the output's
+  std::atomic<std::uint64_t> restartGeneration{0};
+
+  LiveAudioMediaSchedulingValues mediaSchedulingValues(const Uuid& inputID) const override {
+    LiveAudioMediaSchedulingValues values;
+    if (const auto live = output.lock()) values = live->mediaSchedulingValues(inputID);
+    if (const std::int64_t set = lead.load(); set >= 0) values.mediaSchedulingLeadNanoseconds = set;
+    values.placementRestartGeneration = restartGeneration.load();
+    return values;
+  }
+};
+
+// What a test puts between the session and the live audio output.
+struct Seams {
+  std::shared_ptr<Scheduling> scheduling;
+  std::function<void(const TimestampedMediaSampleDescriptor&)> soundReleaseProbe;
+  std::function<void(std::uint64_t)> pictureLatenessProbe;
 };
 
 struct Session {
@@ -180,11 +228,12 @@ struct Session {
   std::vector<AutomationTrigger> triggers;  // main queue
   std::vector<std::vector<MediaPlaylistItem>> rescans;
   std::unique_ptr<Speakers> speakers;
+  Seams seams;
   std::shared_ptr<OperatorMediaSourceSession> session;
 
   explicit Session(MediaFileInputSettings mediaSettings, std::int64_t delayMilliseconds = 0,
-                   bool withSpeakers = false)
-      : settings(std::move(mediaSettings)) {
+                   bool withSpeakers = false, Seams testSeams = {})
+      : settings(std::move(mediaSettings)), seams(std::move(testSeams)) {
     ShowInput input;
     input.id = inputID;
     input.name = "Clips";
@@ -199,6 +248,7 @@ struct Session {
     if (withSpeakers) {
       speakers = std::make_unique<Speakers>(show, inputID);
       audioOutput = speakers->controller;
+      if (seams.scheduling) seams.scheduling->output = speakers->controller;
     }
     session = OperatorMediaSourceSession::make({
         input,
@@ -219,12 +269,16 @@ struct Session {
         [this](const std::vector<MediaPlaylistItem>& items) { rescans.push_back(items); },
         [this](AutomationTrigger trigger) { triggers.push_back(trigger); },
         {},
-        {},
+        seams.pictureLatenessProbe,
+        seams.scheduling,
+        seams.soundReleaseProbe,
     });
   }
   ~Session() {
     session->stop();
     waitFor([&] { return lastStatus() == "stopped"; }, 2s);
+    // What the session already told the main queue reaches this one, not the next test's.
+    MainQueue::shared().runUntilIdle();
   }
 
   std::string lastStatus() {
@@ -426,33 +480,201 @@ TEST(OperatorMediaSourceSession, APausedSeekCuesTheKeyframeOrTheExactPicture) {
   EXPECT_FALSE(s.session->isPlayingForTesting());
 }
 
-TEST(OperatorMediaSourceSession, AFlashAndABeepReachTheHubAndTheWorkerTogether) {
-  MediaFileInputSettings settings = settingsOf({"flash.mov"});
+MediaFileInputSettings crossfading(const std::vector<std::string>& names, double seconds) {
+  MediaFileInputSettings settings = settingsOf(names);
+  settings.crossfadeDuration = seconds;
   settings.playsContinuously = true;
-  Session s(settings, 0, true);
+  return settings;
+}
+
+// Plays items of flash.mov through the hub and the live audio output: each beep is placed
+// at the time its flash fell due, not a scheduling lead (or a late wake of the sound
+// reader) after it. The flash is timed by when it fell due rather than by when it reached
+// the hub, which a busy machine's late reader would move.
+void expectFlashesWithTheirBeeps(MediaFileInputSettings settings, std::size_t count) {
+  settings.playsContinuously = true;
+  // Each picture handed on: when, and how long after it fell due.
+  struct Handed {
+    std::uint64_t at, lateness;
+  };
+  std::mutex lock;
+  std::vector<Handed> handed;
+  Seams seams;
+  seams.pictureLatenessProbe = [&](std::uint64_t lateness) {
+    const std::uint64_t now = hostClockNanoseconds();
+    std::lock_guard guard(lock);
+    handed.push_back({now, lateness});
+  };
+  Session s(settings, 0, true, seams);
   ASSERT_TRUE(s.speakers->controller->isRunning().get());
   s.start();
-  std::optional<std::int64_t> flash;
+  // When the hub got each played flash's first picture seen here, and how many pictures
+  // went by unseen just before it (one of them may have been the first white one).
+  std::vector<std::uint64_t> flashes, unseen;
+  bool wasWhite = false;
+  std::uint64_t lastSequence = 0;
   ASSERT_TRUE(s.waitFor(
       [&] {
         const auto latest = s.frame();
-        if (latest && latest->descriptor.timing.sequenceNumber > 0 && colourOf(*latest) == "white")
-          flash = latest->descriptor.timing.presentationTime.nanoseconds();
-        return flash.has_value();
+        if (!latest || latest->descriptor.timing.sequenceNumber == 0) return false;
+        const std::uint64_t sequence = latest->descriptor.timing.sequenceNumber;
+        if (sequence == lastSequence) return false;
+        const bool white = colourOf(*latest) == "white";
+        if (white && !wasWhite) {
+          flashes.push_back(
+              static_cast<std::uint64_t>(latest->descriptor.timing.presentationTime.nanoseconds()));
+          unseen.push_back(lastSequence > 0 ? sequence - lastSequence - 1 : 0);
+        }
+        wasWhite = white;
+        lastSequence = sequence;
+        return flashes.size() == count;
+      },
+      3s * static_cast<int>(count)));
+  ASSERT_TRUE(s.waitFor(
+      [&] {
+        return !s.triggers.empty() && s.triggers.back() == AutomationTrigger::playlistFinished;
       },
       3s));
-  ASSERT_TRUE(s.waitFor([&] { return s.triggers.size() >= 1; }, 3s));
   s.settle();
   const std::vector<Speakers::Frame> frames = s.speakers->drain();
   ASSERT_FALSE(frames.empty());
-  const auto beep = std::find_if(frames.begin(), frames.end(), [](const Speakers::Frame& f) {
-    return std::abs(f.sample) > 0.1f;
-  });
-  ASSERT_NE(beep, frames.end());
-  // The beep is placed at the flash's own time, not a scheduling lead (or a late first
-  // wake of the sound reader) after it.
+  // A beep begins with the first loud frame after a tenth of a second without one.
+  std::vector<double> beeps;
+  std::optional<std::size_t> lastLoud;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (std::abs(frames[i].sample) <= 0.1f) continue;
+    if (!lastLoud || i - *lastLoud > 4800) beeps.push_back(frames[i].placedAt);
+    lastLoud = i;
+  }
+  ASSERT_EQ(beeps.size(), count);
   ASSERT_GT(s.speakers->controller->mediaSchedulingLeadNanoseconds(), 40'000'000);
-  EXPECT_NEAR(beep->placedAt, static_cast<double>(*flash) / 1e9, 0.040);
+  std::lock_guard guard(lock);
+  for (std::size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    // The flash picture is the first handed on once it reached the hub.
+    const auto flash = std::find_if(handed.begin(), handed.end(),
+                                    [&](const Handed& h) { return h.at >= flashes[i]; });
+    ASSERT_NE(flash, handed.end());
+    const double due = static_cast<double>(flash->at - flash->lateness) / 1e9;
+    // A picture period (25 per second) more for each picture that went by unseen.
+    EXPECT_NEAR(beeps[i], due, 0.010 + 0.040 * static_cast<double>(unseen[i]));
+  }
+}
+
+TEST(OperatorMediaSourceSession, AFlashAndABeepReachTheHubAndTheWorkerTogether) {
+  expectFlashesWithTheirBeeps(settingsOf({"flash.mov"}), 1);
+}
+
+// With crossfades on the sound goes through the crossfade stream both runs of a fade
+// write into: there too it lands with its pictures, also on the item a fade led into.
+TEST(OperatorMediaSourceSession, FlashesAndBeepsStayTogetherThroughTheCrossfadeStream) {
+  {
+    SCOPED_TRACE("one item");
+    expectFlashesWithTheirBeeps(crossfading({"flash.mov"}, 0.2), 1);
+  }
+  {
+    SCOPED_TRACE("after a fade");
+    expectFlashesWithTheirBeeps(crossfading({"flash.mov", "flash.mov"}, 0.2), 2);
+  }
+}
+
+// One block of sound leaving the delay line after it was due changes nothing of where the
+// blocks go: each is placed where the one before it ended, the late one too.
+TEST(OperatorMediaSourceSession, PlacementStaysGaplessAfterALateRelease) {
+  std::atomic<int> released{0};
+  std::atomic<bool> wasLate{false};
+  Seams seams;
+  seams.soundReleaseProbe = [&](const TimestampedMediaSampleDescriptor& descriptor) {
+    if (++released != 20) return;
+    // Held until well after it was due.
+    const auto due = static_cast<std::uint64_t>(descriptor.timing.presentationTime.nanoseconds());
+    while (hostClockNanoseconds() < due + 50'000'000) std::this_thread::sleep_for(5ms);
+    wasLate = true;
+  };
+  MediaFileInputSettings settings = settingsOf({"tone.wav"});
+  settings.playsContinuously = true;
+  Session s(settings, 0, true, seams);
+  s.start();
+  ASSERT_TRUE(s.waitFor([&] { return s.triggers.size() == 2; }, 3s));
+  s.settle();
+  ASSERT_TRUE(wasLate);
+  const std::vector<Speakers::Frame> frames = s.speakers->drain();
+  // All of the 0.6 s tone, laid end to end.
+  EXPECT_EQ(frames.size(), 28800u);
+  EXPECT_EQ(discontinuities(frames), std::vector<std::size_t>{});
+}
+
+// A restart of the input's placement (the mix not taking its sound) makes the next block
+// anchor anew at its own time. The file's sound skips 40 ms of file time at 0.4 s, which
+// the blocks laid end to end do not follow until the restart.
+TEST(OperatorMediaSourceSession, PlacementReanchorsAfterAPlacementRestart) {
+  auto scheduling = std::make_shared<Scheduling>();
+  std::mutex lock;
+  std::optional<std::int64_t> firstStamp, restartedStamp;
+  Seams seams;
+  seams.scheduling = scheduling;
+  seams.soundReleaseProbe = [&](const TimestampedMediaSampleDescriptor& descriptor) {
+    const std::int64_t stamp = descriptor.timing.presentationTime.nanoseconds();
+    std::lock_guard guard(lock);
+    if (!firstStamp) firstStamp = stamp;
+    // Well past the skip: this block is the first after the restart.
+    if (!restartedStamp && stamp - *firstStamp >= 600'000'000) {
+      restartedStamp = stamp;
+      ++scheduling->restartGeneration;
+    }
+  };
+  MediaFileInputSettings settings = settingsOf({"skipping.mkv"});
+  settings.playsContinuously = true;
+  Session s(settings, 0, true, seams);
+  s.start();
+  ASSERT_TRUE(s.waitFor([&] { return s.triggers.size() == 2; }, 4s));
+  s.settle();
+  std::int64_t restarted;
+  {
+    std::lock_guard guard(lock);
+    ASSERT_TRUE(restartedStamp);
+    restarted = *restartedStamp;
+  }
+  const std::vector<Speakers::Frame> frames = s.speakers->drain();
+  EXPECT_EQ(frames.size(), 48000u);
+  // Gapless across the skip; then one step forward, to the restarted block's own time.
+  const std::vector<std::size_t> steps = discontinuities(frames);
+  ASSERT_EQ(steps.size(), 1u);
+  const Speakers::Frame& anchored = frames[steps[0]];
+  EXPECT_EQ(anchored.position,
+            InputRecordingAudioTaps::startFrame(MediaTimestamp(restarted), 48000));
+  const double step = anchored.placedAt - frames[steps[0] - 1].placedAt;
+  EXPECT_NEAR(step, 0.040, 0.002);
+}
+
+// Sound is handed on a lead ahead of its time; the playlist hears of what has played.
+TEST(OperatorMediaSourceSession, ASoundOnlyItemReportsWhatHasPlayed) {
+  auto scheduling = std::make_shared<Scheduling>();
+  scheduling->lead = 300'000'000;  // far ahead, so that a report a lead early shows
+  Seams seams;
+  seams.scheduling = scheduling;
+  MediaFileInputSettings settings = settingsOf({"high.wav"});
+  settings.playsContinuously = true;
+  Session s(settings, 0, false, seams);
+  const std::uint64_t began = hostClockNanoseconds();
+  const auto played = [&] { return static_cast<double>(hostClockNanoseconds() - began) / 1e9; };
+  s.start();
+  double furthest = 0, aheadBy = 0;
+  ASSERT_TRUE(s.waitFor(
+      [&] {
+        const double elapsed = std::max(s.session->elapsedForTesting(), s.snapshot().elapsed);
+        furthest = std::max(furthest, elapsed);
+        aheadBy = std::max(aheadBy, elapsed - played());
+        return !s.triggers.empty();
+      },
+      3s));
+  // The item ends once its second of sound has played, not a lead early.
+  EXPECT_GE(played(), 1.0);
+  EXPECT_EQ(s.triggers.front(), AutomationTrigger::mediaPlaybackFinished);
+  EXPECT_TRUE(s.waitFor([&] { return s.triggers.size() == 2; }, 1s));
+  // Progress came along, never ahead of the time played.
+  EXPECT_GT(furthest, 0.5);
+  EXPECT_LE(aheadBy, 0.001);
 }
 
 // With advancing and looping on or off, the end of the first of two items.
@@ -686,35 +908,29 @@ TEST(OperatorMediaSourceSession, SoundIsCutIntoTenMillisecondPiecesWithTheGain) 
   EXPECT_EQ(unscaled[0].data(), block->data());  // no copy without a gain or a cut
 }
 
-MediaFileInputSettings crossfading(const std::vector<std::string>& names, double seconds) {
-  MediaFileInputSettings settings = settingsOf(names);
-  settings.crossfadeDuration = seconds;
-  settings.playsContinuously = true;
-  return settings;
-}
-
 TEST(OperatorMediaSourceSession, CrossfadeHandsOverAtTheDurationLessTheFade) {
-  Session s(crossfading({"red.mp4", "blue.mp4"}, 0.4));
+  // A first item of 2 s leaves a busy machine time to open the next one's readers first.
+  Session s(crossfading({"blue.mp4", "red.mp4"}, 0.4));
   s.start();
   // The run's start publishes the transport playing.
   ASSERT_TRUE(s.waitFor([&] { return s.snapshot().isPlaying; }, 3s));
   const std::uint64_t began = hostClockNanoseconds();
-  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().filename == "blue.mp4"; }, 2s));
+  ASSERT_TRUE(s.waitFor([&] { return s.snapshot().filename == "red.mp4"; }, 3s));
   const double handover = static_cast<double>(hostClockNanoseconds() - began) / 1e9;
-  EXPECT_NEAR(handover, 0.6, 0.08);
+  EXPECT_NEAR(handover, 1.6, 0.08);
   // Both pictures mixed while the fade lasts.
   std::set<std::string> seen;
   s.waitFor(
       [&] {
         seen.insert(s.shown());
-        return s.shown() == "blue";
+        return s.shown() == "red";
       },
       1s);
   EXPECT_TRUE(seen.contains("other")) << testing::PrintToString(seen);
   // Retired 250 ms after the fade: one report for the first item.
   ASSERT_TRUE(s.waitFor([&] { return !s.triggers.empty(); }, 1s));
   const double retired = static_cast<double>(hostClockNanoseconds() - began) / 1e9;
-  EXPECT_NEAR(retired, 1.25, 0.1);
+  EXPECT_NEAR(retired, 2.25, 0.1);
   s.waitFor([&] { return s.triggers.size() == 3; }, 3s);
   EXPECT_EQ(s.triggers, (std::vector<AutomationTrigger>{AutomationTrigger::mediaPlaybackFinished,
                                                         AutomationTrigger::mediaPlaybackFinished,
@@ -783,7 +999,8 @@ TEST(OperatorMediaSourceSession, NextPressedTwiceLandsOnTheItemAfterNext) {
   s.session->nextMediaItem();
   s.session->nextMediaItem();
   EXPECT_TRUE(s.shows("lime"));
-  EXPECT_EQ(s.snapshot().filename, "lime.mp4");
+  // The transport tells of the item as it begins, as its first picture goes to the hub.
+  EXPECT_TRUE(s.waitFor([&] { return s.snapshot().filename == "lime.mp4"; }, 1s));
   EXPECT_TRUE(s.session->isPlayingForTesting());
   s.settle();
   EXPECT_TRUE(s.triggers.empty());  // steps report no end of item
