@@ -11,6 +11,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 
+#include "sources/media/yuv_to_bgra.h"
 #include "video/image/image_scaler.h"
 
 namespace vorlantic {
@@ -74,6 +75,45 @@ AVPixelFormat plainFormat(AVPixelFormat format, bool& full) {
   }
 }
 
+// The planes of the 8-bit formats our own kernel converts; none for the rest, which
+// swscale takes.
+std::optional<YUVPlanesView> ownPlanes(const AVFrame* frame) {
+  YUVPlanesView view;
+  switch (frame->format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_NV12:
+      view.layout = YUVChromaLayout::subsampled420;
+      break;
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+      view.layout = YUVChromaLayout::subsampled422;
+      break;
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P:
+      view.layout = YUVChromaLayout::full444;
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (!YUVToBGRAConverter::handles(view.layout, frame->width, frame->height)) return std::nullopt;
+  view.width = frame->width;
+  view.height = frame->height;
+  view.y = frame->data[0];
+  view.yBytesPerRow = frame->linesize[0];
+  view.cb = frame->data[1];
+  view.chromaBytesPerRow = frame->linesize[1];
+  if (frame->format == AV_PIX_FMT_NV12) {
+    view.cr = frame->data[1] + 1;
+    view.chromaStep = 2;
+  } else {
+    view.cr = frame->data[2];
+    if (frame->linesize[2] != frame->linesize[1]) return std::nullopt;
+  }
+  if (view.y == nullptr || view.cb == nullptr || view.cr == nullptr) return std::nullopt;
+  return view;
+}
+
 void premultiply(PixelBuffer& buffer) {
   bool opaque = true;
   for (int y = 0; y < buffer.height(); ++y) {
@@ -120,7 +160,8 @@ MediaPictureConverter::MediaPictureConverter(MediaPictureOrientation orientation
     : orientation_(orientation),
       decodedWidth_(width),
       decodedHeight_(height),
-      capacity_(std::max<std::size_t>(poolCapacity, 1)) {}
+      capacity_(std::max<std::size_t>(poolCapacity, 1)),
+      yuvConverter_(std::make_unique<YUVToBGRAConverter>()) {}
 
 MediaPictureConverter::~MediaPictureConverter() {
   if (scaler_) sws_freeContext(scaler_);
@@ -152,12 +193,6 @@ bool MediaPictureConverter::prepare(const AVFrame* frame) {
   const AVPixelFormat format = plainFormat(static_cast<AVPixelFormat>(frame->format), full);
   const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
   if (!descriptor) return false;
-  if (frame->width != decodedWidth_ || frame->height != decodedHeight_) {
-    decodedWidth_ = frame->width;
-    decodedHeight_ = frame->height;
-    upright_.reset();
-    turned_.reset();
-  }
   SwsContext* context = sws_getCachedContext(
       scaler_, frame->width, frame->height, format, frame->width, frame->height, AV_PIX_FMT_BGRA,
       SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
@@ -178,8 +213,15 @@ bool MediaPictureConverter::prepare(const AVFrame* frame) {
 }
 
 std::optional<PixelBuffer> MediaPictureConverter::convert(const AVFrame* frame) {
-  if (frame == nullptr || frame->width <= 0 || frame->height <= 0 || !prepare(frame))
-    return std::nullopt;
+  if (frame == nullptr || frame->width <= 0 || frame->height <= 0) return std::nullopt;
+  const std::optional<YUVPlanesView> planes = ownPlanes(frame);
+  if (!planes && !prepare(frame)) return std::nullopt;
+  if (frame->width != decodedWidth_ || frame->height != decodedHeight_) {
+    decodedWidth_ = frame->width;
+    decodedHeight_ = frame->height;
+    upright_.reset();
+    turned_.reset();
+  }
   const AVPixFmtDescriptor* descriptor =
       av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
   const bool hasAlpha = descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
@@ -199,9 +241,18 @@ std::optional<PixelBuffer> MediaPictureConverter::convert(const AVFrame* frame) 
   }
   std::uint8_t* destination[4] = {target->mutableData(), nullptr, nullptr, nullptr};
   int strides[4] = {static_cast<int>(target->bytesPerRow()), 0, 0, 0};
-  if (destination[0] == nullptr ||
-      sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, destination, strides) <= 0)
+  if (destination[0] == nullptr) return std::nullopt;
+  if (planes) {
+    bool full = frame->color_range == AVCOL_RANGE_JPEG;
+    plainFormat(static_cast<AVPixelFormat>(frame->format), full);
+    const YUVToBGRACoefficients coefficients = YUVToBGRACoefficients::fromInverseTable(
+        sws_getCoefficients(usableMatrix(frame->colorspace, frame->height)), full);
+    if (!yuvConverter_->convert(*planes, coefficients, destination[0], target->bytesPerRow()))
+      return std::nullopt;
+  } else if (sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, destination,
+                       strides) <= 0) {
     return std::nullopt;
+  }
   if (hasAlpha) {
     premultiply(*target);
   } else {

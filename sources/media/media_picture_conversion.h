@@ -1,6 +1,7 @@
 #pragma once
 
-// Decoded frames into pooled BGRA buffers: the stream's colour matrix and range (BT.709
+// Decoded frames into pooled BGRA buffers (8-bit 4:2:0, NV12, 4:2:2 and 4:4:4 through our
+// own kernel, the rest through swscale): the stream's colour matrix and range (BT.709
 // from 720 lines up and BT.601 below when untagged; limited range unless full or JPEG),
 // straight alpha premultiplied once, the display matrix applied in quarter turns and a
 // mirror.
@@ -30,6 +31,7 @@ struct MediaPictureOrientation {
 };
 
 class ImageScaler;
+class YUVToBGRAConverter;
 
 class MediaPictureConverter {
  public:
@@ -56,7 +58,8 @@ class MediaPictureConverter {
   int decodedWidth_;
   int decodedHeight_;
   std::size_t capacity_;
-  SwsContext* scaler_ = nullptr;
+  std::unique_ptr<YUVToBGRAConverter> yuvConverter_;  // the common 8-bit formats
+  SwsContext* scaler_ = nullptr;                      // every other format
   int lastFormat_ = -1;
   int lastMatrix_ = -1;
   int lastRange_ = -1;
