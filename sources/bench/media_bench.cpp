@@ -16,11 +16,13 @@
 #include "sources/image/image_first_picture.h"
 #include "sources/media/media_crossfade.h"
 #include "sources/media/media_file_reader.h"
+#include "sources/media/media_picture_conversion.h"
 #include "video/program/metal_program_compositor.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
@@ -130,6 +132,48 @@ BENCHMARK(BM_BareDecodeAndScale)
     ->Iterations(5)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+// One decoded 1080p picture into a pooled BGRA buffer. Arguments: 0 ours, 1 swscale's
+// accurate conversion (what the reader used before); then 0 yuv420p, 1 nv12.
+void BM_ConvertDecodedPicture1080p(benchmark::State& state) {
+  const AVPixelFormat format = state.range(1) == 0 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+  AVFrame* frame = av_frame_alloc();
+  frame->format = format;
+  frame->width = 1920;
+  frame->height = 1080;
+  frame->colorspace = AVCOL_SPC_BT709;
+  av_frame_get_buffer(frame, 0);
+  for (int plane = 0; plane < 3 && frame->data[plane]; ++plane)
+    for (int y = 0; y < (plane == 0 ? 1080 : 540); ++y)
+      for (int x = 0; x < frame->linesize[plane]; ++x)
+        frame->data[plane][y * frame->linesize[plane] + x] =
+            static_cast<std::uint8_t>((x * 7 + y * 3 + plane * 50) & 0xFF);
+  MediaPictureConverter converter({}, 1920, 1080, 8);
+  SwsContext* scaler = sws_getContext(1920, 1080, format, 1920, 1080, AV_PIX_FMT_BGRA,
+                                      SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                      nullptr, nullptr);
+  sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_ITU709), 0,
+                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  PixelBufferPool pool(1920, 1080, 8);
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      std::optional<PixelBuffer> picture = converter.convert(frame);
+      benchmark::DoNotOptimize(picture);
+    } else {
+      std::optional<PixelBuffer> picture = pool.makePixelBuffer();
+      std::uint8_t* planes[1] = {picture->mutableData()};
+      const int strides[1] = {static_cast<int>(picture->bytesPerRow())};
+      sws_scale(scaler, frame->data, frame->linesize, 0, 1080, planes, strides);
+      benchmark::DoNotOptimize(picture);
+    }
+  }
+  sws_freeContext(scaler);
+  av_frame_free(&frame);
+}
+BENCHMARK(BM_ConvertDecodedPicture1080p)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 VideoSettings hd() {
   VideoSettings video;
