@@ -75,6 +75,13 @@ AVPixelFormat plainFormat(AVPixelFormat format, bool& full) {
   }
 }
 
+// Full range when tagged so or in a JPEG-range format.
+bool isFullRange(const AVFrame* frame) {
+  bool full = frame->color_range == AVCOL_RANGE_JPEG;
+  plainFormat(static_cast<AVPixelFormat>(frame->format), full);
+  return full;
+}
+
 // The planes of the 8-bit formats our own kernel converts; none for the rest, which
 // swscale takes.
 std::optional<YUVPlanesView> ownPlanes(const AVFrame* frame) {
@@ -243,10 +250,8 @@ std::optional<PixelBuffer> MediaPictureConverter::convert(const AVFrame* frame) 
   int strides[4] = {static_cast<int>(target->bytesPerRow()), 0, 0, 0};
   if (destination[0] == nullptr) return std::nullopt;
   if (planes) {
-    bool full = frame->color_range == AVCOL_RANGE_JPEG;
-    plainFormat(static_cast<AVPixelFormat>(frame->format), full);
     const YUVToBGRACoefficients coefficients = YUVToBGRACoefficients::fromInverseTable(
-        sws_getCoefficients(usableMatrix(frame->colorspace, frame->height)), full);
+        sws_getCoefficients(usableMatrix(frame->colorspace, frame->height)), isFullRange(frame));
     if (!yuvConverter_->convert(*planes, coefficients, destination[0], target->bytesPerRow()))
       return std::nullopt;
   } else if (sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, destination,

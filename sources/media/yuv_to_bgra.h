@@ -5,8 +5,9 @@
 // SWS_FULL_CHR_H_INT), to the level, at a fraction of its cost:
 // - chroma sited at the centre of its block; across, each pixel takes 3/4 of its own
 //   sample and 1/4 of its nearer neighbour;
-// - down (4:2:0), an odd row takes its chroma row and an even row the mean of the two
-//   rows around it, as do the first row (of row 0 alone) and the last (of the last two);
+// - down (4:2:0), an odd row takes its own chroma row and an even row the mean of the
+//   two around it; the first row takes chroma row 0 alone, the last the mean of the last
+//   two;
 // - swscale's fixed-point matrix: coefficients × 2^13 from its inverse table, rounded at
 //   the end.
 // Subsampled sizes swscale stretches rather than sites (odd widths, odd or very small

@@ -137,6 +137,7 @@ TEST(YUVToBGRA, MatchesSwscaleAcrossFormatsMatricesAndRanges) {
       cases.push_back({format, 320, 240, AVCOL_SPC_SMPTE170M, range, bt601, range == pc});
       cases.push_back({format, 320, 240, AVCOL_SPC_UNSPECIFIED, range, bt601, range == pc});
     }
+  cases.push_back({"yuv420p", 320, 240, AVCOL_SPC_BT2020_NCL, tv, SWS_CS_BT2020, false});
   // Untagged from 720 lines up is BT.709; the JPEG format is full range untagged.
   cases.push_back({"yuv420p", 1280, 720, AVCOL_SPC_UNSPECIFIED, tv, bt709, false});
   cases.push_back(
