@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <string>
 
 #include "platform/serial_queue.h"
@@ -29,7 +30,7 @@ std::string uniqueLabel() {
   return "fi.quolbaxen.Vorlantic.cpu-time-test." + Uuid::random().string();
 }
 
-// A task's time is counted just after it returns: a second task on the queue has it counted.
+// A worker-pool loop counts once it is done; a second task on the queue comes after that.
 void settle(SerialQueue& queue) {
   queue.sync([] {});
 }
@@ -88,6 +89,24 @@ TEST_F(QueueCpuTime, AWorkerPoolLoopCountsForTheQueueThatStartedIt) {
   const std::uint64_t before = total(label);
   pool.parallelFor(4, [](std::size_t) { burn(5 * ms); });
   EXPECT_LT(total(label) - before, 2 * ms);  // at most the settling task's tail
+}
+
+TEST_F(QueueCpuTime, ATaskStillRunningCountsWhatItHasUsedSoFar) {
+  const std::string label = uniqueLabel();
+  SerialQueue queue(label);
+  std::promise<std::uint64_t> burned;
+  std::promise<void> release;
+  queue.async([&] {
+    burned.set_value(burn(30 * ms));
+    release.get_future().wait();
+  });
+  const std::uint64_t used = burned.get_future().get();
+  EXPECT_GE(total(label), used);
+  EXPECT_LT(total(label), used + 20 * ms);
+  release.set_value();
+  settle(queue);
+  EXPECT_GE(total(label), used);
+  EXPECT_LT(total(label), used + 20 * ms);
 }
 
 TEST_F(QueueCpuTime, CountsNothingWhileOff) {
