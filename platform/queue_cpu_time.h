@@ -5,9 +5,8 @@
 // Off by default; while off a task costs one relaxed load more. While on, each task
 // costs two thread-clock reads and three atomic stores, and a worker-pool loop started
 // by a task counts for that task's queue on every worker that takes part in it (once the
-// loop is done). A task
-// that runs for long (a reader's loop) counts as it goes: a reading adds the running
-// task's time so far.
+// loop is done). A task that runs for long (a reader's loop) counts as it goes: a
+// reading adds the running task's time so far.
 
 #include <atomic>
 #include <cstdint>
