@@ -28,6 +28,7 @@ extern "C" {
 #include "model/document/show_document.h"
 #include "outputs/tests/peers.h"
 #include "platform/host_clock.h"
+#include "platform/real_time_priority.h"
 #include "tools/bench/pipeline_bench_support.h"
 #include "video/hub/live_video_frame_store.h"
 #include "video/program/program_output_tap.h"
@@ -41,7 +42,8 @@ namespace pb = pipelinebench;
 using namespace std::chrono_literals;
 
 constexpr int srtLatencyMilliseconds = 200;
-constexpr int brightLevel = 128;
+// Well above the mid grey a decoder shows for a picture it lacks the references of.
+constexpr int brightLevel = 180;
 
 std::int64_t now() { return static_cast<std::int64_t>(hostClockNanoseconds()); }
 
@@ -103,6 +105,9 @@ class SrtFlashListener {
   }
 
   void run() {
+    // Real-time like the engine's own threads, so that a busy machine delays the
+    // measurement no more than what it measures.
+    requestRealTimePriority();
     AVFormatContext* input = avformat_alloc_context();
     input->interrupt_callback = {&SrtFlashListener::interrupted, this};
     input->flags |= AVFMT_FLAG_NOBUFFER;
@@ -164,7 +169,7 @@ class InProcessWatch {
   InProcessWatch(std::shared_ptr<LiveVideoFrameStore> hub, Uuid input,
                  std::shared_ptr<ProgramOutputTap> tap, Observations& seen)
       : hub_(std::move(hub)), input_(input), tap_(std::move(tap)), seen_(seen) {
-    attachment_ = tap_->attach(2);
+    attachment_ = tap_->attach(8);
     thread_ = std::thread([this] { run(); });
   }
   ~InProcessWatch() {
@@ -175,6 +180,7 @@ class InProcessWatch {
 
  private:
   void run() {
+    requestRealTimePriority();
     FlashEdges hubEdges, tapEdges;
     std::uint64_t lastSequence = 0;
     while (!stop_) {
@@ -233,6 +239,7 @@ Legs legsOf(Observations& seen, bool throughTheEngine, int settling, int count) 
   const auto tap = seen.tapArrival.copy();
   const auto srt = seen.srtArrival.copy();
   const auto ms = [](std::int64_t ns) { return static_cast<double>(ns) / 1e6; };
+  constexpr std::int64_t earliest = (srtLatencyMilliseconds - 50) * 1'000'000;
   for (std::size_t i = static_cast<std::size_t>(settling);
        i < due.size() && static_cast<int>(legs.total.size()) < count; ++i) {
     // Flashes are a second apart: each leg is looked for within less than that.
@@ -243,7 +250,8 @@ Legs legsOf(Observations& seen, bool throughTheEngine, int settling, int count) 
         std::fprintf(stderr, "  flash %zu: at the hub, never on the Program tap\n", i);
         continue;
       }
-      const auto atListener = firstAfter(srt, *atTap, 950'000'000);
+      // Nothing arrives sooner than the SRT latency after it was sent.
+      const auto atListener = firstAfter(srt, *atTap + earliest, 950'000'000);
       if (!atListener) {
         ++legs.missedAtListener;
         std::fprintf(stderr, "  flash %zu: on the Program tap, never at the listener\n", i);
@@ -255,7 +263,7 @@ Legs legsOf(Observations& seen, bool throughTheEngine, int settling, int count) 
       legs.out.push_back(ms(*atListener - *atTap));
       std::fprintf(stderr, "  flash %zu: %.1f ms = to hub %.1f + to tap %.1f + to listener %.1f\n",
                    i, legs.total.back(), legs.hub.back(), legs.tap.back(), legs.out.back());
-    } else if (const auto atListener = firstAfter(srt, due[i], 950'000'000)) {
+    } else if (const auto atListener = firstAfter(srt, due[i] + earliest, 950'000'000)) {
       legs.total.push_back(ms(*atListener - due[i]));
     } else {
       ++legs.missedAtListener;
@@ -387,7 +395,7 @@ void GlassToGlassLatency(benchmark::State& state) {
   const pb::ShowShape shape = pb::hd1080p50;
   pb::StageOptions options;
   options.holdFlash = true;
-  options.mediaSeconds = flashes + settling + 15;
+  options.mediaSeconds = flashes * 2 + 40;  // no loop within the run
   options.srtPort = testsupport::freePort();
   options.srtLatencyMilliseconds = srtLatencyMilliseconds;
   const auto show = pb::stage(shape, options);

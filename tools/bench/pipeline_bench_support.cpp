@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "app/engine/show_editor_runtime.h"
@@ -201,6 +202,46 @@ ProgramLoss programLoss(ShowEditorRuntime& engine) {
   return loss;
 }
 
+namespace {
+
+std::map<int, std::pair<std::string, double>> threadTimes() {
+  std::map<int, std::pair<std::string, double>> threads;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task", error)) {
+    const std::string text = testsupport::readText((entry.path() / "stat").string());
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > text.size())
+      continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+      if (index == 14) utime = std::atof(field.c_str());
+      if (index == 15) {
+        stime = std::atof(field.c_str());
+        break;
+      }
+    }
+    threads[std::atoi(entry.path().filename().c_str())] = {text.substr(open + 1, close - open - 1),
+                                                           (utime + stime) / tick};
+  }
+  return threads;
+}
+
+}  // namespace
+
+std::map<std::string, double> threadSecondsByName(const CpuReading& from, const CpuReading& to) {
+  std::map<std::string, double> names;
+  for (const auto& [id, thread] : to.threads) {
+    const auto before = from.threads.find(id);
+    names[thread.first] +=
+        thread.second - (before == from.threads.end() ? 0.0 : before->second.second);
+  }
+  return names;
+}
+
 CpuReading readCpu() {
   CpuReading reading;
   rusage usage{};
@@ -210,6 +251,7 @@ CpuReading readCpu() {
       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   reading.mainThreadSeconds = static_cast<double>(queue_cpu_time::threadNanoseconds()) / 1e9;
   reading.queueNanoseconds = queue_cpu_time::nanosecondsByLabel();
+  reading.threads = threadTimes();
   reading.at = std::chrono::steady_clock::now();
   return reading;
 }

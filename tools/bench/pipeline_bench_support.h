@@ -106,8 +106,13 @@ struct CpuReading {
   double processSeconds = 0;     // RUSAGE_SELF, every thread
   double mainThreadSeconds = 0;  // the main queue's thread (the caller's)
   std::map<std::string, std::uint64_t> queueNanoseconds;
+  // Every live thread's name and seconds, by thread id, from /proc: a codec's own threads
+  // carry the name of the queue thread that made them.
+  std::map<int, std::pair<std::string, double>> threads;
   std::chrono::steady_clock::time_point at;
 };
+// Seconds by thread name between two readings, of the threads alive at both.
+std::map<std::string, double> threadSecondsByName(const CpuReading& from, const CpuReading& to);
 CpuReading readCpu();  // on the main thread
 
 // Seconds by stage between two readings; `unaccounted` is what no queue of ours

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@ constexpr double warmUpSeconds = 5;
 
 struct Measured {
   pb::CpuShares shares;
+  std::map<std::string, double> threads;
   pb::ProgramLoss loss;
   int status = -1;
 };
@@ -51,7 +53,9 @@ Measured measure(const pb::StagedShow& show, const pb::RunOptions& options, doub
       return true;
     }
     if (onAir < warmUpSeconds + seconds) return true;
-    measured.shares = pb::cpuShares(*first, pb::readCpu());
+    const pb::CpuReading last = pb::readCpu();
+    measured.shares = pb::cpuShares(*first, last);
+    measured.threads = pb::threadSecondsByName(*first, last);
     measured.loss = pb::programLoss(engine).since(firstLoss);
     return false;
   });
@@ -191,6 +195,13 @@ void PipelineCpuPerProgramFrame(benchmark::State& state, pb::ShowShape shape) {
       std::max(0.0, unaccountedRate(everything) - unaccountedRate(recorded));
   const pb::CpuShares& s = everything.shares;
   const double frames = s.wall * shape.rate;
+  // The decoders' own threads (libavcodec's, threads=auto) carry their session queue's name.
+  double decodeWithThreads = 0;
+  for (const auto& [name, spent] : everything.threads)
+    if (name.rfind("operator.media", 0) == 0 || name.rfind("operator.image", 0) == 0)
+      decodeWithThreads += spent;
+  decodeWithThreads = std::max(decodeWithThreads, s.decode);
+  const double encodeWithThreads = s.encode + (recordingCodecRate + streamCodecRate) * s.wall;
 
   std::fprintf(stderr, "%dx%d@%d on %d cores, load %.1f before, %.1f after:\n", shape.width,
                shape.height, shape.rate, cores, loadBefore, pb::loadAverage());
@@ -201,6 +212,12 @@ void PipelineCpuPerProgramFrame(benchmark::State& state, pb::ShowShape shape) {
                "  codec threads: recording %.1f %%, stream %.1f %% (growth of no-queue time)\n",
                100 * recordingCodecRate / cores, 100 * streamCodecRate / cores);
   std::fprintf(stderr,
+               "  whole pipeline: decode %.1f %% (with the decoders' threads), composite %.1f %%, "
+               "encode %.1f %% (with libx264's threads), all %.1f %%; %.2f ms per frame\n",
+               share(decodeWithThreads, s.wall, cores), share(s.composite, s.wall, cores),
+               share(encodeWithThreads, s.wall, cores), share(s.process, s.wall, cores),
+               frames > 0 ? 1000 * s.process / frames : 0);
+  std::fprintf(stderr,
                "  Program frames over %.0f s: %llu delivered; lost: cadence %llu, tap pool %llu, "
                "tap copy %llu, stream %llu, recording %llu\n",
                s.wall, static_cast<unsigned long long>(everything.loss.rendered),
@@ -209,6 +226,14 @@ void PipelineCpuPerProgramFrame(benchmark::State& state, pb::ShowShape shape) {
                static_cast<unsigned long long>(everything.loss.tapFailedCopy),
                static_cast<unsigned long long>(everything.loss.streamDropped),
                static_cast<unsigned long long>(everything.loss.recordingDropped));
+  std::vector<std::pair<double, std::string>> busiest;
+  for (const auto& [name, spent] : everything.threads) busiest.emplace_back(spent, name);
+  std::sort(busiest.rbegin(), busiest.rend());
+  std::fprintf(stderr, "  threads by name (their codecs' threads included):");
+  for (std::size_t i = 0; i < std::min<std::size_t>(busiest.size(), 10); ++i)
+    std::fprintf(stderr, " %s %.1f %%;", busiest[i].second.c_str(),
+                 share(busiest[i].first, s.wall, cores));
+  std::fprintf(stderr, "\n");
   if (peer)
     std::fprintf(stderr, "  ffmpeg peer over %.0f s: %.1f %%\n", stageSeconds,
                  share(*peer, stageSeconds, cores));
@@ -216,10 +241,9 @@ void PipelineCpuPerProgramFrame(benchmark::State& state, pb::ShowShape shape) {
   state.counters["cores"] = cores;
   state.counters["load"] = loadBefore;
   state.counters["seconds"] = s.wall;
-  state.counters["decode_pct"] = share(s.decode, s.wall, cores);
+  state.counters["decode_pct"] = share(decodeWithThreads, s.wall, cores);
   state.counters["composite_pct"] = share(s.composite, s.wall, cores);
-  state.counters["encode_pct"] =
-      share(s.encode, s.wall, cores) + 100 * (recordingCodecRate + streamCodecRate) / cores;
+  state.counters["encode_pct"] = share(encodeWithThreads, s.wall, cores);
   state.counters["total_pct"] = share(s.process, s.wall, cores);
   state.counters["cpu_ms_per_frame"] = frames > 0 ? 1000 * s.process / frames : 0;
   state.counters["frames_lost"] = static_cast<double>(everything.loss.lost());
