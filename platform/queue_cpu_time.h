@@ -47,4 +47,30 @@ void unregisterThread(ThreadAccount& thread);
 Account*& currentAccount() noexcept;
 }  // namespace detail
 
+// Work a helper thread does for a queue's task (one the task hands its work to and waits
+// for) counts for that task's queue while this lives: give it the account the task's
+// thread had, detail::currentAccount(), taken when the work was handed over. Nothing
+// for a null account.
+class CountedFor {
+ public:
+  explicit CountedFor(detail::Account* account) noexcept : account_(account) {
+    if (account_ == nullptr) return;
+    saved_ = detail::currentAccount();
+    detail::currentAccount() = account_;
+    started_ = threadNanoseconds();
+  }
+  ~CountedFor() {
+    if (account_ == nullptr) return;
+    account_->fetch_add(threadNanoseconds() - started_, std::memory_order_relaxed);
+    detail::currentAccount() = saved_;
+  }
+  CountedFor(const CountedFor&) = delete;
+  CountedFor& operator=(const CountedFor&) = delete;
+
+ private:
+  detail::Account* account_;
+  detail::Account* saved_ = nullptr;
+  std::uint64_t started_ = 0;
+};
+
 }  // namespace vorlantic::queue_cpu_time

@@ -1,5 +1,7 @@
 #include "video/program/metal_program_compositor.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "platform/host_clock.h"
+#include "platform/queue_cpu_time.h"
+#include "platform/real_time_priority.h"
 #include "video/picture/input_color_transform.h"
 #include "video/program/input_transform_geometry.h"
 #include "video/program_render_stage_monitor.h"
@@ -143,6 +147,7 @@ class ProgramPassStream {
     ProgramRenderStage stage = ProgramRenderStage::canvas;
     bool recordsStage = true;
     int record = -1;
+    queue_cpu_time::detail::Account* account = nullptr;  // the producing queue's
   };
   struct FrameRecord {
     std::uint64_t endUptime = 0;
@@ -166,6 +171,7 @@ class ProgramPassStream {
     std::unique_lock guard(lock_);
     done_.wait(guard, [&] { return queued_ - completed_ < capacity; });
     reclaimLocked();
+    pass.account = queue_cpu_time::detail::currentAccount();
     passes_[queued_ % capacity] = std::move(pass);
     const std::uint64_t sequence = ++queued_;
     guard.unlock();
@@ -213,6 +219,10 @@ class ProgramPassStream {
   }
 
   void run() {
+    pthread_setname_np(pthread_self(), "program-passes");
+    // The Program cadence, a real-time queue, waits for these passes every tick: at
+    // normal priority a busy machine would hold it up for as long as it likes.
+    requestRealTimePriority();
     std::unique_lock guard(lock_);
     for (;;) {
       work_.wait(guard, [&] { return stopping_ || running_ < queued_; });
@@ -220,7 +230,10 @@ class ProgramPassStream {
       Pass& pass = passes_[running_ % capacity];
       guard.unlock();
       const std::uint64_t start = hostClockNanoseconds();
-      context_.render(pass.image, pass.bytes, pass.bytesPerRow, pass.width, pass.height);
+      {
+        const queue_cpu_time::CountedFor counted(pass.account);
+        context_.render(pass.image, pass.bytes, pass.bytesPerRow, pass.width, pass.height);
+      }
       const std::uint64_t end = hostClockNanoseconds();
       if (pass.recordsStage) monitor_.record(pass.stage, end - start);
       guard.lock();

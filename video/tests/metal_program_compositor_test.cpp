@@ -1,11 +1,22 @@
 #include "video/program/metal_program_compositor.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
+#include <thread>
 
+#include "platform/queue_cpu_time.h"
+#include "platform/real_time_priority.h"
+#include "platform/serial_queue.h"
 #include "platform/testing/allocation_counter.h"
+#include "platform/uuid.h"
 #include "video/picture/input_color_transform.h"
 #include "video/tests/picture_fixtures.h"
 
@@ -162,6 +173,62 @@ TEST_F(CompositorTest, AFrameOfPassesAllocatesNothingOnceWarm) {
   AllocationCounter counter;
   for (int i = 0; i < 200; ++i) frame(i);
   EXPECT_EQ(counter.allocations(), 0u);
+}
+
+// The compositor's pass thread, found by its name.
+std::optional<int> passThread() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "program-passes") return std::atoi(entry.path().filename().c_str());
+  }
+  return std::nullopt;
+}
+
+// The time a thread has run, from the scheduler's own count.
+std::uint64_t runNanoseconds(int thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
+  std::uint64_t ran = 0;
+  stat >> ran;
+  return ran;
+}
+
+TEST_F(CompositorTest, PassesRunAtRealTimePriorityAndCountForTheQueueThatFramedThem) {
+  const std::string label = "fi.quolbaxen.Vorlantic.compositor-test." + Uuid::random().string();
+  SerialQueue queue(label);
+  const PixelBuffer bigRed = solid(1280, 720, {0, 0, 255, 255});
+  const PixelBuffer bigBlue = solid(1280, 720, {255, 0, 0, 255});
+  PixelBuffer a = *PixelBuffer::make(1280, 720), b = *PixelBuffer::make(1280, 720);
+  const auto frames = [&] {
+    queue.sync([&] {
+      for (int i = 0; i < 10; ++i) {
+        compositor.beginFrame();
+        compositor.crossfade(bigRed, bigBlue, 0.5, a);
+        compositor.crossfade(a, bigRed, 0.3, b);
+        compositor.endFrame(0).waitUntilCompleted();
+      }
+    });
+  };
+  frames();
+  const std::optional<int> thread = passThread();
+  ASSERT_TRUE(thread.has_value());
+  bool granted = false;
+  std::thread([&] { granted = requestRealTimePriority(); }).join();
+  // The cadence is real-time wherever the system allows it; so must be what it waits for.
+  if (granted) {
+    EXPECT_EQ(sched_getscheduler(*thread), SCHED_FIFO);
+  }
+
+  queue_cpu_time::setEnabled(true);
+  const auto counted = [&] { return queue_cpu_time::nanosecondsByLabel()[label]; };
+  const std::uint64_t countedBefore = counted();
+  const std::uint64_t ranBefore = runNanoseconds(*thread);
+  frames();
+  const std::uint64_t passes = runNanoseconds(*thread) - ranBefore;
+  queue.sync([] {});
+  queue_cpu_time::setEnabled(false);
+  EXPECT_GE(counted() - countedBefore, passes * 9 / 10);
 }
 
 TEST(FrozenFrameSnapshot, KeepsStillsAndCopiesBuffers) {
