@@ -232,6 +232,31 @@ std::map<int, std::pair<std::string, double>> threadTimes() {
 
 }  // namespace
 
+ProcessorTimes processorTimes() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof set, &set);
+  ProcessorTimes times;
+  std::istringstream lines(testsupport::readText("/proc/stat"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("cpu", 0) != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+    std::istringstream fields(line.substr(3));
+    int cpu = -1;
+    double user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    fields >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+    if (cpu < 0 || !CPU_ISSET(cpu, &set)) continue;
+    const double all = user + nice + system + idle + iowait + irq + softirq + steal;
+    times.total += all;
+    times.busy += all - idle - iowait;
+  }
+  return times;
+}
+
+double busyShare(const ProcessorTimes& from, const ProcessorTimes& to) {
+  const double total = to.total - from.total;
+  return total > 0 ? 100 * (to.busy - from.busy) / total : 0;
+}
+
 std::map<std::string, double> threadSecondsByName(const CpuReading& from, const CpuReading& to) {
   std::map<std::string, double> names;
   for (const auto& [id, thread] : to.threads) {

@@ -111,6 +111,16 @@ struct CpuReading {
   std::map<int, std::pair<std::string, double>> threads;
   std::chrono::steady_clock::time_point at;
 };
+// Busy and total jiffies of the processors this process may run on, from /proc/stat:
+// how busy the machine kept them, this process and everyone else.
+struct ProcessorTimes {
+  double busy = 0;
+  double total = 0;
+};
+ProcessorTimes processorTimes();
+// Per cent of the allowed processors' time that was busy between two readings.
+double busyShare(const ProcessorTimes& from, const ProcessorTimes& to);
+
 // Seconds by thread name between two readings, of the threads alive at both.
 std::map<std::string, double> threadSecondsByName(const CpuReading& from, const CpuReading& to);
 CpuReading readCpu();  // on the main thread

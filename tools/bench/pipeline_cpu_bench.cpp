@@ -38,21 +38,46 @@ struct Measured {
   pb::CpuShares shares;
   std::map<std::string, double> threads;
   pb::ProgramLoss loss;
+  double processorsBusy = 0;  // per cent, by everyone
+  std::string lossTimeline;   // the seconds in which frames were lost, and where
   int status = -1;
 };
+
+// "t s: cadence+stream+recording" for a second with losses.
+std::string lossEntry(double at, const pb::ProgramLoss& loss) {
+  char text[96];
+  std::snprintf(text, sizeof text, " %.0f:%llu+%llu+%llu", at,
+                static_cast<unsigned long long>(loss.cadenceSkipped + loss.tapUnavailable +
+                                                loss.tapFailedCopy),
+                static_cast<unsigned long long>(loss.streamDropped),
+                static_cast<unsigned long long>(loss.recordingDropped));
+  return text;
+}
 
 Measured measure(const pb::StagedShow& show, const pb::RunOptions& options, double seconds) {
   Measured measured;
   std::optional<pb::CpuReading> first;
-  pb::ProgramLoss firstLoss;
+  pb::ProcessorTimes firstTimes;
+  pb::ProgramLoss firstLoss, lastSecondLoss;
+  double lastSecond = 0;
   measured.status = pb::runShow(show, options, [&](ShowEditorRuntime& engine, double onAir) {
     if (!first) {
       if (onAir < warmUpSeconds) return true;
       first = pb::readCpu();
-      firstLoss = pb::programLoss(engine);
+      firstTimes = pb::processorTimes();
+      firstLoss = lastSecondLoss = pb::programLoss(engine);
+      lastSecond = onAir;
       return true;
     }
+    if (onAir - lastSecond >= 1) {
+      const pb::ProgramLoss now = pb::programLoss(engine);
+      if (const pb::ProgramLoss step = now.since(lastSecondLoss); step.lost() > 0)
+        measured.lossTimeline += lossEntry(onAir - warmUpSeconds, step);
+      lastSecondLoss = now;
+      lastSecond = onAir;
+    }
     if (onAir < warmUpSeconds + seconds) return true;
+    measured.processorsBusy = pb::busyShare(firstTimes, pb::processorTimes());
     const pb::CpuReading last = pb::readCpu();
     measured.shares = pb::cpuShares(*first, last);
     measured.threads = pb::threadSecondsByName(*first, last);
@@ -226,6 +251,12 @@ void PipelineCpuPerProgramFrame(benchmark::State& state, pb::ShowShape shape) {
                static_cast<unsigned long long>(everything.loss.tapFailedCopy),
                static_cast<unsigned long long>(everything.loss.streamDropped),
                static_cast<unsigned long long>(everything.loss.recordingDropped));
+  std::fprintf(stderr,
+               "  allowed processors busy %.1f %% (everyone), of which this process %.1f %%\n",
+               everything.processorsBusy, share(s.process, s.wall, cores));
+  if (!everything.lossTimeline.empty())
+    std::fprintf(stderr, "  seconds with losses (s:program+stream+recording):%s\n",
+                 everything.lossTimeline.c_str());
   std::vector<std::pair<double, std::string>> busiest;
   for (const auto& [name, spent] : everything.threads) busiest.emplace_back(spent, name);
   std::sort(busiest.rbegin(), busiest.rend());
@@ -247,6 +278,10 @@ void PipelineCpuPerProgramFrame(benchmark::State& state, pb::ShowShape shape) {
   state.counters["total_pct"] = share(s.process, s.wall, cores);
   state.counters["cpu_ms_per_frame"] = frames > 0 ? 1000 * s.process / frames : 0;
   state.counters["frames_lost"] = static_cast<double>(everything.loss.lost());
+  state.counters["program_frames_lost"] =
+      static_cast<double>(everything.loss.cadenceSkipped + everything.loss.tapUnavailable +
+                          everything.loss.tapFailedCopy);
+  state.counters["processors_busy_pct"] = everything.processorsBusy;
   if (peer) {
     state.counters["peer_pct"] = share(*peer, stageSeconds, cores);
     const double peerRate = *peer / stageSeconds;
