@@ -401,13 +401,16 @@ void GlassToGlassLatency(benchmark::State& state) {
   const auto show = pb::stage(shape, options);
   if (!show) return state.SkipWithError("ffmpeg could not make the media");
   const double loadBefore = pb::loadAverage();
+  // Arg 1: the Program recording runs too, as `vorlantic run --record --stream` has it.
+  const bool recording = state.range(0) == 1;
   Observations ours, peer;
   for (auto _ : state) {
     {
       SrtFlashListener listener(*options.srtPort, ours.srtArrival);
       std::unique_ptr<InProcessWatch> watch;
       const int status = pb::runShow(
-          *show, {.record = true, .stream = true}, [&](ShowEditorRuntime& engine, double onAir) {
+          *show, {.record = recording, .stream = true},
+          [&](ShowEditorRuntime& engine, double onAir) {
             if (!watch) {
               const auto program = engine.switcher->currentState().programInputID;
               if (!program) return false;
@@ -449,16 +452,21 @@ void GlassToGlassLatency(benchmark::State& state) {
   state.counters["cores"] = pb::processorCount();
   state.counters["load"] = loadBefore;
   std::fprintf(stderr,
-               "1080p50 on %d cores, load %.1f: ours %zu flashes, median %.1f ms (p95 %.1f): "
+               "1080p50 %s on %d cores, load %.1f: ours %zu flashes, median %.1f ms (p95 %.1f): "
                "to hub %.1f, hub to tap %.1f (p95 %.1f), tap to SRT %.1f (p95 %.1f); "
                "peer %zu flashes, median %.1f ms (p95 %.1f)\n",
-               pb::processorCount(), loadBefore, ourLegs.total.size(), pb::median(ourLegs.total),
-               pb::percentile(ourLegs.total, 0.95), pb::median(ourLegs.hub),
-               pb::median(ourLegs.tap), pb::percentile(ourLegs.tap, 0.95), pb::median(ourLegs.out),
-               pb::percentile(ourLegs.out, 0.95), peerLegs.total.size(), pb::median(peerLegs.total),
-               pb::percentile(peerLegs.total, 0.95));
+               recording ? "streamed and recorded" : "streamed", pb::processorCount(), loadBefore,
+               ourLegs.total.size(), pb::median(ourLegs.total), pb::percentile(ourLegs.total, 0.95),
+               pb::median(ourLegs.hub), pb::median(ourLegs.tap), pb::percentile(ourLegs.tap, 0.95),
+               pb::median(ourLegs.out), pb::percentile(ourLegs.out, 0.95), peerLegs.total.size(),
+               pb::median(peerLegs.total), pb::percentile(peerLegs.total, 0.95));
 }
-BENCHMARK(GlassToGlassLatency)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(GlassToGlassLatency)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace glass_to_glass_bench
