@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/queue_cpu_time.h"
 #include "platform/real_time_priority.h"
@@ -173,6 +177,71 @@ TEST_F(CompositorTest, AFrameOfPassesAllocatesNothingOnceWarm) {
   AllocationCounter counter;
   for (int i = 0; i < 200; ++i) frame(i);
   EXPECT_EQ(counter.allocations(), 0u);
+}
+
+// A still's conversion as the rule has it, pixel by pixel: RGBA to BGRA, and sRGB to
+// BT.709 through straight (unpremultiplied) values.
+std::vector<std::uint8_t> convertedByTheRule(const StillImage& still) {
+  std::array<float, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    const double v = i / 255.0;
+    const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    table[static_cast<std::size_t>(i)] =
+        static_cast<float>(InputColorTransform::encode(linear) * 255.0);
+  }
+  const auto round = [](float v) {
+    return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v + 0.5f), 0, 255));
+  };
+  const bool fromSRGB = still.colorTags.transfer == PixelColorTags::sRGB().transfer;
+  std::vector<std::uint8_t> out(still.pixels.size());
+  for (std::size_t i = 0; i < still.pixels.size(); i += 4) {
+    const std::uint8_t* in = &still.pixels[i];
+    const std::uint8_t a = in[3];
+    for (int k = 0; k < 3; ++k) {
+      const std::uint8_t v = in[2 - k];
+      if (!fromSRGB) {
+        out[i + static_cast<std::size_t>(k)] = v;
+      } else if (a != 0) {
+        const int straight = std::min(255, static_cast<int>(v * 255.0f / a + 0.5f));
+        out[i + static_cast<std::size_t>(k)] =
+            round(table[static_cast<std::size_t>(straight)] * (a / 255.0f));
+      }
+    }
+    out[i + 3] = a;
+  }
+  return out;
+}
+
+TEST_F(CompositorTest, ALargeStillConvertsBandByBandExactlyAsPixelByPixel) {
+  for (const PixelColorTags tags : {PixelColorTags::sRGB(), PixelColorTags::bt709()}) {
+    for (const bool opaque : {true, false}) {
+      constexpr int width = 1921, height = 1083;  // bands of uneven height
+      std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+      std::uint32_t seed = 12345;
+      for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        seed = seed * 1664525u + 1013904223u;
+        const auto a = static_cast<std::uint8_t>(opaque                  ? 255
+                                                 : (seed >> 24) % 4 == 0 ? 0
+                                                                         : seed >> 24);
+        // Premultiplied: no colour above its alpha.
+        for (int k = 0; k < 3; ++k)
+          rgba[i + static_cast<std::size_t>(k)] =
+              static_cast<std::uint8_t>((seed >> (8 * k)) % (a + 1u));
+        rgba[i + 3] = a;
+      }
+      const auto still = StillImage::make(width, height, rgba, tags);
+      ASSERT_TRUE(still);
+      const Image converted = compositor.coreImage(LiveVideoFrameSurface::image(still));
+      const PixelBuffer& out = converted.node()->buffer;
+      const std::vector<std::uint8_t> expected = convertedByTheRule(*still);
+      int differing = 0;
+      for (int r = 0; r < height; ++r)
+        differing += std::memcmp(out.row(r), &expected[static_cast<std::size_t>(r) * width * 4],
+                                 static_cast<std::size_t>(width) * 4) != 0;
+      EXPECT_EQ(differing, 0) << (opaque ? "opaque" : "translucent");
+      EXPECT_EQ(out.isOpaque(), opaque);
+    }
+  }
 }
 
 // The compositor's pass thread, found by its name.
