@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/error.h"
+#include "platform/queue_cpu_time.h"
 #include "platform/real_time_priority.h"
 #include "platform/task_scheduler.h"
 
@@ -76,11 +77,28 @@ void SerialQueue::start() const {
     impl->thread = std::thread([impl, &started] {
       currentQueue = impl.get();
       pthread_setname_np(pthread_self(), threadName(impl->label).c_str());
+      // Made here, not on the hot path: the first task of a queue may be real-time work.
+      queue_cpu_time::detail::ThreadAccount counted;
+      counted.account = &queue_cpu_time::detail::account(impl->label);
+      queue_cpu_time::detail::registerThread(counted);
       started.set_value(impl->priority == QueuePriority::realTime && requestRealTimePriority());
       for (;;) {
-        if (impl->scheduler.runOne()) continue;
+        if (queue_cpu_time::isEnabled()) {
+          const std::uint64_t before = queue_cpu_time::threadNanoseconds();
+          counted.taskStarted.store(before);
+          queue_cpu_time::detail::currentAccount() = counted.account;
+          const bool ran = impl->scheduler.runOne();
+          queue_cpu_time::detail::currentAccount() = nullptr;
+          const std::uint64_t after = queue_cpu_time::threadNanoseconds();
+          counted.taskStarted.store(0);
+          counted.total.store(counted.total.load(std::memory_order_relaxed) + (after - before));
+          if (ran) continue;
+        } else if (impl->scheduler.runOne()) {
+          continue;
+        }
         if (impl->scheduler.wait() == detail::TaskScheduler::Wait::closed) break;
       }
+      queue_cpu_time::detail::unregisterThread(counted);
       currentQueue = nullptr;
     });
     impl->realTime = realTime.get();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/queue_cpu_time.h"
 #include "platform/real_time_priority.h"
 
 namespace vorlantic {
@@ -95,6 +96,7 @@ void WorkerPool::run(std::size_t count, void* context, Invoke invoke) noexcept {
   count_ = count;
   context_ = context;
   invoke_ = invoke;
+  account_ = queue_cpu_time::detail::currentAccount();
   next_.store(0, std::memory_order_relaxed);
   generation_.store(settingUp + 1, std::memory_order_seq_cst);
   generation_.notify_all();
@@ -127,7 +129,16 @@ void WorkerPool::work(QueuePriority priority, std::size_t index) {
     if (loop % 2 != 0) continue;  // still being set up: its next value is the loop
     joined_.fetch_add(1, std::memory_order_seq_cst);
     // Joined before the loop could change: its caller now waits for this worker to leave.
-    if (generation_.load(std::memory_order_seq_cst) == loop) takeIndices();
+    if (generation_.load(std::memory_order_seq_cst) == loop) {
+      // The caller's queue pays for its loop's share on this worker too.
+      if (queue_cpu_time::detail::Account* const account = account_) {
+        const std::uint64_t before = queue_cpu_time::threadNanoseconds();
+        takeIndices();
+        account->fetch_add(queue_cpu_time::threadNanoseconds() - before, std::memory_order_relaxed);
+      } else {
+        takeIndices();
+      }
+    }
     if (joined_.fetch_sub(1, std::memory_order_acq_rel) == 1) joined_.notify_all();
   }
 }

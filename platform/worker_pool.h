@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/queue_cpu_time.h"
 #include "platform/serial_queue.h"
 
 namespace vorlantic {
@@ -73,6 +74,7 @@ class WorkerPool {
   std::size_t count_ = 0;
   void* context_ = nullptr;
   Invoke invoke_ = nullptr;
+  queue_cpu_time::detail::Account* account_ = nullptr;  // the caller's queue, when counted
   alignas(64) std::atomic<std::size_t> next_{0};
 };
 

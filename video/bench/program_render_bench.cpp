@@ -104,6 +104,26 @@ void BM_Crossfade(benchmark::State& state) {
 }
 BENCHMARK(BM_Crossfade)->UseRealTime();
 
+// A cut to a still: its one conversion to a BT.709 canvas picture, on the cadence's tick.
+// Arg 0: an opaque card; 1: a still with alpha.
+void BM_StillConversionAtACut(benchmark::State& state) {
+  const bool opaque = state.range(0) == 0;
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(W) * H * 4);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    const auto a = static_cast<std::uint8_t>(opaque ? 255 : i / 4 % 256);
+    rgba[i] = rgba[i + 1] = rgba[i + 2] = static_cast<std::uint8_t>(i / 4 % (a + 1u));
+    rgba[i + 3] = a;
+  }
+  const auto still = StillImage::make(W, H, rgba);
+  MetalProgramCompositor compositor;
+  for (auto _ : state) {
+    compositor.clearCaches();  // as the cache rule does when another still is shown
+    benchmark::DoNotOptimize(compositor.coreImage(LiveVideoFrameSurface::image(still)));
+  }
+  frameShare(state);
+}
+BENCHMARK(BM_StillConversionAtACut)->Arg(0)->Arg(1)->UseRealTime();
+
 void BM_OverFullFrameAlpha(benchmark::State& state) {
   renderLoop(state, Image::buffer(canvases().alpha).composited(Image::buffer(canvases().a)));
 }

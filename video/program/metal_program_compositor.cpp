@@ -1,12 +1,19 @@
 #include "video/program/metal_program_compositor.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "platform/host_clock.h"
+#include "platform/queue_cpu_time.h"
+#include "platform/real_time_priority.h"
+#include "platform/worker_pool.h"
 #include "video/picture/input_color_transform.h"
 #include "video/program/input_transform_geometry.h"
 #include "video/program_render_stage_monitor.h"
@@ -53,6 +60,16 @@ const std::array<float, 256>& sRGBToBT709() {
 
 std::uint8_t roundByte(float v) {
   return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v + 0.5f), 0, 255));
+}
+
+// The same for an opaque pixel, where the general rule reduces to one lookup.
+const std::array<std::uint8_t, 256>& opaqueSRGBToBT709() {
+  static const std::array<std::uint8_t, 256> table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (std::size_t i = 0; i < 256; ++i) t[i] = roundByte(sRGBToBT709()[i]);
+    return t;
+  }();
+  return table;
 }
 
 }  // namespace
@@ -143,6 +160,7 @@ class ProgramPassStream {
     ProgramRenderStage stage = ProgramRenderStage::canvas;
     bool recordsStage = true;
     int record = -1;
+    queue_cpu_time::detail::Account* account = nullptr;  // the producing queue's
   };
   struct FrameRecord {
     std::uint64_t endUptime = 0;
@@ -166,6 +184,7 @@ class ProgramPassStream {
     std::unique_lock guard(lock_);
     done_.wait(guard, [&] { return queued_ - completed_ < capacity; });
     reclaimLocked();
+    pass.account = queue_cpu_time::detail::currentAccount();
     passes_[queued_ % capacity] = std::move(pass);
     const std::uint64_t sequence = ++queued_;
     guard.unlock();
@@ -213,6 +232,10 @@ class ProgramPassStream {
   }
 
   void run() {
+    pthread_setname_np(pthread_self(), "program-passes");
+    // The Program cadence, a real-time queue, waits for these passes every tick: at
+    // normal priority a busy machine would hold it up for as long as it likes.
+    requestRealTimePriority();
     std::unique_lock guard(lock_);
     for (;;) {
       work_.wait(guard, [&] { return stopping_ || running_ < queued_; });
@@ -220,7 +243,10 @@ class ProgramPassStream {
       Pass& pass = passes_[running_ % capacity];
       guard.unlock();
       const std::uint64_t start = hostClockNanoseconds();
-      context_.render(pass.image, pass.bytes, pass.bytesPerRow, pass.width, pass.height);
+      {
+        const queue_cpu_time::CountedFor counted(pass.account);
+        context_.render(pass.image, pass.bytes, pass.bytesPerRow, pass.width, pass.height);
+      }
       const std::uint64_t end = hostClockNanoseconds();
       if (pass.recordsStage) monitor_.record(pass.stage, end - start);
       guard.lock();
@@ -266,6 +292,7 @@ std::optional<std::uint64_t> ProgramGPUFrame::gpuEndUptime() const {
 
 MetalProgramCompositor::MetalProgramCompositor(WorkerPool* pool, ProgramRenderStageMonitor* monitor)
     : monitor_(monitor ? monitor : &ProgramRenderStageMonitor::shared()),
+      pool_(pool ? pool : &WorkerPool::shared()),
       stream_(std::make_unique<ProgramPassStream>(pool, *monitor_)),
       immediate_(pool) {
   convertedStills_.reserve(16);
@@ -335,41 +362,61 @@ Image MetalProgramCompositor::coreImage(const LiveVideoFrameSurface& surface) {
     fail(E::SurfaceConversionFailed{});
   for (const ConvertedStill& converted : convertedStills_)
     if (converted.still == image->image) return Image::buffer(converted.buffer);
-  // Once per still: RGBA to BGRA, and an sRGB still to BT.709.
+  // Once per still: RGBA to BGRA, and an sRGB still to BT.709. A cut to a still asks for
+  // this on the cadence's tick, so it is spread over the pool in bands of rows.
   const StillImage& still = *image->image;
   auto made = PixelBuffer::make(still.width, still.height);
   if (!made) fail(E::SurfaceConversionFailed{});
   const bool fromSRGB = still.colorTags.transfer == PixelColorTags::sRGB().transfer;
   const auto& table = sRGBToBT709();
-  bool opaque = true;
-  for (int r = 0; r < still.height; ++r) {
-    const std::uint8_t* in = still.pixels.data() + static_cast<std::size_t>(r) * still.bytesPerRow;
-    std::uint8_t* out = made->mutableRow(r);
-    for (int c = 0; c < still.width; ++c, in += 4, out += 4) {
-      const std::uint8_t a = in[3];
-      opaque = opaque && a == 255;
-      if (!fromSRGB) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
+  const auto& opaqueTable = opaqueSRGBToBT709();
+  std::atomic<bool> translucent{false};
+  const auto bands = static_cast<std::size_t>(std::min(still.height, 64));
+  PixelBuffer& target = *made;
+  pool_->parallelFor(bands, [&](std::size_t band) {
+    const auto height = static_cast<std::size_t>(still.height);
+    const auto first = static_cast<int>(height * band / bands);
+    const auto last = static_cast<int>(height * (band + 1) / bands);
+    bool opaque = true;
+    for (int r = first; r < last; ++r) {
+      const std::uint8_t* in =
+          still.pixels.data() + static_cast<std::size_t>(r) * still.bytesPerRow;
+      std::uint8_t* out = target.mutableRow(r);
+      for (int c = 0; c < still.width; ++c, in += 4, out += 4) {
+        const std::uint8_t a = in[3];
+        opaque = opaque && a == 255;
+        if (!fromSRGB) {
+          out[0] = in[2];
+          out[1] = in[1];
+          out[2] = in[0];
+          out[3] = a;
+          continue;
+        }
+        if (a == 255) {
+          out[0] = opaqueTable[in[2]];
+          out[1] = opaqueTable[in[1]];
+          out[2] = opaqueTable[in[0]];
+          out[3] = a;
+          continue;
+        }
+        if (a == 0) {
+          out[0] = out[1] = out[2] = out[3] = 0;
+          continue;
+        }
+        const float alpha = a / 255.0f;
+        const auto convert = [&](std::uint8_t v) {
+          const int straight = std::min(255, static_cast<int>(v * 255.0f / a + 0.5f));
+          return roundByte(table[static_cast<std::size_t>(straight)] * alpha);
+        };
+        out[0] = convert(in[2]);
+        out[1] = convert(in[1]);
+        out[2] = convert(in[0]);
         out[3] = a;
-        continue;
       }
-      if (a == 0) {
-        out[0] = out[1] = out[2] = out[3] = 0;
-        continue;
-      }
-      const float alpha = a / 255.0f;
-      const auto convert = [&](std::uint8_t v) {
-        const int straight = std::min(255, static_cast<int>(v * 255.0f / a + 0.5f));
-        return roundByte(table[static_cast<std::size_t>(straight)] * alpha);
-      };
-      out[0] = convert(in[2]);
-      out[1] = convert(in[1]);
-      out[2] = convert(in[0]);
-      out[3] = a;
     }
-  }
+    if (!opaque) translucent.store(true, std::memory_order_relaxed);
+  });
+  const bool opaque = !translucent.load(std::memory_order_relaxed);
   made->setOpaque(opaque);
   made->publish();
   if (convertedStills_.size() == 16) convertedStills_.erase(convertedStills_.begin());

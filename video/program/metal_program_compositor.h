@@ -207,6 +207,7 @@ class MetalProgramCompositor {
                         Image accumulator, CoreImageSourceCachePolicy& policy, bool& evicts);
 
   ProgramRenderStageMonitor* monitor_;
+  WorkerPool* pool_;
   std::unique_ptr<ProgramPassStream> stream_;
   RenderContext immediate_;
   InputColorGradingStage colorGradingStage_{SharedInputPictures::Asker::production};

@@ -1,11 +1,26 @@
 #include "video/program/metal_program_compositor.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/queue_cpu_time.h"
+#include "platform/real_time_priority.h"
+#include "platform/serial_queue.h"
 #include "platform/testing/allocation_counter.h"
+#include "platform/uuid.h"
 #include "video/picture/input_color_transform.h"
 #include "video/tests/picture_fixtures.h"
 
@@ -162,6 +177,127 @@ TEST_F(CompositorTest, AFrameOfPassesAllocatesNothingOnceWarm) {
   AllocationCounter counter;
   for (int i = 0; i < 200; ++i) frame(i);
   EXPECT_EQ(counter.allocations(), 0u);
+}
+
+// A still's conversion as the rule has it, pixel by pixel: RGBA to BGRA, and sRGB to
+// BT.709 through straight (unpremultiplied) values.
+std::vector<std::uint8_t> convertedByTheRule(const StillImage& still) {
+  std::array<float, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    const double v = i / 255.0;
+    const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    table[static_cast<std::size_t>(i)] =
+        static_cast<float>(InputColorTransform::encode(linear) * 255.0);
+  }
+  const auto round = [](float v) {
+    return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v + 0.5f), 0, 255));
+  };
+  const bool fromSRGB = still.colorTags.transfer == PixelColorTags::sRGB().transfer;
+  std::vector<std::uint8_t> out(still.pixels.size());
+  for (std::size_t i = 0; i < still.pixels.size(); i += 4) {
+    const std::uint8_t* in = &still.pixels[i];
+    const std::uint8_t a = in[3];
+    for (int k = 0; k < 3; ++k) {
+      const std::uint8_t v = in[2 - k];
+      if (!fromSRGB) {
+        out[i + static_cast<std::size_t>(k)] = v;
+      } else if (a != 0) {
+        const int straight = std::min(255, static_cast<int>(v * 255.0f / a + 0.5f));
+        out[i + static_cast<std::size_t>(k)] =
+            round(table[static_cast<std::size_t>(straight)] * (a / 255.0f));
+      }
+    }
+    out[i + 3] = a;
+  }
+  return out;
+}
+
+TEST_F(CompositorTest, ALargeStillConvertsBandByBandExactlyAsPixelByPixel) {
+  for (const PixelColorTags tags : {PixelColorTags::sRGB(), PixelColorTags::bt709()}) {
+    for (const bool opaque : {true, false}) {
+      constexpr int width = 1921, height = 1083;  // bands of uneven height
+      std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+      std::uint32_t seed = 12345;
+      for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        seed = seed * 1664525u + 1013904223u;
+        const auto a = static_cast<std::uint8_t>(opaque                  ? 255
+                                                 : (seed >> 24) % 4 == 0 ? 0
+                                                                         : seed >> 24);
+        // Premultiplied: no colour above its alpha.
+        for (int k = 0; k < 3; ++k)
+          rgba[i + static_cast<std::size_t>(k)] =
+              static_cast<std::uint8_t>((seed >> (8 * k)) % (a + 1u));
+        rgba[i + 3] = a;
+      }
+      const auto still = StillImage::make(width, height, rgba, tags);
+      ASSERT_TRUE(still);
+      const Image converted = compositor.coreImage(LiveVideoFrameSurface::image(still));
+      const PixelBuffer& out = converted.node()->buffer;
+      const std::vector<std::uint8_t> expected = convertedByTheRule(*still);
+      int differing = 0;
+      for (int r = 0; r < height; ++r)
+        differing += std::memcmp(out.row(r), &expected[static_cast<std::size_t>(r) * width * 4],
+                                 static_cast<std::size_t>(width) * 4) != 0;
+      EXPECT_EQ(differing, 0) << (opaque ? "opaque" : "translucent");
+      EXPECT_EQ(out.isOpaque(), opaque);
+    }
+  }
+}
+
+// The compositor's pass thread, found by its name.
+std::optional<int> passThread() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "program-passes") return std::atoi(entry.path().filename().c_str());
+  }
+  return std::nullopt;
+}
+
+// The time a thread has run, from the scheduler's own count.
+std::uint64_t runNanoseconds(int thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
+  std::uint64_t ran = 0;
+  stat >> ran;
+  return ran;
+}
+
+TEST_F(CompositorTest, PassesRunAtRealTimePriorityAndCountForTheQueueThatFramedThem) {
+  const std::string label = "fi.quolbaxen.Vorlantic.compositor-test." + Uuid::random().string();
+  SerialQueue queue(label);
+  const PixelBuffer bigRed = solid(1280, 720, {0, 0, 255, 255});
+  const PixelBuffer bigBlue = solid(1280, 720, {255, 0, 0, 255});
+  PixelBuffer a = *PixelBuffer::make(1280, 720), b = *PixelBuffer::make(1280, 720);
+  const auto frames = [&] {
+    queue.sync([&] {
+      for (int i = 0; i < 10; ++i) {
+        compositor.beginFrame();
+        compositor.crossfade(bigRed, bigBlue, 0.5, a);
+        compositor.crossfade(a, bigRed, 0.3, b);
+        compositor.endFrame(0).waitUntilCompleted();
+      }
+    });
+  };
+  frames();
+  const std::optional<int> thread = passThread();
+  ASSERT_TRUE(thread.has_value());
+  bool granted = false;
+  std::thread([&] { granted = requestRealTimePriority(); }).join();
+  // The cadence is real-time wherever the system allows it; so must be what it waits for.
+  if (granted) {
+    EXPECT_EQ(sched_getscheduler(*thread), SCHED_FIFO);
+  }
+
+  queue_cpu_time::setEnabled(true);
+  const auto counted = [&] { return queue_cpu_time::nanosecondsByLabel()[label]; };
+  const std::uint64_t countedBefore = counted();
+  const std::uint64_t ranBefore = runNanoseconds(*thread);
+  frames();
+  const std::uint64_t passes = runNanoseconds(*thread) - ranBefore;
+  queue.sync([] {});
+  queue_cpu_time::setEnabled(false);
+  EXPECT_GE(counted() - countedBefore, passes * 9 / 10);
 }
 
 TEST(FrozenFrameSnapshot, KeepsStillsAndCopiesBuffers) {
