@@ -111,24 +111,8 @@ std::unique_ptr<StagedShow> stage(const ShowShape& shape, const StageOptions& op
   return staged;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const fs::path& log) {
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-}
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const fs::path& log)
+    : pid_(testsupport::spawnInOwnGroup(arguments, log, environ)) {}
 
 ChildProcess::~ChildProcess() { kill(); }
 
@@ -206,31 +190,35 @@ namespace {
 
 std::map<int, std::pair<std::string, double>> threadTimes() {
   std::map<int, std::pair<std::string, double>> threads;
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc/self/task", error)) {
     const std::string text = testsupport::readText((entry.path() / "stat").string());
     const auto open = text.find('(');
-    const auto close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 > text.size())
-      continue;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-      if (index == 14) utime = std::atof(field.c_str());
-      if (index == 15) {
-        stime = std::atof(field.c_str());
-        break;
-      }
-    }
-    threads[std::atoi(entry.path().filename().c_str())] = {text.substr(open + 1, close - open - 1),
-                                                           (utime + stime) / tick};
+    const auto seconds = statProcessorSeconds(text);
+    if (open == std::string::npos || !seconds) continue;
+    threads[std::atoi(entry.path().filename().c_str())] = {
+        text.substr(open + 1, text.rfind(')') - open - 1), *seconds};
   }
   return threads;
 }
 
 }  // namespace
+
+std::optional<double> statProcessorSeconds(const std::string& stat) {
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 > stat.size()) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) utime = std::atof(field.c_str());
+    if (index == 15) {
+      stime = std::atof(field.c_str());
+      break;
+    }
+  }
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 ProcessorTimes processorTimes() {
   cpu_set_t set;

@@ -59,6 +59,9 @@ struct StagedShow {
 // The show file and its media (made by the fixture's script); null when FFmpeg failed.
 std::unique_ptr<StagedShow> stage(const ShowShape& shape, const StageOptions& options);
 
+// Utime plus stime, in seconds, of a /proc …/stat line; none for one that is cut short.
+std::optional<double> statProcessorSeconds(const std::string& stat);
+
 // A child process in a group of its own, its processor time read when it ends.
 class ChildProcess {
  public:

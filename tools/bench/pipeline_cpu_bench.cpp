@@ -89,21 +89,7 @@ Measured measure(const pb::StagedShow& show, const pb::RunOptions& options, doub
 
 // Utime and stime of a live process, from /proc.
 std::optional<double> processCpuSeconds(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14) utime = std::atof(field.c_str());
-    if (index == 15) {
-      stime = std::atof(field.c_str());
-      break;
-    }
-  }
-  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return pb::statProcessorSeconds(testsupport::readText("/proc/" + std::to_string(pid) + "/stat"));
 }
 
 // The same job on the FFmpeg command line: both clips decoded at their pace and laid
