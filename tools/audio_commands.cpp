@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "audio/devices/audio_device.h"
+#include "audio/devices/audio_device_error.h"
+#include "audio/devices/audio_device_output.h"
 #include "audio/devices/audio_system.h"
-#include "audio/devices/core_audio_error.h"
-#include "audio/devices/vorlantic_core_audio_device.h"
-#include "audio/devices/vorlantic_core_audio_output.h"
+#include "audio/engine/devices/audio_output_device_catalog.h"
 #include "audio/engine/devices/audio_output_profile_store.h"
-#include "audio/engine/devices/core_audio_output_device_catalog.h"
 #include "audio/engine/live/live_audio_output_controller.h"
 #include "audio/engine/live/live_audio_output_error.h"
 #include "audio/engine/live/output_device_plan.h"
@@ -32,7 +32,7 @@ namespace vorlantic::tools {
 
 namespace {
 
-using audio::VorlanticCoreAudioDevice;
+using audio::AudioDevice;
 
 nlohmann::json rate(double value) {
   if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
@@ -52,18 +52,18 @@ int listDevices(const Arguments& args) {
     }
   }
   audio::AudioSystem& system = audio::AudioSystem::standard();
-  std::vector<VorlanticCoreAudioDevice> devices;
+  std::vector<AudioDevice> devices;
   std::optional<std::uint64_t> defaultID;
   try {
     if (input) {
-      devices = VorlanticCoreAudioDevice::inputDevices(system);
+      devices = AudioDevice::inputDevices(system);
       sortDevicesByName(devices);
       try {
         defaultID = system.defaultInputSerial();
       } catch (const audio::AudioSystemFailure&) {
       }
     } else {
-      CoreAudioOutputDeviceCatalog catalog(system);
+      AudioOutputDeviceCatalog catalog(system);
       catalog.refresh();
       devices = catalog.devices().get();
       if (devices.empty() && catalog.statusText().get() != "No PipeWire output devices found") {
@@ -72,7 +72,7 @@ int listDevices(const Arguments& args) {
       }
       if (const auto device = catalog.systemDefaultDevice().get()) defaultID = device->deviceID;
     }
-  } catch (const audio::CoreAudioError& error) {
+  } catch (const audio::AudioDeviceError& error) {
     print(stderr, error.description() + "\n");
     return 1;
   }
@@ -209,7 +209,7 @@ int testTone(const Arguments& args) {
   ShowInput tone;
   tone.id = Uuid::random();
   tone.name = "Test tone";
-  tone.source = CoreAudioInputSettings{};
+  tone.source = AudioDeviceInputSettings{};
   tone.audio.followsProgram = false;
   tone.audio.mixAssignments = InputAudioMixAssignments{};
   tone.audio.mixAssignments[mix] = true;

@@ -238,12 +238,12 @@ int frameCommand(const Arguments& args) {
         std::make_shared<CompositeRenderConfigurationStore>(show);
     controller->overlayRenderState = std::make_shared<OverlayRenderStateStore>();
 
-    ProgramRenderWorker worker(std::make_unique<MetalProgramCompositor>());
+    ProgramRenderWorker worker(std::make_unique<ProgramCompositor>());
     ProgramRenderRequest request;
     ProgramCadenceEngine::fillRequest(request, controller->providers(), state, at, show.video,
                                       parsed->clean, 1);
     ProgramRenderOutput output = worker.encode(request);
-    output.gpuFrame->waitUntilCompleted();
+    output.passFrame->waitUntilCompleted();
     writePNG(parsed->clean ? *output.cleanTexture : output.texture, parsed->output);
   } catch (const std::exception& error) {
     print(stderr, errorText(error, &show));

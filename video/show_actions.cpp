@@ -25,7 +25,7 @@ const ShowInput* findInput(const std::vector<ShowInput>& inputs, const Uuid& id)
 }
 
 bool isSoundOnly(const ShowInput& input) {
-  return input.source.as<CoreAudioInputSettings>() != nullptr;
+  return input.source.as<AudioDeviceInputSettings>() != nullptr;
 }
 
 const SwitcherCommand& overlayCommand() {

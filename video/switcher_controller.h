@@ -68,7 +68,7 @@ class SwitcherController : public std::enable_shared_from_this<SwitcherControlle
 
   // The heartbeat takes it every minute and sets it back to zero.
   ProgramTimerReading& timerSinceTaken() { return timerSinceTaken_; }
-  MetalVideoMonitorSource& programMonitorSource() { return programMonitorSource_; }
+  VideoMonitorSource& programMonitorSource() { return programMonitorSource_; }
   const std::shared_ptr<ProgramOutputTap>& programOutputTap() const { return programOutputTap_; }
   const std::shared_ptr<ProgramOutputTap>& cleanProgramOutputTap() const {
     return cleanProgramOutputTap_;
@@ -131,7 +131,7 @@ class SwitcherController : public std::enable_shared_from_this<SwitcherControlle
   Observable<std::uint64_t> droppedFrameCount_{0};
   Observable<std::string> statusText_;
   ProgramTimerReading timerSinceTaken_;
-  MetalVideoMonitorSource programMonitorSource_;
+  VideoMonitorSource programMonitorSource_;
   std::shared_ptr<ProgramOutputTap> programOutputTap_;
   std::shared_ptr<ProgramOutputTap> cleanProgramOutputTap_;
   std::shared_ptr<ProgramCadenceEngine> engine_;

@@ -43,7 +43,7 @@ struct ShowInput;
 enum class SourceSessionKind {
   blackmagic,
   composite,
-  coreAudio,
+  audioDevice,
   image,
   media,
   ndi,

@@ -8,8 +8,8 @@
 #include "app/engine/source_session_relays.h"
 #include "app/services/system_load_monitor.h"
 #include "audio/devices/audio_system.h"
+#include "audio/engine/devices/audio_output_device_catalog.h"
 #include "audio/engine/devices/audio_output_profile_store.h"
-#include "audio/engine/devices/core_audio_output_device_catalog.h"
 #include "audio/engine/live/live_audio_output_controller.h"
 #include "audio/engine/loudness/media_loudness_coordinator.h"
 #include "audio/engine/loudness/program_loudness_meter.h"
@@ -57,7 +57,7 @@
 #include "platform/main_queue.h"
 #include "platform/media_host_clock.h"
 #include "platform/user_defaults.h"
-#include "sources/capture/av_foundation_capture_preview_model.h"
+#include "sources/capture/camera_preview_model.h"
 #include "sources/data/data_source_coordinator.h"
 #include "sources/decklink/blackmagic_connector_refresh.h"
 #include "sources/framework/operator_source_coordinator.h"
@@ -151,11 +151,11 @@ void ShowEditorRuntime::build(const SwitcherSettings& settings,
   UserDefaults& defaults = *environment_.defaults;
 
   // 1 to 5: previews, the audio device catalog and stores, the display output.
-  capturePreview = std::make_shared<AVFoundationCapturePreviewModel>(delayProof);
+  capturePreview = std::make_shared<CameraPreviewModel>(delayProof);
   ndiPreview = std::make_shared<NDICapturePreviewModel>(
       NDISourceRefreshConfiguration{5000}, delayProof, NDIDiagnosticPublicationPolicy{25},
       NDIHXDriverDiagnostic{});
-  audioOutputDevices = std::make_shared<CoreAudioOutputDeviceCatalog>(*environment_.audioSystem);
+  audioOutputDevices = std::make_shared<AudioOutputDeviceCatalog>(*environment_.audioSystem);
   audioOutputProfile = std::make_shared<AudioOutputProfileStore>(defaults);
   colorPresets = std::make_shared<InputColorPresetStore>(&defaults);
   externalProgramOutput = std::make_shared<ExternalProgramOutputController>();

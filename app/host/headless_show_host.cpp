@@ -47,7 +47,7 @@
 #include "platform/host_clock.h"
 #include "platform/main_queue.h"
 #include "platform/media_host_clock.h"
-#include "sources/capture/av_foundation_capture_preview_model.h"
+#include "sources/capture/camera_preview_model.h"
 #include "sources/data/data_source_coordinator.h"
 #include "sources/framework/operator_source_coordinator.h"
 #include "sources/media/media_transport_store.h"

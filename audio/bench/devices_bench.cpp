@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "audio/devices/audio_device.h"
+#include "audio/devices/audio_device_input.h"
+#include "audio/devices/audio_device_output.h"
 #include "audio/devices/audio_system.h"
-#include "audio/devices/vorlantic_core_audio_device.h"
-#include "audio/devices/vorlantic_core_audio_input.h"
-#include "audio/devices/vorlantic_core_audio_output.h"
 #include "audio/tests/devices_test_support.h"
 
 namespace vorlantic::audio {
@@ -42,8 +42,8 @@ class CallbackSystem final : public AudioSystem {
   }
 };
 
-VorlanticCoreAudioDevice device(std::uint32_t outputs, std::uint32_t inputs) {
-  VorlanticCoreAudioDevice d;
+AudioDevice device(std::uint32_t outputs, std::uint32_t inputs) {
+  AudioDevice d;
   d.deviceID = 1;
   d.deviceUID = "bench";
   d.name = "Bench";
@@ -80,8 +80,8 @@ benchmark::Counter shareOfQuantum(const benchmark::State& state) {
 void BM_OutputProcessMasterTwoBusesAndSolo(benchmark::State& state) {
   CallbackSystem system;
   devices_test::ManualQueue queue;
-  VorlanticCoreAudioOutput output(system, device(8, 0), 48000, 2400, 1,
-                                  std::vector<std::int64_t>{3, 5}, false, &queue);
+  AudioDeviceOutput output(system, device(8, 0), 48000, 2400, 1, std::vector<std::int64_t>{3, 5},
+                           false, &queue);
   output.setSoloFirstChannel(7);
   output.start();
   Planes mixes(6, 2400);
@@ -117,7 +117,7 @@ BENCHMARK(BM_OutputPlanesMemcpy);
 void BM_CaptureProcessTwoOfEight(benchmark::State& state) {
   CallbackSystem system;
   devices_test::ManualQueue queue;
-  VorlanticCoreAudioInput input(system, device(0, 8), 48000, 3, false, &queue);
+  AudioDeviceInput input(system, device(0, 8), 48000, 3, false, &queue);
   input.start();
   Planes captured(8, quantum);
   std::vector<float> left(quantum), right(quantum);

@@ -15,10 +15,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "audio/devices/core_audio_error.h"
+#include "audio/devices/audio_device.h"
+#include "audio/devices/audio_device_error.h"
+#include "audio/devices/audio_device_output.h"
 #include "audio/devices/pipewire_audio_system.h"
-#include "audio/devices/vorlantic_core_audio_device.h"
-#include "audio/devices/vorlantic_core_audio_output.h"
 #include "audio/tests/recorded_wav.h"
 
 namespace vorlantic::audio {
@@ -78,7 +78,7 @@ class PipeWireDevices : public ::testing::Test {
 class Feeder {
  public:
   using Fill = std::function<void(std::vector<std::vector<float>>&, std::uint64_t frame)>;
-  Feeder(VorlanticCoreAudioOutput& output, std::size_t planes, Fill fill)
+  Feeder(AudioDeviceOutput& output, std::size_t planes, Fill fill)
       : thread_([this, &output, planes, fill] {
           std::vector<std::vector<float>> data(planes, std::vector<float>(480));
           std::vector<const float*> pointers;
@@ -104,8 +104,8 @@ class Feeder {
 };
 
 TEST_F(PipeWireDevices, ListsDevicesDefaultAndLooksUpByUID) {
-  const auto outputs = VorlanticCoreAudioDevice::outputDevices(system());
-  std::map<std::string, VorlanticCoreAudioDevice> byUID;
+  const auto outputs = AudioDevice::outputDevices(system());
+  std::map<std::string, AudioDevice> byUID;
   for (const auto& d : outputs) byUID[d.deviceUID] = d;
   ASSERT_TRUE(byUID.count(stereoUID));
   ASSERT_TRUE(byUID.count(quadUID));
@@ -119,19 +119,17 @@ TEST_F(PipeWireDevices, ListsDevicesDefaultAndLooksUpByUID) {
   EXPECT_TRUE(std::is_sorted(outputs.begin(), outputs.end(),
                              [](const auto& a, const auto& b) { return a.deviceID < b.deviceID; }));
 
-  const auto inputs = VorlanticCoreAudioDevice::inputDevices(system());
+  const auto inputs = AudioDevice::inputDevices(system());
   ASSERT_EQ(inputs.size(), 1u);
   EXPECT_EQ(inputs[0].deviceUID, "vorlantic-test-source");
   EXPECT_EQ(inputs[0].inputChannelCount, 2u);
 
-  EXPECT_EQ(VorlanticCoreAudioDevice::systemDefaultOutputDevice(system()).deviceUID, stereoUID);
-  EXPECT_EQ(VorlanticCoreAudioDevice::outputDeviceWithUID(system(), quadUID).deviceID,
-            byUID[quadUID].deviceID);
+  EXPECT_EQ(AudioDevice::systemDefaultOutputDevice(system()).deviceUID, stereoUID);
+  EXPECT_EQ(AudioDevice::outputDeviceWithUID(system(), quadUID).deviceID, byUID[quadUID].deviceID);
   try {
-    VorlanticCoreAudioDevice::outputDeviceWithUID(system(),
-                                                  "alsa_output.usb-Absent-00.analog-stereo");
+    AudioDevice::outputDeviceWithUID(system(), "alsa_output.usb-Absent-00.analog-stereo");
     ADD_FAILURE();
-  } catch (const CoreAudioError& error) {
+  } catch (const AudioDeviceError& error) {
     EXPECT_EQ(error.code(), 2);
   }
 }
@@ -139,12 +137,10 @@ TEST_F(PipeWireDevices, ListsDevicesDefaultAndLooksUpByUID) {
 using testsupport::wavSamples;
 
 TEST_F(PipeWireDevices, MasterAndBusAReachTheirChannelsOnly) {
-  const auto stereo = VorlanticCoreAudioDevice::outputDeviceWithUID(system(), stereoUID);
-  const auto quad = VorlanticCoreAudioDevice::outputDeviceWithUID(system(), quadUID);
-  VorlanticCoreAudioOutput masterOut(system(), stereo, 48000, 2400, 1, std::vector<std::int64_t>{},
-                                     true);
-  VorlanticCoreAudioOutput busOut(system(), quad, 48000, 2400, 0, std::vector<std::int64_t>{3},
-                                  false);
+  const auto stereo = AudioDevice::outputDeviceWithUID(system(), stereoUID);
+  const auto quad = AudioDevice::outputDeviceWithUID(system(), quadUID);
+  AudioDeviceOutput masterOut(system(), stereo, 48000, 2400, 1, std::vector<std::int64_t>{}, true);
+  AudioDeviceOutput busOut(system(), quad, 48000, 2400, 0, std::vector<std::int64_t>{3}, false);
   const auto tone = [](std::vector<std::vector<float>>& planes, std::uint64_t frame) {
     for (std::size_t i = 0; i < planes[0].size(); ++i) {
       const float v = 0.5f * std::sin(2 * M_PI * 1000.0 * double(frame + i) / 48000.0);
@@ -206,17 +202,16 @@ TEST_F(PipeWireDevices, RemovingTheSinkSuspendsItsOutput) {
   run("pw-cli create-node adapter '{ factory.name = support.null-audio-sink node.name = "
       "vorlantic-test-temp node.description = Temp media.class = Audio/Sink audio.position = "
       "[ FL FR ] object.linger = true }' >/dev/null 2>&1");
-  std::optional<VorlanticCoreAudioDevice> temp;
+  std::optional<AudioDevice> temp;
   ASSERT_TRUE(eventually([&] {
     try {
-      temp = VorlanticCoreAudioDevice::outputDeviceWithUID(system(), "vorlantic-test-temp");
+      temp = AudioDevice::outputDeviceWithUID(system(), "vorlantic-test-temp");
       return temp->outputChannelCount == 2;
-    } catch (const CoreAudioError&) {
+    } catch (const AudioDeviceError&) {
       return false;
     }
   }));
-  VorlanticCoreAudioOutput output(system(), *temp, 48000, 2400, 1, std::vector<std::int64_t>{},
-                                  false);
+  AudioDeviceOutput output(system(), *temp, 48000, 2400, 1, std::vector<std::int64_t>{}, false);
   output.start();
   ASSERT_TRUE(eventually([&] { return output.isBoundToDevice(*temp); }));
   const auto id = globalID("vorlantic-test-temp");
@@ -227,22 +222,19 @@ TEST_F(PipeWireDevices, RemovingTheSinkSuspendsItsOutput) {
 }
 
 TEST_F(PipeWireDevices, MovingTheDefaultSuspendsADefaultFollowingOutput) {
-  const auto stereo = VorlanticCoreAudioDevice::systemDefaultOutputDevice(system());
+  const auto stereo = AudioDevice::systemDefaultOutputDevice(system());
   ASSERT_EQ(stereo.deviceUID, stereoUID);
-  VorlanticCoreAudioOutput fixed(system(), stereo, 48000, 2400, 1, std::vector<std::int64_t>{},
-                                 false);
-  VorlanticCoreAudioOutput following(system(), stereo, 48000, 2400, 1, std::vector<std::int64_t>{},
-                                     true);
+  AudioDeviceOutput fixed(system(), stereo, 48000, 2400, 1, std::vector<std::int64_t>{}, false);
+  AudioDeviceOutput following(system(), stereo, 48000, 2400, 1, std::vector<std::int64_t>{}, true);
   fixed.start();
   following.start();
   setDefaultSink(quadUID);
   EXPECT_TRUE(eventually([&] { return following.isSuspendedForDeviceChange(); }));
-  EXPECT_EQ(VorlanticCoreAudioDevice::systemDefaultOutputDevice(system()).deviceUID, quadUID);
+  EXPECT_EQ(AudioDevice::systemDefaultOutputDevice(system()).deviceUID, quadUID);
   EXPECT_FALSE(fixed.isSuspendedForDeviceChange());
   setDefaultSink(stereoUID);
-  EXPECT_TRUE(eventually([&] {
-    return VorlanticCoreAudioDevice::systemDefaultOutputDevice(system()).deviceUID == stereoUID;
-  }));
+  EXPECT_TRUE(eventually(
+      [&] { return AudioDevice::systemDefaultOutputDevice(system()).deviceUID == stereoUID; }));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ bool applies(AutomationActionVerb verb, const ShowInput& input,
              const AutomationActionContext& context) {
   using V = AutomationActionVerb;
   const InputSourceSettings& source = input.source;
-  const bool isSoundDevice = source.as<CoreAudioInputSettings>() != nullptr;
+  const bool isSoundDevice = source.as<AudioDeviceInputSettings>() != nullptr;
   switch (verb) {
     case V::cut:
     case V::fade:

@@ -7,8 +7,8 @@
 
 #include "model/coding/coding.h"
 #include "model/show/show.h"
+#include "model/sources/audio_device_input_settings.h"
 #include "model/sources/composite_input_settings.h"
-#include "model/sources/core_audio_input_settings.h"
 #include "model/sources/image_input_settings.h"
 #include "model/sources/local_html_overlay_settings.h"
 #include "model/sources/media_file_input_settings.h"
@@ -41,7 +41,7 @@ inline Show generatedShow(int inputCount = 500) {
         break;
       }
       case 1: {
-        CoreAudioInputSettings microphone;
+        AudioDeviceInputSettings microphone;
         microphone.deviceUID = "alsa_input.usb-" + n;
         input.source = microphone;
         // The camera before it takes this microphone's sound.

@@ -104,8 +104,8 @@ std::optional<std::string> mediaFixes(const E& error, Show& show) {
         media.crossfadeDuration =
             clampedOr(fault.seconds, 0, MediaFileInputSettings::maximumCrossfadeDuration, 0);
       });
-      return R::inputName(fault.inputID, show) + "'s crossfade time " +
-             R::describe(fault.seconds) + " s was out of range and was brought back into it.";
+      return R::inputName(fault.inputID, show) + "'s crossfade time " + R::describe(fault.seconds) +
+             " s was out of range and was brought back into it.";
     }
     default:
       return std::nullopt;
@@ -202,19 +202,20 @@ std::optional<std::string> deviceFixes(const E& error, Show& show) {
       return R::inputName(fault.inputID, show) + "'s frame rate " +
              std::to_string(fault.frameRate) + " was out of range and was brought back into it.";
     }
-    case C::missingCoreAudioInputDeviceUID: {
-      const Uuid id = error.get<E::MissingCoreAudioInputDeviceUID>().id;
-      mutateKind<CoreAudioInputSettings>(
-          show, id, [](CoreAudioInputSettings& device) { device.deviceUID = unrecorded; });
+    case C::missingAudioInputDeviceUID: {
+      const Uuid id = error.get<E::MissingAudioInputDeviceUID>().id;
+      mutateKind<AudioDeviceInputSettings>(
+          show, id, [](AudioDeviceInputSettings& device) { device.deviceUID = unrecorded; });
       return R::inputName(id, show) +
              " had no audio device recorded; choose it again in its settings.";
     }
-    case C::invalidCoreAudioInputSampleRate: {
-      const Uuid id = error.get<E::InvalidCoreAudioInputSampleRate>().inputID;
-      mutateKind<CoreAudioInputSettings>(
-          show, id, [](CoreAudioInputSettings& device) { device.preferredSampleRate.reset(); });
-      return R::inputName(id, show) + "'s preferred sample rate could not be used; it follows the "
-                                      "device.";
+    case C::invalidAudioInputSampleRate: {
+      const Uuid id = error.get<E::InvalidAudioInputSampleRate>().inputID;
+      mutateKind<AudioDeviceInputSettings>(
+          show, id, [](AudioDeviceInputSettings& device) { device.preferredSampleRate.reset(); });
+      return R::inputName(id, show) +
+             "'s preferred sample rate could not be used; it follows the "
+             "device.";
     }
     case C::missingBlackmagicConnectorIdentifier: {
       const Uuid id = error.get<E::MissingBlackmagicConnectorIdentifier>().id;
@@ -228,7 +229,8 @@ std::optional<std::string> deviceFixes(const E& error, Show& show) {
       const Uuid id = error.get<E::MissingNDISourceName>().id;
       mutateKind<NDIInputSettings>(show, id,
                                    [](NDIInputSettings& ndi) { ndi.sourceName = unrecorded; });
-      return R::inputName(id, show) + " had no NDI source recorded; choose it again in its settings.";
+      return R::inputName(id, show) +
+             " had no NDI source recorded; choose it again in its settings.";
     }
     case C::missingUVCDeviceUniqueID: {
       const Uuid id = error.get<E::MissingUVCDeviceUniqueID>().id;
@@ -343,8 +345,9 @@ std::optional<std::string> actionFixes(const E& error, Show& show) {
         });
       });
       return "An automation on " + R::inputName(fault.inputID, show) + " faded over " +
-             std::to_string(fault.milliseconds) + " ms, which could not be used; it uses the "
-                                                  "Show's fade.";
+             std::to_string(fault.milliseconds) +
+             " ms, which could not be used; it uses the "
+             "Show's fade.";
     }
     case C::invalidAutomationGain: {
       const auto& fault = error.get<E::InvalidAutomationGain>();
@@ -376,9 +379,8 @@ std::optional<std::string> actionFixes(const E& error, Show& show) {
       R::mutateAutomationActions(fault.inputID, show, [](AutomationActionKind& kind) {
         kind = kind.withCameraSettingsInRange();
       });
-      return "An automation on " + R::inputName(fault.inputID, show) +
-             " recalled camera preset " + std::to_string(fault.preset) +
-             "; it recalls the nearest of 1 to 9.";
+      return "An automation on " + R::inputName(fault.inputID, show) + " recalled camera preset " +
+             std::to_string(fault.preset) + "; it recalls the nearest of 1 to 9.";
     }
     case C::invalidAutomationCameraSettings: {
       const auto& fault = error.get<E::InvalidAutomationCameraSettings>();

@@ -35,10 +35,10 @@ bool isAudioOnlyNDI(const InputSourceSettings& source) {
 
 InputAudioPairing changedPairing(const InputSourceSettings& from, const InputSourceSettings& to,
                                  const InputAudioPairing& pairing) {
-  if (isOneOf<CoreAudioInputSettings>(from))
+  if (isOneOf<AudioDeviceInputSettings>(from))
     return isOneOf<BlackmagicInputSettings>(to) ? InputAudioPairing::none()
                                                 : InputAudioPairing::own();
-  if (isOneOf<CoreAudioInputSettings, LocalHTMLOverlaySettings>(to) || isAudioOnlyNDI(to))
+  if (isOneOf<AudioDeviceInputSettings, LocalHTMLOverlaySettings>(to) || isAudioOnlyNDI(to))
     return InputAudioPairing::own();
   return pairing;
 }
@@ -51,7 +51,7 @@ ShowInput changedInput(const ShowInput& current, const InputSourceSettings& to) 
   if (toOverlay && !changed.overlayPlacement)
     changed.overlayPlacement = InputOverlayPlacement{OverlayPriority{1}, false, std::nullopt};
 
-  if (isOneOf<CoreAudioInputSettings>(to)) {
+  if (isOneOf<AudioDeviceInputSettings>(to)) {
     changed.transform = std::nullopt;
     changed.transformAnimation = std::nullopt;
     changed.colorAdjustment = std::nullopt;
@@ -216,7 +216,7 @@ PlanResult plan(const Uuid& inputID, const InputSourceSettings& to, const Show& 
           if (input.id == id) return input.name;
         return std::nullopt;
       });
-  const bool toAudioDevice = isOneOf<CoreAudioInputSettings>(to);
+  const bool toAudioDevice = isOneOf<AudioDeviceInputSettings>(to);
   if (in.switcher.previewInputID == inputID && toAudioDevice)
     result.dropped.push_back(Dropped{Dropped::LeavesPreview{}});
   if (in.switcher.programInputID == inputID && (toAudioDevice || toOverlay))

@@ -50,7 +50,7 @@ Capabilities capabilities(const ShowInput& input) {
                       std::is_same_v<Settings, MediaFileInputSettings> ||
                       std::is_same_v<Settings, NetworkInputSettings>) {
           return {paired, true, true};
-        } else if constexpr (std::is_same_v<Settings, CoreAudioInputSettings>) {
+        } else if constexpr (std::is_same_v<Settings, AudioDeviceInputSettings>) {
           return {true, false, false};
         } else if constexpr (std::is_same_v<Settings, NDIInputSettings>) {
           if (settings.streamQuality == NDIStreamQuality::audioOnly) return {true, false, true};

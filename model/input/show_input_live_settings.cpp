@@ -71,7 +71,7 @@ bool ShowInput::requiresCaptureRestart(const ShowInput& comparedTo) const {
           return mine.packageDirectoryPath != theirs.packageDirectoryPath;
         } else {
           if (!(mine == theirs)) return true;
-          if constexpr (std::is_same_v<Settings, CoreAudioInputSettings>) {
+          if constexpr (std::is_same_v<Settings, AudioDeviceInputSettings>) {
             const auto& x = audio.channelSelection;
             const auto& y = comparedTo.audio.channelSelection;
             return x.mode != y.mode || x.firstChannel != y.firstChannel;

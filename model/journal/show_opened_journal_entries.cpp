@@ -23,7 +23,7 @@ using journal_text::joined;
 namespace Texts = InputListJournalEntries;
 
 bool recordsAsInput(const InputSourceSettings& source) {
-  return source.as<BlackmagicInputSettings>() || source.as<CoreAudioInputSettings>() ||
+  return source.as<BlackmagicInputSettings>() || source.as<AudioDeviceInputSettings>() ||
          source.as<NDIInputSettings>() || source.as<NetworkInputSettings>() ||
          source.as<UVCInputSettings>() || source.as<WindowCaptureSettings>();
 }

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "model/multiview/multiview_layout_preset.h"
 #include "model/input/show_input.h"
+#include "model/multiview/multiview_layout_preset.h"
 
 namespace vorlantic {
 
@@ -28,7 +28,8 @@ const std::array<Uuid, standardWindowCount>& standardWindowIDs() {
 }
 
 bool hasPictureOfItsOwn(const ShowInput& input) {
-  return !input.source.as<CoreAudioInputSettings>() && !input.source.as<LocalHTMLOverlaySettings>();
+  return !input.source.as<AudioDeviceInputSettings>() &&
+         !input.source.as<LocalHTMLOverlaySettings>();
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "model/show/show.h"
 #include "model/input/show_input.h"
+#include "model/show/show.h"
 
 namespace vorlantic {
 
@@ -28,7 +28,7 @@ std::int64_t Show::framingPresetUses(const Uuid& presetID) const {
 
 ShowInput ShowInput::keepingFraming(const ShowInput& of) const {
   ShowInput kept = *this;
-  if (source.as<CoreAudioInputSettings>()) return kept;
+  if (source.as<AudioDeviceInputSettings>()) return kept;
   kept.transform = of.transform;
   kept.transformAnimation = of.transformAnimation;
   const auto* mine = source.as<CompositeInputSettings>();

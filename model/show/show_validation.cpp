@@ -39,7 +39,7 @@ bool finiteWithin(double value, double lowest, double highest) {
 }
 
 bool isAudioOnly(const ShowInput& input) {
-  return input.source.as<CoreAudioInputSettings>() != nullptr;
+  return input.source.as<AudioDeviceInputSettings>() != nullptr;
 }
 bool isComposite(const ShowInput& input) {
   return input.source.as<CompositeInputSettings>() != nullptr;
@@ -320,7 +320,7 @@ class ShowValidator {
 
   static bool canRecordOnItsOwn(const ShowInput& input) {
     const auto& source = input.source;
-    return source.as<BlackmagicInputSettings>() || source.as<CoreAudioInputSettings>() ||
+    return source.as<BlackmagicInputSettings>() || source.as<AudioDeviceInputSettings>() ||
            source.as<NDIInputSettings>() || source.as<NetworkInputSettings>() ||
            source.as<UVCInputSettings>() || source.as<WindowCaptureSettings>();
   }
@@ -387,10 +387,10 @@ class ShowValidator {
     const InputSourceSettings& source = input.source;
     if (const auto* composite = source.as<CompositeInputSettings>()) {
       checkCompositeLayers(id, *composite);
-    } else if (const auto* device = source.as<CoreAudioInputSettings>()) {
-      if (isBlank(device->deviceUID)) throw E::missingCoreAudioInputDeviceUID(id);
+    } else if (const auto* device = source.as<AudioDeviceInputSettings>()) {
+      if (isBlank(device->deviceUID)) throw E::missingAudioInputDeviceUID(id);
       if (device->preferredSampleRate && device->preferredSampleRate->hertz <= 0)
-        throw E::invalidCoreAudioInputSampleRate(id, device->preferredSampleRate->hertz);
+        throw E::invalidAudioInputSampleRate(id, device->preferredSampleRate->hertz);
     } else if (const auto* image = source.as<ImageInputSettings>()) {
       checkImages(id, *image);
     } else if (const auto* media = source.as<MediaFileInputSettings>()) {

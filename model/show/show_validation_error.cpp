@@ -122,7 +122,7 @@ std::string message(const E::InvalidAudioPlayoutBufferDuration& e) {
   return join("The Show audio playout buffer must be positive; received ", e.value, " ms.");
 }
 std::string message(const E::InvalidAudioHardwareBufferFrameCount& e) {
-  return join("The preferred Core Audio hardware buffer must be positive; received ", e.value,
+  return join("The preferred audio hardware buffer must be positive; received ", e.value,
               " frames.");
 }
 std::string message(const E::InvalidVST3MaximumBlockFrameCount& e) {
@@ -135,7 +135,7 @@ std::string message(const E::UnexpectedSystemDefaultAudioDeviceUID&) {
   return "The System Default audio output selection must not contain a specific device UID.";
 }
 std::string message(const E::MissingSpecificAudioDeviceUID&) {
-  return "A specific audio output device must have a nonempty Core Audio UID.";
+  return "A specific audio output device must have a nonempty device UID.";
 }
 std::string message(const E::MissingAudioMixEffectChain& e) {
   return join("The Show is missing the ", e.mix, " effect chain.");
@@ -318,14 +318,14 @@ std::string message(const E::AudioPairingUnsupportedForComposite& e) {
 std::string message(const E::AudioPairingCycle& e) {
   return join("Input ", e.id, " is paired to its own audio through other inputs.");
 }
-std::string message(const E::MissingCoreAudioInputDeviceUID& e) {
-  return join("Audio input ", e.id, " must identify a Core Audio device UID.");
+std::string message(const E::MissingAudioInputDeviceUID& e) {
+  return join("Audio input ", e.id, " must identify an audio device's ID.");
 }
-std::string message(const E::InvalidCoreAudioInputSampleRate& e) {
+std::string message(const E::InvalidAudioInputSampleRate& e) {
   return join("Audio input ", e.inputID, " has invalid preferred sample rate ", e.hertz, " Hz.");
 }
 std::string message(const E::MissingUVCDeviceUniqueID& e) {
-  return join("UVC input ", e.id, " must identify an AVFoundation device unique ID.");
+  return join("UVC input ", e.id, " must identify a camera's unique ID.");
 }
 std::string message(const E::InvalidInputVideoFormat& e) {
   return join("UVC input ", e.inputID, " has an invalid preferred video format.");
@@ -816,12 +816,12 @@ ShowValidationError ShowValidationError::audioPairingUnsupportedForComposite(Uui
 ShowValidationError ShowValidationError::audioPairingCycle(Uuid id) {
   return make(AudioPairingCycle{id});
 }
-ShowValidationError ShowValidationError::missingCoreAudioInputDeviceUID(Uuid id) {
-  return make(MissingCoreAudioInputDeviceUID{id});
+ShowValidationError ShowValidationError::missingAudioInputDeviceUID(Uuid id) {
+  return make(MissingAudioInputDeviceUID{id});
 }
-ShowValidationError ShowValidationError::invalidCoreAudioInputSampleRate(Uuid inputID,
-                                                                         std::int64_t hertz) {
-  return make(InvalidCoreAudioInputSampleRate{inputID, hertz});
+ShowValidationError ShowValidationError::invalidAudioInputSampleRate(Uuid inputID,
+                                                                     std::int64_t hertz) {
+  return make(InvalidAudioInputSampleRate{inputID, hertz});
 }
 ShowValidationError ShowValidationError::missingUVCDeviceUniqueID(Uuid id) {
   return make(MissingUVCDeviceUniqueID{id});

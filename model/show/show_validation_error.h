@@ -92,8 +92,8 @@ class ShowValidationError : public Error {
     audioPairingTargetIsComposite,
     audioPairingUnsupportedForComposite,
     audioPairingCycle,
-    missingCoreAudioInputDeviceUID,
-    invalidCoreAudioInputSampleRate,
+    missingAudioInputDeviceUID,
+    invalidAudioInputSampleRate,
     missingUVCDeviceUniqueID,
     invalidInputVideoFormat,
     missingBlackmagicConnectorIdentifier,
@@ -545,16 +545,16 @@ class ShowValidationError : public Error {
 
   // Sources by kind: audio device, camera, capture card, network, window and web
 
-  struct MissingCoreAudioInputDeviceUID {
-    static constexpr Case case_ = Case::missingCoreAudioInputDeviceUID;
+  struct MissingAudioInputDeviceUID {
+    static constexpr Case case_ = Case::missingAudioInputDeviceUID;
     Uuid id;  // the input
-    bool operator==(const MissingCoreAudioInputDeviceUID&) const = default;
+    bool operator==(const MissingAudioInputDeviceUID&) const = default;
   };
-  struct InvalidCoreAudioInputSampleRate {
-    static constexpr Case case_ = Case::invalidCoreAudioInputSampleRate;
+  struct InvalidAudioInputSampleRate {
+    static constexpr Case case_ = Case::invalidAudioInputSampleRate;
     Uuid inputID;
     std::int64_t hertz = 0;
-    bool operator==(const InvalidCoreAudioInputSampleRate&) const = default;
+    bool operator==(const InvalidAudioInputSampleRate&) const = default;
   };
   struct MissingUVCDeviceUniqueID {
     static constexpr Case case_ = Case::missingUVCDeviceUniqueID;
@@ -1039,8 +1039,8 @@ class ShowValidationError : public Error {
   static ShowValidationError audioPairingTargetIsComposite(Uuid inputID, Uuid pairedInputID);
   static ShowValidationError audioPairingUnsupportedForComposite(Uuid id);
   static ShowValidationError audioPairingCycle(Uuid id);
-  static ShowValidationError missingCoreAudioInputDeviceUID(Uuid id);
-  static ShowValidationError invalidCoreAudioInputSampleRate(Uuid inputID, std::int64_t hertz);
+  static ShowValidationError missingAudioInputDeviceUID(Uuid id);
+  static ShowValidationError invalidAudioInputSampleRate(Uuid inputID, std::int64_t hertz);
   static ShowValidationError missingUVCDeviceUniqueID(Uuid id);
   static ShowValidationError invalidInputVideoFormat(Uuid inputID);
   static ShowValidationError missingBlackmagicConnectorIdentifier(Uuid id);

@@ -10,7 +10,7 @@ namespace {
 enum class Kind {
   blackmagic,
   composite,
-  coreAudio,
+  audioDevice,  // stored as "coreAudio"
   image,
   media,
   ndi,
@@ -30,7 +30,7 @@ struct EnumStrings<Kind> {
   static constexpr std::pair<Kind, std::string_view> values[] = {
       {Kind::blackmagic, "blackmagic"},
       {Kind::composite, "composite"},
-      {Kind::coreAudio, "coreAudio"},
+      {Kind::audioDevice, "coreAudio"},
       {Kind::image, "image"},
       {Kind::media, "media"},
       {Kind::ndi, "ndi"},

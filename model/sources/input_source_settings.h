@@ -6,9 +6,9 @@
 #include <variant>
 
 #include "model/coding/coding.h"
+#include "model/sources/audio_device_input_settings.h"
 #include "model/sources/blackmagic_input_settings.h"
 #include "model/sources/composite_input_settings.h"
-#include "model/sources/core_audio_input_settings.h"
 #include "model/sources/image_input_settings.h"
 #include "model/sources/local_html_overlay_settings.h"
 #include "model/sources/media_file_input_settings.h"
@@ -28,7 +28,7 @@ namespace vorlantic {
 class InputSourceSettings {
  public:
   using Value = std::variant<BlackmagicInputSettings, CompositeInputSettings,
-                             CoreAudioInputSettings, ImageInputSettings, MediaFileInputSettings,
+                             AudioDeviceInputSettings, ImageInputSettings, MediaFileInputSettings,
                              NDIInputSettings, NetworkInputSettings, LocalHTMLOverlaySettings,
                              ReplayInputSettings, StatisticsInputSettings, UVCInputSettings,
                              WebInputSettings, WindowCaptureSettings>;

@@ -7,8 +7,8 @@
 #include "audio/engine/live/input_recording_audio_taps.h"
 #include "audio/program_audio_queue.h"
 #include "model/journal/show_journal.h"
+#include "model/sources/audio_device_input_settings.h"
 #include "model/sources/blackmagic_input_settings.h"
-#include "model/sources/core_audio_input_settings.h"
 #include "model/sources/ndi_input_settings.h"
 #include "model/sources/network_input_settings.h"
 #include "model/sources/uvc_input_settings.h"
@@ -115,7 +115,7 @@ std::optional<InputRecordingController::Takes> InputRecordingController::takes(
   const InputSourceSettings& source = input.source;
   if (source.as<BlackmagicInputSettings>() || source.as<NetworkInputSettings>())
     return Takes{true, paired};
-  if (source.as<CoreAudioInputSettings>()) return Takes{false, true};
+  if (source.as<AudioDeviceInputSettings>()) return Takes{false, true};
   if (const auto* ndi = source.as<NDIInputSettings>()) {
     if (ndi->streamQuality == NDIStreamQuality::audioOnly) return Takes{false, true};
     return Takes{true, paired};

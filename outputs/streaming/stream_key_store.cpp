@@ -54,7 +54,7 @@ std::optional<std::string> StreamKeyStore::key(const Uuid& destinationID,
   std::optional<std::vector<std::uint8_t>> data;
   try {
     data = store.read(service, destinationID.string());
-  } catch (const KeychainItemError& error) {
+  } catch (const SecretStoreItemError& error) {
     if (!error.serviceUnavailable()) throw StreamKeyStoreError(error.status());
     if (!unavailableNoted.exchange(true))
       ShowJournal::record(JournalLevel::notice,
@@ -69,7 +69,7 @@ std::optional<std::string> StreamKeyStore::key(const Uuid& destinationID,
 void StreamKeyStore::removeKey(const Uuid& destinationID, SecretStore& store) const {
   try {
     store.remove(service, destinationID.string());
-  } catch (const KeychainItemError&) {
+  } catch (const SecretStoreItemError&) {
     // Nothing to tell: the item may linger in a keyring that is locked or gone.
   }
 }

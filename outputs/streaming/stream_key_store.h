@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/error.h"
-#include "platform/keychain_item.h"
+#include "platform/secret_store_item.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {

@@ -10,9 +10,9 @@
 #include "model/journal/show_journal.h"
 #include "outputs/program/live_output_registry.h"
 #include "platform/host_clock.h"
-#include "platform/keychain_item.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
+#include "platform/secret_store_item.h"
 #include "video/program/program_output_tap.h"
 
 namespace vorlantic {

@@ -8,8 +8,8 @@
 #include "audio/engine/live/input_recording_audio_taps.h"
 #include "audio/program_audio_queue.h"
 #include "model/journal/show_journal.h"
+#include "model/sources/audio_device_input_settings.h"
 #include "model/sources/blackmagic_input_settings.h"
-#include "model/sources/core_audio_input_settings.h"
 #include "model/sources/image_input_settings.h"
 #include "model/sources/media_file_input_settings.h"
 #include "model/sources/ndi_input_settings.h"
@@ -59,7 +59,7 @@ TEST(InputRecordingControllerKinds, WhatEachKindRecords) {
   const std::vector<Case> cases = {
       {"blackmagic paired", BlackmagicInputSettings{}, paired, Takes{true, true}},
       {"blackmagic unpaired", BlackmagicInputSettings{}, unpaired, Takes{true, false}},
-      {"audio device", CoreAudioInputSettings{}, unpaired, Takes{false, true}},
+      {"audio device", AudioDeviceInputSettings{}, unpaired, Takes{false, true}},
       {"ndi, quality unset", unset, paired, Takes{true, true}},
       {"ndi audio only", audioOnly, unpaired, Takes{false, true}},
       {"network", NetworkInputSettings{}, paired, Takes{true, true}},
@@ -193,7 +193,7 @@ TEST_F(InputRecordingControllerTest, NothingArmedOfARecordedKindChangesNothing) 
 TEST_F(InputRecordingControllerTest, RecordsTheArmedInputsIntoAFolderOfTheirOwn) {
   ::setenv("TZ", "UTC", 1);
   const ShowInput camera = inputOf("Cam", UVCInputSettings{});
-  const ShowInput mic = inputOf("Mic", CoreAudioInputSettings{});
+  const ShowInput mic = inputOf("Mic", AudioDeviceInputSettings{});
   show.inputs = {camera, mic, inputOf("Clip", MediaFileInputSettings{})};
   // Folders of this second and the next two exist already: the name goes on to " 2".
   const auto wall = std::chrono::system_clock::now();
@@ -253,8 +253,8 @@ TEST_F(InputRecordingControllerTest, RecordsTheArmedInputsIntoAFolderOfTheirOwn)
 }
 
 TEST_F(InputRecordingControllerTest, OneRecorderFailingToStartLeavesTheOthersRecording) {
-  const ShowInput good = inputOf("Mic", CoreAudioInputSettings{});
-  const ShowInput bad = inputOf("Desk", CoreAudioInputSettings{});
+  const ShowInput good = inputOf("Mic", AudioDeviceInputSettings{});
+  const ShowInput bad = inputOf("Desk", AudioDeviceInputSettings{});
   show.inputs = {good, bad};
   std::ofstream(folder.path() / "blocked") << "a file, not a folder";
   auto controller = std::make_shared<InputRecordingController>(
@@ -285,7 +285,7 @@ TEST_F(InputRecordingControllerTest, OneRecorderFailingToStartLeavesTheOthersRec
 }
 
 TEST_F(InputRecordingControllerTest, EveryRecorderFailingNeverCountsAsRunning) {
-  show.inputs = {inputOf("Mic", CoreAudioInputSettings{})};
+  show.inputs = {inputOf("Mic", AudioDeviceInputSettings{})};
   auto controller = std::make_shared<InputRecordingController>(
       registry, nullptr,
       [&](InputRecorder::Configuration configuration,

@@ -5,7 +5,7 @@
 #include "model/journal/show_journal.h"
 #include "outputs/streaming/stream_key_store.h"
 #include "outputs/tests/peers.h"
-#include "platform/keychain_item.h"
+#include "platform/secret_store_item.h"
 
 namespace vorlantic {
 namespace {
@@ -16,15 +16,16 @@ Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // The same behaviour in memory and, in a child under its own session bus, against
 // GNOME Keyring.
-void checkKeychainItems(SecretStore& store) {
-  const KeychainItem item{"fi.quolbaxen.Vorlantic.test", "account-1"};
+void checkSecretStoreItems(SecretStore& store) {
+  const SecretStoreItem item{"fi.quolbaxen.Vorlantic.test", "account-1"};
   EXPECT_EQ(item.read(store), std::nullopt);
   item.write(bytes("first"), store);  // adds
   EXPECT_EQ(item.read(store), bytes("first"));
   item.write(Bytes{0x00, 0xFF, 0x80}, store);  // replaces, binary as it is
-  EXPECT_EQ(KeychainItem({"fi.quolbaxen.Vorlantic.test", "account-1"}).read(store),
+  EXPECT_EQ(SecretStoreItem({"fi.quolbaxen.Vorlantic.test", "account-1"}).read(store),
             (Bytes{0x00, 0xFF, 0x80}));
-  EXPECT_EQ((KeychainItem{"fi.quolbaxen.Vorlantic.other", "account-1"}).read(store), std::nullopt);
+  EXPECT_EQ((SecretStoreItem{"fi.quolbaxen.Vorlantic.other", "account-1"}).read(store),
+            std::nullopt);
   item.write(std::nullopt, store);  // removes
   EXPECT_EQ(item.read(store), std::nullopt);
   item.write(std::nullopt, store);  // removing what is not there succeeds
@@ -35,19 +36,19 @@ void checkStreamKeys(SecretStore& store) {
   const StreamKeyStore others{"fi.quolbaxen.Vorlantic.otherKeys"};
   const Uuid destination = Uuid::random();
   EXPECT_EQ(keys.key(destination, store), std::nullopt);
-  KeychainItem{keys.service, destination.string()}.write(bytes("  live_key  "), store);
+  SecretStoreItem{keys.service, destination.string()}.write(bytes("  live_key  "), store);
   EXPECT_EQ(keys.key(destination, store), "  live_key  ");  // untrimmed
   EXPECT_EQ(others.key(destination, store), std::nullopt);
-  KeychainItem{keys.service, destination.string()}.write(Bytes{0xC3, 0x28}, store);
+  SecretStoreItem{keys.service, destination.string()}.write(Bytes{0xC3, 0x28}, store);
   EXPECT_EQ(keys.key(destination, store), std::nullopt);  // not UTF-8
   keys.removeKey(destination, store);
   EXPECT_EQ(keys.key(destination, store), std::nullopt);
   keys.removeKey(destination, store);
 }
 
-TEST(KeychainItem, ReadsWritesAndDeletesInMemory) {
+TEST(SecretStoreItem, ReadsWritesAndDeletesInMemory) {
   InMemorySecretStore store;
-  checkKeychainItems(store);
+  checkSecretStoreItems(store);
   EXPECT_EQ(store.count(), 0u);
 }
 
@@ -67,7 +68,7 @@ TEST(StreamKeyStore, AFailingKeyringIsAnErrorWithItsStatus) {
               "The stream key could not be read from or written to the keyring (status 7).");
   }
   EXPECT_NO_THROW(StreamKeyStore().removeKey(Uuid::random(), store));
-  EXPECT_EQ(KeychainItemError(3).description(),
+  EXPECT_EQ(SecretStoreItemError(3).description(),
             "The keyring item could not be read or written (status 3).");
 }
 
@@ -77,7 +78,7 @@ bool isChild() { return std::getenv("VORLANTIC_KEYRING_CHILD") != nullptr; }
 
 TEST(KeyringChild, ItemsAndKeysInGNOMEKeyring) {
   if (!isChild()) GTEST_SKIP() << "runs inside KeyringPeer";
-  checkKeychainItems(SecretStore::system());
+  checkSecretStoreItems(SecretStore::system());
   checkStreamKeys(SecretStore::system());
 }
 
@@ -95,7 +96,7 @@ TEST(KeyringChild, WithoutASecretServiceKeysAreAbsentAndTheJournalSaysSoOnce) {
       EXPECT_EQ(line.level, JournalLevel::notice);
     }
   EXPECT_EQ(notes, 1);
-  EXPECT_THROW(KeychainItem({"fi.quolbaxen.Vorlantic.test", "a"}).read(), KeychainItemError);
+  EXPECT_THROW(SecretStoreItem({"fi.quolbaxen.Vorlantic.test", "a"}).read(), SecretStoreItemError);
 }
 
 int runChild(const std::string& filter, const std::string& shell,

@@ -5,8 +5,8 @@
 #include "audio/engine/program_audio_tap.h"
 #include "model/journal/show_journal.h"
 #include "outputs/program/live_output_registry.h"
-#include "platform/keychain_item.h"
 #include "platform/main_queue.h"
+#include "platform/secret_store_item.h"
 #include "platform/tests/test_support.h"
 #include "video/program/program_output_tap.h"
 

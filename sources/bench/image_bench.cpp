@@ -23,7 +23,7 @@
 #include "sources/image/operator_image_source_session.h"
 #include "sources/media/media_playlist_transport.h"
 #include "video/hub/live_video_frame_store.h"
-#include "video/program/metal_program_compositor.h"
+#include "video/program/program_compositor.h"
 #include "video/program/program_output_tap.h"
 
 namespace vorlantic {
@@ -123,7 +123,7 @@ PixelBuffer canvas(std::uint8_t blue) {
 // One transition tick as the session runs it: a buffer from the pool of 8, the crossfade
 // written straight into it, published into the hub (which lets the previous one go).
 void BM_TransitionTick1080p(benchmark::State& state) {
-  MetalProgramCompositor compositor;
+  ProgramCompositor compositor;
   const PixelBuffer from = canvas(255), to = canvas(40);
   ProgramPixelBufferPool pool(1920, 1080, 8);
   const auto hub = LiveVideoFrameStore::make();
@@ -146,7 +146,7 @@ void BM_TransitionTick1080p(benchmark::State& state) {
 BENCHMARK(BM_TransitionTick1080p)->Unit(benchmark::kMillisecond);
 
 void BM_BareCrossfade1080p(benchmark::State& state) {
-  MetalProgramCompositor compositor;
+  ProgramCompositor compositor;
   const PixelBuffer from = canvas(255), to = canvas(40);
   PixelBuffer into = *PixelBuffer::make(1920, 1080);
   for (auto _ : state) {

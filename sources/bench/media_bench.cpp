@@ -17,7 +17,7 @@
 #include "sources/media/media_crossfade.h"
 #include "sources/media/media_file_reader.h"
 #include "sources/media/media_picture_conversion.h"
-#include "video/program/metal_program_compositor.h"
+#include "video/program/program_compositor.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -207,20 +207,20 @@ void BM_CrossfadeMix1080p(benchmark::State& state) {
 BENCHMARK(BM_CrossfadeMix1080p)->Unit(benchmark::kMillisecond);
 
 void BM_FullCanvasComposite1080p(benchmark::State& state) {
-  MetalProgramCompositor compositor;
+  ProgramCompositor compositor;
   const PixelBuffer a = picture(255);
   PixelBuffer canvas = *PixelBuffer::make(1920, 1080);
   const VideoSettings video = hd();
-  const MetalCompositeLayer layer{LiveVideoFrameSurface::pixelBuffer(a),
-                                  VideoPresentationMode::fit,
-                                  1.0,
-                                  InputTransform::default_(),
-                                  std::nullopt,
-                                  std::nullopt,
-                                  std::nullopt};
+  const ProgramCompositeLayer layer{LiveVideoFrameSurface::pixelBuffer(a),
+                                    VideoPresentationMode::fit,
+                                    1.0,
+                                    InputTransform::default_(),
+                                    std::nullopt,
+                                    std::nullopt,
+                                    std::nullopt};
   for (auto _ : state) {
-    compositor.renderComposite(std::span<const MetalCompositeLayer>(&layer, 1), video, canvas,
-                               MetalProgramCompositor::Destination::pixelBuffer);
+    compositor.renderComposite(std::span<const ProgramCompositeLayer>(&layer, 1), video, canvas,
+                               ProgramCompositor::Destination::pixelBuffer);
     benchmark::DoNotOptimize(canvas);
   }
 }
@@ -228,7 +228,7 @@ BENCHMARK(BM_FullCanvasComposite1080p)->Unit(benchmark::kMillisecond);
 
 // The crossfade write alone, to apportion the mix.
 void BM_CrossfadeKernel1080p(benchmark::State& state) {
-  MetalProgramCompositor compositor;
+  ProgramCompositor compositor;
   const PixelBuffer a = picture(255), b = picture(40);
   PixelBuffer into = *PixelBuffer::make(1920, 1080);
   for (auto _ : state) {

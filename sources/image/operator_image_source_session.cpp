@@ -15,7 +15,7 @@
 #include "sources/media/media_transport_store.h"
 #include "video/hub/live_video_frame_store.h"
 #include "video/program/composite_render_configuration_store.h"
-#include "video/program/metal_program_compositor.h"
+#include "video/program/program_compositor.h"
 #include "video/program/program_output_tap.h"
 
 namespace vorlantic {
@@ -592,7 +592,7 @@ bool OperatorImageSourceSession::prepareCompositor(const VideoSettings& settings
   compositor_.reset();
   slideCanvases_.clear();
   try {
-    compositor_ = std::make_unique<MetalProgramCompositor>();
+    compositor_ = std::make_unique<ProgramCompositor>();
   } catch (const std::exception&) {
     return fail();
   }
@@ -614,12 +614,12 @@ bool OperatorImageSourceSession::renderSlide(const LiveVideoFrameSurface& surfac
   if (const auto found = configuration.inputsByID.find(inputID_);
       found != configuration.inputsByID.end() && found->second.videoConversionOverride)
     mode = found->second.videoConversionOverride->presentationMode;
-  const MetalCompositeLayer layer{
+  const ProgramCompositeLayer layer{
       surface, mode, 1.0, InputTransform::default_(), std::nullopt, std::nullopt, std::nullopt};
   try {
-    compositor_->renderComposite(std::span<const MetalCompositeLayer>(&layer, 1),
+    compositor_->renderComposite(std::span<const ProgramCompositeLayer>(&layer, 1),
                                  configuration.video, slideCanvases_[index],
-                                 MetalProgramCompositor::Destination::pixelBuffer);
+                                 ProgramCompositor::Destination::pixelBuffer);
   } catch (const std::exception&) {
     return false;
   }

@@ -32,7 +32,7 @@ struct CompositeRenderConfiguration;
 class LiveVideoFrameStore;
 class LiveVideoFrameSurface;
 class MediaTransportStore;
-class MetalProgramCompositor;
+class ProgramCompositor;
 class ProgramPixelBufferPool;
 class SerialQueue;
 struct StillImage;
@@ -163,7 +163,7 @@ class OperatorImageSourceSession final
   TimerHandle slideTimer_;
   RepeatingTimer transitionTimer_;
   std::function<void()> transitionFinish_;
-  std::unique_ptr<MetalProgramCompositor> compositor_;
+  std::unique_ptr<ProgramCompositor> compositor_;
   std::vector<PixelBuffer> slideCanvases_;
   std::unique_ptr<ProgramPixelBufferPool> surfacePool_;
   std::uint64_t droppedTransitionFrameCount_ = 0;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "video/program/metal_program_compositor.h"
+#include "video/program/program_compositor.h"
 #include "video/program/program_output_tap.h"
 
 namespace vorlantic {
@@ -116,7 +116,7 @@ bool MediaCrossfadeCompositor::prepare(std::int64_t width, std::int64_t height,
   std::optional<PixelBuffer> first = PixelBuffer::make(width, height);
   std::optional<PixelBuffer> second = PixelBuffer::make(width, height);
   if (!first || !second) return false;
-  if (!compositor_) compositor_ = std::make_unique<MetalProgramCompositor>();
+  if (!compositor_) compositor_ = std::make_unique<ProgramCompositor>();
   canvases_ = {std::move(*first), std::move(*second)};
   // The pool makes its buffers as they are first needed: a long delay's capacity costs
   // nothing until the pictures are really held.
@@ -141,16 +141,16 @@ bool MediaCrossfadeCompositor::renderCanvas(const std::optional<PixelBuffer>& pi
     canvas.setOpaque(true);
     return true;
   }
-  MetalCompositeLayer layer{LiveVideoFrameSurface::pixelBuffer(*picture),
-                            mode,
-                            1.0,
-                            InputTransform::default_(),
-                            std::nullopt,
-                            std::nullopt,
-                            std::nullopt};
+  ProgramCompositeLayer layer{LiveVideoFrameSurface::pixelBuffer(*picture),
+                              mode,
+                              1.0,
+                              InputTransform::default_(),
+                              std::nullopt,
+                              std::nullopt,
+                              std::nullopt};
   try {
-    compositor_->renderComposite(std::span<const MetalCompositeLayer>(&layer, 1), video, canvas,
-                                 MetalProgramCompositor::Destination::pixelBuffer);
+    compositor_->renderComposite(std::span<const ProgramCompositeLayer>(&layer, 1), video, canvas,
+                                 ProgramCompositor::Destination::pixelBuffer);
   } catch (const Error&) {
     return false;
   }

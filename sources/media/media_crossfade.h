@@ -16,7 +16,7 @@
 
 namespace vorlantic {
 
-class MetalProgramCompositor;
+class ProgramCompositor;
 class ProgramPixelBufferPool;
 
 struct MediaCrossfadeWindow {
@@ -115,7 +115,7 @@ class MediaCrossfadeCompositor {
                     VideoPresentationMode mode, PixelBuffer& canvas);
 
   std::mutex lock_;
-  std::unique_ptr<MetalProgramCompositor> compositor_;
+  std::unique_ptr<ProgramCompositor> compositor_;
   std::vector<PixelBuffer> canvases_;
   std::unique_ptr<ProgramPixelBufferPool> pool_;
 };

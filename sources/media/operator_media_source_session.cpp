@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "audio/crossfade_audio_stream.h"
-#include "audio/engine/live/av_foundation_captured_sample.h"
 #include "audio/engine/live/live_audio_output_controller.h"
 #include "audio/engine/live/live_audio_worker.h"
+#include "audio/engine/live/media_audio_sample.h"
 #include "audio/meters/input_audio_activity_meter_store.h"
 #include "model/input/input_synchronization_delay.h"
 #include "model/text/path_standardizing.h"
@@ -1057,7 +1057,7 @@ void OperatorMediaSourceSession::release(MediaDelayedSample& sample,
     const MediaTimestamp at = audioPresentationTime(sample, descriptor);
     if (const auto output = liveAudioOutput_.lock())
       if (const auto worker = output->worker())
-        worker->submit(AVFoundationCapturedSample{descriptor, sample.audio}, at, std::nullopt);
+        worker->submit(MediaAudioSample{descriptor, sample.audio}, at, std::nullopt);
     return;
   }
   if (!sample.picture) return;

@@ -165,7 +165,7 @@ void BM_ProgramFrame(benchmark::State& state) {
   Scene scene;
   Monitor monitor;
   monitor.monitor.reportIfDue(1);  // opens the window
-  ProgramRenderWorker worker(std::make_unique<MetalProgramCompositor>(nullptr, &monitor.monitor));
+  ProgramRenderWorker worker(std::make_unique<ProgramCompositor>(nullptr, &monitor.monitor));
   const VideoSettings settings = settings1080p50();
   const ProgramCadenceEngine::Providers providers = scene.providers(kind);
   ProgramRenderRequest request;
@@ -181,7 +181,7 @@ void BM_ProgramFrame(benchmark::State& state) {
                                       false, ++sequence);
     const auto start = std::chrono::steady_clock::now();
     ProgramRenderOutput output = worker.encode(request);
-    output.gpuFrame->waitUntilCompleted();
+    output.passFrame->waitUntilCompleted();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     times.push_back(seconds);

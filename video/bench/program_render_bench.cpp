@@ -21,7 +21,7 @@ extern "C" {
 #include "video/image/image_scaler.h"
 #include "video/image/render_context.h"
 #include "video/program/input_transform_geometry.h"
-#include "video/program/metal_program_compositor.h"
+#include "video/program/program_compositor.h"
 #include "video/program/program_output_tap.h"
 
 namespace vorlantic {
@@ -115,10 +115,10 @@ void BM_StillConversionAtACut(benchmark::State& state) {
     rgba[i + 3] = a;
   }
   const auto still = StillImage::make(W, H, rgba);
-  MetalProgramCompositor compositor;
+  ProgramCompositor compositor;
   for (auto _ : state) {
     compositor.clearCaches();  // as the cache rule does when another still is shown
-    benchmark::DoNotOptimize(compositor.coreImage(LiveVideoFrameSurface::image(still)));
+    benchmark::DoNotOptimize(compositor.sourceImage(LiveVideoFrameSurface::image(still)));
   }
   frameShare(state);
 }
@@ -235,7 +235,7 @@ void BM_ComposedFrame(benchmark::State& state) {
   VideoSettings settings;
   settings.width = W;
   settings.height = H;
-  MetalProgramCompositor compositor;
+  ProgramCompositor compositor;
   const PixelBuffer cameraA = picture(W, H, true, 6);
   const PixelBuffer camera4K = picture(3840, 2160, true, 7);
   const PixelBuffer pip = picture(W, H, true, 8);
@@ -251,7 +251,7 @@ void BM_ComposedFrame(benchmark::State& state) {
   const ImageRect bounds = ImageRect::make(0, 0, W, H);
   const Image background = Image::colour(ImageColour::black()).cropped(bounds);
 
-  std::vector<MetalCompositeLayer> layers;
+  std::vector<ProgramCompositeLayer> layers;
   for (int i = 0; i < 4; ++i) {
     InputTransform t;
     t.width = t.height = 0.25;

@@ -48,20 +48,20 @@ int LiveVideoFrameSurface::height() const noexcept {
   return b ? b->height() : 0;
 }
 
-MetalVideoMonitorSource::MetalVideoMonitorSource(std::optional<LiveVideoFrame> frame)
+VideoMonitorSource::VideoMonitorSource(std::optional<LiveVideoFrame> frame)
     : frame_(std::move(frame)), hasFrame_(frame_.has_value()) {}
 
-void MetalVideoMonitorSource::publish(std::optional<LiveVideoFrame> frame) {
+void VideoMonitorSource::publish(std::optional<LiveVideoFrame> frame) {
   frame_ = std::move(frame);
   if (hasFrame_.get() != frame_.has_value()) hasFrame_.set(frame_.has_value());
   for (const auto& [id, observer] : observers_) observer(frame_);
 }
 
-void MetalVideoMonitorSource::addObserver(const Uuid& id, Observer observer) {
+void VideoMonitorSource::addObserver(const Uuid& id, Observer observer) {
   observers_[id] = std::move(observer);
 }
 
-void MetalVideoMonitorSource::removeObserver(const Uuid& id) { observers_.erase(id); }
+void VideoMonitorSource::removeObserver(const Uuid& id) { observers_.erase(id); }
 
 LiveVideoRenderSnapshotStore::LiveVideoRenderSnapshotStore() {
   pendingInterfaceFrames_.reserve(64);
@@ -230,11 +230,11 @@ void LiveVideoFrameStore::removeFrame(const Uuid& inputID) {
     it->second->publish(std::nullopt);
 }
 
-MetalVideoMonitorSource& LiveVideoFrameStore::monitorSource(const std::optional<Uuid>& inputID) {
+VideoMonitorSource& LiveVideoFrameStore::monitorSource(const std::optional<Uuid>& inputID) {
   if (!inputID) return unassignedMonitorSource_;
   if (const auto it = monitorSourcesByInputID_.find(*inputID); it != monitorSourcesByInputID_.end())
     return *it->second;
-  auto source = std::make_unique<MetalVideoMonitorSource>(latestFrame(*inputID));
+  auto source = std::make_unique<VideoMonitorSource>(latestFrame(*inputID));
   return *monitorSourcesByInputID_.emplace(*inputID, std::move(source)).first->second;
 }
 

@@ -26,11 +26,11 @@ struct SyncCheckVideoTaps {};
 class InputNoiseReduction;
 
 // The main-thread publish point of one input's newest picture for the monitor views.
-class MetalVideoMonitorSource {
+class VideoMonitorSource {
  public:
   using Observer = std::function<void(const std::optional<LiveVideoFrame>&)>;
 
-  explicit MetalVideoMonitorSource(std::optional<LiveVideoFrame> frame = std::nullopt);
+  explicit VideoMonitorSource(std::optional<LiveVideoFrame> frame = std::nullopt);
 
   const std::optional<LiveVideoFrame>& frame() const { return frame_; }
   // Announced only when it changes.
@@ -111,7 +111,7 @@ class LiveVideoFrameStore : public std::enable_shared_from_this<LiveVideoFrameSt
   // Main thread.
   void removeFrame(const Uuid& inputID);
   // Main thread; no id gives the unassigned source.
-  MetalVideoMonitorSource& monitorSource(const std::optional<Uuid>& inputID);
+  VideoMonitorSource& monitorSource(const std::optional<Uuid>& inputID);
 
   // Any thread; the cadence queue once per needed input per tick.
   std::optional<LiveVideoRenderSnapshot> renderSnapshot(const Uuid& inputID, MediaTimestamp at);
@@ -139,8 +139,8 @@ class LiveVideoFrameStore : public std::enable_shared_from_this<LiveVideoFrameSt
       std::make_shared<InputRecordingVideoTaps>();
   std::shared_ptr<InputNoiseReduction> noiseReduction_;
   SyncCheckVideoTaps syncCheckTaps_;
-  std::unordered_map<Uuid, std::unique_ptr<MetalVideoMonitorSource>> monitorSourcesByInputID_;
-  MetalVideoMonitorSource unassignedMonitorSource_;
+  std::unordered_map<Uuid, std::unique_ptr<VideoMonitorSource>> monitorSourcesByInputID_;
+  VideoMonitorSource unassignedMonitorSource_;
   LiveVideoRenderSnapshotStore renderSnapshots_;
   PresentationHoldProvider presentationHold_;
   LiveVideoRenderSnapshotStore::PendingFrames delivering_;  // main thread

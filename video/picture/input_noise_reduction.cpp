@@ -23,7 +23,7 @@ bool InputNoiseReduction::mayHaveNoiseReduction(const InputSourceSettings& sourc
 
 bool InputNoiseReduction::keepsCleanPicture(const InputSourceSettings& source) {
   return isOneOf<BlackmagicInputSettings, UVCInputSettings, NDIInputSettings, NetworkInputSettings,
-                 WindowCaptureSettings, CoreAudioInputSettings>(source);
+                 WindowCaptureSettings, AudioDeviceInputSettings>(source);
 }
 
 NoiseReductionOffer InputNoiseReduction::offer(const InputSourceSettings& source,

@@ -1,7 +1,7 @@
 #include "video/program/composite_render_configuration.h"
 
+#include "model/sources/audio_device_input_settings.h"
 #include "model/sources/composite_input_settings.h"
-#include "model/sources/core_audio_input_settings.h"
 #include "video/picture/input_picture_join.h"
 
 namespace vorlantic {
@@ -23,7 +23,7 @@ std::optional<InputTransform> CompositeRenderConfiguration::restingFraming(
   if (it == inputsByID.end()) return std::nullopt;
   const ShowInput& input = it->second;
   if (!target.layerID) {
-    if (input.source.as<CoreAudioInputSettings>()) return std::nullopt;
+    if (input.source.as<AudioDeviceInputSettings>()) return std::nullopt;
     return input.transform.value_or(InputTransform::default_());
   }
   const auto* composite = input.source.as<CompositeInputSettings>();

@@ -103,9 +103,9 @@ namespace {
 std::int64_t uptimeNanoseconds() { return static_cast<std::int64_t>(hostClockNanoseconds()); }
 
 void waitQuietly(ProgramRenderOutput& output) {
-  if (!output.gpuFrame) return;
+  if (!output.passFrame) return;
   try {
-    output.gpuFrame->waitUntilCompleted();
+    output.passFrame->waitUntilCompleted();
   } catch (...) {
   }
 }
@@ -159,7 +159,7 @@ ProgramCadenceEngine::ProgramCadenceEngine(std::shared_ptr<ProgramOutputTap> out
                                            std::shared_ptr<ProgramOutputTap> cleanOutputTap,
                                            const Options& options)
     : queue_(queueLabel, QueuePriority::realTime),
-      renderer_(std::make_unique<MetalProgramCompositor>(options.pool, options.monitor)),
+      renderer_(std::make_unique<ProgramCompositor>(options.pool, options.monitor)),
       outputTap_(std::move(outputTap)),
       cleanOutputTap_(std::move(cleanOutputTap)),
       mainQueue_(options.mainQueue ? options.mainQueue : &MainQueue::shared()),
@@ -228,12 +228,12 @@ void ProgramCadenceEngine::startIsolated(const Uuid& generation, const SwitcherR
     const ProgramFrameSchedule schedule{rate};
     const MediaTimestamp now = MediaHostClock::currentTimestamp();
     ProgramRenderOutput warmUp = render(state, now, settings);
-    if (warmUp.gpuFrame) {
-      warmUp.gpuFrame->waitUntilCompleted();
-      recordGPUTime(warmUp);
+    if (warmUp.passFrame) {
+      warmUp.passFrame->waitUntilCompleted();
+      recordPassTime(warmUp);
     }
     renderedFrameCount_ = 1;
-    warmUp.gpuFrame.reset();
+    warmUp.passFrame.reset();
     ProgramCadenceEvent event;
     event.output = std::move(warmUp);
     event.diagnostics = ProgramCadenceDiagnostics{1, 0, {}};
@@ -322,14 +322,14 @@ void ProgramCadenceEngine::timerFired(const Uuid& generation) {
       bool publishFailed = false;
       if (published) {
         try {
-          if (published->gpuFrame) published->gpuFrame->waitUntilCompleted();
+          if (published->passFrame) published->passFrame->waitUntilCompleted();
         } catch (const std::exception& error) {
           publishFailed = true;
           emitStatus(error.what());
         }
         if (!publishFailed) {
-          recordGPUTime(*published);
-          published->gpuFrame.reset();
+          recordPassTime(*published);
+          published->passFrame.reset();
           const MediaSampleTiming timing{published->timestamp, published->duration,
                                          published->sequenceNumber};
           outputTap_->publish(published->texture, timing);
@@ -418,10 +418,10 @@ void ProgramCadenceEngine::fillRequest(ProgramRenderRequest& request, const Prov
       providers.programPictureProvider ? providers.programPictureProvider() : std::nullopt;
 }
 
-void ProgramCadenceEngine::recordGPUTime(const ProgramRenderOutput& output) {
-  if (!output.gpuFrame) return;
-  const std::optional<std::uint64_t> end = output.gpuFrame->gpuEndUptime();
-  const std::uint64_t start = output.gpuFrame->encodeStartedUptime();
+void ProgramCadenceEngine::recordPassTime(const ProgramRenderOutput& output) {
+  if (!output.passFrame) return;
+  const std::optional<std::uint64_t> end = output.passFrame->passesEndUptime();
+  const std::uint64_t start = output.passFrame->encodeStartedUptime();
   if (!end || *end < start) return;
   monitor_->recordFrame(*end - start, static_cast<std::uint64_t>(std::max<std::int64_t>(
                                           output.duration.nanoseconds(), 0)));

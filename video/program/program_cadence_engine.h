@@ -134,7 +134,7 @@ class ProgramCadenceEngine : public std::enable_shared_from_this<ProgramCadenceE
   void timerFired(const Uuid& generation);
   ProgramRenderOutput render(const SwitcherRuntimeState& state, MediaTimestamp at,
                              const VideoSettings& settings);
-  void recordGPUTime(const ProgramRenderOutput& output);
+  void recordPassTime(const ProgramRenderOutput& output);
   void reportRenderStageTimingIfDue();
   void emit(ProgramCadenceEvent& event);
   void emitStatus(std::string status);

@@ -10,11 +10,9 @@ namespace vorlantic {
 namespace program_render_worker_detail {
 namespace {
 
-using E = MetalProgramCompositorError;
+using E = ProgramCompositorError;
 
-[[noreturn]] void failDrawing(E::Case value) {
-  throw MetalProgramCompositorError(std::move(value));
-}
+[[noreturn]] void failDrawing(E::Case value) { throw ProgramCompositorError(std::move(value)); }
 
 // Two transition canvases, black, three rings, the Program picture ring, and room for as
 // many canvases as readers may hold at once.
@@ -54,14 +52,14 @@ const ProgramInputAppearance* ProgramRenderRequest::appearance(
 
 // ---- resources
 
-RenderResources::RenderResources(MetalProgramCompositor& compositor, const VideoSettings& settings)
+RenderResources::RenderResources(ProgramCompositor& compositor, const VideoSettings& settings)
     : canvasSettings(settings), width_(settings.width), height_(settings.height) {
   if (settings.width < 1 || settings.height < 1 || !alignedBytesPerRow(settings.width))
     failDrawing(E::InvalidCanvasSize{settings.width, settings.height});
   try {
     pool_ = std::make_unique<PixelBufferPool>(settings.width, settings.height, poolCapacity);
   } catch (const std::exception&) {
-    failDrawing(E::TextureAllocationFailed{settings.width, settings.height});
+    failDrawing(E::CanvasAllocationFailed{settings.width, settings.height});
   }
   transitionSource = makeCanvas();
   target = makeCanvas();
@@ -81,7 +79,7 @@ RenderResources::RenderResources(MetalProgramCompositor& compositor, const Video
 
 PixelBuffer RenderResources::makeCanvas() {
   std::optional<PixelBuffer> made = pool_->makePixelBuffer();
-  if (!made) failDrawing(E::TextureAllocationFailed{width_, height_});
+  if (!made) failDrawing(E::CanvasAllocationFailed{width_, height_});
   made->setOpaque(false);
   return std::move(*made);
 }
@@ -100,7 +98,7 @@ PixelBuffer& RenderResources::claim(PixelBuffer& slot) {
   } else {
     // Readers hold more than the spares: a canvas of its own rather than one under them.
     std::optional<PixelBuffer> made = PixelBuffer::make(width_, height_);
-    if (!made) failDrawing(E::TextureAllocationFailed{width_, height_});
+    if (!made) failDrawing(E::CanvasAllocationFailed{width_, height_});
     slot = std::move(*made);
   }
   slot.setOpaque(false);
@@ -108,7 +106,7 @@ PixelBuffer& RenderResources::claim(PixelBuffer& slot) {
 }
 
 PixelBuffer& RenderResources::programPictureOutput(const PixelBuffer& output,
-                                                   MetalProgramCompositor& /*compositor*/) {
+                                                   ProgramCompositor& /*compositor*/) {
   const std::size_t index = indexOf(output);
   if (!programPictureOutputs) {
     Ring ring;
@@ -133,7 +131,7 @@ const Uuid& ProgramRenderWorker::unassignedSourceID() {
   return nil;
 }
 
-ProgramRenderWorker::ProgramRenderWorker(std::unique_ptr<MetalProgramCompositor> compositor)
+ProgramRenderWorker::ProgramRenderWorker(std::unique_ptr<ProgramCompositor> compositor)
     : compositor_(std::move(compositor)) {
   layers_.reserve(32);
   sortedLayers_.reserve(32);
@@ -146,14 +144,14 @@ ProgramRenderOutput ProgramRenderWorker::encode(const ProgramRenderRequest& requ
   try {
     output = draw(request);
   } catch (...) {
-    ProgramGPUFrame frame = compositor_->endFrame(started);
+    ProgramPassFrame frame = compositor_->endFrame(started);
     try {
       frame.waitUntilCompleted();
     } catch (...) {
     }
     throw;
   }
-  output.gpuFrame = compositor_->endFrame(started);
+  output.passFrame = compositor_->endFrame(started);
   return output;
 }
 
@@ -163,7 +161,7 @@ void ProgramRenderWorker::canvasDraw(PixelBuffer& destination, const LiveVideoFr
                                      const VideoSettings& settings, bool seed) {
   const std::int64_t W = settings.width, H = settings.height;
   if (!destination || destination.width() != W || destination.height() != H)
-    failDrawing(E::IncompatibleTextures{});
+    failDrawing(E::IncompatibleCanvases{});
   const ImageRect bounds = ImageRect::make(0, 0, double(W), double(H));
   const Image background = Image::colour(ImageColour::black()).cropped(bounds);
   const VideoPresentationMode mode = appearance && appearance->presentationMode
@@ -177,7 +175,7 @@ void ProgramRenderWorker::canvasDraw(PixelBuffer& destination, const LiveVideoFr
   };
   try {
     if (surface) {
-      const Image picture = compositor_->coreImage(*surface);
+      const Image picture = compositor_->sourceImage(*surface);
       Image placed;
       if (seed) {
         const ImageRect extent = picture.extent();

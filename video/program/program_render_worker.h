@@ -22,7 +22,7 @@
 #include "video/hub/live_video_frame.h"
 #include "video/image/pixel_buffer.h"
 #include "video/program/composite_render_configuration.h"
-#include "video/program/metal_program_compositor.h"
+#include "video/program/program_compositor.h"
 
 namespace vorlantic {
 
@@ -67,7 +67,7 @@ struct ProgramRenderOutput {
   std::uint64_t sequenceNumber = 0;
   PixelBuffer texture;
   std::optional<PixelBuffer> cleanTexture;
-  std::optional<ProgramGPUFrame> gpuFrame;
+  std::optional<ProgramPassFrame> passFrame;
 };
 
 // The canvases of one canvas size. Ring slots are shared handles: a slot that someone
@@ -78,8 +78,8 @@ class RenderResources {
   static constexpr std::size_t ringSize = 5;
   using Ring = std::array<PixelBuffer, ringSize>;
 
-  // Throws invalidCanvasSize, textureAllocationFailed, and what clearing black throws.
-  RenderResources(MetalProgramCompositor& compositor, const VideoSettings& settings);
+  // Throws invalidCanvasSize, canvasAllocationFailed, and what clearing black throws.
+  RenderResources(ProgramCompositor& compositor, const VideoSettings& settings);
 
   PixelBuffer transitionSource;
   PixelBuffer target;
@@ -93,12 +93,12 @@ class RenderResources {
   std::optional<Ring> programPictureOutputs;
 
   // The slot of each ring paired with `output`, one of `outputs`.
-  PixelBuffer& programPictureOutput(const PixelBuffer& output, MetalProgramCompositor& compositor);
+  PixelBuffer& programPictureOutput(const PixelBuffer& output, ProgramCompositor& compositor);
   PixelBuffer& overlayOutput(const PixelBuffer& output);
   PixelBuffer& fadedOutput(const PixelBuffer& output);
 
   // Before a slot is drawn: a held slot is replaced by a fresh canvas, from the pool
-  // while it has one. Throws textureAllocationFailed when no memory can be had.
+  // while it has one. Throws canvasAllocationFailed when no memory can be had.
   PixelBuffer& claim(PixelBuffer& slot);
   // Canvases replaced because a reader still held them.
   std::uint64_t replacedSlotCount() const { return replacedSlotCount_; }
@@ -117,12 +117,12 @@ class ProgramRenderWorker {
  public:
   static const Uuid& unassignedSourceID();
 
-  explicit ProgramRenderWorker(std::unique_ptr<MetalProgramCompositor> compositor);
+  explicit ProgramRenderWorker(std::unique_ptr<ProgramCompositor> compositor);
 
   // The output carries its GPU frame; throws after closing and waiting for the frame.
   ProgramRenderOutput encode(const ProgramRenderRequest& request);
 
-  MetalProgramCompositor& compositor() { return *compositor_; }
+  ProgramCompositor& compositor() { return *compositor_; }
   RenderResources* resources() { return resources_.get(); }
   std::optional<std::pair<std::int64_t, std::int64_t>> canvasSize() const { return canvasSize_; }
   std::optional<Uuid> activeTransitionID() const { return activeTransitionID_; }
@@ -135,11 +135,11 @@ class ProgramRenderWorker {
                   const std::optional<LiveVideoFrameIdentity>& frame, const VideoSettings& settings,
                   bool seed = false);
 
-  std::unique_ptr<MetalProgramCompositor> compositor_;
+  std::unique_ptr<ProgramCompositor> compositor_;
   std::unique_ptr<RenderResources> resources_;
   std::optional<std::pair<std::int64_t, std::int64_t>> canvasSize_;
   std::optional<Uuid> activeTransitionID_;
-  std::vector<MetalCompositeLayer> layers_;
+  std::vector<ProgramCompositeLayer> layers_;
   std::vector<const ProgramOverlayLayer*> sortedLayers_;
 };
 

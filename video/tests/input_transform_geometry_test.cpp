@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "video/program/metal_program_compositor.h"
+#include "video/program/program_compositor.h"
 #include "video/tests/picture_fixtures.h"
 
 namespace vorlantic {
@@ -51,13 +51,13 @@ class LayerPixels : public ::testing::Test {
   PixelBuffer render(const InputTransform& transform, VideoPresentationMode mode,
                      std::optional<ImagePoint> scroll = std::nullopt) {
     PixelBuffer out = *PixelBuffer::make(192, 108);
-    MetalCompositeLayer layer{LiveVideoFrameSurface::pixelBuffer(green),
-                              mode,
-                              1,
-                              transform,
-                              std::nullopt,
-                              scroll,
-                              std::nullopt};
+    ProgramCompositeLayer layer{LiveVideoFrameSurface::pixelBuffer(green),
+                                mode,
+                                1,
+                                transform,
+                                std::nullopt,
+                                scroll,
+                                std::nullopt};
     compositor.renderComposite(std::span(&layer, 1), settings, out);
     return out;
   }
@@ -74,7 +74,7 @@ class LayerPixels : public ::testing::Test {
   }
 
   VideoSettings settings;
-  MetalProgramCompositor compositor;
+  ProgramCompositor compositor;
   PixelBuffer green;
 };
 
@@ -82,13 +82,13 @@ TEST_F(LayerPixels, TheTopRowOfAFullFramePictureIsBufferRowZero) {
   auto made = picturetesting::ffmpegPicture("testsrc2", 192, 108);
   ASSERT_TRUE(made);
   PixelBuffer out = *PixelBuffer::make(192, 108);
-  MetalCompositeLayer layer{LiveVideoFrameSurface::pixelBuffer(*made),
-                            VideoPresentationMode::fit,
-                            1,
-                            InputTransform{},
-                            std::nullopt,
-                            std::nullopt,
-                            std::nullopt};
+  ProgramCompositeLayer layer{LiveVideoFrameSurface::pixelBuffer(*made),
+                              VideoPresentationMode::fit,
+                              1,
+                              InputTransform{},
+                              std::nullopt,
+                              std::nullopt,
+                              std::nullopt};
   compositor.renderComposite(std::span(&layer, 1), settings, out);
   EXPECT_TRUE(picturetesting::samePixels(out, *made));
 }
@@ -166,13 +166,13 @@ TEST_F(LayerPixels, ScrollingLayersKeepTheirPixelSizeAndShape) {
   InputTransform t;
   t.shape = InputFrameShape{1, 0.2, "#FFFFFF"};
   PixelBuffer out = *PixelBuffer::make(192, 108);
-  MetalCompositeLayer layer{LiveVideoFrameSurface::pixelBuffer(small),
-                            VideoPresentationMode::fill,
-                            1,
-                            t,
-                            std::nullopt,
-                            ImagePoint{10, 0},
-                            std::nullopt};
+  ProgramCompositeLayer layer{LiveVideoFrameSurface::pixelBuffer(small),
+                              VideoPresentationMode::fill,
+                              1,
+                              t,
+                              std::nullopt,
+                              ImagePoint{10, 0},
+                              std::nullopt};
   compositor.renderComposite(std::span(&layer, 1), settings, out);
   // 20 × 10, not fitted, centred 10 pixels right of the canvas centre, square and red.
   EXPECT_EQ(shownColumns(out, 54), std::make_pair(96, 115));

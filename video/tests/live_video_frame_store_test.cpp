@@ -118,10 +118,10 @@ TEST_F(LiveVideoFrameStoreTest, ReportsPresentationOnlyAfterItsWindow) {
 }
 
 TEST_F(LiveVideoFrameStoreTest, MonitorsReceiveTheNewestPictureOnTheMainThread) {
-  MetalVideoMonitorSource& unpublished = hub->monitorSource(b);
+  VideoMonitorSource& unpublished = hub->monitorSource(b);
   EXPECT_FALSE(unpublished.frame());
   EXPECT_FALSE(unpublished.hasFrame().get());
-  MetalVideoMonitorSource& monitor = hub->monitorSource(a);
+  VideoMonitorSource& monitor = hub->monitorSource(a);
   EXPECT_EQ(&hub->monitorSource(a), &monitor);
   EXPECT_EQ(&hub->monitorSource(std::nullopt), &hub->monitorSource(std::nullopt));
   int announcements = 0;

@@ -119,7 +119,7 @@ class GlideTest : public ::testing::Test {
     camera.id = Uuid::random();
     camera.source = ImageInputSettings{};
     microphone.id = Uuid::random();
-    microphone.source = CoreAudioInputSettings{};
+    microphone.source = AudioDeviceInputSettings{};
     show.inputs = {camera, microphone};
     store.update(show);
     target = {camera.id, std::nullopt};

@@ -146,7 +146,7 @@ TEST_F(CadenceTest, WarmUpThenActiveThenFramesOneTickLate) {
   ASSERT_EQ(events.size(), 2u);
   ASSERT_TRUE(events[0].output);
   EXPECT_EQ(events[0].output->sequenceNumber, 0u);
-  EXPECT_FALSE(events[0].output->gpuFrame);
+  EXPECT_FALSE(events[0].output->passFrame);
   EXPECT_EQ(events[0].diagnostics, (ProgramCadenceDiagnostics{1, 0, {}}));
   EXPECT_EQ(events[1].status, "Program renderer active");
   EXPECT_FALSE(events[1].output);

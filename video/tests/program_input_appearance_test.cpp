@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "model/sources/audio_device_input_settings.h"
 #include "model/sources/composite_input_settings.h"
-#include "model/sources/core_audio_input_settings.h"
 #include "model/sources/uvc_input_settings.h"
 #include "video/program/composite_render_configuration.h"
 
@@ -89,7 +89,7 @@ TEST_F(ProgramInputAppearanceTest, AGlideGivesItsFramingEvenWithoutAStoredTransf
 TEST(CompositeRenderConfiguration, RestingFramingOfInputsAndLayers) {
   ShowInput sound;
   sound.id = Uuid::random();
-  sound.source = CoreAudioInputSettings{};
+  sound.source = AudioDeviceInputSettings{};
   ShowInput composite;
   composite.id = Uuid::random();
   CompositeInputSettings layers;

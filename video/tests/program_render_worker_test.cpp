@@ -13,7 +13,7 @@ namespace {
 using picturetesting::Bgra;
 using picturetesting::pixel;
 using picturetesting::solid;
-using E = MetalProgramCompositorError;
+using E = ProgramCompositorError;
 
 constexpr int W = 16, H = 8;
 
@@ -26,7 +26,7 @@ MediaTimestamp ms(std::int64_t value) { return MediaTimestamp(1'000'000'000 + va
 
 class RenderWorkerTest : public ::testing::Test {
  protected:
-  RenderWorkerTest() : worker(std::make_unique<MetalProgramCompositor>()) {
+  RenderWorkerTest() : worker(std::make_unique<ProgramCompositor>()) {
     settings.width = W;
     settings.height = H;
     settings.frameRate = {50, 1};
@@ -48,7 +48,7 @@ class RenderWorkerTest : public ::testing::Test {
 
   ProgramRenderOutput encode(const ProgramRenderRequest& r) {
     ProgramRenderOutput output = worker.encode(r);
-    output.gpuFrame->waitUntilCompleted();
+    output.passFrame->waitUntilCompleted();
     return output;
   }
 
@@ -114,7 +114,7 @@ TEST_F(RenderWorkerTest, DipThroughBlackDrawsTheIncomingInputFromTheMiddle) {
   EXPECT_TRUE(near(centre(state, ms(500)), black));
   EXPECT_TRUE(near(centre(state, ms(750)), {128, 0, 0, 255}));
   // Before the middle the target canvas is untouched: it still holds nothing drawn.
-  ProgramRenderWorker fresh(std::make_unique<MetalProgramCompositor>());
+  ProgramRenderWorker fresh(std::make_unique<ProgramCompositor>());
   std::swap(worker, fresh);
   centre(state, ms(250));
   EXPECT_EQ(pixel(worker.resources()->target, 0, 0).a, 0);
@@ -213,7 +213,7 @@ TEST_F(RenderWorkerTest, InvalidCanvasSize) {
   try {
     encode(request(SwitcherRuntimeState{}, ms(0)));
     FAIL();
-  } catch (const MetalProgramCompositorError& error) {
+  } catch (const ProgramCompositorError& error) {
     EXPECT_EQ(error.value(), E::Case(E::InvalidCanvasSize{0, H}));
   }
 }
@@ -244,14 +244,14 @@ TEST_F(RenderWorkerTest, SteadyFramesAllocateNothing) {
   const auto frame = [&](int i) {
     r.timestamp = ms(i % 1000);
     ProgramRenderOutput output = worker.encode(r);
-    if (pending) pending->gpuFrame->waitUntilCompleted();
+    if (pending) pending->passFrame->waitUntilCompleted();
     pending = std::move(output);
   };
   for (int i = 0; i < 20; ++i) frame(i);
   AllocationCounter counter;
   for (int i = 0; i < 300; ++i) frame(i);
   EXPECT_EQ(counter.allocations(), 0u);
-  pending->gpuFrame->waitUntilCompleted();
+  pending->passFrame->waitUntilCompleted();
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ class DirectingTest : public ::testing::Test {
   Harness harness;
   std::shared_ptr<ShowDocument> document = ShowDocument::make(harness.environment());
   ShowInput camera = input("Camera"), lowerThird = input("Lower third"),
-            microphone = input("Microphone", CoreAudioInputSettings{});
+            microphone = input("Microphone", AudioDeviceInputSettings{});
   std::shared_ptr<SwitcherController> switcher;
   FakeDirector director;
   std::optional<Uuid> quickOverlay;
@@ -169,7 +169,7 @@ class SourceStateTest : public ::testing::Test {
 
   ShowInput camera = input("Camera 1"), image = input("Slide"),
             uvc = input("Webcam", UVCInputSettings{}), composite = input("Split"),
-            microphone = input("Microphone", CoreAudioInputSettings{});
+            microphone = input("Microphone", AudioDeviceInputSettings{});
   Show show;
   CompositeRenderConfigurationStore store{Show{}};
   int commits = 0;

@@ -253,7 +253,7 @@ TEST_F(ControllerTest, RemovingTheProgramInputClearsItQuietly) {
 TEST_F(ControllerTest, AKindChangeLeavingProgram) {
   ShowInputTypeChange::Plan plan;
   plan.input = a;
-  plan.input.source = CoreAudioInputSettings{};
+  plan.input.source = AudioDeviceInputSettings{};
   plan.dropped = {{ShowInputTypeChange::Dropped::LeavesProgram{}}};
   clearRecords();
   controller->changeInputType(plan);

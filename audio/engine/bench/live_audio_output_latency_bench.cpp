@@ -137,7 +137,7 @@ void BM_BlockToSinkMonitor(benchmark::State& state) {
   ShowInput source;
   source.id = Uuid::random();
   source.name = "Click";
-  source.source = CoreAudioInputSettings{};
+  source.source = AudioDeviceInputSettings{};
   source.audio.followsProgram = false;
   show.inputs.push_back(source);
   AudioOutputSettings settings = AudioOutputSettings::default_();
@@ -152,8 +152,7 @@ void BM_BlockToSinkMonitor(benchmark::State& state) {
   const std::int64_t grace = controller->mixGraceMilliseconds() * 1'000'000;
   const double playout =
       static_cast<double>(controller->sinkConfiguration()->playoutFrameCount) / 48000.0;
-  const auto device =
-      audio::VorlanticCoreAudioDevice::outputDeviceWithUID(*system, "vorlantic-test-stereo");
+  const auto device = audio::AudioDevice::outputDeviceWithUID(*system, "vorlantic-test-stereo");
   const double quantum = static_cast<double>(device.hardwareBufferFrameCount) / 48000.0;
   double total = 0;
   std::int64_t measured = 0;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "audio/builtin/vorlantic_built_in_audio_effects.h"
+#include "audio/devices/audio_device.h"
+#include "audio/devices/audio_device_output.h"
 #include "audio/devices/fake_audio_system.h"
-#include "audio/devices/vorlantic_core_audio_device.h"
-#include "audio/devices/vorlantic_core_audio_output.h"
 #include "audio/engine/live/live_audio_lane_job.h"
 #include "audio/engine/live/live_audio_solo_output.h"
 #include "audio/engine/live/live_audio_source_lanes.h"
@@ -77,7 +77,7 @@ struct Source {
 struct Show32 {
   audio::FakeAudioSystem system;
   std::uint64_t deviceSerial = 0;
-  std::shared_ptr<audio::VorlanticCoreAudioOutput> output;
+  std::shared_ptr<audio::AudioDeviceOutput> output;
   SerialQueue release{"fi.quolbaxen.Vorlantic.bench-release"};
   std::shared_ptr<ProgramAudioTap> tap = std::make_shared<ProgramAudioTap>();
   std::vector<std::shared_ptr<ProgramAudioQueue>> tapQueues;
@@ -91,10 +91,10 @@ struct Show32 {
   Show32(std::int64_t frames, std::int64_t playoutFrames, bool startsRenderTimer)
       : blockFrames(frames) {
     deviceSerial = system.addDevice({.uid = "main", .name = "Main", .outputChannelCount = 4});
-    const auto device = audio::VorlanticCoreAudioDevice::outputDeviceWithUID(system, "main");
-    output = std::make_shared<audio::VorlanticCoreAudioOutput>(
-        system, device, kRate, static_cast<std::uint64_t>(playoutFrames), 1,
-        std::vector<std::int64_t>{}, false);
+    const auto device = audio::AudioDevice::outputDeviceWithUID(system, "main");
+    output = std::make_shared<audio::AudioDeviceOutput>(system, device, kRate,
+                                                        static_cast<std::uint64_t>(playoutFrames),
+                                                        1, std::vector<std::int64_t>{}, false);
     output->setSoloFirstChannel(3);
     for (AudioMix mix : {AudioMix::master, AudioMix::busA, AudioMix::busB}) {
       tapQueues.push_back(std::make_shared<ProgramAudioQueue>(480, 64));
@@ -125,9 +125,9 @@ struct Show32 {
     LiveAudioWorker::Options options;
     options.releaseQueue = &release;
     options.startsRenderTimer = startsRenderTimer;
-    worker = LiveAudioWorker::create(output, nullptr, kRate, AudioResamplingQuality::balancedLive,
-                                     playoutFrames, nullptr, nullptr, tap, nullptr, nullptr,
-                                     configuration(), options);
+    worker =
+        LiveAudioWorker::create(output, kRate, AudioResamplingQuality::balancedLive, playoutFrames,
+                                nullptr, nullptr, tap, nullptr, nullptr, configuration(), options);
     LiveAudioControlState state = LiveAudioControlState::initial();
     for (const ShowInput& input : show.inputs) state.inputs[input.id] = input.audio;
     for (AudioMix bus : {AudioMix::busA, AudioMix::busB, AudioMix::busC, AudioMix::busD})

@@ -36,7 +36,7 @@ class Members {
         const std::set<Uuid>& inner = of(layer.inputID, path);
         members.insert(inner.begin(), inner.end());
       }
-    } else if (source.as<CoreAudioInputSettings>() || source.as<LocalHTMLOverlaySettings>() ||
+    } else if (source.as<AudioDeviceInputSettings>() || source.as<LocalHTMLOverlaySettings>() ||
                source.as<ReplayInputSettings>() || source.as<StatisticsInputSettings>() ||
                (source.as<NDIInputSettings>() &&
                 source.as<NDIInputSettings>()->streamQuality == NDIStreamQuality::audioOnly)) {
@@ -58,7 +58,8 @@ class Members {
 };
 
 bool isRoot(const ShowInput& input) {
-  return !input.source.as<CoreAudioInputSettings>() && !input.source.as<LocalHTMLOverlaySettings>();
+  return !input.source.as<AudioDeviceInputSettings>() &&
+         !input.source.as<LocalHTMLOverlaySettings>();
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <limits>
 
+#include "audio/devices/audio_device_output.h"
 #include "audio/devices/audio_system.h"
-#include "audio/devices/vorlantic_core_audio_output.h"
 #include "audio/engine/builtin_effects_conversion.h"
 #include "audio/engine/devices/audio_output_profile_store.h"
 #include "audio/engine/live/live_audio_output_error.h"
@@ -90,8 +90,8 @@ void journal(JournalLevel level, std::string text) { ShowJournal::record(level, 
 namespace vorlantic {
 
 namespace laoc = live_audio_output_controller;
-using audio::VorlanticCoreAudioDevice;
-using audio::VorlanticCoreAudioOutput;
+using audio::AudioDevice;
+using audio::AudioDeviceOutput;
 
 // ---------------------------------------------------------------------------------------
 // Creation and the facts the sources read.
@@ -281,7 +281,7 @@ void LiveAudioOutputController::start(
     options.releaseQueue = environment_.workerReleaseQueue;
     options.startsRenderTimer = environment_.workerStartsRenderTimer;
     options.laneCount = environment_.workerLaneCount;
-    worker = LiveAudioWorker::create(nullptr, nullptr, rate, show.audio.resamplingQuality, *frames,
+    worker = LiveAudioWorker::create(nullptr, rate, show.audio.resamplingQuality, *frames,
                                      inputActivityMeters_, mixActivityMeters_, programAudioTap_,
                                      inputRecordingTaps_, syncCheckAudioTaps_, vst3Configuration,
                                      options);
@@ -654,24 +654,15 @@ void LiveAudioOutputController::pushOutputs() {
   std::vector<Output> outputs;
   for (const auto& slot : slots_)
     if (slot->unit) outputs.push_back(slot->unit);
-  LiveAudioWorker::Workgroup workgroup;
-  for (const auto& slot : slots_) {
-    if (!slot->unit) continue;
-    if (slot->deviceID)
-      workgroup = std::shared_ptr<audio::VorlanticAudioWorkgroup>(
-          audio::VorlanticAudioWorkgroup::initForDeviceID(*slot->deviceID));
-    break;
-  }
   auto retired = std::make_shared<std::vector<Output>>(std::move(retiringOutputs_));
   retiringOutputs_.clear();
   Output soloHost = soloHostSlot_ ? soloHostSlot_->unit : nullptr;
-  running->setOutputs(std::move(outputs), std::move(soloHost), std::move(workgroup),
-                      [retired]() mutable {
-                        // The worker writes into them no more: they stop on the main thread.
-                        MainQueue::shared().async([retired = std::move(retired)] {
-                          for (const Output& output : *retired) output->stop();
-                        });
-                      });
+  running->setOutputs(std::move(outputs), std::move(soloHost), [retired]() mutable {
+    // The worker writes into them no more: they stop on the main thread.
+    MainQueue::shared().async([retired = std::move(retired)] {
+      for (const Output& output : *retired) output->stop();
+    });
+  });
 }
 
 void LiveAudioOutputController::waitForOutputDevice(OutputDeviceSlot& slot, bool isConnected,
@@ -692,7 +683,7 @@ void LiveAudioOutputController::waitForOutputDevice(OutputDeviceSlot& slot, bool
 }
 
 void LiveAudioOutputController::describeDevices(std::int64_t playoutFrameCount) {
-  std::vector<std::optional<VorlanticCoreAudioDevice>> resolved;
+  std::vector<std::optional<AudioDevice>> resolved;
   for (const auto& slot : slots_)
     resolved.push_back(slot->unit ? resolveDevice(audioSystem_, slot->selection) : std::nullopt);
   std::string deviceText;
@@ -947,7 +938,7 @@ void LiveAudioOutputController::applySolo(bool pushingOutputs) {
         laoc::change(soloStatusText_, std::string("Waiting for the solo device…"));
       } else {
         try {
-          std::shared_ptr<VorlanticCoreAudioOutput> output = VorlanticCoreAudioOutput::withBusesAB(
+          std::shared_ptr<AudioDeviceOutput> output = AudioDeviceOutput::withBusesAB(
               audioSystem_, *device, static_cast<std::uint64_t>(sinkConfiguration_->showSampleRate),
               static_cast<std::uint64_t>(sinkConfiguration_->playoutFrameCount), c, 0, 0,
               selection.mode == AudioOutputDeviceMode::systemDefault);
@@ -955,7 +946,7 @@ void LiveAudioOutputController::applySolo(bool pushingOutputs) {
           soloDeviceOutput_ = output;
           hasReportedSoloFailure_ = false;
           rememberName(*device, selection, defaults_);
-          replaceWorkerSolo(running, std::make_shared<CoreAudioSoloDeviceSink>(output), true);
+          replaceWorkerSolo(running, std::make_shared<SoloDeviceOutputSink>(output), true);
           laoc::change(soloStatusText_, device->name + " · " + pair);
           laoc::journal(JournalLevel::info, "Solo output: " + device->name + ", channels " + pair);
         } catch (const std::exception& error) {
@@ -1022,7 +1013,7 @@ void LiveAudioOutputController::revalidateOutputDevice() {
 }
 
 void LiveAudioOutputController::rebindPhysicalOutput(const std::shared_ptr<OutputDeviceSlot>& slot,
-                                                     const VorlanticCoreAudioDevice& device) {
+                                                     const AudioDevice& device) {
   if (!worker()) return;
   Output output;
   std::string failure;
@@ -1064,7 +1055,7 @@ void LiveAudioOutputController::rebindPhysicalOutput(const std::shared_ptr<Outpu
 }
 
 void LiveAudioOutputController::outputDeviceConnected(OutputDeviceSlot& slot,
-                                                      const VorlanticCoreAudioDevice& device) {
+                                                      const AudioDevice& device) {
   rememberName(device, slot.selection, defaults_);
   if (!slot.waitingName) return;
   slot.waitingName.reset();
@@ -1250,7 +1241,7 @@ void LiveAudioOutputController::journalDropouts() {
                : 0;
   const Date at = now();
   std::vector<std::string> lines;
-  const auto watch = [&](OutputDropoutWatch& dropouts, const VorlanticCoreAudioOutput*& watched,
+  const auto watch = [&](OutputDropoutWatch& dropouts, const AudioDeviceOutput*& watched,
                          const Output& unit, const std::string& name) {
     if (!unit) {
       watched = nullptr;

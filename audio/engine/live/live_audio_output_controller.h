@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/devices/vorlantic_core_audio_device.h"
+#include "audio/devices/audio_device.h"
 #include "audio/engine/live/live_audio_diagnostics.h"
 #include "audio/engine/live/live_audio_media_scheduling.h"
 #include "audio/engine/live/live_audio_worker.h"
@@ -40,7 +40,7 @@ namespace audio {
 class AudioSystem;
 class InputAudioActivityMeterStore;
 class MixAudioActivityMeterStore;
-class VorlanticCoreAudioOutput;
+class AudioDeviceOutput;
 }  // namespace audio
 
 class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioOutputController>,
@@ -49,7 +49,7 @@ class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioO
   // The dates of its watches: wall-clock dates that advance with the host clock, so that a
   // step of the system time neither hides nor repeats a report.
   using Date = std::chrono::system_clock::time_point;
-  using Output = std::shared_ptr<audio::VorlanticCoreAudioOutput>;
+  using Output = std::shared_ptr<audio::AudioDeviceOutput>;
   using StopCompletion = std::function<void(std::optional<LiveAudioVST3StateCapture>)>;
   using CaptureCompletion = std::function<void(std::optional<LiveAudioVST3StateCapture>)>;
   using ReplacementCompletion = std::function<void(bool, std::optional<LiveAudioVST3StateCapture>)>;
@@ -77,7 +77,7 @@ class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioO
   // One entry of openSlots.
   struct OpenedSlot {
     std::shared_ptr<OutputDeviceSlot> slot;
-    std::optional<audio::VorlanticCoreAudioDevice> device;
+    std::optional<audio::AudioDevice> device;
     bool deviceIsPresent = false;
     std::optional<std::string> error;
   };
@@ -212,10 +212,10 @@ class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioO
   static std::optional<std::string> runningDeviceDescription();
 
   // Helpers without state of their own.
-  static std::optional<audio::VorlanticCoreAudioDevice> resolveDevice(
+  static std::optional<audio::AudioDevice> resolveDevice(
       audio::AudioSystem& system, const AudioOutputDeviceSelection& selection);
   // Throws the first failure: the buffer request, the output's creation or its start.
-  static Output makeSink(audio::AudioSystem& system, audio::VorlanticCoreAudioDevice device,
+  static Output makeSink(audio::AudioSystem& system, audio::AudioDevice device,
                          const PhysicalSinkConfiguration& configuration, bool followsSystemDefault);
   static std::vector<OpenedSlot> openSlots(audio::AudioSystem& system, const OutputDevicePlan& plan,
                                            const PhysicalSinkConfiguration& engineConfiguration);
@@ -229,7 +229,7 @@ class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioO
                                  const UserDefaults& defaults);
   static std::string deviceName(const std::optional<AudioOutputDeviceSelection>& selection,
                                 const UserDefaults& defaults);
-  static void rememberName(const audio::VorlanticCoreAudioDevice& device,
+  static void rememberName(const audio::AudioDevice& device,
                            const AudioOutputDeviceSelection& selection, UserDefaults& defaults);
   static std::string hardwareBufferDescription(std::optional<std::int64_t> requested,
                                                std::int64_t actual);
@@ -238,7 +238,7 @@ class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioO
   static std::map<Uuid, std::string> inputNames(const std::vector<ShowInput>& inputs);
   static std::int64_t storedMixMarginMilliseconds(const UserDefaults& defaults);
   // "in time", "12 ppm faster", "more than 1000 ppm off".
-  static std::string driftText(const audio::VorlanticCoreAudioOutput& output);
+  static std::string driftText(const audio::AudioDeviceOutput& output);
   static std::string driftText(double partsPerMillion, bool isSaturated);
   // The frames of ms milliseconds at rate, rounded up; none when rate × ms does not fit or
   // is not above 0, or the frames in nanoseconds or the timeline's capacity do not fit.
@@ -273,9 +273,9 @@ class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioO
   void watchTick();
   void revalidateOutputDevice();
   void revalidateSoloDevice();
-  void outputDeviceConnected(OutputDeviceSlot& slot, const audio::VorlanticCoreAudioDevice& device);
+  void outputDeviceConnected(OutputDeviceSlot& slot, const audio::AudioDevice& device);
   void rebindPhysicalOutput(const std::shared_ptr<OutputDeviceSlot>& slot,
-                            const audio::VorlanticCoreAudioDevice& device);
+                            const audio::AudioDevice& device);
 
   // Health.
   void startDroppedAudioReporting();
@@ -346,7 +346,7 @@ class LiveAudioOutputController : public std::enable_shared_from_this<LiveAudioO
   std::vector<Output> retiringSoloOutputs_;
   bool hasReportedSoloFailure_ = false;
   OutputDropoutWatch soloDropouts_;
-  const audio::VorlanticCoreAudioOutput* soloDropoutUnit_ = nullptr;
+  const audio::AudioDeviceOutput* soloDropoutUnit_ = nullptr;
 
   mutable std::mutex mediaSchedulingLock_;
   std::int64_t mediaSchedulingLead_ = 0;

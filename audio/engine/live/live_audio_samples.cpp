@@ -21,12 +21,12 @@ PlanarFloat32AudioBlock PlanarFloat32AudioBlock::wrapping(const audio::AudioBloc
   return result;
 }
 
-CoreAudioCapturedSample CoreAudioCapturedSample::copying(
-    const TimestampedMediaSampleDescriptor& descriptor, std::int64_t sampleRate,
-    std::span<const float> left, std::span<const float> right) {
+DeviceAudioSample DeviceAudioSample::copying(const TimestampedMediaSampleDescriptor& descriptor,
+                                             std::int64_t sampleRate, std::span<const float> left,
+                                             std::span<const float> right) {
   auto samples = std::make_shared<std::vector<float>>(left.begin(), left.end());
   samples->insert(samples->end(), right.begin(), right.end());
-  CoreAudioCapturedSample result;
+  DeviceAudioSample result;
   result.descriptor = descriptor;
   result.sampleRate = sampleRate;
   result.left = std::span<const float>(samples->data(), left.size());

@@ -38,7 +38,7 @@ struct NDIAudioSample : PlanarFloat32AudioBlock {};
 struct NetworkAudioSample : PlanarFloat32AudioBlock {};
 
 // A block from an audio device input: left and right at the device's rate.
-struct CoreAudioCapturedSample {
+struct DeviceAudioSample {
   TimestampedMediaSampleDescriptor descriptor;
   std::int64_t sampleRate = 0;
   std::span<const float> left;
@@ -49,9 +49,9 @@ struct CoreAudioCapturedSample {
   std::atomic<bool>* busyUntilRead = nullptr;
 
   // Copies the two channels into storage of the sample's own.
-  static CoreAudioCapturedSample copying(const TimestampedMediaSampleDescriptor& descriptor,
-                                         std::int64_t sampleRate, std::span<const float> left,
-                                         std::span<const float> right);
+  static DeviceAudioSample copying(const TimestampedMediaSampleDescriptor& descriptor,
+                                   std::int64_t sampleRate, std::span<const float> left,
+                                   std::span<const float> right);
 };
 
 }  // namespace vorlantic

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <span>
 
-#include "audio/devices/vorlantic_core_audio_output.h"
+#include "audio/devices/audio_device_output.h"
 #include "audio/engine/meters/mix_audio_activity_meter_store.h"
 
 namespace vorlantic {
@@ -15,18 +15,17 @@ float sanitizedLevel(float level) { return std::isfinite(level) && level >= 0 ? 
 
 }  // namespace
 
-CoreAudioSoloDeviceSink::CoreAudioSoloDeviceSink(
-    std::shared_ptr<audio::VorlanticCoreAudioOutput> output)
+SoloDeviceOutputSink::SoloDeviceOutputSink(std::shared_ptr<audio::AudioDeviceOutput> output)
     : output_(std::move(output)) {}
 
-bool CoreAudioSoloDeviceSink::deliver(const float* left, const float* right,
-                                      std::int64_t frameCount) noexcept {
+bool SoloDeviceOutputSink::deliver(const float* left, const float* right,
+                                   std::int64_t frameCount) noexcept {
   return output_ && frameCount > 0 &&
          output_->enqueueMaster(left, right, static_cast<std::uint64_t>(frameCount));
 }
 
-bool CoreAudioSoloPairSink::deliver(const float* left, const float* right,
-                                    std::int64_t frameCount) noexcept {
+bool SoloPairOutputSink::deliver(const float* left, const float* right,
+                                 std::int64_t frameCount) noexcept {
   return frameCount > 0 && output_.enqueueSolo(left, right, static_cast<std::uint64_t>(frameCount));
 }
 

@@ -9,7 +9,7 @@
 
 namespace vorlantic::audio {
 class MixAudioActivityMeterStore;
-class VorlanticCoreAudioOutput;
+class AudioDeviceOutput;
 }  // namespace vorlantic::audio
 
 namespace vorlantic {
@@ -23,26 +23,24 @@ class LiveAudioSoloSink {
 };
 
 // A solo device of its own: the solo signal plays as that output's master pair.
-class CoreAudioSoloDeviceSink final : public LiveAudioSoloSink {
+class SoloDeviceOutputSink final : public LiveAudioSoloSink {
  public:
-  explicit CoreAudioSoloDeviceSink(std::shared_ptr<audio::VorlanticCoreAudioOutput> output);
+  explicit SoloDeviceOutputSink(std::shared_ptr<audio::AudioDeviceOutput> output);
   bool deliver(const float* left, const float* right, std::int64_t frameCount) noexcept override;
-  const std::shared_ptr<audio::VorlanticCoreAudioOutput>& output() const noexcept {
-    return output_;
-  }
+  const std::shared_ptr<audio::AudioDeviceOutput>& output() const noexcept { return output_; }
 
  private:
-  std::shared_ptr<audio::VorlanticCoreAudioOutput> output_;
+  std::shared_ptr<audio::AudioDeviceOutput> output_;
 };
 
 // The main output's solo channel pair.
-class CoreAudioSoloPairSink final : public LiveAudioSoloSink {
+class SoloPairOutputSink final : public LiveAudioSoloSink {
  public:
-  explicit CoreAudioSoloPairSink(audio::VorlanticCoreAudioOutput& output) : output_(output) {}
+  explicit SoloPairOutputSink(audio::AudioDeviceOutput& output) : output_(output) {}
   bool deliver(const float* left, const float* right, std::int64_t frameCount) noexcept override;
 
  private:
-  audio::VorlanticCoreAudioOutput& output_;
+  audio::AudioDeviceOutput& output_;
 };
 
 // The operator's monitor: the sum of the soloed strips while any is soloed, else Master,

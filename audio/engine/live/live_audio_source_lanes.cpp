@@ -245,16 +245,6 @@ LiveAudioSourceLanes::~LiveAudioSourceLanes() {
   busLanes_.clear();
 }
 
-void LiveAudioSourceLanes::setWorkgroup(std::shared_ptr<Workgroup> workgroup) {
-  const std::lock_guard guard(lock_);
-  workgroup_ = std::move(workgroup);
-}
-
-std::shared_ptr<LiveAudioSourceLanes::Workgroup> LiveAudioSourceLanes::workgroup() const {
-  const std::lock_guard guard(lock_);
-  return workgroup_;
-}
-
 std::size_t LiveAudioSourceLanes::laneIndexLocked(const Uuid& sourceID) {
   if (const auto pin = laneBySourceID_.find(sourceID); pin != laneBySourceID_.end())
     return pin->second;
@@ -267,13 +257,6 @@ std::size_t LiveAudioSourceLanes::laneIndexLocked(const Uuid& sourceID) {
 
 std::size_t LiveAudioSourceLanes::laneIndex(const Uuid& sourceID) {
   const std::lock_guard guard(lock_);
-  return laneIndexLocked(sourceID);
-}
-
-std::size_t LiveAudioSourceLanes::laneIndexAndWorkgroup(const Uuid& sourceID,
-                                                        std::shared_ptr<Workgroup>& group) {
-  const std::lock_guard guard(lock_);
-  group = workgroup_;
   return laneIndexLocked(sourceID);
 }
 
@@ -301,20 +284,11 @@ void LiveAudioSourceLanes::runTogether(std::span<const LiveAudioLaneTask> tasks)
     tasks[0]();
     return;
   }
-  std::shared_ptr<Workgroup> group;
-  {
-    const std::lock_guard guard(lock_);
-    group = workgroup_;
-  }
   LaneCountdown latch(static_cast<std::uint32_t>(tasks.size() - 1));
   for (std::size_t k = 1; k < tasks.size(); ++k) {
     const LiveAudioLaneTask task = tasks[k];
-    LiveAudioLaneJob job = LiveAudioLaneJob::make([task, group, latch = &latch]() noexcept {
-      if (group) {
-        group->runJoined(task);
-      } else {
-        task();
-      }
+    LiveAudioLaneJob job = LiveAudioLaneJob::make([task, latch = &latch]() noexcept {
+      task();
       latch->arrive();
     });
     if (!busLanes_[(k - 1) % mixLaneCount]->async(job)) {

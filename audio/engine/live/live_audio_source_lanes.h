@@ -13,7 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "audio/devices/vorlantic_core_audio_device.h"
 #include "audio/engine/live/live_audio_lane_job.h"
 #include "platform/task_queue.h"
 #include "platform/uuid.h"
@@ -107,12 +106,9 @@ struct LiveAudioLaneTask {
 
 // The pool of real-time lanes of the live audio worker: source lanes, each source pinned
 // to one so that its blocks run in order on one thread, and two mix lanes for the bus
-// effects of the render pass. Lane work runs joined to the main output device's
-// workgroup when one is set.
+// effects of the render pass. Each lane asks for real-time priority itself.
 class LiveAudioSourceLanes {
  public:
-  using Workgroup = audio::VorlanticAudioWorkgroup;
-
   static constexpr const char* sourceLaneLabel = "fi.quolbaxen.Vorlantic.audio.lane.";
   static constexpr const char* mixLaneLabel = "fi.quolbaxen.Vorlantic.audio.mix-lane.";
   static constexpr std::size_t mixLaneCount = 2;
@@ -133,9 +129,6 @@ class LiveAudioSourceLanes {
   LiveAudioLane& sourceLane(std::size_t index) noexcept { return *lanes_[index]; }
   LiveAudioLane& mixLane(std::size_t index) noexcept { return *busLanes_[index]; }
 
-  void setWorkgroup(std::shared_ptr<Workgroup> workgroup);
-  std::shared_ptr<Workgroup> workgroup() const;
-
   // The source's lane, pinning an unpinned source to the next lane in turn.
   std::size_t laneIndex(const Uuid& sourceID);
   LiveAudioLane& lane(const Uuid& sourceID) { return *lanes_[laneIndex(sourceID)]; }
@@ -144,20 +137,13 @@ class LiveAudioSourceLanes {
   void clearPins();
   std::optional<std::size_t> pinnedLane(const Uuid& sourceID) const;
 
-  // Queues work on the source's lane, joined to the workgroup when there is one. False
+  // Queues work on the source's lane. False
   // when the lane is full: the work is dropped here, on the caller's thread.
   template <class Work>
   bool async(const Uuid& sourceID, Work&& work) {
-    std::shared_ptr<Workgroup> group;
-    const std::size_t index = laneIndexAndWorkgroup(sourceID, group);
-    LiveAudioLaneJob job = LiveAudioLaneJob::make(
-        [group = std::move(group), work = std::forward<Work>(work)]() mutable {
-          if (group) {
-            group->runJoined(work);
-          } else {
-            work();
-          }
-        });
+    const std::size_t index = laneIndex(sourceID);
+    LiveAudioLaneJob job =
+        LiveAudioLaneJob::make([work = std::forward<Work>(work)]() mutable { work(); });
     return lanes_[index]->async(job);
   }
 
@@ -173,11 +159,9 @@ class LiveAudioSourceLanes {
   std::size_t drainReleases() noexcept;
 
  private:
-  std::size_t laneIndexAndWorkgroup(const Uuid& sourceID, std::shared_ptr<Workgroup>& group);
   std::size_t laneIndexLocked(const Uuid& sourceID);
 
   mutable std::mutex lock_;
-  std::shared_ptr<Workgroup> workgroup_;
   std::vector<std::unique_ptr<LiveAudioLane>> lanes_;
   std::vector<std::unique_ptr<LiveAudioLane>> busLanes_;
   std::unordered_map<Uuid, std::size_t> laneBySourceID_;

@@ -35,11 +35,11 @@ std::string sourceProcessorErrorText(const LiveAudioSourceProcessorError::Case& 
     std::string operator()(const E::InvalidConfiguration&) const {
       return "The live source audio processor received an invalid format or storage limit.";
     }
-    std::string operator()(const E::MissingAVFoundationAudioFormat&) const {
-      return "The AVFoundation audio sample has no stream format description.";
+    std::string operator()(const E::MissingMediaAudioFormat&) const {
+      return "The decoded audio sample has no stream format description.";
     }
-    std::string operator()(const E::UnsupportedAVFoundationAudioFormat&) const {
-      return "AVFoundation did not provide the requested non-interleaved Float32 PCM audio.";
+    std::string operator()(const E::UnsupportedMediaAudioFormat&) const {
+      return "FFmpeg did not provide the requested non-interleaved Float32 PCM audio.";
     }
   };
   return std::visit(Visitor{}, value);
@@ -92,7 +92,7 @@ LiveAudioSourceProcessor::LiveAudioSourceProcessor(
     std::int64_t inputSampleRate, std::int64_t inputChannelCount, std::int64_t showSampleRate,
     AudioResamplingQuality resamplingQuality,
     std::shared_ptr<LiveAudioVST3Processing> vst3Processor, std::int64_t muteFadeMilliseconds,
-    bool readsAVFoundationSamples)
+    bool readsMediaSamples)
     : inputSampleRate_(checkedInputRate(inputSampleRate, inputChannelCount, showSampleRate)),
       inputChannelCount_(inputChannelCount),
       showSampleRate_(showSampleRate),
@@ -107,13 +107,8 @@ LiveAudioSourceProcessor::LiveAudioSourceProcessor(
       mixed_(mixCount, capacity_),
       soloLeft_(static_cast<std::size_t>(capacity_), 0.0f),
       soloRight_(static_cast<std::size_t>(capacity_), 0.0f) {
-  if (readsAVFoundationSamples) {
-    // The size the platform's buffer list would take: 16 bytes a buffer and a header.
-    if (inputChannelCount_ > (std::numeric_limits<std::int64_t>::max() - 8) / 16)
-      throw LiveAudioSourceProcessorError(LiveAudioSourceProcessorError::InvalidConfiguration{});
-    avFoundationAudioBufferListSize_ = 16 * inputChannelCount_ + 8;
-    avFoundationAudioBuffers_.assign(static_cast<std::size_t>(inputChannelCount_), nullptr);
-  }
+  if (readsMediaSamples)
+    mediaAudioBuffers_.assign(static_cast<std::size_t>(inputChannelCount_), nullptr);
   if (inputSampleRate_ != showSampleRate_) {
     resampler_ = std::make_unique<audio::VorlanticAudioResampler>(
         static_cast<std::uint64_t>(inputSampleRate_), static_cast<std::uint64_t>(showSampleRate_),
@@ -124,18 +119,16 @@ LiveAudioSourceProcessor::LiveAudioSourceProcessor(
 
 LiveAudioSourceProcessor::~LiveAudioSourceProcessor() = default;
 
-LiveAudioSourceProcessor::Format LiveAudioSourceProcessor::avFoundationFormat(
-    const AVFoundationCapturedSample& sample) {
+LiveAudioSourceProcessor::Format LiveAudioSourceProcessor::mediaFormat(
+    const MediaAudioSample& sample) {
   using E = LiveAudioSourceProcessorError;
   const audio::AudioBlock& block = sample.audio;
-  if (!block.hasData()) throw E(E::MissingAVFoundationAudioFormat{});
+  if (!block.hasData()) throw E(E::MissingMediaAudioFormat{});
   const double rate = block.sampleRate();
-  if (!std::isfinite(rate) || block.channelCount() < 1)
-    throw E(E::UnsupportedAVFoundationAudioFormat{});
+  if (!std::isfinite(rate) || block.channelCount() < 1) throw E(E::UnsupportedMediaAudioFormat{});
   const double rounded = std::round(rate);
   // 2^63 is the first double beyond the signed range.
-  if (rounded < 1 || rounded >= 9223372036854775808.0)
-    throw E(E::UnsupportedAVFoundationAudioFormat{});
+  if (rounded < 1 || rounded >= 9223372036854775808.0) throw E(E::UnsupportedMediaAudioFormat{});
   return {static_cast<std::int64_t>(rounded), static_cast<std::int64_t>(block.channelCount())};
 }
 
@@ -162,20 +155,20 @@ bool LiveAudioSourceProcessor::loadPlanarFloat32(
              normalizedRight_.data()) == 0;
 }
 
-bool LiveAudioSourceProcessor::loadAVFoundation(
-    const audio::AudioBlock& block, const InputAudioChannelSelection& selection) noexcept {
-  if (avFoundationAudioBuffers_.empty() || !block.hasData()) return false;
+bool LiveAudioSourceProcessor::loadMedia(const audio::AudioBlock& block,
+                                         const InputAudioChannelSelection& selection) noexcept {
+  if (mediaAudioBuffers_.empty() || !block.hasData()) return false;
   const std::int64_t frames = block.frameCount();
   const auto channels = static_cast<std::int64_t>(block.channelCount());
   if (channels != inputChannelCount_ || frames < 1 || frames > normalizedCapacity) return false;
-  for (std::size_t c = 0; c < avFoundationAudioBuffers_.size(); ++c)
-    avFoundationAudioBuffers_[c] = block.plane(c).data();
+  for (std::size_t c = 0; c < mediaAudioBuffers_.size(); ++c)
+    mediaAudioBuffers_[c] = block.plane(c).data();
   // The same choice of channels as planar capture data.
   const std::int64_t first = selection.firstChannel;
   const bool single = selection.mode == InputAudioChannelSelection::Mode::mono || channels == 1;
   if (first < 1 || first > channels || (!single && first + 1 > channels)) return false;
-  const float* left = avFoundationAudioBuffers_[static_cast<std::size_t>(first - 1)];
-  const float* right = single ? left : avFoundationAudioBuffers_[static_cast<std::size_t>(first)];
+  const float* left = mediaAudioBuffers_[static_cast<std::size_t>(first - 1)];
+  const float* right = single ? left : mediaAudioBuffers_[static_cast<std::size_t>(first)];
   return loadStereo(left, right, frames);
 }
 

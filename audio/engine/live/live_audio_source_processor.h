@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "audio/audio_block.h"
-#include "audio/engine/live/av_foundation_captured_sample.h"
 #include "audio/engine/live/function_ref.h"
 #include "audio/engine/live/live_audio_mix_planes.h"
 #include "audio/engine/live/live_audio_timeline_accumulator.h"
+#include "audio/engine/live/media_audio_sample.h"
 #include "audio/meters/input_audio_activity_level.h"
 #include "audio/vorlantic_audio_resampler.h"
 #include "model/audio/audio_resampling_quality.h"
@@ -34,14 +34,14 @@ class LiveAudioSourceProcessorError : public Error {
   struct InvalidConfiguration {
     bool operator==(const InvalidConfiguration&) const = default;
   };
-  struct MissingAVFoundationAudioFormat {
-    bool operator==(const MissingAVFoundationAudioFormat&) const = default;
+  struct MissingMediaAudioFormat {
+    bool operator==(const MissingMediaAudioFormat&) const = default;
   };
-  struct UnsupportedAVFoundationAudioFormat {
-    bool operator==(const UnsupportedAVFoundationAudioFormat&) const = default;
+  struct UnsupportedMediaAudioFormat {
+    bool operator==(const UnsupportedMediaAudioFormat&) const = default;
   };
-  using Case = std::variant<UnsupportedSampleRate, InvalidConfiguration,
-                            MissingAVFoundationAudioFormat, UnsupportedAVFoundationAudioFormat>;
+  using Case = std::variant<UnsupportedSampleRate, InvalidConfiguration, MissingMediaAudioFormat,
+                            UnsupportedMediaAudioFormat>;
 
   explicit LiveAudioSourceProcessorError(Case value);
 
@@ -84,20 +84,19 @@ class LiveAudioSourceProcessor {
   };
 
   // Throws LiveAudioSourceProcessorError, or the resampler's SystemError. The effect path
-  // may be absent (no effects run). Only a processor made for AVFoundation samples gets
+  // may be absent (no effects run). Only a processor made for decoded media samples gets
   // the table of their planes, and only it reads them.
   LiveAudioSourceProcessor(std::int64_t inputSampleRate, std::int64_t inputChannelCount,
                            std::int64_t showSampleRate, AudioResamplingQuality resamplingQuality,
                            std::shared_ptr<LiveAudioVST3Processing> vst3Processor,
-                           std::int64_t muteFadeMilliseconds,
-                           bool readsAVFoundationSamples = false);
+                           std::int64_t muteFadeMilliseconds, bool readsMediaSamples = false);
   ~LiveAudioSourceProcessor();
   LiveAudioSourceProcessor(const LiveAudioSourceProcessor&) = delete;
   LiveAudioSourceProcessor& operator=(const LiveAudioSourceProcessor&) = delete;
 
   // The rounded rate and the channel count of a decoded sample's sound. Throws
-  // missingAVFoundationAudioFormat or unsupportedAVFoundationAudioFormat.
-  static Format avFoundationFormat(const AVFoundationCapturedSample& sample);
+  // missingMediaAudioFormat or unsupportedMediaAudioFormat.
+  static Format mediaFormat(const MediaAudioSample& sample);
   // ⌈show × 8192 / input⌉ + 256; 0 for rates below 1.
   static std::int64_t capacityFrameCount(std::int64_t inputSampleRate, std::int64_t showSampleRate);
 
@@ -107,8 +106,8 @@ class LiveAudioSourceProcessor {
   bool loadPlanarFloat32(const void* data, std::size_t dataByteCount, std::int64_t channelCount,
                          std::int64_t frameCount, std::size_t channelStrideBytes,
                          const InputAudioChannelSelection& selection) noexcept;
-  bool loadAVFoundation(const audio::AudioBlock& block,
-                        const InputAudioChannelSelection& selection) noexcept;
+  bool loadMedia(const audio::AudioBlock& block,
+                 const InputAudioChannelSelection& selection) noexcept;
   // Fits the loaded frameCount frames to a disciplined count linearly and returns the
   // count to process: the disciplined one when it is usable and differs, else frameCount.
   std::int64_t retime(std::int64_t frameCount,
@@ -146,10 +145,7 @@ class LiveAudioSourceProcessor {
   const std::shared_ptr<LiveAudioVST3Processing>& vst3Processor() const noexcept {
     return vst3Processor_;
   }
-  bool readsAVFoundationSamples() const noexcept { return !avFoundationAudioBuffers_.empty(); }
-  std::int64_t avFoundationAudioBufferListSize() const noexcept {
-    return avFoundationAudioBufferListSize_;
-  }
+  bool readsMediaSamples() const noexcept { return !mediaAudioBuffers_.empty(); }
   std::int64_t nextVST3SampleTime() const noexcept { return nextVST3SampleTime_; }
   std::optional<float> muteLevel() const noexcept { return muteLevel_; }
   std::int64_t muteFadeFrames() const noexcept { return muteFadeFrames_; }
@@ -180,8 +176,7 @@ class LiveAudioSourceProcessor {
   LiveAudioMixPlaneStorage mixed_;
   std::vector<float> soloLeft_;
   std::vector<float> soloRight_;
-  std::vector<const float*> avFoundationAudioBuffers_;
-  std::int64_t avFoundationAudioBufferListSize_ = 0;
+  std::vector<const float*> mediaAudioBuffers_;
   std::int64_t nextVST3SampleTime_ = 0;
   std::optional<float> muteLevel_;
   std::int64_t muteFadeFrames_ = 1;

@@ -13,9 +13,9 @@
 #include <mutex>
 #include <thread>
 
-#include "audio/devices/vorlantic_core_audio_output.h"
+#include "audio/devices/audio_device_output.h"
 #include "audio/engine/live/brief_spin_mutex.h"
-#include "audio/engine/live/core_audio_clock_drift_compensator.h"
+#include "audio/engine/live/device_clock_drift_compensator.h"
 #include "audio/engine/live/flush_to_zero.h"
 #include "audio/engine/live/live_audio_output_error.h"
 #include "audio/engine/live/live_audio_solo_output.h"
@@ -223,23 +223,23 @@ struct IngressLimiter {
 
 // One block between its source's thread and the worker queue.
 struct IngressRecord {
-  enum class Kind : std::uint8_t { planar, avFoundation, coreAudio };
+  enum class Kind : std::uint8_t { planar, media, device };
   Kind kind = Kind::planar;
   PlanarFloat32AudioBlock planar;
-  AVFoundationCapturedSample avFoundation;
-  CoreAudioCapturedSample coreAudio;
+  MediaAudioSample media;
+  DeviceAudioSample device;
   MediaTimestamp presentationTime;
   std::optional<std::int64_t> disciplinedFrameCount;
   const Uuid& sourceID() const noexcept {
     switch (kind) {
       case Kind::planar:
         return planar.descriptor.sourceID;
-      case Kind::avFoundation:
-        return avFoundation.descriptor.sourceID;
-      case Kind::coreAudio:
+      case Kind::media:
+        return media.descriptor.sourceID;
+      case Kind::device:
         break;
     }
-    return coreAudio.descriptor.sourceID;
+    return device.descriptor.sourceID;
   }
 };
 
@@ -426,7 +426,7 @@ std::map<Uuid, InputAudioSettings> LiveAudioWorker::mixedInputSettings(
     const bool paired = pairing.includesOwn || !pairing.otherInputIDs.empty();
     bool heard = false;
     const auto& source = input.source;
-    if (source.as<CoreAudioInputSettings>() || source.as<ReplayInputSettings>()) {
+    if (source.as<AudioDeviceInputSettings>() || source.as<ReplayInputSettings>()) {
       heard = true;
     } else if (const auto* ndi = source.as<NDIInputSettings>()) {
       heard = ndi->streamQuality == NDIStreamQuality::audioOnly || paired;
@@ -488,7 +488,7 @@ struct LiveAudioWorker::Impl {
 
   std::vector<Output> outputs;
   Output soloHost;
-  std::unique_ptr<CoreAudioSoloPairSink> soloHostSink;
+  std::unique_ptr<SoloPairOutputSink> soloHostSink;
   std::shared_ptr<LiveAudioSoloOutput> soloOutput;
   std::int64_t showSampleRate;
   AudioResamplingQuality resamplingQuality{};
@@ -508,7 +508,7 @@ struct LiveAudioWorker::Impl {
   std::map<Uuid, ProcessorPointer> processors;
   std::map<Uuid, Uuid> laneOwners;
   std::uint64_t nonFiniteMixEffectSampleCount = 0;
-  std::map<Uuid, std::unique_ptr<CoreAudioClockDriftCompensator>> coreAudioClockCompensators;
+  std::map<Uuid, std::unique_ptr<DeviceClockDriftCompensator>> deviceClockCompensators;
   std::optional<PendingVST3Replacement> pendingVST3Replacement;
   bool fadesInAfterVST3Replacement = false;
   // The fade-in of each mix after a swap, and the frames rendered while one still waits.
@@ -517,7 +517,6 @@ struct LiveAudioWorker::Impl {
   float masterBlackoutLevel = 1.0f;
   LiveAudioMixMuteLevels mixMuteLevels;
   LiveAudioWorkloadMonitor workload;
-  Workgroup workgroup;
   std::uint64_t lastMixEffectNanoseconds = 0;
   mutable BriefSpinMutex ingressLock;
   IngressLimiter ingressLimiter;
@@ -619,7 +618,7 @@ struct LiveAudioWorker::Impl {
   void drainIngress();
   void decide(IngressRecord& record, LiveAudioIngressAdmission& admission);
   ProcessorPointer processorFor(const Uuid& key, std::int64_t rate, std::int64_t channels,
-                                bool readsAVFoundation);
+                                bool readsMedia);
   void reconcile(std::shared_ptr<const LiveAudioControlState> state);
   void render();
   void renderQuantum(const LiveAudioMixPlanes& planes, MediaTimestamp start,
@@ -709,15 +708,15 @@ struct LaneWork {
                 static_cast<std::size_t>(frameCount) * sizeof(float),
             channelCount, frameCount, stride, settings.channelSelection);
         break;
-      case IngressRecord::Kind::avFoundation:
-        loaded = processor.loadAVFoundation(avBlock, settings.channelSelection);
+      case IngressRecord::Kind::media:
+        loaded = processor.loadMedia(avBlock, settings.channelSelection);
         break;
-      case IngressRecord::Kind::coreAudio:
+      case IngressRecord::Kind::device:
         loaded = processor.loadStereo(static_cast<const float*>(data), right, frameCount);
         break;
     }
     if (!loaded) return;
-    if (kind != IngressRecord::Kind::coreAudio)
+    if (kind != IngressRecord::Kind::device)
       frames = processor.retime(frames, disciplinedFrameCount < 0
                                             ? std::nullopt
                                             : std::optional<std::int64_t>(disciplinedFrameCount));
@@ -776,23 +775,21 @@ struct LaneWork {
 };
 
 ProcessorPointer LiveAudioWorker::Impl::processorFor(const Uuid& key, std::int64_t rate,
-                                                     std::int64_t channels,
-                                                     bool readsAVFoundation) {
+                                                     std::int64_t channels, bool readsMedia) {
   const auto found = processors.find(key);
   if (found != processors.end()) {
     const Processor& existing = *found->second;
     if (existing.inputSampleRate() == rate && existing.inputChannelCount() == channels &&
-        existing.showSampleRate() == showSampleRate &&
-        existing.readsAVFoundationSamples() == readsAVFoundation)
+        existing.showSampleRate() == showSampleRate && existing.readsMediaSamples() == readsMedia)
       return found->second;
     resetOnLane(found->second, laneKey(key));
     letGo(found->second);
   }
   std::shared_ptr<LiveAudioVST3Processing> path;
   if (vst3Configuration) path = vst3Configuration->path(VST3EffectChainTarget::source(key));
-  auto made = std::make_shared<Processor>(rate, channels, showSampleRate, resamplingQuality,
-                                          std::move(path), controlState->muteFadeMilliseconds,
-                                          readsAVFoundation);
+  auto made =
+      std::make_shared<Processor>(rate, channels, showSampleRate, resamplingQuality,
+                                  std::move(path), controlState->muteFadeMilliseconds, readsMedia);
   workload.prepareSource(laneKey(key));
   processors[key] = made;
   return made;
@@ -807,7 +804,7 @@ void LiveAudioWorker::Impl::drainIngress() {
     // The record's samples now live in the lane work, if any; what is left (a dropped
     // block) is freed off the worker.
     retire(std::move(record.planar.storage));
-    retire(std::move(record.coreAudio.storage));
+    retire(std::move(record.device.storage));
   }
 }
 
@@ -836,32 +833,31 @@ void LiveAudioWorker::Impl::decide(IngressRecord& record, LiveAudioIngressAdmiss
       work.storage = std::move(record.planar.storage);
       break;
     }
-    case IngressRecord::Kind::avFoundation: {
-      const AVFoundationCapturedSample& sample = record.avFoundation;
+    case IngressRecord::Kind::media: {
+      const MediaAudioSample& sample = record.media;
       if (sample.descriptor.streamKind != MediaStreamKind::audio || !sample.audio.hasData() ||
           sample.audio.frameCount() > maximumBlockFrameCount)
         return;
       if (stripsFound == controlState->strips.end()) return;
       try {
-        const Processor::Format format = Processor::avFoundationFormat(sample);
+        const Processor::Format format = Processor::mediaFormat(sample);
         rate = format.sampleRate;
         channels = format.channelCount;
       } catch (...) {
         return;
       }
-      work.kind = IngressRecord::Kind::avFoundation;
-      work.avBlock = std::move(record.avFoundation.audio);
+      work.kind = IngressRecord::Kind::media;
+      work.avBlock = std::move(record.media.audio);
       work.frameCount = static_cast<std::int32_t>(work.avBlock.frameCount());
       break;
     }
-    case IngressRecord::Kind::coreAudio: {
-      const CoreAudioCapturedSample& sample = record.coreAudio;
+    case IngressRecord::Kind::device: {
+      const DeviceAudioSample& sample = record.device;
       if (static_cast<std::int64_t>(sample.left.size()) > maximumBlockFrameCount) return;
       if (stripsFound == controlState->strips.end()) return;
-      auto& compensator = coreAudioClockCompensators[sourceID];
-      if (!compensator)
-        compensator = std::make_unique<CoreAudioClockDriftCompensator>(showSampleRate);
-      std::optional<CoreAudioCapturedSample> answer;
+      auto& compensator = deviceClockCompensators[sourceID];
+      if (!compensator) compensator = std::make_unique<DeviceClockDriftCompensator>(showSampleRate);
+      std::optional<DeviceAudioSample> answer;
       std::shared_ptr<const void> previousStorage;
       try {
         answer = compensator->process(sample, presentationTime, previousStorage);
@@ -872,7 +868,7 @@ void LiveAudioWorker::Impl::decide(IngressRecord& record, LiveAudioIngressAdmiss
       presentationTime = answer->descriptor.timing.presentationTime;
       rate = answer->sampleRate;
       channels = 2;
-      work.kind = IngressRecord::Kind::coreAudio;
+      work.kind = IngressRecord::Kind::device;
       work.data = answer->left.data();
       work.right = answer->right.data();
       work.frameCount = static_cast<std::int32_t>(answer->left.size());
@@ -882,11 +878,11 @@ void LiveAudioWorker::Impl::decide(IngressRecord& record, LiveAudioIngressAdmiss
     }
   }
   const std::shared_ptr<const LiveAudioControlState::Strips>& strips = stripsFound->second;
-  const bool readsAVFoundation = record.kind == IngressRecord::Kind::avFoundation;
+  const bool readsMedia = record.kind == IngressRecord::Kind::media;
   try {
-    work.first = processorFor(sourceID, rate, channels, readsAVFoundation);
+    work.first = processorFor(sourceID, rate, channels, readsMedia);
     if (strips->second && strips->secondStripID)
-      work.second = processorFor(*strips->secondStripID, rate, channels, readsAVFoundation);
+      work.second = processorFor(*strips->secondStripID, rate, channels, readsMedia);
   } catch (...) {
     if (work.busyUntilRead != nullptr) work.busyUntilRead->store(false);
     return;
@@ -944,11 +940,11 @@ void LiveAudioWorker::Impl::reconcile(std::shared_ptr<const LiveAudioControlStat
     it = processors.erase(it);
   }
   laneOwners = std::move(owners);
-  for (auto it = coreAudioClockCompensators.begin(); it != coreAudioClockCompensators.end();) {
+  for (auto it = deviceClockCompensators.begin(); it != deviceClockCompensators.end();) {
     if (controlState->inputs.contains(it->first)) {
       ++it;
     } else {
-      it = coreAudioClockCompensators.erase(it);
+      it = deviceClockCompensators.erase(it);
     }
   }
   flushReleased();
@@ -1177,8 +1173,8 @@ LiveAudioWorker::~LiveAudioWorker() {
 }
 
 std::shared_ptr<LiveAudioWorker> LiveAudioWorker::create(
-    Output output, Workgroup workgroup, std::int64_t showSampleRate,
-    AudioResamplingQuality resamplingQuality, std::int64_t playoutFrameCount,
+    Output output, std::int64_t showSampleRate, AudioResamplingQuality resamplingQuality,
+    std::int64_t playoutFrameCount,
     std::shared_ptr<audio::InputAudioActivityMeterStore> inputActivityMeters,
     std::shared_ptr<audio::MixAudioActivityMeterStore> mixActivityMeters,
     std::shared_ptr<ProgramAudioTap> programAudioTap,
@@ -1195,9 +1191,7 @@ std::shared_ptr<LiveAudioWorker> LiveAudioWorker::create(
   Impl& impl = *worker->impl_;
   if (output) impl.outputs.push_back(output);
   impl.soloHost = output;
-  if (output) impl.soloHostSink = std::make_unique<CoreAudioSoloPairSink>(*output);
-  impl.workgroup = workgroup;
-  impl.lanes->setWorkgroup(workgroup);
+  if (output) impl.soloHostSink = std::make_unique<SoloPairOutputSink>(*output);
   impl.resamplingQuality = resamplingQuality;
   impl.inputActivityMeters = std::move(inputActivityMeters);
   impl.mixActivityMeters = std::move(mixActivityMeters);
@@ -1209,15 +1203,8 @@ std::shared_ptr<LiveAudioWorker> LiveAudioWorker::create(
   impl.installConfiguration(std::move(vst3Configuration));
   std::weak_ptr<LiveAudioWorker> weak = worker;
   Impl* raw = &impl;
-  impl.queue = std::make_unique<WorkerQueue>(
-      [raw] {
-        if (raw->workgroup) {
-          raw->workgroup->runJoined([raw] { raw->render(); });
-        } else {
-          raw->render();
-        }
-      },
-      [raw] { raw->drainIngress(); });
+  impl.queue =
+      std::make_unique<WorkerQueue>([raw] { raw->render(); }, [raw] { raw->drainIngress(); });
   impl.housekeeping = impl.releaseQueue->every(
       std::chrono::milliseconds(20), std::chrono::milliseconds(10), [raw] { raw->keepHouse(); });
   if (options.startsRenderTimer) impl.queue->setTimer(true);
@@ -1294,20 +1281,18 @@ void LiveAudioWorker::setMixGraceMilliseconds(std::int64_t milliseconds) {
   });
 }
 
-void LiveAudioWorker::setOutputs(std::vector<Output> outputs, Output soloHost, Workgroup workgroup,
+void LiveAudioWorker::setOutputs(std::vector<Output> outputs, Output soloHost,
                                  std::function<void()> completion) {
-  impl_->lanes->setWorkgroup(workgroup);
-  std::unique_ptr<CoreAudioSoloPairSink> sink;
-  if (soloHost) sink = std::make_unique<CoreAudioSoloPairSink>(*soloHost);
+  std::unique_ptr<SoloPairOutputSink> sink;
+  if (soloHost) sink = std::make_unique<SoloPairOutputSink>(*soloHost);
   auto moved = std::make_shared<
-      std::tuple<std::vector<Output>, Output, Workgroup, std::unique_ptr<CoreAudioSoloPairSink>>>(
-      std::move(outputs), std::move(soloHost), std::move(workgroup), std::move(sink));
+      std::tuple<std::vector<Output>, Output, std::unique_ptr<SoloPairOutputSink>>>(
+      std::move(outputs), std::move(soloHost), std::move(sink));
   onQueue([moved, completion = std::move(completion)](Impl* impl) {
     if (impl != nullptr) {
-      auto& [newOutputs, newHost, newGroup, newSink] = *moved;
+      auto& [newOutputs, newHost, newSink] = *moved;
       std::swap(impl->outputs, newOutputs);
       std::swap(impl->soloHost, newHost);
-      std::swap(impl->workgroup, newGroup);
       std::swap(impl->soloHostSink, newSink);
       // The devices given up are stopped and freed off the worker.
       impl->released.push_back(moved);
@@ -1401,7 +1386,7 @@ void LiveAudioWorker::shutdown(std::chrono::nanoseconds quiesceTimeout,
     IngressRecord record;
     while (impl.ingress.pop(record)) Impl::releaseAdmission(&impl, record.sourceID());
     impl.dropProcessing();
-    impl.coreAudioClockCompensators.clear();
+    impl.deviceClockCompensators.clear();
     std::vector<std::shared_ptr<Configuration>> givenUp;
     if (impl.vst3Configuration) givenUp.push_back(impl.vst3Configuration);
     impl.installConfiguration(nullptr);
@@ -1428,22 +1413,20 @@ bool LiveAudioWorker::submit(const PlanarFloat32AudioBlock& block, MediaTimestam
   return impl_->admit(std::move(record));
 }
 
-void LiveAudioWorker::submit(const AVFoundationCapturedSample& sample,
-                             MediaTimestamp presentationTime,
+void LiveAudioWorker::submit(const MediaAudioSample& sample, MediaTimestamp presentationTime,
                              std::optional<std::int64_t> disciplinedFrameCount) {
   IngressRecord record;
-  record.kind = IngressRecord::Kind::avFoundation;
-  record.avFoundation = sample;
+  record.kind = IngressRecord::Kind::media;
+  record.media = sample;
   record.presentationTime = presentationTime;
   record.disciplinedFrameCount = disciplinedFrameCount;
   impl_->admit(std::move(record));
 }
 
-void LiveAudioWorker::submit(const CoreAudioCapturedSample& sample,
-                             MediaTimestamp presentationTime) {
+void LiveAudioWorker::submit(const DeviceAudioSample& sample, MediaTimestamp presentationTime) {
   IngressRecord record;
-  record.kind = IngressRecord::Kind::coreAudio;
-  record.coreAudio = sample;
+  record.kind = IngressRecord::Kind::device;
+  record.device = sample;
   record.presentationTime = presentationTime;
   impl_->admit(std::move(record));
 }
@@ -1451,8 +1434,8 @@ void LiveAudioWorker::submit(const CoreAudioCapturedSample& sample,
 void LiveAudioWorker::reset(const Uuid& inputID) {
   onQueue([inputID](Impl* impl) {
     if (impl == nullptr) return;
-    const auto compensator = impl->coreAudioClockCompensators.find(inputID);
-    if (compensator != impl->coreAudioClockCompensators.end()) compensator->second->dropPending();
+    const auto compensator = impl->deviceClockCompensators.find(inputID);
+    if (compensator != impl->deviceClockCompensators.end()) compensator->second->dropPending();
     impl->workload.removeSource(inputID);
     const auto own = impl->processors.find(inputID);
     if (own != impl->processors.end()) impl->resetOnLane(own->second, inputID);
@@ -1538,7 +1521,7 @@ bool LiveAudioWorker::hasProcessor(const Uuid& stripKey) const noexcept {
   return impl_->processors.contains(stripKey);
 }
 bool LiveAudioWorker::hasCompensator(const Uuid& inputID) const noexcept {
-  return impl_->coreAudioClockCompensators.contains(inputID);
+  return impl_->deviceClockCompensators.contains(inputID);
 }
 std::optional<std::size_t> LiveAudioWorker::pinnedLane(const Uuid& sourceID) const {
   return impl_->lanes->pinnedLane(sourceID);

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "audio/builtin/vorlantic_built_in_audio_effects.h"
-#include "audio/engine/live/av_foundation_captured_sample.h"
 #include "audio/engine/live/composite_audio_follow_resolver.h"
 #include "audio/engine/live/input_recording_audio_taps.h"
 #include "audio/engine/live/live_audio_samples.h"
 #include "audio/engine/live/live_audio_timeline_accumulator.h"
+#include "audio/engine/live/media_audio_sample.h"
 #include "audio/engine/vst3/live_audio_vst3_runtime_configuration.h"
 #include "model/audio/audio_mix.h"
 #include "model/audio/audio_resampling_quality.h"
@@ -37,8 +37,7 @@ class ProgramAudioTap;
 namespace audio {
 class InputAudioActivityMeterStore;
 class MixAudioActivityMeterStore;
-class VorlanticCoreAudioOutput;
-class VorlanticAudioWorkgroup;
+class AudioDeviceOutput;
 }  // namespace audio
 
 // The token of one admitted block: its release runs exactly once, when the worker
@@ -127,8 +126,7 @@ class LiveAudioWorker : public std::enable_shared_from_this<LiveAudioWorker> {
   static constexpr std::int64_t renderIntervalNanoseconds = 5'000'000;
   static constexpr std::int64_t maximumBlockFrameCount = 8192;
 
-  using Output = std::shared_ptr<audio::VorlanticCoreAudioOutput>;
-  using Workgroup = std::shared_ptr<audio::VorlanticAudioWorkgroup>;
+  using Output = std::shared_ptr<audio::AudioDeviceOutput>;
   using ReplacementCompletion =
       std::function<void(bool, std::optional<LiveAudioVST3StateCapture>,
                          std::vector<std::shared_ptr<LiveAudioVST3RuntimeConfiguration>>)>;
@@ -149,8 +147,8 @@ class LiveAudioWorker : public std::enable_shared_from_this<LiveAudioWorker> {
 
   // Throws LiveAudioOutputError::invalidPlayoutConfiguration and the timeline's errors.
   static std::shared_ptr<LiveAudioWorker> create(
-      Output output, Workgroup workgroup, std::int64_t showSampleRate,
-      AudioResamplingQuality resamplingQuality, std::int64_t playoutFrameCount,
+      Output output, std::int64_t showSampleRate, AudioResamplingQuality resamplingQuality,
+      std::int64_t playoutFrameCount,
       std::shared_ptr<audio::InputAudioActivityMeterStore> inputActivityMeters,
       std::shared_ptr<audio::MixAudioActivityMeterStore> mixActivityMeters,
       std::shared_ptr<ProgramAudioTap> programAudioTap,
@@ -177,8 +175,7 @@ class LiveAudioWorker : public std::enable_shared_from_this<LiveAudioWorker> {
   void update(const Show& show, const SwitcherRuntimeState& switcherState);
   void update(LiveAudioControlState state);
   void setMixGraceMilliseconds(std::int64_t milliseconds);
-  void setOutputs(std::vector<Output> outputs, Output soloHost, Workgroup workgroup,
-                  std::function<void()> completion);
+  void setOutputs(std::vector<Output> outputs, Output soloHost, std::function<void()> completion);
   void setSolo(bool isOn, std::shared_ptr<LiveAudioSoloSink> sink, float levelLinear,
                std::shared_ptr<audio::MixAudioActivityMeterStore> meters,
                std::function<void()> completion);
@@ -193,11 +190,11 @@ class LiveAudioWorker : public std::enable_shared_from_this<LiveAudioWorker> {
   // Ingress, from the sources' threads; the hand-over allocates nothing.
   void submit(const DeckLinkAudioSample& sample, MediaTimestamp presentationTime,
               std::optional<std::int64_t> disciplinedFrameCount);
-  void submit(const AVFoundationCapturedSample& sample, MediaTimestamp presentationTime,
+  void submit(const MediaAudioSample& sample, MediaTimestamp presentationTime,
               std::optional<std::int64_t> disciplinedFrameCount);
   bool submit(const PlanarFloat32AudioBlock& block, MediaTimestamp presentationTime,
               std::optional<std::int64_t> disciplinedFrameCount);
-  void submit(const CoreAudioCapturedSample& sample, MediaTimestamp presentationTime);
+  void submit(const DeviceAudioSample& sample, MediaTimestamp presentationTime);
   void reset(const Uuid& inputID);
 
   // Effect configuration.

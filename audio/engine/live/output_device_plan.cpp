@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/devices/audio_device.h"
+#include "audio/devices/audio_device_output.h"
 #include "audio/devices/audio_system.h"
-#include "audio/devices/vorlantic_core_audio_device.h"
-#include "audio/devices/vorlantic_core_audio_output.h"
 #include "audio/engine/devices/audio_output_profile_store.h"
 #include "audio/engine/live/live_audio_output_controller.h"
 #include "model/input/show_input.h"
@@ -36,8 +36,8 @@ std::int64_t roundedFrames(double value) {
 
 namespace vorlantic {
 
-using audio::VorlanticCoreAudioDevice;
-using audio::VorlanticCoreAudioOutput;
+using audio::AudioDevice;
+using audio::AudioDeviceOutput;
 
 OutputDevicePlan::OutputDevicePlan(const AudioOutputSettings& settings) {
   for (AudioMix mix : allAudioMixes) {
@@ -113,22 +113,22 @@ std::string OutputAlignment::description(const std::vector<std::string>& names,
 // ---------------------------------------------------------------------------------------
 // The controller's helpers without state.
 
-std::optional<VorlanticCoreAudioDevice> LiveAudioOutputController::resolveDevice(
+std::optional<AudioDevice> LiveAudioOutputController::resolveDevice(
     audio::AudioSystem& system, const AudioOutputDeviceSelection& selection) {
   try {
     if (selection.mode == AudioOutputDeviceMode::specificDevice) {
       if (!selection.deviceUID) return std::nullopt;
-      return VorlanticCoreAudioDevice::outputDeviceWithUID(system, *selection.deviceUID);
+      return AudioDevice::outputDeviceWithUID(system, *selection.deviceUID);
     }
-    return VorlanticCoreAudioDevice::systemDefaultOutputDevice(system);
+    return AudioDevice::systemDefaultOutputDevice(system);
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
 LiveAudioOutputController::Output LiveAudioOutputController::makeSink(
-    audio::AudioSystem& system, VorlanticCoreAudioDevice device,
-    const PhysicalSinkConfiguration& configuration, bool followsSystemDefault) {
+    audio::AudioSystem& system, AudioDevice device, const PhysicalSinkConfiguration& configuration,
+    bool followsSystemDefault) {
   const bool negative =
       configuration.showSampleRate < 1 || configuration.playoutFrameCount < 0 ||
       configuration.masterFirstChannel < 0 ||
@@ -141,7 +141,7 @@ LiveAudioOutputController::Output LiveAudioOutputController::makeSink(
         system, static_cast<std::uint32_t>(
                     std::min<std::int64_t>(*configuration.requestedHardwareFrameCount,
                                            std::numeric_limits<std::uint32_t>::max())));
-  auto output = std::make_shared<VorlanticCoreAudioOutput>(
+  auto output = std::make_shared<AudioDeviceOutput>(
       system, device, static_cast<std::uint64_t>(configuration.showSampleRate),
       static_cast<std::uint64_t>(configuration.playoutFrameCount), configuration.masterFirstChannel,
       configuration.busFirstChannels, followsSystemDefault);
@@ -160,7 +160,7 @@ std::vector<LiveAudioOutputController::OpenedSlot> LiveAudioOutputController::op
     slot->configuration.masterFirstChannel = planned.masterFirstChannel;
     slot->configuration.busFirstChannels = planned.busFirstChannels;
     OpenedSlot entry{slot, std::nullopt, false, std::nullopt};
-    const std::optional<VorlanticCoreAudioDevice> device = resolveDevice(system, planned.selection);
+    const std::optional<AudioDevice> device = resolveDevice(system, planned.selection);
     if (device) {
       entry.deviceIsPresent = true;
       try {
@@ -198,7 +198,7 @@ std::string LiveAudioOutputController::deviceName(
   return "the system's default output";
 }
 
-void LiveAudioOutputController::rememberName(const VorlanticCoreAudioDevice& device,
+void LiveAudioOutputController::rememberName(const AudioDevice& device,
                                              const AudioOutputDeviceSelection& selection,
                                              UserDefaults& defaults) {
   if (selection.mode != AudioOutputDeviceMode::specificDevice) return;
@@ -228,7 +228,7 @@ std::optional<std::string> LiveAudioOutputController::soloPairConflict(
   return std::nullopt;
 }
 
-std::string LiveAudioOutputController::driftText(const VorlanticCoreAudioOutput& output) {
+std::string LiveAudioOutputController::driftText(const AudioDeviceOutput& output) {
   return driftText(output.driftCorrectionPartsPerMillion(), output.isDriftCorrectionSaturated());
 }
 

@@ -10,7 +10,7 @@
 #include "model/audio/audio_output_settings.h"
 
 namespace vorlantic::audio {
-class VorlanticCoreAudioOutput;
+class AudioDeviceOutput;
 }
 
 namespace vorlantic {
@@ -49,13 +49,13 @@ struct OutputDevicePlan {
 struct OutputDeviceSlot {
   AudioOutputDeviceSelection selection;
   PhysicalSinkConfiguration configuration;
-  std::shared_ptr<audio::VorlanticCoreAudioOutput> unit;
+  std::shared_ptr<audio::AudioDeviceOutput> unit;
   // The node serial of the device the unit plays on.
   std::optional<std::uint64_t> deviceID;
   std::optional<std::string> waitingName;
   bool hasReportedRebindFailure = false;
   OutputDropoutWatch dropouts;
-  const audio::VorlanticCoreAudioOutput* dropoutUnit = nullptr;
+  const audio::AudioDeviceOutput* dropoutUnit = nullptr;
   std::int64_t alignmentFrames = 0;
 
   // "Master 1–2 · Bus A 3–4"; empty when the slot carries nothing.

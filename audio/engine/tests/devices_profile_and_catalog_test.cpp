@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/devices/fake_audio_system.h"
+#include "audio/engine/devices/audio_output_device_catalog.h"
 #include "audio/engine/devices/audio_output_profile_store.h"
-#include "audio/engine/devices/core_audio_output_device_catalog.h"
 #include "platform/tests/test_support.h"
 #include "platform/user_defaults.h"
 
@@ -115,9 +115,9 @@ TEST(AudioOutputDeviceNamesTest, ProductNamesOfUSBOutputs) {
   }
 }
 
-TEST(CoreAudioOutputDeviceCatalogTest, ListsByNameWithNumbersByValue) {
+TEST(AudioOutputDeviceCatalogTest, ListsByNameWithNumbersByValue) {
   audio::FakeAudioSystem system;
-  CoreAudioOutputDeviceCatalog catalog(system);
+  AudioOutputDeviceCatalog catalog(system);
   EXPECT_EQ(catalog.statusText().get(), "Not refreshed");
   EXPECT_EQ(catalog.deviceFor({}), std::nullopt);
 

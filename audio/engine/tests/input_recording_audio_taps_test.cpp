@@ -124,8 +124,8 @@ TEST(InputRecordingAudioTaps, TheLiveAudioWorkerFeedsTheAttachedQueue) {
   options.releaseQueue = &release;
   options.startsRenderTimer = false;
   options.laneCount = 1;
-  auto worker = LiveAudioWorker::create(nullptr, nullptr, rate, AudioResamplingQuality{}, 2400,
-                                        nullptr, nullptr, nullptr, taps, sync, nullptr, options);
+  auto worker = LiveAudioWorker::create(nullptr, rate, AudioResamplingQuality{}, 2400, nullptr,
+                                        nullptr, nullptr, taps, sync, nullptr, options);
   LiveAudioControlState state = LiveAudioControlState::initial();
   state.inputs[input] = InputAudioSettings::default_();
   worker->update(state);

@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "audio/devices/core_audio_error.h"
+#include "audio/devices/audio_device.h"
+#include "audio/devices/audio_device_error.h"
 #include "audio/devices/pipewire_audio_system.h"
-#include "audio/devices/vorlantic_core_audio_device.h"
 #include "audio/engine/live/live_audio_output_controller.h"
 #include "audio/tests/recorded_wav.h"
 #include "model/journal/show_journal.h"
@@ -140,9 +140,8 @@ TEST(PipeWireLiveAudioOutputController, MasterAndBusAPlayAndTheQuadSinkComesBack
   createQuadSink();
   const auto present = [] {
     try {
-      return audio::VorlanticCoreAudioDevice::outputDeviceWithUID(*system, quadName)
-                 .outputChannelCount == 4;
-    } catch (const audio::CoreAudioError&) {
+      return audio::AudioDevice::outputDeviceWithUID(*system, quadName).outputChannelCount == 4;
+    } catch (const audio::AudioDeviceError&) {
       return false;
     }
   };
@@ -159,7 +158,7 @@ TEST(PipeWireLiveAudioOutputController, MasterAndBusAPlayAndTheQuadSinkComesBack
   ShowInput tone;
   tone.id = Uuid::random();
   tone.name = "Tone";
-  tone.source = CoreAudioInputSettings{};
+  tone.source = AudioDeviceInputSettings{};
   tone.audio.followsProgram = false;
   tone.audio.mixAssignments = InputAudioMixAssignments{};
   tone.audio.mixAssignments[AudioMix::master] = true;

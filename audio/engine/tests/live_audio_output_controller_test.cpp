@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/devices/audio_device_output.h"
 #include "audio/devices/fake_audio_system.h"
-#include "audio/devices/vorlantic_core_audio_output.h"
 #include "audio/engine/devices/audio_output_profile_store.h"
 #include "model/journal/show_journal.h"
 #include "model/show/show.h"
@@ -685,7 +685,7 @@ struct HealthRig : Rig {
     ShowInput input;
     input.id = late;
     input.name = "Late Cam";
-    input.source = CoreAudioInputSettings{};
+    input.source = AudioDeviceInputSettings{};
     input.audio.followsProgram = false;
     show.inputs.push_back(input);
     begin();

@@ -428,7 +428,7 @@ SwitcherRuntimeState onProgram(const Uuid& id) {
 }
 
 TEST(CompositeAudioFollowResolver, APairedMicrophoneFollowsItsCamera) {
-  ShowInput microphone = input("Mic", CoreAudioInputSettings{"mic", std::nullopt});
+  ShowInput microphone = input("Mic", AudioDeviceInputSettings{"mic", std::nullopt});
   ShowInput camera = input("Cam", UVCInputSettings{});
   camera.audio.pairing.includesOwn = false;
   camera.audio.pairing.otherInputIDs = {microphone.id};

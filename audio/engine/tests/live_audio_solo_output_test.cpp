@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/devices/audio_device_output.h"
 #include "audio/devices/fake_audio_system.h"
-#include "audio/devices/vorlantic_core_audio_output.h"
 #include "audio/engine/meters/mix_audio_activity_meter_store.h"
 #include "platform/testing/allocation_counter.h"
 
@@ -128,18 +128,18 @@ TEST(LiveAudioSoloOutput, NothingHappensWithoutFrames) {
 TEST(LiveAudioSoloOutput, DeviceSinksUseTheMasterPairOfTheirOwnDeviceOrTheSoloPair) {
   audio::FakeAudioSystem system;
   system.addDevice({.uid = "quad", .name = "Quad", .outputChannelCount = 4});
-  const auto device = audio::VorlanticCoreAudioDevice::outputDeviceWithUID(system, "quad");
-  auto soloDevice = std::make_shared<audio::VorlanticCoreAudioOutput>(
-      system, device, 48000, 2400, 1, std::vector<std::int64_t>{}, false);
+  const auto device = audio::AudioDevice::outputDeviceWithUID(system, "quad");
+  auto soloDevice = std::make_shared<audio::AudioDeviceOutput>(system, device, 48000, 2400, 1,
+                                                               std::vector<std::int64_t>{}, false);
   const std::vector<float> block(480, 0.25f);
-  CoreAudioSoloDeviceSink ownDevice(soloDevice);
+  SoloDeviceOutputSink ownDevice(soloDevice);
   EXPECT_TRUE(ownDevice.deliver(block.data(), block.data(), 480));
   EXPECT_EQ(soloDevice->queueStatistics().enqueuedFrameCount, 480u);
   EXPECT_FALSE(ownDevice.deliver(block.data(), block.data(), 0));
 
-  audio::VorlanticCoreAudioOutput main(system, device, 48000, 2400, 1, {}, false);
+  audio::AudioDeviceOutput main(system, device, 48000, 2400, 1, {}, false);
   ASSERT_TRUE(main.setSoloFirstChannel(3));
-  CoreAudioSoloPairSink soloPair(main);
+  SoloPairOutputSink soloPair(main);
   EXPECT_TRUE(soloPair.deliver(block.data(), block.data(), 480));
   // The main pair's ring is untouched.
   EXPECT_EQ(main.queueStatistics().enqueuedFrameCount, 0u);

@@ -165,11 +165,8 @@ TEST(LiveAudioSourceLanes, AReleaseQueueDrainsFinishedJobsOnItsTimer) {
   EXPECT_EQ(releasedOn.load(), std::this_thread::get_id());
 }
 
-TEST(LiveAudioSourceLanes, WorkWithoutAWorkgroupRunsUnjoined) {
+TEST(LiveAudioSourceLanes, QueuedWorkRuns) {
   LiveAudioSourceLanes lanes(1);
-  // Linux devices have no workgroup: the lanes ask for real-time priority themselves.
-  lanes.setWorkgroup(audio::VorlanticAudioWorkgroup::initForDeviceID(1));
-  EXPECT_EQ(lanes.workgroup(), nullptr);
   std::atomic<bool> ran{false};
   ASSERT_TRUE(lanes.async(Uuid::random(), [&] { ran = true; }));
   settle(lanes);

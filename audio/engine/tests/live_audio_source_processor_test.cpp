@@ -120,40 +120,38 @@ TEST(LiveAudioSourceProcessor, MissingRatesOrChannelsAreAnInvalidConfiguration) 
   }
 }
 
-TEST(LiveAudioSourceProcessor, OnlyAVFoundationProcessorsHaveABufferList) {
+TEST(LiveAudioSourceProcessor, OnlyMediaProcessorsHoldPlanePointers) {
   LiveAudioSourceProcessor plain(48000, 6, 48000, AudioResamplingQuality::efficient, nullptr, 100);
-  EXPECT_FALSE(plain.readsAVFoundationSamples());
-  EXPECT_EQ(plain.avFoundationAudioBufferListSize(), 0);
+  EXPECT_FALSE(plain.readsMediaSamples());
   LiveAudioSourceProcessor media(48000, 6, 48000, AudioResamplingQuality::efficient, nullptr, 100,
                                  true);
-  EXPECT_TRUE(media.readsAVFoundationSamples());
-  EXPECT_EQ(media.avFoundationAudioBufferListSize(), 104);
+  EXPECT_TRUE(media.readsMediaSamples());
 }
 
-TEST(LiveAudioSourceProcessor, AVFoundationFormatOfADecodedSample) {
+TEST(LiveAudioSourceProcessor, MediaFormatOfADecodedSample) {
   using Format = LiveAudioSourceProcessor::Format;
-  EXPECT_THROW(LiveAudioSourceProcessor::avFoundationFormat({}), ProcessorError);
+  EXPECT_THROW(LiveAudioSourceProcessor::mediaFormat({}), ProcessorError);
   try {
-    LiveAudioSourceProcessor::avFoundationFormat({});
+    LiveAudioSourceProcessor::mediaFormat({});
   } catch (const ProcessorError& error) {
-    EXPECT_STREQ(error.what(), "The AVFoundation audio sample has no stream format description.");
+    EXPECT_STREQ(error.what(), "The decoded audio sample has no stream format description.");
   }
   const auto sampleAt = [](double rate, std::size_t channels) {
-    AVFoundationCapturedSample sample;
+    MediaAudioSample sample;
     sample.audio = *audio::AudioBlock::make(rate, channels, 4, 0, [](auto) {});
     return sample;
   };
-  EXPECT_EQ(LiveAudioSourceProcessor::avFoundationFormat(sampleAt(44100.4, 2)), (Format{44100, 2}));
-  EXPECT_EQ(LiveAudioSourceProcessor::avFoundationFormat(sampleAt(0.6, 1)), (Format{1, 1}));
+  EXPECT_EQ(LiveAudioSourceProcessor::mediaFormat(sampleAt(44100.4, 2)), (Format{44100, 2}));
+  EXPECT_EQ(LiveAudioSourceProcessor::mediaFormat(sampleAt(0.6, 1)), (Format{1, 1}));
   try {
-    LiveAudioSourceProcessor::avFoundationFormat(sampleAt(0.4, 2));
+    LiveAudioSourceProcessor::mediaFormat(sampleAt(0.4, 2));
     ADD_FAILURE();
   } catch (const ProcessorError& error) {
-    EXPECT_EQ(error, ProcessorError(ProcessorError::UnsupportedAVFoundationAudioFormat{}));
+    EXPECT_EQ(error, ProcessorError(ProcessorError::UnsupportedMediaAudioFormat{}));
     EXPECT_STREQ(error.what(),
-                 "AVFoundation did not provide the requested non-interleaved Float32 PCM audio.");
+                 "FFmpeg did not provide the requested non-interleaved Float32 PCM audio.");
   }
-  EXPECT_THROW(LiveAudioSourceProcessor::avFoundationFormat(sampleAt(1e300, 2)), ProcessorError);
+  EXPECT_THROW(LiveAudioSourceProcessor::mediaFormat(sampleAt(1e300, 2)), ProcessorError);
 }
 
 TEST(LiveAudioSourceProcessor, MixesIntoTheAssignedPairsWithGainAndFollowWeight) {
@@ -299,17 +297,17 @@ TEST(LiveAudioSourceProcessor, BlocksThatCannotBeNormalisedAreSkipped) {
     std::fill(planes[0], planes[0] + 64, 0.25f);
     std::fill(planes[1], planes[1] + 64, -0.25f);
   });
-  EXPECT_FALSE(processor.loadAVFoundation(block, {}));
+  EXPECT_FALSE(processor.loadMedia(block, {}));
   LiveAudioSourceProcessor media(48000, 2, 48000, AudioResamplingQuality::efficient, nullptr, 100,
                                  true);
-  ASSERT_TRUE(media.loadAVFoundation(block, {}));
+  ASSERT_TRUE(media.loadMedia(block, {}));
   EXPECT_EQ(media.normalizedRight()[63], -0.25f);
-  ASSERT_TRUE(media.loadAVFoundation(block, {InputAudioChannelSelection::Mode::mono, 2}));
+  ASSERT_TRUE(media.loadMedia(block, {InputAudioChannelSelection::Mode::mono, 2}));
   EXPECT_EQ(media.normalizedLeft()[0], -0.25f);
-  EXPECT_FALSE(media.loadAVFoundation(block, {InputAudioChannelSelection::Mode::stereo, 2}));
+  EXPECT_FALSE(media.loadMedia(block, {InputAudioChannelSelection::Mode::stereo, 2}));
   LiveAudioSourceProcessor sixChannels(48000, 6, 48000, AudioResamplingQuality::efficient, nullptr,
                                        100, true);
-  EXPECT_FALSE(sixChannels.loadAVFoundation(block, {}));
+  EXPECT_FALSE(sixChannels.loadMedia(block, {}));
 }
 
 // Effects of our own that fail, throw or write NaN.

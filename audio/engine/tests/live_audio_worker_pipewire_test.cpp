@@ -13,9 +13,9 @@
 #include <fstream>
 #include <thread>
 
+#include "audio/devices/audio_device.h"
+#include "audio/devices/audio_device_output.h"
 #include "audio/devices/pipewire_audio_system.h"
-#include "audio/devices/vorlantic_core_audio_device.h"
-#include "audio/devices/vorlantic_core_audio_output.h"
 #include "audio/engine/live/live_audio_worker.h"
 #include "audio/tests/recorded_wav.h"
 #include "platform/media_host_clock.h"
@@ -74,16 +74,14 @@ TEST(PipeWireLiveAudioWorker, TheSinkHearsAToneAtItsStripAndBusLevelsForTwentySe
   const char* folder = std::getenv("VORLANTIC_PIPEWIRE_TEST");
   if (folder == nullptr) GTEST_SKIP() << "needs the PipeWire fixture (ctest runs it)";
   static auto* system = new audio::PipeWireAudioSystem();
-  const auto device =
-      audio::VorlanticCoreAudioDevice::outputDeviceWithUID(*system, "vorlantic-test-stereo");
-  auto output = std::make_shared<audio::VorlanticCoreAudioOutput>(
-      *system, device, rate, 2400, 1, std::vector<std::int64_t>{}, false);
+  const auto device = audio::AudioDevice::outputDeviceWithUID(*system, "vorlantic-test-stereo");
+  auto output = std::make_shared<audio::AudioDeviceOutput>(*system, device, rate, 2400, 1,
+                                                           std::vector<std::int64_t>{}, false);
   SerialQueue release("fi.quolbaxen.Vorlantic.test-release");
   LiveAudioWorker::Options options;
   options.releaseQueue = &release;
-  auto worker =
-      LiveAudioWorker::create(output, nullptr, rate, AudioResamplingQuality{}, 2400, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, nullptr, options);
+  auto worker = LiveAudioWorker::create(output, rate, AudioResamplingQuality{}, 2400, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr, options);
   const Uuid source = Uuid::random();
   LiveAudioControlState state = LiveAudioControlState::initial();
   InputAudioSettings settings = InputAudioSettings::default_();

@@ -33,8 +33,8 @@ struct Fixture {
     options.releaseQueue = &release;
     options.startsRenderTimer = false;
     options.laneCount = 2;
-    worker = LiveAudioWorker::create(nullptr, nullptr, rate, AudioResamplingQuality{}, 2400,
-                                     nullptr, nullptr, std::move(tap), nullptr, nullptr,
+    worker = LiveAudioWorker::create(nullptr, rate, AudioResamplingQuality{}, 2400, nullptr,
+                                     nullptr, std::move(tap), nullptr, nullptr,
                                      std::move(configuration), options);
   }
   ~Fixture() {
@@ -127,9 +127,8 @@ TEST(LiveAudioWorker, QuestionsLeftForAReleasedWorkerCompleteWithNothing) {
   LiveAudioWorker::Options options;
   options.releaseQueue = &release;
   options.startsRenderTimer = false;
-  auto worker =
-      LiveAudioWorker::create(nullptr, nullptr, rate, AudioResamplingQuality{}, 2400, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, nullptr, options);
+  auto worker = LiveAudioWorker::create(nullptr, rate, AudioResamplingQuality{}, 2400, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr, options);
   std::atomic<bool> inside{false};
   std::atomic<bool> go{false};
   // Holds the worker queue without holding the worker.
@@ -611,16 +610,16 @@ TEST(LiveAudioWorker, AfterASwapTheSoundFadesBackInWithoutAStep) {
   }
 }
 
-CoreAudioCapturedSample deviceBlock(const Uuid& source, std::int64_t at) {
+DeviceAudioSample deviceBlock(const Uuid& source, std::int64_t at) {
   TimestampedMediaSampleDescriptor descriptor;
   descriptor.sourceID = source;
   descriptor.streamKind = MediaStreamKind::audio;
   descriptor.timing.presentationTime = MediaTimestamp(at);
   const std::vector<float> samples(480, 0.25f);
-  return CoreAudioCapturedSample::copying(descriptor, rate, samples, samples);
+  return DeviceAudioSample::copying(descriptor, rate, samples, samples);
 }
 
-TEST(LiveAudioWorker, ACoreAudioSourcesFirstBlockIsHeldBackAndNothingIsFreedOnTheWorker) {
+TEST(LiveAudioWorker, ADeviceSourcesFirstBlockIsHeldBackAndNothingIsFreedOnTheWorker) {
   Rig rig;
   const Uuid device = Uuid::random();
   rig.state.inputs[device] = InputAudioSettings::default_();
@@ -644,7 +643,7 @@ TEST(LiveAudioWorker, ACoreAudioSourcesFirstBlockIsHeldBackAndNothingIsFreedOnTh
   std::uint64_t frees = 0;
   // Over 12 s, so the workload report falls due while the worker renders.
   for (std::int64_t i = 2; i < 1202; ++i) {
-    CoreAudioCapturedSample block = deviceBlock(device, at(i));
+    DeviceAudioSample block = deviceBlock(device, at(i));
     storages.push_back(block.storage);
     rig.time.advance(std::chrono::nanoseconds(10'020'833));
     rig.worker().sync([&] {

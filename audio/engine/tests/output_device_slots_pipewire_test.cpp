@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/devices/audio_device_output.h"
 #include "audio/devices/pipewire_audio_system.h"
-#include "audio/devices/vorlantic_core_audio_output.h"
 #include "audio/engine/live/live_audio_output_controller.h"
 #include "model/journal/show_journal.h"
 #include "model/show/show.h"

@@ -53,14 +53,14 @@ struct Fixture {
 
   Fixture() {
     inputs.push_back(input(1, "Cam 2", UVCInputSettings{}));
-    inputs.push_back(input(2, "Mic", CoreAudioInputSettings{}));
+    inputs.push_back(input(2, "Mic", AudioDeviceInputSettings{}));
     CompositeInputSettings layers;
     CompositeLayer shown;
     shown.id = layer;
     shown.inputID = camera;
     layers.layers.push_back(shown);
     inputs.push_back(input(3, "Wide", layers));
-    ShowInput split = input(4, "Piano", CoreAudioInputSettings{});
+    ShowInput split = input(4, "Piano", AudioDeviceInputSettings{});
     split.audio.channelSelection = {InputAudioChannelSelection::Mode::stereo, 3};
     split.audio.split = InputAudioSplit{};
     split.audio.split->isEnabled = true;

@@ -13,7 +13,7 @@ ShowInput inputNamed(std::string name) {
   ShowInput input;
   input.id = Uuid::random();
   input.name = std::move(name);
-  input.source = CoreAudioInputSettings{};
+  input.source = AudioDeviceInputSettings{};
   return input;
 }
 

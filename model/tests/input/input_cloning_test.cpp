@@ -224,7 +224,7 @@ TEST(InputCloner, OtherKindsAreCopiedUnchanged) {
   ndi.streamQuality = NDIStreamQuality::proxy;
   const InputSourceSettings sources[] = {ndi,
                                          UVCInputSettings{"usb-1", std::nullopt, std::nullopt},
-                                         CoreAudioInputSettings{"mic", std::nullopt},
+                                         AudioDeviceInputSettings{"mic", std::nullopt},
                                          ReplayInputSettings{},
                                          StatisticsInputSettings{},
                                          WebInputSettings{},

@@ -25,7 +25,7 @@ ShowInput inputWith(std::string name, InputSourceSettings source) {
 }
 
 const UVCInputSettings kCamera{"usb-1", std::nullopt, std::nullopt};
-const CoreAudioInputSettings kMicrophone{"mic-1", std::nullopt};
+const AudioDeviceInputSettings kMicrophone{"mic-1", std::nullopt};
 
 NDIInputSettings ndi(std::optional<NDIStreamQuality> quality) {
   NDIInputSettings settings;

@@ -203,8 +203,8 @@ TEST(ShowInputRestart, OtherKindsRestartOnAnySettingsChange) {
        UVCInputSettings{"usb-1", std::nullopt, std::string("model")}},
       {WindowCaptureSettings{"org.a", "A", "", true, true},
        WindowCaptureSettings{"org.a", "A", "", true, false}},
-      {CoreAudioInputSettings{"dev", std::nullopt},
-       CoreAudioInputSettings{"dev", AudioSampleRate{48000}}},
+      {AudioDeviceInputSettings{"dev", std::nullopt},
+       AudioDeviceInputSettings{"dev", AudioSampleRate{48000}}},
   };
   for (const auto& [a, b] : changes) {
     const std::string label(a.operatorTypeLabel());
@@ -213,8 +213,8 @@ TEST(ShowInputRestart, OtherKindsRestartOnAnySettingsChange) {
   }
 }
 
-TEST(ShowInputRestart, CoreAudioChannelSelection) {
-  const ShowInput device = inputOf(CoreAudioInputSettings{"dev", std::nullopt});
+TEST(ShowInputRestart, AudioDeviceChannelSelection) {
+  const ShowInput device = inputOf(AudioDeviceInputSettings{"dev", std::nullopt});
   ShowInput mono = device;
   mono.audio.channelSelection = {InputAudioChannelSelection::Mode::mono, 1};
   ShowInput stereo = device;

@@ -26,7 +26,7 @@ ShowInput input(int n, std::string name) {
   ShowInput made;
   made.id = numbered(n);
   made.name = std::move(name);
-  made.source = CoreAudioInputSettings{};
+  made.source = AudioDeviceInputSettings{};
   return made;
 }
 

@@ -224,7 +224,7 @@ TEST(ShowInputCapabilities, ByKindAndPairing) {
       {"blackmagic none", BlackmagicInputSettings{}, none, false, true, true},
       {"blackmagic others", BlackmagicInputSettings{}, others, true, true, true},
       {"composite own", CompositeInputSettings{}, own, false, true, false},
-      {"coreAudio none", CoreAudioInputSettings{}, none, true, false, false},
+      {"coreAudio none", AudioDeviceInputSettings{}, none, true, false, false},
       {"image own", ImageInputSettings{}, own, false, true, false},
       {"media own", MediaFileInputSettings{}, own, true, true, true},
       {"media none", MediaFileInputSettings{}, none, false, true, true},

@@ -59,7 +59,7 @@ TEST(BuiltInEffectsJournal, Numbers) {
 
 Show showWithHostMic() {
   Show show = Show::new_(id(200));
-  ShowInput mic = input(1, "Host mic", CoreAudioInputSettings{});
+  ShowInput mic = input(1, "Host mic", AudioDeviceInputSettings{});
   AudioEQ& eq = mic.audio.builtInEffects.eq;
   eq.isOn = true;
   eq.bands[2].isOn = true;
@@ -94,7 +94,7 @@ TEST(BuiltInEffectsJournal, ChangesOfEachEffect) {
   effects.eq.bands[2].frequency = 999.96;
   effects.eq.bands[0].isOn = true;
   effects.eq.bands[0].slope = 12;
-  ShowInput guest = input(2, "Guest", CoreAudioInputSettings{});
+  ShowInput guest = input(2, "Guest", AudioDeviceInputSettings{});
   guest.audio.builtInEffects.eq.isOn = true;
   after.inputs.push_back(guest);
   EXPECT_EQ(B::changes(B::strips(before), B::strips(after)),

@@ -82,7 +82,7 @@ Show richShow() {
                           return third;
                         }()};
 
-  ShowInput host = input(3, "Host mic", CoreAudioInputSettings{"mic-1", std::nullopt});
+  ShowInput host = input(3, "Host mic", AudioDeviceInputSettings{"mic-1", std::nullopt});
   host.audio.split = InputAudioSplit{};
   host.audio.split->isEnabled = true;
   host.audio.split->stripID = id(230);
@@ -91,7 +91,7 @@ Show richShow() {
   host.audio.builtInEffects.limiter.isOn = true;
   host.isArmedForInputRecording = true;
 
-  ShowInput guest = input(4, "Guest mic", CoreAudioInputSettings{"mic-2", std::nullopt});
+  ShowInput guest = input(4, "Guest mic", AudioDeviceInputSettings{"mic-2", std::nullopt});
   guest.audio.balance = -0.2;
 
   ImageInputSettings images;
@@ -257,7 +257,7 @@ TEST(ShowOpenedJournal, NoiseReductionNoteOnlyWithoutTheFilter) {
 
 // What opening a file repairs away, given to the block as the live engine could be.
 TEST(ShowOpenedJournal, InputsAsGiven) {
-  ShowInput guest = input(4, "Guest mic", CoreAudioInputSettings{"mic-2", std::nullopt});
+  ShowInput guest = input(4, "Guest mic", AudioDeviceInputSettings{"mic-2", std::nullopt});
   guest.audio.channelSelection.mode = InputAudioChannelSelection::Mode::mono;
   guest.audio.split = InputAudioSplit{};
   guest.audio.split->isEnabled = true;

@@ -49,7 +49,7 @@ class ShowJournalWatcherTest : public ::testing::Test {
     ShowInput mic;
     mic.id = id(1);
     mic.name = "Host mic";
-    mic.source = CoreAudioInputSettings{"mic-1", std::nullopt};
+    mic.source = AudioDeviceInputSettings{"mic-1", std::nullopt};
     show.inputs = {mic};
     const fs::path file = folder.path() / "Evening news.vorlantic";
     writeText(file, ShowFileCodec::encode(show, folder.path()));

@@ -115,7 +115,7 @@ TEST(ShowMultiview, StandardLayoutWithoutInputs) {
 
 TEST(ShowMultiview, StandardLayoutSkipsSoundOnlyAndOverlayInputs) {
   std::vector<ShowInput> inputs;
-  inputs.push_back(input(1, CoreAudioInputSettings{}));
+  inputs.push_back(input(1, AudioDeviceInputSettings{}));
   for (int n = 2; n <= 7; ++n) inputs.push_back(input(n));
   inputs.push_back(input(8, LocalHTMLOverlaySettings{}));
   for (int n = 9; n <= 14; ++n) inputs.push_back(input(n, ReplayInputSettings{}));

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "model/show/show.h"
 #include "model/input/show_input.h"
+#include "model/show/show.h"
 
 namespace vorlantic {
 namespace {
@@ -82,7 +82,7 @@ TEST(PictureShowFraming, KeepingFramingTakesThePlacementAndAnimation) {
 TEST(PictureShowFraming, AnAudioDeviceInputKeepsItsOwnValues) {
   ShowInput microphone;
   microphone.id = Uuid::random();
-  microphone.source = CoreAudioInputSettings{};
+  microphone.source = AudioDeviceInputSettings{};
   microphone.transform = framing(0.2);
   ShowInput inShow = microphone;
   inShow.transform = framing(0.9);

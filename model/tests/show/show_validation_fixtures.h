@@ -76,8 +76,8 @@ inline ShowInput camera(int n, Change<UVCInputSettings> change = {}) {
   UVCInputSettings settings{"usb-cam-" + std::to_string(n), std::nullopt, std::nullopt};
   return inputOf(n, changed(settings, change), "Camera");
 }
-inline ShowInput microphone(int n, Change<CoreAudioInputSettings> change = {}) {
-  return inputOf(n, changed(CoreAudioInputSettings{"alsa:mic", std::nullopt}, change),
+inline ShowInput microphone(int n, Change<AudioDeviceInputSettings> change = {}) {
+  return inputOf(n, changed(AudioDeviceInputSettings{"alsa:mic", std::nullopt}, change),
                  "Microphone");
 }
 inline ShowInput overlay(int n, Change<LocalHTMLOverlaySettings> change = {}) {

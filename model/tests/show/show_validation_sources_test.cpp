@@ -46,13 +46,13 @@ TEST(ShowValidation, ChecksBySourceKind) {
                  }),
        E::invalidInputFrameShape(id(2), layerID(2, 0))},
       // Audio devices
-      {"blank device", microphone(2, [](CoreAudioInputSettings& d) { d.deviceUID = "\t"; }),
-       E::missingCoreAudioInputDeviceUID(id(2))},
+      {"blank device", microphone(2, [](AudioDeviceInputSettings& d) { d.deviceUID = "\t"; }),
+       E::missingAudioInputDeviceUID(id(2))},
       {"preferred rate 0",
-       microphone(2, [](CoreAudioInputSettings& d) { d.preferredSampleRate = {0}; }),
-       E::invalidCoreAudioInputSampleRate(id(2), 0)},
+       microphone(2, [](AudioDeviceInputSettings& d) { d.preferredSampleRate = {0}; }),
+       E::invalidAudioInputSampleRate(id(2), 0)},
       {"preferred rate 44100",
-       microphone(2, [](CoreAudioInputSettings& d) { d.preferredSampleRate = {44100}; }),
+       microphone(2, [](AudioDeviceInputSettings& d) { d.preferredSampleRate = {44100}; }),
        std::nullopt},
       // Images
       {"blank folder", images(2, {}, [](Images& i) { i.folderPath = " "; }),

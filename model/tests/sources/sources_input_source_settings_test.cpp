@@ -34,7 +34,7 @@ const KindCase kinds[] = {
      fromRecord<BlackmagicInputSettings>},
     {"composite", R"({"layers":[]})", 1, "COMPOSITE", fromRecord<CompositeInputSettings>},
     {"coreAudio", R"({"deviceUID":"alsa_input.usb-mic"})", 2, "AUDIO",
-     fromRecord<CoreAudioInputSettings>},
+     fromRecord<AudioDeviceInputSettings>},
     {"image", R"({"items":[]})", 3, "IMAGE", fromRecord<ImageInputSettings>},
     {"media", R"({"items":[]})", 4, "MEDIA", fromRecord<MediaFileInputSettings>},
     {"ndi", R"({"sourceName":"STUDIO - Cam 1"})", 5, "NDI", fromRecord<NDIInputSettings>},

@@ -138,7 +138,7 @@ TEST(ShowAutoDirectorSettings, ResolvingKeepsStepsOfPictureInputsInOrder) {
 TEST(ShowAutoDirectorSettings, ResolvingDropsInputsWithoutPicture) {
   ShowInput ndi =
       inputOf(NDIInputSettings{"A", std::nullopt, NDIStreamQuality::audioOnly, std::nullopt});
-  const ShowInput device = inputOf(CoreAudioInputSettings{"dev", std::nullopt});
+  const ShowInput device = inputOf(AudioDeviceInputSettings{"dev", std::nullopt});
   const ShowInput media = inputOf(MediaFileInputSettings{});
   const ShowAutoDirectorSettings rotation{{stepFor(ndi.id), stepFor(device.id), stepFor(media.id)}};
 

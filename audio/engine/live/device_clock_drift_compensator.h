@@ -21,35 +21,35 @@ namespace vorlantic {
 // The answers are written into two output buffer pairs made at creation, in turn, so
 // answering allocates nothing; a pair the lane has not read yet is not overwritten (the
 // block is dropped instead).
-class CoreAudioClockDriftCompensator {
+class DeviceClockDriftCompensator {
  public:
   static constexpr std::int64_t defaultMaximumInputFrameCount = 8192;
   static constexpr double defaultMaximumCorrectionRatio = 0.01;
 
   struct PendingBlock {
-    CoreAudioCapturedSample sample;
+    DeviceAudioSample sample;
     MediaTimestamp presentationTime;
   };
 
   // The rate is at least 1 (smaller rates are taken as 1).
-  explicit CoreAudioClockDriftCompensator(
+  explicit DeviceClockDriftCompensator(
       std::int64_t outputSampleRate,
       std::int64_t maximumInputFrameCount = defaultMaximumInputFrameCount,
       double maximumCorrectionRatio = defaultMaximumCorrectionRatio);
 
   // The previous block, corrected, or nothing. An answer that is resampled points into
   // one of the compensator's buffers and keeps it busy until releaseAnswer.
-  std::optional<CoreAudioCapturedSample> process(const CoreAudioCapturedSample& sample,
-                                                 MediaTimestamp presentationTime);
+  std::optional<DeviceAudioSample> process(const DeviceAudioSample& sample,
+                                           MediaTimestamp presentationTime);
   // The same, handing the storage of the block it lets go to `retired` instead of
   // dropping it here, so that a real-time caller can free it elsewhere.
-  std::optional<CoreAudioCapturedSample> process(const CoreAudioCapturedSample& sample,
-                                                 MediaTimestamp presentationTime,
-                                                 std::shared_ptr<const void>& retired);
+  std::optional<DeviceAudioSample> process(const DeviceAudioSample& sample,
+                                           MediaTimestamp presentationTime,
+                                           std::shared_ptr<const void>& retired);
   // Drops the block held back: the next block is the first of a new run.
   void dropPending() noexcept { pending_.reset(); }
   // Frees an answer's buffer for reuse once its samples have been copied.
-  static void releaseAnswer(const CoreAudioCapturedSample& answer) noexcept;
+  static void releaseAnswer(const DeviceAudioSample& answer) noexcept;
 
   // count × 10⁹ ÷ rate without overflowing for ordinary counts.
   std::int64_t durationNanoseconds(std::int64_t frameCount) const noexcept;

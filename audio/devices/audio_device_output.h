@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/devices/vorlantic_core_audio_device.h"
+#include "audio/devices/audio_device.h"
 #include "audio/stereo_audio_ring_buffer.h"
 #include "platform/observation.h"
 
@@ -25,31 +25,30 @@ class AudioSystem;
 // added on top. The audio system converts the show's rate to the device's. A change of
 // the device list (or of the default output, when following it) that may have taken the
 // device away silences the output until the controller has checked it again.
-class VorlanticCoreAudioOutput {
+class AudioDeviceOutput {
  public:
   static constexpr std::size_t maximumBusCount = 8;
 
-  // Throws CoreAudioError in "fi.quolbaxen.Vorlantic.CoreAudioOutput". First channels
+  // Throws AudioDeviceError in "fi.quolbaxen.Vorlantic.AudioDeviceOutput". First channels
   // count from 1; 0 means not played here. Device changes are handled on
   // deviceChangeQueue, or on a queue of the output's own when none is given; a given
   // queue must outlive the output. The system must outlive the output.
-  VorlanticCoreAudioOutput(AudioSystem& system, const VorlanticCoreAudioDevice& device,
-                           std::uint64_t showSampleRate, std::uint64_t playoutBufferFrameCount,
-                           std::int64_t masterFirstChannel,
-                           const std::vector<std::int64_t>& busFirstChannels,
-                           bool followsSystemDefault, TaskQueue* deviceChangeQueue = nullptr);
+  AudioDeviceOutput(AudioSystem& system, const AudioDevice& device, std::uint64_t showSampleRate,
+                    std::uint64_t playoutBufferFrameCount, std::int64_t masterFirstChannel,
+                    const std::vector<std::int64_t>& busFirstChannels, bool followsSystemDefault,
+                    TaskQueue* deviceChangeQueue = nullptr);
   // The same with bus A and bus B.
-  static std::unique_ptr<VorlanticCoreAudioOutput> withBusesAB(
-      AudioSystem& system, const VorlanticCoreAudioDevice& device, std::uint64_t showSampleRate,
+  static std::unique_ptr<AudioDeviceOutput> withBusesAB(
+      AudioSystem& system, const AudioDevice& device, std::uint64_t showSampleRate,
       std::uint64_t playoutBufferFrameCount, std::int64_t masterFirstChannel,
       std::int64_t busAFirstChannel, std::int64_t busBFirstChannel, bool followsSystemDefault,
       TaskQueue* deviceChangeQueue = nullptr);
   // Stops the stream and ends the listener; no callback or listener runs once it returns.
-  ~VorlanticCoreAudioOutput();
-  VorlanticCoreAudioOutput(const VorlanticCoreAudioOutput&) = delete;
-  VorlanticCoreAudioOutput& operator=(const VorlanticCoreAudioOutput&) = delete;
+  ~AudioDeviceOutput();
+  AudioDeviceOutput(const AudioDeviceOutput&) = delete;
+  AudioDeviceOutput& operator=(const AudioDeviceOutput&) = delete;
 
-  // Throws CoreAudioError code 5.
+  // Throws AudioDeviceError code 5.
   void start();
   void stop() noexcept;
   bool isRunning() const noexcept { return running_; }
@@ -77,7 +76,7 @@ class VorlanticCoreAudioOutput {
 
   std::uint64_t deviceListChangeGeneration() const noexcept;
   bool isSuspendedForDeviceChange() const noexcept;
-  bool isBoundToDevice(const VorlanticCoreAudioDevice& device) const;
+  bool isBoundToDevice(const AudioDevice& device) const;
   void resumeAfterDeviceRevalidation() noexcept;
 
   // Playout + 4 × the hardware buffer, or the largest value when that overflows.

@@ -1,4 +1,4 @@
-#include "audio/devices/vorlantic_core_audio_output.h"
+#include "audio/devices/audio_device_output.h"
 
 #include <unistd.h>
 
@@ -10,8 +10,8 @@
 #include <limits>
 #include <new>
 
+#include "audio/devices/audio_device_error.h"
 #include "audio/devices/audio_system.h"
-#include "audio/devices/core_audio_error.h"
 #include "audio/invalid_argument_error.h"
 #include "audio/polyphase_resampler.h"
 #include "audio/queue_drift_controller.h"
@@ -21,13 +21,13 @@ namespace vorlantic::audio {
 
 namespace {
 
-using Code = VorlanticCoreAudioOutputErrorCode;
+using Code = AudioDeviceOutputErrorCode;
 
 constexpr const char* invalidMessage = "PipeWire output configuration is invalid.";
 constexpr double driftLimit = 0.001;
 
-CoreAudioError invalid() {
-  return CoreAudioError::output(Code::invalidConfiguration, invalidMessage);
+AudioDeviceError invalid() {
+  return AudioDeviceError::output(Code::invalidConfiguration, invalidMessage);
 }
 
 std::uint64_t physicalMemoryBytes() {
@@ -48,7 +48,7 @@ void addInto(float* destination, const float* source, std::uint32_t frames) noex
 
 }  // namespace
 
-struct VorlanticCoreAudioOutput::OutputRenderState final : AudioStreamCallback {
+struct AudioDeviceOutput::OutputRenderState final : AudioStreamCallback {
   OutputRenderState(std::uint64_t capacityFrames, std::uint64_t playoutFrames,
                     std::uint64_t showRate, std::size_t buses, bool anyBusEnabled)
       : mainRing(std::make_unique<StereoAudioRingBuffer>(capacityFrames, playoutFrames, buses + 1)),
@@ -204,7 +204,7 @@ struct VorlanticCoreAudioOutput::OutputRenderState final : AudioStreamCallback {
   std::unique_ptr<float[]> soloScratch;
 };
 
-std::uint64_t VorlanticCoreAudioOutput::queueCapacityForPlayoutFrameCount(
+std::uint64_t AudioDeviceOutput::queueCapacityForPlayoutFrameCount(
     std::uint64_t playoutFrameCount, std::uint64_t hardwareBufferFrameCount) {
   std::uint64_t four;
   std::uint64_t sum;
@@ -215,22 +215,23 @@ std::uint64_t VorlanticCoreAudioOutput::queueCapacityForPlayoutFrameCount(
   return sum;
 }
 
-std::unique_ptr<VorlanticCoreAudioOutput> VorlanticCoreAudioOutput::withBusesAB(
-    AudioSystem& system, const VorlanticCoreAudioDevice& device, std::uint64_t showSampleRate,
+std::unique_ptr<AudioDeviceOutput> AudioDeviceOutput::withBusesAB(
+    AudioSystem& system, const AudioDevice& device, std::uint64_t showSampleRate,
     std::uint64_t playoutBufferFrameCount, std::int64_t masterFirstChannel,
     std::int64_t busAFirstChannel, std::int64_t busBFirstChannel, bool followsSystemDefault,
     TaskQueue* deviceChangeQueue) {
-  return std::make_unique<VorlanticCoreAudioOutput>(
+  return std::make_unique<AudioDeviceOutput>(
       system, device, showSampleRate, playoutBufferFrameCount, masterFirstChannel,
       std::vector<std::int64_t>{busAFirstChannel, busBFirstChannel}, followsSystemDefault,
       deviceChangeQueue);
 }
 
-VorlanticCoreAudioOutput::VorlanticCoreAudioOutput(
-    AudioSystem& system, const VorlanticCoreAudioDevice& device, std::uint64_t showSampleRate,
-    std::uint64_t playoutBufferFrameCount, std::int64_t masterFirstChannel,
-    const std::vector<std::int64_t>& busFirstChannels, bool followsSystemDefault,
-    TaskQueue* deviceChangeQueue)
+AudioDeviceOutput::AudioDeviceOutput(AudioSystem& system, const AudioDevice& device,
+                                     std::uint64_t showSampleRate,
+                                     std::uint64_t playoutBufferFrameCount,
+                                     std::int64_t masterFirstChannel,
+                                     const std::vector<std::int64_t>& busFirstChannels,
+                                     bool followsSystemDefault, TaskQueue* deviceChangeQueue)
     : system_(system), deviceID_(device.deviceID) {
   // A pair exists only when 1 ≤ first channel and first channel + 1 ≤ the channel count.
   const std::int64_t channels = device.outputChannelCount;
@@ -301,15 +302,15 @@ VorlanticCoreAudioOutput::VorlanticCoreAudioOutput(
   } catch (const AudioSystemFailure& failure) {
     switch (failure.stage()) {
       case AudioSystemFailure::Stage::unavailable:
-        throw CoreAudioError::output(Code::componentUnavailable,
-                                     "The PipeWire output stream component is unavailable.",
-                                     failure.status());
+        throw AudioDeviceError::output(Code::componentUnavailable,
+                                       "The PipeWire output stream component is unavailable.",
+                                       failure.status());
       case AudioSystemFailure::Stage::creation:
-        throw CoreAudioError::output(Code::creationFailed,
-                                     "Could not create PipeWire output stream.", failure.status());
+        throw AudioDeviceError::output(
+            Code::creationFailed, "Could not create PipeWire output stream.", failure.status());
       default:
-        throw CoreAudioError::output(Code::configurationFailed,
-                                     "Could not configure PipeWire output.", failure.status());
+        throw AudioDeviceError::output(Code::configurationFailed,
+                                       "Could not configure PipeWire output.", failure.status());
     }
   }
 
@@ -350,58 +351,58 @@ VorlanticCoreAudioOutput::VorlanticCoreAudioOutput(
       });
 }
 
-VorlanticCoreAudioOutput::~VorlanticCoreAudioOutput() {
+AudioDeviceOutput::~AudioDeviceOutput() {
   stop();
   listener_.cancel();
   stream_.reset();
 }
 
-void VorlanticCoreAudioOutput::start() {
+void AudioDeviceOutput::start() {
   if (running_) return;
   try {
     stream_->start();
   } catch (const AudioSystemFailure& failure) {
-    throw CoreAudioError::output(Code::startFailed, "Could not start PipeWire output.",
-                                 failure.status());
+    throw AudioDeviceError::output(Code::startFailed, "Could not start PipeWire output.",
+                                   failure.status());
   }
   running_ = true;
 }
 
-void VorlanticCoreAudioOutput::stop() noexcept {
+void AudioDeviceOutput::stop() noexcept {
   if (!running_) return;
   stream_->stop();
   running_ = false;
 }
 
-std::uint64_t VorlanticCoreAudioOutput::queueCapacityFrameCount() const noexcept {
+std::uint64_t AudioDeviceOutput::queueCapacityFrameCount() const noexcept {
   return state_->capacity;
 }
 
-bool VorlanticCoreAudioOutput::enqueueMixPlanes(const float* const* planes, std::size_t planeCount,
-                                                std::uint64_t frameCount) noexcept {
+bool AudioDeviceOutput::enqueueMixPlanes(const float* const* planes, std::size_t planeCount,
+                                         std::uint64_t frameCount) noexcept {
   return state_->mainRing->enqueuePlanes(planes, planeCount, frameCount);
 }
 
-bool VorlanticCoreAudioOutput::enqueueMaster(const float* left, const float* right,
-                                             std::uint64_t frameCount) noexcept {
+bool AudioDeviceOutput::enqueueMaster(const float* left, const float* right,
+                                      std::uint64_t frameCount) noexcept {
   const float* planes[] = {left, right};
   return enqueueMixPlanes(planes, 2, frameCount);
 }
 
-bool VorlanticCoreAudioOutput::enqueueMixes(const float* masterLeft, const float* masterRight,
-                                            const float* busALeft, const float* busARight,
-                                            const float* busBLeft, const float* busBRight,
-                                            std::uint64_t frameCount) noexcept {
+bool AudioDeviceOutput::enqueueMixes(const float* masterLeft, const float* masterRight,
+                                     const float* busALeft, const float* busARight,
+                                     const float* busBLeft, const float* busBRight,
+                                     std::uint64_t frameCount) noexcept {
   const float* planes[] = {masterLeft, masterRight, busALeft, busARight, busBLeft, busBRight};
   return enqueueMixPlanes(planes, 6, frameCount);
 }
 
-bool VorlanticCoreAudioOutput::enqueueSolo(const float* left, const float* right,
-                                           std::uint64_t frameCount) noexcept {
+bool AudioDeviceOutput::enqueueSolo(const float* left, const float* right,
+                                    std::uint64_t frameCount) noexcept {
   return state_->soloRing->enqueue(left, right, frameCount);
 }
 
-bool VorlanticCoreAudioOutput::setSoloFirstChannel(std::int64_t firstChannel) noexcept {
+bool AudioDeviceOutput::setSoloFirstChannel(std::int64_t firstChannel) noexcept {
   if (firstChannel == 0) {
     state_->soloChannel.store(-1, std::memory_order_release);
     return true;
@@ -412,41 +413,41 @@ bool VorlanticCoreAudioOutput::setSoloFirstChannel(std::int64_t firstChannel) no
   return true;
 }
 
-void VorlanticCoreAudioOutput::setAlignmentDelayFrames(std::uint64_t frames) noexcept {
+void AudioDeviceOutput::setAlignmentDelayFrames(std::uint64_t frames) noexcept {
   state_->requestedDelay.store(frames, std::memory_order_relaxed);
 }
 
-std::uint64_t VorlanticCoreAudioOutput::maximumAlignmentDelayFrames() const noexcept {
+std::uint64_t AudioDeviceOutput::maximumAlignmentDelayFrames() const noexcept {
   return state_->maximumDelay;
 }
 
-double VorlanticCoreAudioOutput::outputLatencySeconds() const { return stream_->delaySeconds(); }
+double AudioDeviceOutput::outputLatencySeconds() const { return stream_->delaySeconds(); }
 
-double VorlanticCoreAudioOutput::driftCorrectionPartsPerMillion() const noexcept {
+double AudioDeviceOutput::driftCorrectionPartsPerMillion() const noexcept {
   return state_->driftPartsPerMillion.load(std::memory_order_relaxed);
 }
 
-bool VorlanticCoreAudioOutput::isDriftCorrectionSaturated() const noexcept {
+bool AudioDeviceOutput::isDriftCorrectionSaturated() const noexcept {
   return state_->saturated.load(std::memory_order_relaxed);
 }
 
-VorlanticAudioRingBufferStatistics VorlanticCoreAudioOutput::queueStatistics() const noexcept {
+VorlanticAudioRingBufferStatistics AudioDeviceOutput::queueStatistics() const noexcept {
   return state_->mainRing->statistics();
 }
 
-std::uint64_t VorlanticCoreAudioOutput::deviceListChangeGeneration() const noexcept {
+std::uint64_t AudioDeviceOutput::deviceListChangeGeneration() const noexcept {
   return state_->generation.load(std::memory_order_acquire);
 }
 
-bool VorlanticCoreAudioOutput::isSuspendedForDeviceChange() const noexcept {
+bool AudioDeviceOutput::isSuspendedForDeviceChange() const noexcept {
   return state_->suspended.load(std::memory_order_acquire);
 }
 
-bool VorlanticCoreAudioOutput::isBoundToDevice(const VorlanticCoreAudioDevice& device) const {
+bool AudioDeviceOutput::isBoundToDevice(const AudioDevice& device) const {
   return stream_->boundSerial() == device.deviceID && deviceID_ == device.deviceID;
 }
 
-void VorlanticCoreAudioOutput::resumeAfterDeviceRevalidation() noexcept {
+void AudioDeviceOutput::resumeAfterDeviceRevalidation() noexcept {
   state_->suspended.store(false, std::memory_order_release);
 }
 

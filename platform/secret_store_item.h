@@ -19,9 +19,9 @@ namespace vorlantic {
 
 // A failed read, write or delete; the status is the secret store's own code (libsecret's
 // GError code).
-class KeychainItemError : public Error {
+class SecretStoreItemError : public Error {
  public:
-  explicit KeychainItemError(std::int32_t status, bool serviceUnavailable = false);
+  explicit SecretStoreItemError(std::int32_t status, bool serviceUnavailable = false);
   std::int32_t status() const noexcept { return status_; }
   // No Secret Service could be reached (no session bus, no keyring daemon).
   bool serviceUnavailable() const noexcept { return serviceUnavailable_; }
@@ -31,7 +31,7 @@ class KeychainItemError : public Error {
   bool serviceUnavailable_;
 };
 
-// Where items live. Every call is synchronous; failures throw KeychainItemError.
+// Where items live. Every call is synchronous; failures throw SecretStoreItemError.
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
@@ -70,18 +70,18 @@ class InMemorySecretStore final : public SecretStore {
 };
 
 // One item, by service and account; two equal values address the same item.
-struct KeychainItem {
+struct SecretStoreItem {
   std::string service;
   std::string account;
 
-  // None when the item does not exist. Throws KeychainItemError.
+  // None when the item does not exist. Throws SecretStoreItemError.
   std::optional<std::vector<std::uint8_t>> read(SecretStore& store = SecretStore::system()) const;
   // Data stores it (replacing what was there); none deletes it, and deleting a missing
-  // item succeeds. Throws KeychainItemError.
+  // item succeeds. Throws SecretStoreItemError.
   void write(const std::optional<std::vector<std::uint8_t>>& data,
              SecretStore& store = SecretStore::system()) const;
 
-  bool operator==(const KeychainItem&) const = default;
+  bool operator==(const SecretStoreItem&) const = default;
 };
 
 }  // namespace vorlantic

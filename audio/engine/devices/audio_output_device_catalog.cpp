@@ -1,4 +1,4 @@
-#include "audio/engine/devices/core_audio_output_device_catalog.h"
+#include "audio/engine/devices/audio_output_device_catalog.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "audio/devices/audio_device_error.h"
 #include "audio/devices/audio_system.h"
-#include "audio/devices/core_audio_error.h"
 
 namespace vorlantic {
 
-using audio::VorlanticCoreAudioDevice;
+using audio::AudioDevice;
 
-void sortDevicesByName(std::vector<VorlanticCoreAudioDevice>& devices) {
+void sortDevicesByName(std::vector<AudioDevice>& devices) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Collator> collator(
       icu::Collator::createInstance(icu::Locale::getRoot(), status));
@@ -32,14 +32,13 @@ void sortDevicesByName(std::vector<VorlanticCoreAudioDevice>& devices) {
   });
 }
 
-CoreAudioOutputDeviceCatalog::CoreAudioOutputDeviceCatalog(audio::AudioSystem& system)
-    : system_(system) {}
+AudioOutputDeviceCatalog::AudioOutputDeviceCatalog(audio::AudioSystem& system) : system_(system) {}
 
-void CoreAudioOutputDeviceCatalog::refresh() {
-  std::vector<VorlanticCoreAudioDevice> listed;
+void AudioOutputDeviceCatalog::refresh() {
+  std::vector<AudioDevice> listed;
   try {
-    listed = VorlanticCoreAudioDevice::outputDevices(system_);
-  } catch (const audio::CoreAudioError& error) {
+    listed = AudioDevice::outputDevices(system_);
+  } catch (const audio::AudioDeviceError& error) {
     devices_.set({});
     systemDefaultDevice_.set(std::nullopt);
     statusText_.set(error.description());
@@ -49,21 +48,20 @@ void CoreAudioOutputDeviceCatalog::refresh() {
   const bool found = !listed.empty();
   devices_.set(std::move(listed));
   try {
-    systemDefaultDevice_.set(VorlanticCoreAudioDevice::systemDefaultOutputDevice(system_));
-  } catch (const audio::CoreAudioError&) {
+    systemDefaultDevice_.set(AudioDevice::systemDefaultOutputDevice(system_));
+  } catch (const audio::AudioDeviceError&) {
     systemDefaultDevice_.set(std::nullopt);
   }
   statusText_.set(found ? "Ready" : "No PipeWire output devices found");
 }
 
-std::optional<VorlanticCoreAudioDevice> CoreAudioOutputDeviceCatalog::deviceFor(
+std::optional<AudioDevice> AudioOutputDeviceCatalog::deviceFor(
     const AudioOutputDeviceSelection& selection) const {
   if (selection.mode == AudioOutputDeviceMode::systemDefault) return systemDefaultDevice_.get();
   if (!selection.deviceUID) return std::nullopt;
   const auto listed = devices_.get();
-  auto it = std::find_if(listed.begin(), listed.end(), [&](const VorlanticCoreAudioDevice& d) {
-    return d.deviceUID == *selection.deviceUID;
-  });
+  auto it = std::find_if(listed.begin(), listed.end(),
+                         [&](const AudioDevice& d) { return d.deviceUID == *selection.deviceUID; });
   if (it == listed.end()) return std::nullopt;
   return *it;
 }

@@ -1,4 +1,4 @@
-#include "video/program/metal_program_compositor.h"
+#include "video/program/program_compositor.h"
 
 #include <pthread.h>
 
@@ -23,9 +23,9 @@ namespace {
 
 constexpr std::string_view separator = " \u00D7 ";
 
-using E = MetalProgramCompositorError;
+using E = ProgramCompositorError;
 
-[[noreturn]] void fail(E::Case value) { throw MetalProgramCompositorError(std::move(value)); }
+[[noreturn]] void fail(E::Case value) { throw ProgramCompositorError(std::move(value)); }
 
 // Canvases belong to the one renderer that draws them and orders its own reads and
 // writes on its pass stream; only published buffers are shared and so immutable.
@@ -73,45 +73,27 @@ const std::array<std::uint8_t, 256>& opaqueSRGBToBT709() {
 
 }  // namespace
 
-MetalProgramCompositorError::MetalProgramCompositorError(Case value)
+ProgramCompositorError::ProgramCompositorError(Case value)
     : Error(describe(value)), value_(std::move(value)) {}
 
-std::string MetalProgramCompositorError::describe(const Case& value) {
+std::string ProgramCompositorError::describe(const Case& value) {
   struct Describe {
     std::string operator()(const InvalidCanvasSize& c) const {
-      return fmt::format("The Metal Program canvas must be positive; received {}{}{}.", c.width,
+      return fmt::format("The Program canvas must be positive; received {}{}{}.", c.width,
                          separator, c.height);
     }
-    std::string operator()(const TextureAllocationFailed& c) const {
-      return fmt::format("Metal could not allocate a {}{}{} Program texture.", c.width, separator,
+    std::string operator()(const CanvasAllocationFailed& c) const {
+      return fmt::format("Could not allocate a {}{}{} Program canvas.", c.width, separator,
                          c.height);
     }
     std::string operator()(const CommandFailed& c) const {
-      return "Metal Program rendering failed: " + c.message;
+      return "Program rendering failed: " + c.message;
     }
-    std::string operator()(const MetalUnavailable&) const {
-      return "Metal is unavailable on this Mac.";
-    }
-    std::string operator()(const CommandQueueUnavailable&) const {
-      return "Metal could not create the Program command queue.";
-    }
-    std::string operator()(const DefaultLibraryUnavailable&) const {
-      return "The bundled Metal shader library is unavailable.";
-    }
-    std::string operator()(const CrossfadeFunctionUnavailable&) const {
-      return "The bundled Metal crossfade function is unavailable.";
-    }
-    std::string operator()(const Rec709ColorSpaceUnavailable&) const {
-      return "The SDR Rec.709 working color space is unavailable.";
-    }
-    std::string operator()(const IncompatibleTextures&) const {
-      return "Metal Program textures are incompatible in dimensions, pixel format, or usage.";
-    }
-    std::string operator()(const CommandEncodingUnavailable&) const {
-      return "Metal could not encode a Program rendering command.";
+    std::string operator()(const IncompatibleCanvases&) const {
+      return "Program canvases are incompatible in dimensions, pixel format, or usage.";
     }
     std::string operator()(const SurfaceConversionFailed&) const {
-      return "Metal could not use the supplied live-video surface.";
+      return "The Program compositor could not use the supplied live-video surface.";
     }
   };
   return std::visit(Describe{}, value);
@@ -119,7 +101,7 @@ std::string MetalProgramCompositorError::describe(const Case& value) {
 
 // ---- the cache rule
 
-void CoreImageSourceCachePolicy::collect(const LiveVideoFrameSurface& surface) {
+void ProgramSourceCachePolicy::collect(const LiveVideoFrameSurface& surface) {
   const auto* image = std::get_if<LiveVideoFrameSurface::Image>(&surface.value());
   if (!image || !image->image) return;
   if (std::find(lastRenderedImages_.begin(), lastRenderedImages_.end(), image->image) ==
@@ -128,13 +110,13 @@ void CoreImageSourceCachePolicy::collect(const LiveVideoFrameSurface& surface) {
   collecting_.push_back(image->image);
 }
 
-bool CoreImageSourceCachePolicy::finish() {
+bool ProgramSourceCachePolicy::finish() {
   std::swap(lastRenderedImages_, collecting_);
   collecting_.clear();
   return seenNew_;
 }
 
-bool CoreImageSourceCachePolicy::evictsAfterRendering(
+bool ProgramSourceCachePolicy::evictsAfterRendering(
     std::span<const LiveVideoFrameSurface> surfaces) {
   return evictsAfterRendering(surfaces, [](const LiveVideoFrameSurface& s) { return &s; });
 }
@@ -163,7 +145,6 @@ class ProgramPassStream {
   };
   struct FrameRecord {
     std::uint64_t endUptime = 0;
-    bool failed = false;
   };
 
   ProgramPassStream(WorkerPool* pool, ProgramRenderStageMonitor& monitor)
@@ -269,14 +250,12 @@ class ProgramPassStream {
   std::thread thread_;
 };
 
-void ProgramGPUFrame::waitUntilCompleted() {
+void ProgramPassFrame::waitUntilCompleted() {
   if (!stream_ || passCount_ == 0) return;
   stream_->waitFor(lastPass_);
-  if (record_ >= 0 && stream_->record(record_).failed)
-    fail(E::CommandFailed{"A Program pass could not be drawn."});
 }
 
-std::optional<std::uint64_t> ProgramGPUFrame::gpuEndUptime() const {
+std::optional<std::uint64_t> ProgramPassFrame::passesEndUptime() const {
   if (!stream_ || passCount_ == 0 || record_ < 0) return std::nullopt;
   if (stream_->completedSequence() < lastPass_) return std::nullopt;
   const auto end = stream_->record(record_).endUptime;
@@ -286,7 +265,7 @@ std::optional<std::uint64_t> ProgramGPUFrame::gpuEndUptime() const {
 
 // ---- the compositor
 
-MetalProgramCompositor::MetalProgramCompositor(WorkerPool* pool, ProgramRenderStageMonitor* monitor)
+ProgramCompositor::ProgramCompositor(WorkerPool* pool, ProgramRenderStageMonitor* monitor)
     : monitor_(monitor ? monitor : &ProgramRenderStageMonitor::shared()),
       pool_(pool ? pool : &WorkerPool::shared()),
       stream_(std::make_unique<ProgramPassStream>(pool, *monitor_)),
@@ -294,16 +273,16 @@ MetalProgramCompositor::MetalProgramCompositor(WorkerPool* pool, ProgramRenderSt
   convertedStills_.reserve(16);
 }
 
-MetalProgramCompositor::~MetalProgramCompositor() { stream_->drain(); }
+ProgramCompositor::~ProgramCompositor() { stream_->drain(); }
 
-void MetalProgramCompositor::beginFrame() {
+void ProgramCompositor::beginFrame() {
   frameOpen_ = true;
   frameRecord_ = stream_->openRecord();
   framePassCount_ = 0;
 }
 
-ProgramGPUFrame MetalProgramCompositor::endFrame(std::uint64_t encodeStartedUptime) {
-  ProgramGPUFrame frame;
+ProgramPassFrame ProgramCompositor::endFrame(std::uint64_t encodeStartedUptime) {
+  ProgramPassFrame frame;
   frame.encodeStartedUptime_ = encodeStartedUptime;
   if (frameOpen_) {
     frame.stream_ = stream_.get();
@@ -317,10 +296,10 @@ ProgramGPUFrame MetalProgramCompositor::endFrame(std::uint64_t encodeStartedUpti
   return frame;
 }
 
-void MetalProgramCompositor::submitAndWait(const Image& image, PixelBuffer& into,
-                                           ProgramRenderStage stage, bool recordsStage) {
+void ProgramCompositor::submitAndWait(const Image& image, PixelBuffer& into,
+                                      ProgramRenderStage stage, bool recordsStage) {
   std::uint8_t* bytes = canvasBytes(into);
-  if (!bytes) fail(E::IncompatibleTextures{});
+  if (!bytes) fail(E::IncompatibleCanvases{});
   if (frameOpen_) {
     ProgramPassStream::Pass pass;
     pass.image = image;
@@ -343,12 +322,12 @@ void MetalProgramCompositor::submitAndWait(const Image& image, PixelBuffer& into
   if (recordsStage) monitor_->record(stage, hostClockNanoseconds() - start);
 }
 
-void MetalProgramCompositor::clearCaches() {
+void ProgramCompositor::clearCaches() {
   convertedStills_.clear();
   immediate_.clearCaches();
 }
 
-Image MetalProgramCompositor::coreImage(const LiveVideoFrameSurface& surface) {
+Image ProgramCompositor::sourceImage(const LiveVideoFrameSurface& surface) {
   if (const PixelBuffer* buffer = surface.buffer()) {
     if (!*buffer) fail(E::SurfaceConversionFailed{});
     return Image::buffer(*buffer);
@@ -420,28 +399,28 @@ Image MetalProgramCompositor::coreImage(const LiveVideoFrameSurface& surface) {
   return Image::buffer(*made);
 }
 
-void MetalProgramCompositor::crossfade(const PixelBuffer& from, const PixelBuffer& to,
-                                       double progress, PixelBuffer& into) {
+void ProgramCompositor::crossfade(const PixelBuffer& from, const PixelBuffer& to, double progress,
+                                  PixelBuffer& into) {
   if (!sameSize(from, to) || !sameSize(from, into) || into == from || into == to)
-    fail(E::IncompatibleTextures{});
+    fail(E::IncompatibleCanvases{});
   const double p = std::isnan(progress) ? 0.0 : std::clamp(progress, 0.0, 1.0);
   submitAndWait(Image::crossfade(Image::buffer(from), Image::buffer(to), p), into,
                 ProgramRenderStage::crossfade);
 }
 
-Image MetalProgramCompositor::compositedImage(std::span<const MetalCompositeLayer> layers,
-                                              const ImageRect& canvas, Image accumulator,
-                                              CoreImageSourceCachePolicy& policy, bool& evicts) {
+Image ProgramCompositor::compositedImage(std::span<const ProgramCompositeLayer> layers,
+                                         const ImageRect& canvas, Image accumulator,
+                                         ProgramSourceCachePolicy& policy, bool& evicts) {
   // Layers at opacity 0 are not drawn and not offered to the policy.
-  evicts = policy.evictsAfterRendering(layers, [](const MetalCompositeLayer& layer) {
+  evicts = policy.evictsAfterRendering(layers, [](const ProgramCompositeLayer& layer) {
     return layer.opacity > 0 ? &layer.surface : nullptr;
   });
-  for (const MetalCompositeLayer& layer : layers) {
+  for (const ProgramCompositeLayer& layer : layers) {
     if (!(layer.opacity > 0)) continue;
     Image picture;
     try {
-      picture = coreImage(layer.surface);
-    } catch (const MetalProgramCompositorError&) {
+      picture = sourceImage(layer.surface);
+    } catch (const ProgramCompositorError&) {
       if (evicts) clearCaches();
       throw;
     }
@@ -455,10 +434,10 @@ Image MetalProgramCompositor::compositedImage(std::span<const MetalCompositeLaye
   return accumulator;
 }
 
-void MetalProgramCompositor::renderComposite(std::span<const MetalCompositeLayer> layers,
-                                             const VideoSettings& settings, PixelBuffer& into,
-                                             Destination destination) {
-  if (!hasCanvasSize(into, settings)) fail(E::IncompatibleTextures{});
+void ProgramCompositor::renderComposite(std::span<const ProgramCompositeLayer> layers,
+                                        const VideoSettings& settings, PixelBuffer& into,
+                                        Destination destination) {
+  if (!hasCanvasSize(into, settings)) fail(E::IncompatibleCanvases{});
   const ImageRect canvas = ImageRect::make(0, 0, double(settings.width), double(settings.height));
   bool evicts = false;
   const Image composed = compositedImage(layers, canvas, Image(), compositeCachePolicy_, evicts);
@@ -466,11 +445,11 @@ void MetalProgramCompositor::renderComposite(std::span<const MetalCompositeLayer
   submitAndWait(composed, into, ProgramRenderStage::composite, destination == Destination::texture);
 }
 
-void MetalProgramCompositor::renderLayers(std::span<const MetalCompositeLayer> layers,
-                                          const PixelBuffer& over, const VideoSettings& settings,
-                                          PixelBuffer& into) {
+void ProgramCompositor::renderLayers(std::span<const ProgramCompositeLayer> layers,
+                                     const PixelBuffer& over, const VideoSettings& settings,
+                                     PixelBuffer& into) {
   if (!hasCanvasSize(over, settings) || !hasCanvasSize(into, settings) || over == into)
-    fail(E::IncompatibleTextures{});
+    fail(E::IncompatibleCanvases{});
   const ImageRect canvas = ImageRect::make(0, 0, double(settings.width), double(settings.height));
   bool evicts = false;
   const Image composed =
@@ -479,12 +458,11 @@ void MetalProgramCompositor::renderLayers(std::span<const MetalCompositeLayer> l
   if (evicts) clearCaches();
 }
 
-void MetalProgramCompositor::renderProgramPicture(const PixelBuffer& from,
-                                                  const InputColorAdjustment& adjustment,
-                                                  const VideoSettings& settings,
-                                                  PixelBuffer& into) {
+void ProgramCompositor::renderProgramPicture(const PixelBuffer& from,
+                                             const InputColorAdjustment& adjustment,
+                                             const VideoSettings& settings, PixelBuffer& into) {
   if (!hasCanvasSize(from, settings) || !hasCanvasSize(into, settings) || from == into)
-    fail(E::IncompatibleTextures{});
+    fail(E::IncompatibleCanvases{});
   const ImageRect canvas = ImageRect::make(0, 0, double(settings.width), double(settings.height));
   const Image graded = colorGradingStage_.graded(Image::buffer(from), &adjustment, std::nullopt,
                                                  SharedInputPictures::shared());
@@ -494,12 +472,12 @@ void MetalProgramCompositor::renderProgramPicture(const PixelBuffer& from,
   submitAndWait(composed, into, ProgramRenderStage::programPicture);
 }
 
-void MetalProgramCompositor::copy(const PixelBuffer& source, PixelBuffer& into) {
-  if (!sameSize(source, into) || source == into) fail(E::IncompatibleTextures{});
+void ProgramCompositor::copy(const PixelBuffer& source, PixelBuffer& into) {
+  if (!sameSize(source, into) || source == into) fail(E::IncompatibleCanvases{});
   submitAndWait(Image::buffer(source), into, ProgramRenderStage::copy);
 }
 
-std::shared_ptr<const StillImage> MetalProgramCompositor::stillImage(const PixelBuffer& texture) {
+std::shared_ptr<const StillImage> ProgramCompositor::stillImage(const PixelBuffer& texture) {
   stream_->drain();  // the texture may still be being drawn
   return FrozenFrameSnapshot::make(LiveVideoFrameSurface::texture(texture));
 }

@@ -2,7 +2,7 @@
 
 // The drawing kit of the Program picture, over the CPU image pipeline: crossfade two
 // canvases, draw input layers onto a canvas, the Program picture pass, copies and stills.
-// Canvases ("textures") are pixel buffers the renderer owns. Inside an open frame every
+// Canvases are pixel buffers the renderer owns. Inside an open frame every
 // pass is queued on one ordered pass stream and the frame is waited for later; outside
 // one a pass runs at once. Used from one queue at a time.
 
@@ -33,56 +33,34 @@ namespace vorlantic {
 class ProgramRenderStageMonitor;
 class WorkerPool;
 
-class MetalProgramCompositorError : public Error {
+class ProgramCompositorError : public Error {
  public:
   struct InvalidCanvasSize {
     std::int64_t width;
     std::int64_t height;
     bool operator==(const InvalidCanvasSize&) const = default;
   };
-  struct TextureAllocationFailed {
+  struct CanvasAllocationFailed {
     std::int64_t width;
     std::int64_t height;
-    bool operator==(const TextureAllocationFailed&) const = default;
+    bool operator==(const CanvasAllocationFailed&) const = default;
   };
   struct CommandFailed {
     std::string message;
     bool operator==(const CommandFailed&) const = default;
   };
-  // Only a GPU backend raises the next five.
-  struct MetalUnavailable {
-    bool operator==(const MetalUnavailable&) const = default;
-  };
-  struct CommandQueueUnavailable {
-    bool operator==(const CommandQueueUnavailable&) const = default;
-  };
-  struct DefaultLibraryUnavailable {
-    bool operator==(const DefaultLibraryUnavailable&) const = default;
-  };
-  struct CrossfadeFunctionUnavailable {
-    bool operator==(const CrossfadeFunctionUnavailable&) const = default;
-  };
-  struct Rec709ColorSpaceUnavailable {
-    bool operator==(const Rec709ColorSpaceUnavailable&) const = default;
-  };
-  struct IncompatibleTextures {
-    bool operator==(const IncompatibleTextures&) const = default;
-  };
-  struct CommandEncodingUnavailable {
-    bool operator==(const CommandEncodingUnavailable&) const = default;
+  struct IncompatibleCanvases {
+    bool operator==(const IncompatibleCanvases&) const = default;
   };
   struct SurfaceConversionFailed {
     bool operator==(const SurfaceConversionFailed&) const = default;
   };
-  using Case =
-      std::variant<InvalidCanvasSize, TextureAllocationFailed, CommandFailed, MetalUnavailable,
-                   CommandQueueUnavailable, DefaultLibraryUnavailable, CrossfadeFunctionUnavailable,
-                   Rec709ColorSpaceUnavailable, IncompatibleTextures, CommandEncodingUnavailable,
-                   SurfaceConversionFailed>;
+  using Case = std::variant<InvalidCanvasSize, CanvasAllocationFailed, CommandFailed,
+                            IncompatibleCanvases, SurfaceConversionFailed>;
 
-  explicit MetalProgramCompositorError(Case value);
+  explicit ProgramCompositorError(Case value);
   const Case& value() const noexcept { return value_; }
-  bool operator==(const MetalProgramCompositorError& other) const { return value_ == other.value_; }
+  bool operator==(const ProgramCompositorError& other) const { return value_ == other.value_; }
 
   static std::string describe(const Case& value);
 
@@ -90,7 +68,7 @@ class MetalProgramCompositorError : public Error {
   Case value_;
 };
 
-struct MetalCompositeLayer {
+struct ProgramCompositeLayer {
   LiveVideoFrameSurface surface;
   VideoPresentationMode presentationMode = VideoPresentationMode::fit;
   double opacity = 1;
@@ -102,9 +80,9 @@ struct MetalCompositeLayer {
 
 // Whether a renderer must drop what it converted of stills: when a still turns up that
 // its previous render did not draw. Pixel buffers and canvases never count.
-class CoreImageSourceCachePolicy {
+class ProgramSourceCachePolicy {
  public:
-  CoreImageSourceCachePolicy() { lastRenderedImages_.reserve(16); }
+  ProgramSourceCachePolicy() { lastRenderedImages_.reserve(16); }
   bool evictsAfterRendering(std::span<const LiveVideoFrameSurface> surfaces);
   // The same over any list: surfaceOf gives an item's surface, or null to leave it out.
   template <class Range, class Surface>
@@ -121,7 +99,7 @@ class CoreImageSourceCachePolicy {
 };
 
 template <class Range, class Surface>
-bool CoreImageSourceCachePolicy::evictsAfterRendering(const Range& items, Surface surfaceOf) {
+bool ProgramSourceCachePolicy::evictsAfterRendering(const Range& items, Surface surfaceOf) {
   begin();
   for (const auto& item : items)
     if (const LiveVideoFrameSurface* surface = surfaceOf(item)) collect(*surface);
@@ -131,20 +109,20 @@ bool CoreImageSourceCachePolicy::evictsAfterRendering(const Range& items, Surfac
 class ProgramPassStream;
 
 // The work of one Program frame, waited for once.
-class ProgramGPUFrame {
+class ProgramPassFrame {
  public:
-  ProgramGPUFrame() = default;
+  ProgramPassFrame() = default;
 
-  // Waits for the frame's last pass; throws commandFailed when one of its passes failed.
+  // Waits for the frame's last pass.
   void waitUntilCompleted();
   // The end of the frame's last pass on the host clock, once it has completed; absent for
   // a frame without passes.
-  std::optional<std::uint64_t> gpuEndUptime() const;
+  std::optional<std::uint64_t> passesEndUptime() const;
   std::uint64_t encodeStartedUptime() const { return encodeStartedUptime_; }
   std::size_t passCount() const { return passCount_; }
 
  private:
-  friend class MetalProgramCompositor;
+  friend class ProgramCompositor;
   ProgramPassStream* stream_ = nullptr;
   std::uint64_t lastPass_ = 0;
   std::size_t passCount_ = 0;
@@ -158,23 +136,23 @@ namespace FrozenFrameSnapshot {
 std::shared_ptr<const StillImage> make(const LiveVideoFrameSurface& surface);
 }  // namespace FrozenFrameSnapshot
 
-class MetalProgramCompositor {
+class ProgramCompositor {
  public:
   // Null: the shared pool and the process's stage monitor.
-  explicit MetalProgramCompositor(WorkerPool* pool = nullptr,
-                                  ProgramRenderStageMonitor* monitor = nullptr);
-  ~MetalProgramCompositor();
-  MetalProgramCompositor(const MetalProgramCompositor&) = delete;
-  MetalProgramCompositor& operator=(const MetalProgramCompositor&) = delete;
+  explicit ProgramCompositor(WorkerPool* pool = nullptr,
+                             ProgramRenderStageMonitor* monitor = nullptr);
+  ~ProgramCompositor();
+  ProgramCompositor(const ProgramCompositor&) = delete;
+  ProgramCompositor& operator=(const ProgramCompositor&) = delete;
 
   // "vorlanticCrossfade": progress clamped to 0…1 (NaN counts as 0).
   void crossfade(const PixelBuffer& from, const PixelBuffer& to, double progress,
                  PixelBuffer& into);
   enum class Destination { texture, pixelBuffer };
   // A pixel-buffer destination is drawn without a stage record.
-  void renderComposite(std::span<const MetalCompositeLayer> layers, const VideoSettings& settings,
+  void renderComposite(std::span<const ProgramCompositeLayer> layers, const VideoSettings& settings,
                        PixelBuffer& into, Destination destination = Destination::texture);
-  void renderLayers(std::span<const MetalCompositeLayer> layers, const PixelBuffer& over,
+  void renderLayers(std::span<const ProgramCompositeLayer> layers, const PixelBuffer& over,
                     const VideoSettings& settings, PixelBuffer& into);
   void renderProgramPicture(const PixelBuffer& from, const InputColorAdjustment& adjustment,
                             const VideoSettings& settings, PixelBuffer& into);
@@ -183,12 +161,12 @@ class MetalProgramCompositor {
   std::shared_ptr<const StillImage> stillImage(const PixelBuffer& texture);
 
   void beginFrame();
-  ProgramGPUFrame endFrame(std::uint64_t encodeStartedUptime);
+  ProgramPassFrame endFrame(std::uint64_t encodeStartedUptime);
   bool isFrameOpen() const { return frameOpen_; }
 
   // The picture of a surface; a still is converted to BT.709 once and kept until the
   // caches are cleared. Throws surfaceConversionFailed for an empty surface.
-  Image coreImage(const LiveVideoFrameSurface& surface);
+  Image sourceImage(const LiveVideoFrameSurface& surface);
   // Draws an image into a canvas as one pass (queued inside a frame).
   void submitAndWait(const Image& image, PixelBuffer& into, ProgramRenderStage stage,
                      bool recordsStage = true);
@@ -198,13 +176,13 @@ class MetalProgramCompositor {
   const InputColorGradingStage& colorGradingStage() const { return colorGradingStage_; }
   // Grading keeps its caches, so a renderer grades through the stage itself.
   InputColorGradingStage& colorGradingStage() { return colorGradingStage_; }
-  CoreImageSourceCachePolicy& canvasCachePolicy() { return canvasCachePolicy_; }
-  CoreImageSourceCachePolicy& compositeCachePolicy() { return compositeCachePolicy_; }
-  CoreImageSourceCachePolicy& layersCachePolicy() { return layersCachePolicy_; }
+  ProgramSourceCachePolicy& canvasCachePolicy() { return canvasCachePolicy_; }
+  ProgramSourceCachePolicy& compositeCachePolicy() { return compositeCachePolicy_; }
+  ProgramSourceCachePolicy& layersCachePolicy() { return layersCachePolicy_; }
 
  private:
-  Image compositedImage(std::span<const MetalCompositeLayer> layers, const ImageRect& canvas,
-                        Image accumulator, CoreImageSourceCachePolicy& policy, bool& evicts);
+  Image compositedImage(std::span<const ProgramCompositeLayer> layers, const ImageRect& canvas,
+                        Image accumulator, ProgramSourceCachePolicy& policy, bool& evicts);
 
   ProgramRenderStageMonitor* monitor_;
   WorkerPool* pool_;
@@ -214,9 +192,9 @@ class MetalProgramCompositor {
   bool frameOpen_ = false;
   int frameRecord_ = -1;
   std::uint64_t framePassCount_ = 0;
-  CoreImageSourceCachePolicy canvasCachePolicy_;
-  CoreImageSourceCachePolicy compositeCachePolicy_;
-  CoreImageSourceCachePolicy layersCachePolicy_;
+  ProgramSourceCachePolicy canvasCachePolicy_;
+  ProgramSourceCachePolicy compositeCachePolicy_;
+  ProgramSourceCachePolicy layersCachePolicy_;
   struct ConvertedStill {
     std::shared_ptr<const StillImage> still;
     PixelBuffer buffer;

@@ -1,25 +1,25 @@
-#include "audio/engine/live/core_audio_clock_drift_compensator.h"
+#include "audio/engine/live/device_clock_drift_compensator.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace vorlantic::core_audio_clock_drift_compensator_test {
+namespace vorlantic::device_clock_drift_compensator_test {
 namespace {
 
 const Uuid source = Uuid::random();
 
-CoreAudioCapturedSample block(std::int64_t frames, std::int64_t rate, float value = 0.25f) {
+DeviceAudioSample block(std::int64_t frames, std::int64_t rate, float value = 0.25f) {
   std::vector<float> samples(static_cast<std::size_t>(frames), value);
   TimestampedMediaSampleDescriptor descriptor;
   descriptor.sourceID = source;
   descriptor.streamKind = MediaStreamKind::audio;
-  return CoreAudioCapturedSample::copying(descriptor, rate, samples, samples);
+  return DeviceAudioSample::copying(descriptor, rate, samples, samples);
 }
 
 MediaTimestamp at(std::int64_t nanoseconds) { return MediaTimestamp(1'000'000'000 + nanoseconds); }
 
-TEST(CoreAudioClockDriftCompensator, AnswersEachBlockOneCallLateFittedToTheNextStart) {
+TEST(DeviceClockDriftCompensator, AnswersEachBlockOneCallLateFittedToTheNextStart) {
   struct Case {
     std::int64_t frames;
     std::int64_t rate;
@@ -35,7 +35,7 @@ TEST(CoreAudioClockDriftCompensator, AnswersEachBlockOneCallLateFittedToTheNextS
       {480, 48000, 20'000'000, std::nullopt},  // a missing block drops the earlier one
   };
   for (const Case& c : cases) {
-    CoreAudioClockDriftCompensator compensator(48000);
+    DeviceClockDriftCompensator compensator(48000);
     EXPECT_FALSE(compensator.process(block(c.frames, c.rate), at(0)));
     const auto answer = compensator.process(block(c.frames, c.rate), at(c.spacingNanoseconds));
     ASSERT_EQ(answer.has_value(), c.answered.has_value())
@@ -50,8 +50,8 @@ TEST(CoreAudioClockDriftCompensator, AnswersEachBlockOneCallLateFittedToTheNextS
   }
 }
 
-TEST(CoreAudioClockDriftCompensator, AnInvalidBlockClearsThePendingOne) {
-  CoreAudioClockDriftCompensator compensator(48000);
+TEST(DeviceClockDriftCompensator, AnInvalidBlockClearsThePendingOne) {
+  DeviceClockDriftCompensator compensator(48000);
   EXPECT_FALSE(compensator.process(block(480, 48000), at(0)));
   EXPECT_FALSE(compensator.process(block(8193, 48000), at(10'000'000)));
   EXPECT_FALSE(compensator.pending());
@@ -59,26 +59,26 @@ TEST(CoreAudioClockDriftCompensator, AnInvalidBlockClearsThePendingOne) {
   EXPECT_TRUE(compensator.process(block(480, 48000), at(30'000'000)));
 }
 
-TEST(CoreAudioClockDriftCompensator, InterpolatesIntoTheNextBlocksFirstSample) {
+TEST(DeviceClockDriftCompensator, InterpolatesIntoTheNextBlocksFirstSample) {
   std::vector<float> output(4);
-  CoreAudioClockDriftCompensator::resample(std::vector<float>{0, 1, 2}, 3, output);
+  DeviceClockDriftCompensator::resample(std::vector<float>{0, 1, 2}, 3, output);
   EXPECT_FLOAT_EQ(output[0], 0.0f);
   EXPECT_FLOAT_EQ(output[1], 0.75f);
   EXPECT_FLOAT_EQ(output[2], 1.5f);
   EXPECT_FLOAT_EQ(output[3], 2.25f);
 }
 
-TEST(CoreAudioClockDriftCompensator, ABufferNotYetReadIsNotOverwritten) {
-  CoreAudioClockDriftCompensator compensator(48000);
+TEST(DeviceClockDriftCompensator, ABufferNotYetReadIsNotOverwritten) {
+  DeviceClockDriftCompensator compensator(48000);
   compensator.process(block(441, 44100), at(0));
   const auto first = compensator.process(block(441, 44100), at(10'000'000));
   const auto second = compensator.process(block(441, 44100), at(20'000'000));
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->left.data(), second->left.data());
   EXPECT_FALSE(compensator.process(block(441, 44100), at(30'000'000)));
-  CoreAudioClockDriftCompensator::releaseAnswer(*first);
+  DeviceClockDriftCompensator::releaseAnswer(*first);
   EXPECT_TRUE(compensator.process(block(441, 44100), at(40'000'000)));
 }
 
 }  // namespace
-}  // namespace vorlantic::core_audio_clock_drift_compensator_test
+}  // namespace vorlantic::device_clock_drift_compensator_test

@@ -1,4 +1,4 @@
-#include "platform/keychain_item.h"
+#include "platform/secret_store_item.h"
 
 #include <libsecret/secret.h>
 
@@ -44,7 +44,7 @@ class Attributes {
   // answers with a D-Bus or I/O error rather than one of libsecret's own.
   const bool unavailable = error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR;
   g_error_free(error);
-  throw KeychainItemError(status, unavailable);
+  throw SecretStoreItemError(status, unavailable);
 }
 
 class LibsecretStore final : public SecretStore {
@@ -88,7 +88,7 @@ class LibsecretStore final : public SecretStore {
 
 }  // namespace
 
-KeychainItemError::KeychainItemError(std::int32_t status, bool serviceUnavailable)
+SecretStoreItemError::SecretStoreItemError(std::int32_t status, bool serviceUnavailable)
     : Error(fmt::format("The keyring item could not be read or written (status {}).", status)),
       status_(status),
       serviceUnavailable_(serviceUnavailable) {}
@@ -101,7 +101,7 @@ SecretStore& SecretStore::system() {
 std::optional<std::vector<std::uint8_t>> InMemorySecretStore::read(const std::string& service,
                                                                    const std::string& account) {
   std::lock_guard guard(mutex_);
-  if (failure_) throw KeychainItemError(*failure_, unavailable_);
+  if (failure_) throw SecretStoreItemError(*failure_, unavailable_);
   const auto found = items_.find({service, account});
   if (found == items_.end()) return std::nullopt;
   return found->second;
@@ -110,13 +110,13 @@ std::optional<std::vector<std::uint8_t>> InMemorySecretStore::read(const std::st
 void InMemorySecretStore::write(const std::string& service, const std::string& account,
                                 std::span<const std::uint8_t> data) {
   std::lock_guard guard(mutex_);
-  if (failure_) throw KeychainItemError(*failure_, unavailable_);
+  if (failure_) throw SecretStoreItemError(*failure_, unavailable_);
   items_[{service, account}] = std::vector<std::uint8_t>(data.begin(), data.end());
 }
 
 void InMemorySecretStore::remove(const std::string& service, const std::string& account) {
   std::lock_guard guard(mutex_);
-  if (failure_) throw KeychainItemError(*failure_, unavailable_);
+  if (failure_) throw SecretStoreItemError(*failure_, unavailable_);
   items_.erase({service, account});
 }
 
@@ -131,12 +131,12 @@ std::size_t InMemorySecretStore::count() const {
   return items_.size();
 }
 
-std::optional<std::vector<std::uint8_t>> KeychainItem::read(SecretStore& store) const {
+std::optional<std::vector<std::uint8_t>> SecretStoreItem::read(SecretStore& store) const {
   return store.read(service, account);
 }
 
-void KeychainItem::write(const std::optional<std::vector<std::uint8_t>>& data,
-                         SecretStore& store) const {
+void SecretStoreItem::write(const std::optional<std::vector<std::uint8_t>>& data,
+                            SecretStore& store) const {
   if (data)
     store.write(service, account, *data);
   else

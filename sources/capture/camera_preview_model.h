@@ -7,9 +7,9 @@
 
 namespace vorlantic {
 
-class AVFoundationCapturePreviewModel {
+class CameraPreviewModel {
  public:
-  explicit AVFoundationCapturePreviewModel(SourceDelayProofConfiguration delayProofConfiguration)
+  explicit CameraPreviewModel(SourceDelayProofConfiguration delayProofConfiguration)
       : delayProofConfiguration_(delayProofConfiguration) {}
 
   const SourceDelayProofConfiguration& delayProofConfiguration() const {

@@ -1,19 +1,19 @@
-#include "audio/devices/vorlantic_core_audio_device.h"
+#include "audio/devices/audio_device.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
 
+#include "audio/devices/audio_device_error.h"
 #include "audio/devices/audio_system.h"
-#include "audio/devices/core_audio_error.h"
 
 namespace vorlantic::audio {
 
 namespace {
 
-using Code = VorlanticCoreAudioDeviceErrorCode;
-using Scope = VorlanticCoreAudioDevice::Scope;
+using Code = AudioDeviceErrorCode;
+using Scope = AudioDevice::Scope;
 
 constexpr const char* propertyReadMessage = "Could not read a PipeWire device property.";
 
@@ -25,17 +25,17 @@ std::uint32_t wholeFrames(double value) {
 }
 
 // Step 6 of describing: a device without channels in the direction is not one for it.
-VorlanticCoreAudioDevice fromNode(const AudioNodeDescription& node, Scope scope) {
+AudioDevice fromNode(const AudioNodeDescription& node, Scope scope) {
   const std::uint32_t channels =
       scope == Scope::output ? node.outputChannelCount : node.inputChannelCount;
   if (channels == 0) {
     throw scope == Scope::output
-        ? CoreAudioError::device(Code::noOutputChannels,
-                                 "The selected PipeWire device has no output channels.")
-        : CoreAudioError::device(Code::noInputChannels,
-                                 "The selected PipeWire device has no input channels.");
+        ? AudioDeviceError::device(Code::noOutputChannels,
+                                   "The selected PipeWire device has no output channels.")
+        : AudioDeviceError::device(Code::noInputChannels,
+                                   "The selected PipeWire device has no input channels.");
   }
-  VorlanticCoreAudioDevice device;
+  AudioDevice device;
   device.deviceID = node.serial;
   device.deviceUID = node.name;
   device.name = node.description.empty() ? node.name : node.description;
@@ -51,7 +51,7 @@ std::vector<AudioNodeDescription> readNodes(AudioSystem& system, const char* mes
   try {
     return system.nodes();
   } catch (const AudioSystemFailure& failure) {
-    throw CoreAudioError::device(Code::propertyReadFailed, message, failure.status());
+    throw AudioDeviceError::device(Code::propertyReadFailed, message, failure.status());
   }
 }
 
@@ -62,28 +62,28 @@ const AudioNodeDescription* findSerial(const std::vector<AudioNodeDescription>& 
   return it == nodes.end() ? nullptr : &*it;
 }
 
-VorlanticCoreAudioDevice deviceWithUID(AudioSystem& system, const std::string& uid, Scope scope) {
+AudioDevice deviceWithUID(AudioSystem& system, const std::string& uid, Scope scope) {
   const auto nodes = readNodes(system, propertyReadMessage);
   auto it = std::find_if(nodes.begin(), nodes.end(),
                          [&uid](const AudioNodeDescription& n) { return n.name == uid; });
   if (it == nodes.end()) {
-    throw CoreAudioError::device(Code::savedDeviceUnavailable,
-                                 scope == Scope::output
-                                     ? "The saved PipeWire output device is unavailable."
-                                     : "The saved PipeWire input device is unavailable.");
+    throw AudioDeviceError::device(Code::savedDeviceUnavailable,
+                                   scope == Scope::output
+                                       ? "The saved PipeWire output device is unavailable."
+                                       : "The saved PipeWire input device is unavailable.");
   }
   return fromNode(*it, scope);
 }
 
-std::vector<VorlanticCoreAudioDevice> devices(AudioSystem& system, Scope scope) {
+std::vector<AudioDevice> devices(AudioSystem& system, Scope scope) {
   const auto nodes =
       readNodes(system, scope == Scope::output ? "Could not read PipeWire output devices."
                                                : "Could not read PipeWire input devices.");
-  std::vector<VorlanticCoreAudioDevice> result;
+  std::vector<AudioDevice> result;
   for (const auto& node : nodes) {
     try {
       result.push_back(fromNode(node, scope));
-    } catch (const CoreAudioError&) {
+    } catch (const AudioDeviceError&) {
       // Not a device for this direction.
     }
   }
@@ -92,72 +92,65 @@ std::vector<VorlanticCoreAudioDevice> devices(AudioSystem& system, Scope scope) 
 
 }  // namespace
 
-VorlanticCoreAudioDevice VorlanticCoreAudioDevice::describe(AudioSystem& system,
-                                                            std::uint64_t deviceID,
-                                                            Scope requiredScope) {
+AudioDevice AudioDevice::describe(AudioSystem& system, std::uint64_t deviceID,
+                                  Scope requiredScope) {
   const auto nodes = readNodes(system, propertyReadMessage);
   const AudioNodeDescription* node = findSerial(nodes, deviceID);
   if (node == nullptr)
-    throw CoreAudioError::device(Code::propertyReadFailed, propertyReadMessage, -ENOENT);
+    throw AudioDeviceError::device(Code::propertyReadFailed, propertyReadMessage, -ENOENT);
   return fromNode(*node, requiredScope);
 }
 
-VorlanticCoreAudioDevice VorlanticCoreAudioDevice::systemDefaultOutputDevice(AudioSystem& system) {
+AudioDevice AudioDevice::systemDefaultOutputDevice(AudioSystem& system) {
   std::optional<std::uint64_t> serial;
   try {
     serial = system.defaultOutputSerial();
   } catch (const AudioSystemFailure& failure) {
-    throw CoreAudioError::device(Code::propertyReadFailed, propertyReadMessage, failure.status());
+    throw AudioDeviceError::device(Code::propertyReadFailed, propertyReadMessage, failure.status());
   }
   if (!serial || *serial == 0) {
-    throw CoreAudioError::device(Code::systemDefaultUnavailable,
-                                 "The system default audio output device is unavailable.");
+    throw AudioDeviceError::device(Code::systemDefaultUnavailable,
+                                   "The system default audio output device is unavailable.");
   }
   const auto nodes = readNodes(system, propertyReadMessage);
   const AudioNodeDescription* node = findSerial(nodes, *serial);
   if (node == nullptr) {
-    throw CoreAudioError::device(Code::systemDefaultUnavailable,
-                                 "The system default audio output device is unavailable.");
+    throw AudioDeviceError::device(Code::systemDefaultUnavailable,
+                                   "The system default audio output device is unavailable.");
   }
   return fromNode(*node, Scope::output);
 }
 
-VorlanticCoreAudioDevice VorlanticCoreAudioDevice::outputDeviceWithUID(AudioSystem& system,
-                                                                       const std::string& uid) {
+AudioDevice AudioDevice::outputDeviceWithUID(AudioSystem& system, const std::string& uid) {
   return deviceWithUID(system, uid, Scope::output);
 }
 
-VorlanticCoreAudioDevice VorlanticCoreAudioDevice::inputDeviceWithUID(AudioSystem& system,
-                                                                      const std::string& uid) {
+AudioDevice AudioDevice::inputDeviceWithUID(AudioSystem& system, const std::string& uid) {
   return deviceWithUID(system, uid, Scope::input);
 }
 
-std::vector<VorlanticCoreAudioDevice> VorlanticCoreAudioDevice::outputDevices(AudioSystem& system) {
+std::vector<AudioDevice> AudioDevice::outputDevices(AudioSystem& system) {
   return devices(system, Scope::output);
 }
 
-std::vector<VorlanticCoreAudioDevice> VorlanticCoreAudioDevice::inputDevices(AudioSystem& system) {
+std::vector<AudioDevice> AudioDevice::inputDevices(AudioSystem& system) {
   return devices(system, Scope::input);
 }
 
-std::uint32_t VorlanticCoreAudioDevice::clampedHardwareBufferFrameCount(
-    std::uint32_t requested, std::uint32_t minimum, std::uint32_t maximum) noexcept {
+std::uint32_t AudioDevice::clampedHardwareBufferFrameCount(std::uint32_t requested,
+                                                           std::uint32_t minimum,
+                                                           std::uint32_t maximum) noexcept {
   return std::min(std::max(requested, minimum), maximum);
 }
 
-void VorlanticCoreAudioDevice::requestHardwareBufferFrameCount(AudioSystem& system,
-                                                               std::uint32_t frames) {
+void AudioDevice::requestHardwareBufferFrameCount(AudioSystem& system, std::uint32_t frames) {
   requestedHardwareBufferFrameCount = clampedHardwareBufferFrameCount(
       frames, minimumHardwareBufferFrameCount, maximumHardwareBufferFrameCount);
   const auto nodes = readNodes(system, propertyReadMessage);
   const AudioNodeDescription* node = findSerial(nodes, deviceID);
   if (node == nullptr)
-    throw CoreAudioError::device(Code::propertyReadFailed, propertyReadMessage, -ENOENT);
+    throw AudioDeviceError::device(Code::propertyReadFailed, propertyReadMessage, -ENOENT);
   hardwareBufferFrameCount = node->quantum;
-}
-
-std::unique_ptr<VorlanticAudioWorkgroup> VorlanticAudioWorkgroup::initForDeviceID(std::uint64_t) {
-  return nullptr;
 }
 
 }  // namespace vorlantic::audio

@@ -4,9 +4,9 @@
 #include <limits>
 #include <vector>
 
-#include "audio/devices/core_audio_error.h"
+#include "audio/devices/audio_device_error.h"
+#include "audio/devices/audio_device_output.h"
 #include "audio/devices/fake_audio_system.h"
-#include "audio/devices/vorlantic_core_audio_output.h"
 #include "audio/tests/devices_test_support.h"
 
 namespace vorlantic::audio {
@@ -19,18 +19,16 @@ struct OutputFixture : ::testing::Test {
   ManualQueue queue;
   std::uint64_t quad = system.addDevice({.uid = "quad", .name = "Quad", .outputChannelCount = 4});
   std::uint64_t stereo = system.addDevice({.uid = "st", .name = "Stereo"});
-  VorlanticCoreAudioDevice device = VorlanticCoreAudioDevice::outputDeviceWithUID(system, "quad");
+  AudioDevice device = AudioDevice::outputDeviceWithUID(system, "quad");
 
-  std::unique_ptr<VorlanticCoreAudioOutput> open(std::int64_t master,
-                                                 std::vector<std::int64_t> buses = {},
-                                                 bool followsDefault = false) {
-    return std::make_unique<VorlanticCoreAudioOutput>(system, device, 48000, 2400, master, buses,
-                                                      followsDefault, &queue);
+  std::unique_ptr<AudioDeviceOutput> open(std::int64_t master, std::vector<std::int64_t> buses = {},
+                                          bool followsDefault = false) {
+    return std::make_unique<AudioDeviceOutput>(system, device, 48000, 2400, master, buses,
+                                               followsDefault, &queue);
   }
 
   // Feeds constant planes in 512-frame blocks, one per cycle, after priming the playout.
-  void feed(VorlanticCoreAudioOutput& output, std::vector<float> values, int cycles,
-            float solo = 0) {
+  void feed(AudioDeviceOutput& output, std::vector<float> values, int cycles, float solo = 0) {
     const std::size_t planes = values.size() * 2;
     std::vector<std::vector<float>> data;
     for (float v : values) {
@@ -52,21 +50,21 @@ struct OutputFixture : ::testing::Test {
   }
 };
 
-CoreAudioError openError(const std::function<void()>& work) {
+AudioDeviceError openError(const std::function<void()>& work) {
   try {
     work();
-  } catch (const CoreAudioError& error) {
+  } catch (const AudioDeviceError& error) {
     return error;
   }
   ADD_FAILURE() << "opened";
-  return CoreAudioError("none", 0, "");
+  return AudioDeviceError("none", 0, "");
 }
 
 TEST_F(OutputFixture, QueueHoldsPlayoutFourBuffersAndTheAlignmentRange) {
   auto output = open(1);
   EXPECT_EQ(output->queueCapacityFrameCount(), 9248u);
   EXPECT_EQ(output->maximumAlignmentDelayFrames(), 4800u);
-  EXPECT_EQ(VorlanticCoreAudioOutput::queueCapacityForPlayoutFrameCount(
+  EXPECT_EQ(AudioDeviceOutput::queueCapacityForPlayoutFrameCount(
                 std::numeric_limits<std::uint64_t>::max() - 10, 512),
             std::numeric_limits<std::uint64_t>::max());
 }
@@ -94,19 +92,19 @@ TEST_F(OutputFixture, RefusesRoutesThatDoNotFitTheDevice) {
       EXPECT_NO_THROW(open(c.master, c.buses));
     } else {
       const auto error = openError([&] { open(c.master, c.buses); });
-      EXPECT_EQ(error.domain(), VorlanticCoreAudioOutputErrorDomain);
+      EXPECT_EQ(error.domain(), AudioDeviceOutputErrorDomain);
       EXPECT_EQ(error.code(), 1);
       EXPECT_EQ(error.description(), "PipeWire output configuration is invalid.");
     }
   }
   EXPECT_EQ(openError([&] {
-              VorlanticCoreAudioOutput(system, device, 0, 2400, 1, std::vector<std::int64_t>{},
-                                       false, &queue);
+              AudioDeviceOutput(system, device, 0, 2400, 1, std::vector<std::int64_t>{}, false,
+                                &queue);
             }).code(),
             1);
   EXPECT_EQ(openError([&] {
-              VorlanticCoreAudioOutput(system, device, 48000, 0, 1, std::vector<std::int64_t>{},
-                                       false, &queue);
+              AudioDeviceOutput(system, device, 48000, 0, 1, std::vector<std::int64_t>{}, false,
+                                &queue);
             }).code(),
             1);
 }
@@ -115,8 +113,8 @@ TEST_F(OutputFixture, HugePlayoutsFailInsteadOfWrapping) {
   for (std::uint64_t playout : {std::numeric_limits<std::uint64_t>::max() - 100,
                                 std::uint64_t{1} << 63, std::uint64_t{1} << 40}) {
     const auto error = openError([&] {
-      VorlanticCoreAudioOutput(system, device, 48000, playout, 1, std::vector<std::int64_t>{},
-                               false, &queue);
+      AudioDeviceOutput(system, device, 48000, playout, 1, std::vector<std::int64_t>{}, false,
+                        &queue);
     });
     EXPECT_EQ(error.code(), 1);
   }
@@ -266,9 +264,9 @@ TEST_F(OutputFixture, RequestedBufferAndLatencyReachTheStream) {
 TEST_F(OutputFixture, FollowsADriftingDeviceClock) {
   const auto fast =
       system.addDevice({.uid = "fast", .outputChannelCount = 2, .driftPartsPerMillion = 300});
-  const auto fastDevice = VorlanticCoreAudioDevice::outputDeviceWithUID(system, "fast");
-  VorlanticCoreAudioOutput output(system, fastDevice, 48000, 2400, 1, std::vector<std::int64_t>{},
-                                  false, &queue);
+  const auto fastDevice = AudioDevice::outputDeviceWithUID(system, "fast");
+  AudioDeviceOutput output(system, fastDevice, 48000, 2400, 1, std::vector<std::int64_t>{}, false,
+                           &queue);
   output.start();
   std::vector<float> block(480, 0.5f);
   std::vector<float> prime(2400, 0.5f);

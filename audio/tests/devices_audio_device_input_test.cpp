@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "audio/devices/core_audio_error.h"
+#include "audio/devices/audio_device_error.h"
+#include "audio/devices/audio_device_input.h"
 #include "audio/devices/fake_audio_system.h"
-#include "audio/devices/vorlantic_core_audio_input.h"
 #include "audio/tests/devices_test_support.h"
 
 namespace vorlantic::audio {
@@ -21,26 +21,25 @@ struct InputFixture : ::testing::Test {
                                            .inputChannelCount = 8,
                                            .quantum = 512,
                                            .maximumQuantum = 1024});
-  VorlanticCoreAudioDevice device = VorlanticCoreAudioDevice::inputDeviceWithUID(system, "mic");
+  AudioDevice device = AudioDevice::inputDeviceWithUID(system, "mic");
 
-  std::unique_ptr<VorlanticCoreAudioInput> open(std::int64_t first, bool duplicate = false) {
-    return std::make_unique<VorlanticCoreAudioInput>(system, device, 48000, first, duplicate,
-                                                     &queue);
+  std::unique_ptr<AudioDeviceInput> open(std::int64_t first, bool duplicate = false) {
+    return std::make_unique<AudioDeviceInput>(system, device, 48000, first, duplicate, &queue);
   }
 };
 
-TEST(CoreAudioInputQueue, HoldsAQuarterSecondOfBlocksWithinLimits) {
-  EXPECT_EQ(VorlanticCoreAudioInput::queueBlockCapacityForSampleRate(48000, 512), 24u);
-  EXPECT_EQ(VorlanticCoreAudioInput::queueBlockCapacityForSampleRate(48000, 4096), 8u);
-  EXPECT_EQ(VorlanticCoreAudioInput::queueBlockCapacityForSampleRate(48000, 64), 64u);
-  EXPECT_EQ(VorlanticCoreAudioInput::queueBlockCapacityForSampleRate(0, 512), 0u);
-  EXPECT_EQ(VorlanticCoreAudioInput::queueBlockCapacityForSampleRate(48000, 0), 0u);
+TEST(AudioDeviceInputQueue, HoldsAQuarterSecondOfBlocksWithinLimits) {
+  EXPECT_EQ(AudioDeviceInput::queueBlockCapacityForSampleRate(48000, 512), 24u);
+  EXPECT_EQ(AudioDeviceInput::queueBlockCapacityForSampleRate(48000, 4096), 8u);
+  EXPECT_EQ(AudioDeviceInput::queueBlockCapacityForSampleRate(48000, 64), 64u);
+  EXPECT_EQ(AudioDeviceInput::queueBlockCapacityForSampleRate(0, 512), 0u);
+  EXPECT_EQ(AudioDeviceInput::queueBlockCapacityForSampleRate(48000, 0), 0u);
 }
 
 TEST_F(InputFixture, RefusesChannelsTheDeviceDoesNotHave) {
   FakeAudioSystem stereoSystem;
   stereoSystem.addDevice({.uid = "st", .outputChannelCount = 0, .inputChannelCount = 2});
-  const auto stereo = VorlanticCoreAudioDevice::inputDeviceWithUID(stereoSystem, "st");
+  const auto stereo = AudioDevice::inputDeviceWithUID(stereoSystem, "st");
   struct Case {
     std::uint64_t rate;
     std::int64_t first;
@@ -53,11 +52,11 @@ TEST_F(InputFixture, RefusesChannelsTheDeviceDoesNotHave) {
         Case{48000, 1, false, true}}) {
     SCOPED_TRACE(c.first);
     try {
-      VorlanticCoreAudioInput input(stereoSystem, stereo, c.rate, c.first, c.duplicate, &queue);
+      AudioDeviceInput input(stereoSystem, stereo, c.rate, c.first, c.duplicate, &queue);
       EXPECT_TRUE(c.valid);
-    } catch (const CoreAudioError& error) {
+    } catch (const AudioDeviceError& error) {
       EXPECT_FALSE(c.valid);
-      EXPECT_EQ(error.domain(), VorlanticCoreAudioInputErrorDomain);
+      EXPECT_EQ(error.domain(), AudioDeviceInputErrorDomain);
       EXPECT_EQ(error.code(), 1);
       EXPECT_EQ(error.description(), "PipeWire input configuration is invalid.");
     }
@@ -118,7 +117,7 @@ TEST_F(InputFixture, OversizedCyclesAreRefusedWithTheParameterStatus) {
   auto input = open(1);
   input->start();
   system.runCycles(serial, 1, 2048);
-  EXPECT_EQ(input->lastRenderError(), VorlanticCoreAudioInput::parameterErrorStatus);
+  EXPECT_EQ(input->lastRenderError(), AudioDeviceInput::parameterErrorStatus);
   std::vector<float> left(4096), right(4096);
   std::uint64_t frames = 0, hostTime = 0;
   EXPECT_FALSE(input->dequeue(left.data(), right.data(), 4096, frames, hostTime));
@@ -168,7 +167,7 @@ TEST_F(InputFixture, StreamFailuresKeepTheirStatus) {
     try {
       open(1);
       ADD_FAILURE();
-    } catch (const CoreAudioError& error) {
+    } catch (const AudioDeviceError& error) {
       EXPECT_EQ(error.code(), c.code);
       EXPECT_EQ(error.description(), c.message);
       EXPECT_EQ(error.osStatus(), -ENOMEM);
@@ -179,7 +178,7 @@ TEST_F(InputFixture, StreamFailuresKeepTheirStatus) {
   try {
     input->start();
     ADD_FAILURE();
-  } catch (const CoreAudioError& error) {
+  } catch (const AudioDeviceError& error) {
     EXPECT_EQ(error.code(), 5);
     EXPECT_EQ(error.description(), "Could not start PipeWire input.");
   }

@@ -1,4 +1,4 @@
-#include "video/program/metal_program_compositor.h"
+#include "video/program/program_compositor.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -30,7 +30,7 @@ using picturetesting::Bgra;
 using picturetesting::pixel;
 using picturetesting::samePixels;
 using picturetesting::solid;
-using E = MetalProgramCompositorError;
+using E = ProgramCompositorError;
 
 class CompositorTest : public ::testing::Test {
  protected:
@@ -39,7 +39,7 @@ class CompositorTest : public ::testing::Test {
     settings.height = 18;
   }
   static PixelBuffer canvas() { return *PixelBuffer::make(32, 18); }
-  static MetalCompositeLayer layer(LiveVideoFrameSurface surface, double opacity = 1) {
+  static ProgramCompositeLayer layer(LiveVideoFrameSurface surface, double opacity = 1) {
     return {std::move(surface),
             VideoPresentationMode::fit,
             opacity,
@@ -50,7 +50,7 @@ class CompositorTest : public ::testing::Test {
   }
 
   VideoSettings settings;
-  MetalProgramCompositor compositor;
+  ProgramCompositor compositor;
   PixelBuffer red = solid(32, 18, {0, 0, 255, 255});
   PixelBuffer blue = solid(32, 18, {255, 0, 0, 255});
 };
@@ -60,7 +60,7 @@ void expectError(const std::function<void()>& run, const Case& expected) {
   try {
     run();
     ADD_FAILURE() << "no error";
-  } catch (const MetalProgramCompositorError& error) {
+  } catch (const ProgramCompositorError& error) {
     EXPECT_EQ(error.value(), E::Case(expected));
   }
 }
@@ -75,17 +75,17 @@ TEST_F(CompositorTest, CrossfadeClampsItsProgressAndExactAtTheEnds) {
   EXPECT_TRUE(samePixels(out, red));
   compositor.crossfade(red, blue, 0.5, out);
   EXPECT_EQ(pixel(out, 4, 4), (Bgra{128, 0, 128, 255}));
-  expectError([&] { compositor.crossfade(red, blue, 0.5, red); }, E::IncompatibleTextures{});
+  expectError([&] { compositor.crossfade(red, blue, 0.5, red); }, E::IncompatibleCanvases{});
   PixelBuffer small = *PixelBuffer::make(8, 8);
-  expectError([&] { compositor.crossfade(red, blue, 0.5, small); }, E::IncompatibleTextures{});
+  expectError([&] { compositor.crossfade(red, blue, 0.5, small); }, E::IncompatibleCanvases{});
 }
 
 TEST_F(CompositorTest, CompositesLayersWithTheirOpacity) {
   PixelBuffer out = solid(32, 18, {1, 2, 3, 4}, false);
   compositor.renderComposite({}, settings, out);
   EXPECT_EQ(pixel(out, 0, 0), (Bgra{0, 0, 0, 0}));  // an empty composite is transparent
-  const MetalCompositeLayer layers[] = {layer(LiveVideoFrameSurface::pixelBuffer(red), 0.5),
-                                        layer(LiveVideoFrameSurface::pixelBuffer(blue), 0)};
+  const ProgramCompositeLayer layers[] = {layer(LiveVideoFrameSurface::pixelBuffer(red), 0.5),
+                                          layer(LiveVideoFrameSurface::pixelBuffer(blue), 0)};
   compositor.renderComposite(layers, settings, out);
   EXPECT_EQ(pixel(out, 10, 10), (Bgra{0, 0, 128, 128}));
   expectError(
@@ -93,17 +93,17 @@ TEST_F(CompositorTest, CompositesLayersWithTheirOpacity) {
         PixelBuffer wrong = *PixelBuffer::make(16, 9);
         compositor.renderComposite(layers, settings, wrong);
       },
-      E::IncompatibleTextures{});
+      E::IncompatibleCanvases{});
 }
 
 TEST_F(CompositorTest, LayersGoOverTheBaseAndTheProgramPictureOverBlack) {
   PixelBuffer out = canvas();
   const PixelBuffer clearRed = solid(32, 18, {0, 0, 100, 100}, false);
-  const MetalCompositeLayer layers[] = {layer(LiveVideoFrameSurface::pixelBuffer(clearRed))};
+  const ProgramCompositeLayer layers[] = {layer(LiveVideoFrameSurface::pixelBuffer(clearRed))};
   compositor.renderLayers(layers, blue, settings, out);
   EXPECT_EQ(pixel(out, 3, 3), (Bgra{155, 0, 100, 255}));
   expectError([&] { compositor.renderLayers(layers, out, settings, out); },
-              E::IncompatibleTextures{});
+              E::IncompatibleCanvases{});
   // A transparent Program picture shows black.
   const PixelBuffer transparent = *PixelBuffer::make(32, 18);
   compositor.renderProgramPicture(transparent, InputColorAdjustment{}, settings, out);
@@ -115,7 +115,7 @@ TEST_F(CompositorTest, StillsAreConvertedToBT709OnceAndTheCacheRuleSeesOnlyStill
   for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
   const auto still = StillImage::make(4, 4, rgba);
   ASSERT_TRUE(still);
-  const Image image = compositor.coreImage(LiveVideoFrameSurface::image(still));
+  const Image image = compositor.sourceImage(LiveVideoFrameSurface::image(still));
   RenderContext context;
   PixelBuffer out = *PixelBuffer::make(4, 4);
   context.render(image, out);
@@ -123,17 +123,17 @@ TEST_F(CompositorTest, StillsAreConvertedToBT709OnceAndTheCacheRuleSeesOnlyStill
   const int expected = static_cast<int>(std::lround(InputColorTransform::encode(linear) * 255));
   EXPECT_EQ(pixel(out, 1, 1), (Bgra{expected, expected, expected, 255}));
   // The same still again is the same converted buffer.
-  EXPECT_EQ(compositor.coreImage(LiveVideoFrameSurface::image(still)).node()->buffer,
+  EXPECT_EQ(compositor.sourceImage(LiveVideoFrameSurface::image(still)).node()->buffer,
             image.node()->buffer);
 
-  CoreImageSourceCachePolicy policy;
+  ProgramSourceCachePolicy policy;
   const LiveVideoFrameSurface stills[] = {LiveVideoFrameSurface::image(still)};
   const LiveVideoFrameSurface buffers[] = {LiveVideoFrameSurface::pixelBuffer(red)};
   EXPECT_TRUE(policy.evictsAfterRendering(stills));
   EXPECT_FALSE(policy.evictsAfterRendering(stills));
   EXPECT_FALSE(policy.evictsAfterRendering(buffers));
   EXPECT_TRUE(policy.evictsAfterRendering(stills));  // the earlier still was forgotten
-  expectError([&] { compositor.coreImage(LiveVideoFrameSurface::pixelBuffer(PixelBuffer())); },
+  expectError([&] { compositor.sourceImage(LiveVideoFrameSurface::pixelBuffer(PixelBuffer())); },
               E::SurfaceConversionFailed{});
 }
 
@@ -142,19 +142,19 @@ TEST_F(CompositorTest, FramesQueueTheirPassesAndAreWaitedForOnce) {
   compositor.beginFrame();
   compositor.copy(red, a);
   compositor.crossfade(a, blue, 1, b);
-  ProgramGPUFrame frame = compositor.endFrame(42);
+  ProgramPassFrame frame = compositor.endFrame(42);
   EXPECT_EQ(frame.passCount(), 2u);
   EXPECT_EQ(frame.encodeStartedUptime(), 42u);
   frame.waitUntilCompleted();
   EXPECT_TRUE(samePixels(a, red));
   EXPECT_TRUE(samePixels(b, blue));
-  EXPECT_TRUE(frame.gpuEndUptime().has_value());
+  EXPECT_TRUE(frame.passesEndUptime().has_value());
 
   compositor.beginFrame();
-  ProgramGPUFrame empty = compositor.endFrame(0);
-  EXPECT_FALSE(empty.gpuEndUptime());
+  ProgramPassFrame empty = compositor.endFrame(0);
+  EXPECT_FALSE(empty.passesEndUptime());
   empty.waitUntilCompleted();
-  EXPECT_FALSE(ProgramGPUFrame().gpuEndUptime());
+  EXPECT_FALSE(ProgramPassFrame().passesEndUptime());
 }
 
 TEST_F(CompositorTest, AFrameOfPassesAllocatesNothingOnceWarm) {
@@ -163,7 +163,7 @@ TEST_F(CompositorTest, AFrameOfPassesAllocatesNothingOnceWarm) {
   pip.width = 0.4;
   pip.height = 0.4;
   pip.shape = InputFrameShape{0.3, 0.05, "#FFFFFF"};
-  MetalCompositeLayer layers[] = {layer(LiveVideoFrameSurface::pixelBuffer(blue), 0.8)};
+  ProgramCompositeLayer layers[] = {layer(LiveVideoFrameSurface::pixelBuffer(blue), 0.8)};
   layers[0].transform = pip;
   const auto frame = [&](int i) {
     compositor.beginFrame();
@@ -230,7 +230,7 @@ TEST_F(CompositorTest, ALargeStillConvertsBandByBandExactlyAsPixelByPixel) {
       }
       const auto still = StillImage::make(width, height, rgba, tags);
       ASSERT_TRUE(still);
-      const Image converted = compositor.coreImage(LiveVideoFrameSurface::image(still));
+      const Image converted = compositor.sourceImage(LiveVideoFrameSurface::image(still));
       const PixelBuffer& out = converted.node()->buffer;
       const std::vector<std::uint8_t> expected = convertedByTheRule(*still);
       int differing = 0;
@@ -306,30 +306,25 @@ TEST(FrozenFrameSnapshot, KeepsStillsAndCopiesBuffers) {
   EXPECT_FALSE(FrozenFrameSnapshot::make(LiveVideoFrameSurface::pixelBuffer(PixelBuffer())));
 }
 
-TEST(MetalProgramCompositorError, DescriptionsReadAsSpecified) {
+TEST(ProgramCompositorError, DescriptionsReadAsSpecified) {
   struct Case {
     E::Case value;
     const char* text;
   };
   const Case cases[] = {
       {E::InvalidCanvasSize{0, 1080},
-       "The Metal Program canvas must be positive; received 0 \u00D7 1080."},
-      {E::TextureAllocationFailed{1920, 1080},
-       "Metal could not allocate a 1920 \u00D7 1080 Program texture."},
-      {E::CommandFailed{"out of memory"}, "Metal Program rendering failed: out of memory"},
-      {E::MetalUnavailable{}, "Metal is unavailable on this Mac."},
-      {E::CommandQueueUnavailable{}, "Metal could not create the Program command queue."},
-      {E::DefaultLibraryUnavailable{}, "The bundled Metal shader library is unavailable."},
-      {E::CrossfadeFunctionUnavailable{}, "The bundled Metal crossfade function is unavailable."},
-      {E::Rec709ColorSpaceUnavailable{}, "The SDR Rec.709 working color space is unavailable."},
-      {E::IncompatibleTextures{},
-       "Metal Program textures are incompatible in dimensions, pixel format, or usage."},
-      {E::CommandEncodingUnavailable{}, "Metal could not encode a Program rendering command."},
-      {E::SurfaceConversionFailed{}, "Metal could not use the supplied live-video surface."},
+       "The Program canvas must be positive; received 0 \u00D7 1080."},
+      {E::CanvasAllocationFailed{1920, 1080},
+       "Could not allocate a 1920 \u00D7 1080 Program canvas."},
+      {E::CommandFailed{"out of memory"}, "Program rendering failed: out of memory"},
+      {E::IncompatibleCanvases{},
+       "Program canvases are incompatible in dimensions, pixel format, or usage."},
+      {E::SurfaceConversionFailed{},
+       "The Program compositor could not use the supplied live-video surface."},
   };
-  for (const Case& c : cases) EXPECT_EQ(MetalProgramCompositorError(c.value).description(), c.text);
-  EXPECT_EQ(MetalProgramCompositorError(E::InvalidCanvasSize{0, 1080}),
-            MetalProgramCompositorError(E::InvalidCanvasSize{0, 1080}));
+  for (const Case& c : cases) EXPECT_EQ(ProgramCompositorError(c.value).description(), c.text);
+  EXPECT_EQ(ProgramCompositorError(E::InvalidCanvasSize{0, 1080}),
+            ProgramCompositorError(E::InvalidCanvasSize{0, 1080}));
 }
 
 }  // namespace

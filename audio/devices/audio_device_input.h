@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "audio/devices/vorlantic_core_audio_device.h"
+#include "audio/devices/audio_device.h"
 #include "platform/observation.h"
 
 namespace vorlantic {
@@ -20,23 +20,23 @@ class AudioSystem;
 // fixed queue of time-stamped blocks, on the device's real-time thread; the capture
 // source drains it on its own queue. A change of the device list pauses capture until
 // the source has checked its device and resumes with the generation it checked.
-class VorlanticCoreAudioInput {
+class AudioDeviceInput {
  public:
   // lastRenderError of a cycle larger than the largest block.
   static constexpr std::int32_t parameterErrorStatus = -22;  // -EINVAL
 
-  // Throws CoreAudioError in "fi.quolbaxen.Vorlantic.CoreAudioInput". Device changes are
+  // Throws AudioDeviceError in "fi.quolbaxen.Vorlantic.AudioDeviceInput". Device changes are
   // handled on deviceChangeQueue, or on a queue of the input's own when none is given;
   // a given queue must outlive the input. The system must outlive the input.
-  VorlanticCoreAudioInput(AudioSystem& system, const VorlanticCoreAudioDevice& device,
-                          std::uint64_t sampleRate, std::int64_t firstChannelOneBased,
-                          bool duplicateFirstChannel, TaskQueue* deviceChangeQueue = nullptr);
+  AudioDeviceInput(AudioSystem& system, const AudioDevice& device, std::uint64_t sampleRate,
+                   std::int64_t firstChannelOneBased, bool duplicateFirstChannel,
+                   TaskQueue* deviceChangeQueue = nullptr);
   // Stops the stream and ends the listener; no callback or listener runs once it returns.
-  ~VorlanticCoreAudioInput();
-  VorlanticCoreAudioInput(const VorlanticCoreAudioInput&) = delete;
-  VorlanticCoreAudioInput& operator=(const VorlanticCoreAudioInput&) = delete;
+  ~AudioDeviceInput();
+  AudioDeviceInput(const AudioDeviceInput&) = delete;
+  AudioDeviceInput& operator=(const AudioDeviceInput&) = delete;
 
-  // Throws CoreAudioError code 5.
+  // Throws AudioDeviceError code 5.
   void start();
   void stop() noexcept;
 

@@ -1,4 +1,4 @@
-#include "audio/devices/vorlantic_core_audio_input.h"
+#include "audio/devices/audio_device_input.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,8 @@
 #include <limits>
 #include <new>
 
+#include "audio/devices/audio_device_error.h"
 #include "audio/devices/audio_system.h"
-#include "audio/devices/core_audio_error.h"
 #include "platform/host_clock.h"
 #include "platform/serial_queue.h"
 
@@ -17,21 +17,21 @@ namespace vorlantic::audio {
 
 namespace {
 
-using Code = VorlanticCoreAudioInputErrorCode;
+using Code = AudioDeviceInputErrorCode;
 
 constexpr const char* invalidMessage = "PipeWire input configuration is invalid.";
 // A stream cycle that delivered fewer planes than the device has channels.
 constexpr std::int32_t missingChannelsStatus = -EIO;
 
-CoreAudioError invalid() {
-  return CoreAudioError::input(Code::invalidConfiguration, invalidMessage);
+AudioDeviceError invalid() {
+  return AudioDeviceError::input(Code::invalidConfiguration, invalidMessage);
 }
 
 }  // namespace
 
 // Shared by the input, its stream (as the callback) and its listener, so that a late
 // callback never finds it freed.
-struct VorlanticCoreAudioInput::CaptureState final : AudioStreamCallback {
+struct AudioDeviceInput::CaptureState final : AudioStreamCallback {
   CaptureState(std::uint32_t capacity, std::uint32_t maximumFrames, std::uint32_t channels,
                std::uint32_t left, std::uint32_t right, std::uint64_t deviceID)
       : blockCapacity(capacity),
@@ -92,16 +92,16 @@ struct VorlanticCoreAudioInput::CaptureState final : AudioStreamCallback {
   std::atomic<bool> suspended{false};
 };
 
-std::uint32_t VorlanticCoreAudioInput::queueBlockCapacityForSampleRate(
+std::uint32_t AudioDeviceInput::queueBlockCapacityForSampleRate(
     double sampleRate, std::uint32_t hardwareBufferFrameCount) {
   if (!(sampleRate > 0) || hardwareBufferFrameCount == 0) return 0;
   const double blocks = std::ceil(sampleRate * 250.0 / 1000.0 / hardwareBufferFrameCount);
   return static_cast<std::uint32_t>(std::clamp(blocks, 8.0, 64.0));
 }
 
-VorlanticCoreAudioInput::VorlanticCoreAudioInput(
-    AudioSystem& system, const VorlanticCoreAudioDevice& device, std::uint64_t sampleRate,
-    std::int64_t firstChannelOneBased, bool duplicateFirstChannel, TaskQueue* deviceChangeQueue)
+AudioDeviceInput::AudioDeviceInput(AudioSystem& system, const AudioDevice& device,
+                                   std::uint64_t sampleRate, std::int64_t firstChannelOneBased,
+                                   bool duplicateFirstChannel, TaskQueue* deviceChangeQueue)
     : system_(system) {
   constexpr std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
   const std::uint64_t channels = device.inputChannelCount;
@@ -129,7 +129,7 @@ VorlanticCoreAudioInput::VorlanticCoreAudioInput(
                                             static_cast<std::uint32_t>(channels), left, right,
                                             device.deviceID);
   } catch (const std::bad_alloc& failure) {
-    throw CoreAudioError::input(Code::invalidConfiguration, failure.what());
+    throw AudioDeviceError::input(Code::invalidConfiguration, failure.what());
   }
 
   AudioStreamParameters parameters;
@@ -143,15 +143,15 @@ VorlanticCoreAudioInput::VorlanticCoreAudioInput(
   } catch (const AudioSystemFailure& failure) {
     switch (failure.stage()) {
       case AudioSystemFailure::Stage::unavailable:
-        throw CoreAudioError::input(Code::componentUnavailable,
-                                    "The PipeWire input stream component is unavailable.",
-                                    failure.status());
+        throw AudioDeviceError::input(Code::componentUnavailable,
+                                      "The PipeWire input stream component is unavailable.",
+                                      failure.status());
       case AudioSystemFailure::Stage::creation:
-        throw CoreAudioError::input(Code::creationFailed, "Could not create PipeWire input stream.",
-                                    failure.status());
+        throw AudioDeviceError::input(Code::creationFailed,
+                                      "Could not create PipeWire input stream.", failure.status());
       default:
-        throw CoreAudioError::input(Code::configurationFailed,
-                                    "Could not configure PipeWire input.", failure.status());
+        throw AudioDeviceError::input(Code::configurationFailed,
+                                      "Could not configure PipeWire input.", failure.status());
     }
   }
 
@@ -167,31 +167,31 @@ VorlanticCoreAudioInput::VorlanticCoreAudioInput(
   });
 }
 
-VorlanticCoreAudioInput::~VorlanticCoreAudioInput() {
+AudioDeviceInput::~AudioDeviceInput() {
   stop();
   listener_.cancel();
   stream_.reset();
 }
 
-void VorlanticCoreAudioInput::start() {
+void AudioDeviceInput::start() {
   if (running_) return;
   try {
     stream_->start();
   } catch (const AudioSystemFailure& failure) {
-    throw CoreAudioError::input(Code::startFailed, "Could not start PipeWire input.",
-                                failure.status());
+    throw AudioDeviceError::input(Code::startFailed, "Could not start PipeWire input.",
+                                  failure.status());
   }
   running_ = true;
 }
 
-void VorlanticCoreAudioInput::stop() noexcept {
+void AudioDeviceInput::stop() noexcept {
   if (!running_) return;
   stream_->stop();
   running_ = false;
 }
 
-bool VorlanticCoreAudioInput::dequeue(float* left, float* right, std::uint64_t capacity,
-                                      std::uint64_t& frameCount, std::uint64_t& hostTime) noexcept {
+bool AudioDeviceInput::dequeue(float* left, float* right, std::uint64_t capacity,
+                               std::uint64_t& frameCount, std::uint64_t& hostTime) noexcept {
   CaptureState& s = *state_;
   if (left == nullptr || right == nullptr) return false;
   const std::uint64_t read = s.readCount.load(std::memory_order_relaxed);
@@ -207,7 +207,7 @@ bool VorlanticCoreAudioInput::dequeue(float* left, float* right, std::uint64_t c
   return true;
 }
 
-bool VorlanticCoreAudioInput::resumeCaptureAfterValidatingDeviceListChangeGeneration(
+bool AudioDeviceInput::resumeCaptureAfterValidatingDeviceListChangeGeneration(
     std::uint64_t generation) noexcept {
   CaptureState& s = *state_;
   if (s.generation.load(std::memory_order_acquire) != generation) return false;
@@ -218,23 +218,23 @@ bool VorlanticCoreAudioInput::resumeCaptureAfterValidatingDeviceListChangeGenera
   return false;
 }
 
-bool VorlanticCoreAudioInput::isUsingConfiguredDevice() const {
+bool AudioDeviceInput::isUsingConfiguredDevice() const {
   return stream_ != nullptr && stream_->boundSerial() == state_->deviceID;
 }
 
-std::uint64_t VorlanticCoreAudioInput::droppedBlockCount() const noexcept {
+std::uint64_t AudioDeviceInput::droppedBlockCount() const noexcept {
   return state_->droppedBlocks.load(std::memory_order_relaxed);
 }
 
-std::int32_t VorlanticCoreAudioInput::lastRenderError() const noexcept {
+std::int32_t AudioDeviceInput::lastRenderError() const noexcept {
   return state_->lastRenderStatus.load(std::memory_order_relaxed);
 }
 
-bool VorlanticCoreAudioInput::isCaptureSuspendedForDeviceChange() const noexcept {
+bool AudioDeviceInput::isCaptureSuspendedForDeviceChange() const noexcept {
   return state_->suspended.load(std::memory_order_acquire);
 }
 
-std::uint64_t VorlanticCoreAudioInput::deviceListChangeGeneration() const noexcept {
+std::uint64_t AudioDeviceInput::deviceListChangeGeneration() const noexcept {
   return state_->generation.load(std::memory_order_acquire);
 }
 

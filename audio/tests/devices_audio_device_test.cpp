@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "audio/devices/core_audio_error.h"
+#include "audio/devices/audio_device.h"
+#include "audio/devices/audio_device_error.h"
 #include "audio/devices/fake_audio_system.h"
-#include "audio/devices/vorlantic_core_audio_device.h"
 
 namespace vorlantic::audio {
 namespace {
@@ -10,17 +10,17 @@ namespace {
 using Device = FakeAudioSystem::Device;
 
 template <class Work>
-CoreAudioError errorOf(Work&& work) {
+AudioDeviceError errorOf(Work&& work) {
   try {
     work();
-  } catch (const CoreAudioError& error) {
+  } catch (const AudioDeviceError& error) {
     return error;
   }
   ADD_FAILURE() << "no error";
-  return CoreAudioError("none", 0, "");
+  return AudioDeviceError("none", 0, "");
 }
 
-TEST(CoreAudioDevice, DescribesOneDirectionAndListsInSerialOrder) {
+TEST(AudioDevice, DescribesOneDirectionAndListsInSerialOrder) {
   FakeAudioSystem system;
   const auto mic = system.addDevice(
       {.uid = "mic", .name = "Mic", .outputChannelCount = 0, .inputChannelCount = 2});
@@ -28,7 +28,7 @@ TEST(CoreAudioDevice, DescribesOneDirectionAndListsInSerialOrder) {
   const auto duplex = system.addDevice(
       {.uid = "duplex", .name = "Interface", .outputChannelCount = 4, .inputChannelCount = 6});
 
-  const auto outputs = VorlanticCoreAudioDevice::outputDevices(system);
+  const auto outputs = AudioDevice::outputDevices(system);
   ASSERT_EQ(outputs.size(), 2u);
   EXPECT_EQ(outputs[0].deviceID, speakers);
   EXPECT_EQ(outputs[0].name, "spk");  // no description: the node name
@@ -37,58 +37,52 @@ TEST(CoreAudioDevice, DescribesOneDirectionAndListsInSerialOrder) {
   EXPECT_EQ(outputs[1].deviceID, duplex);
   EXPECT_EQ(outputs[1].outputChannelCount, 4u);
 
-  const auto inputs = VorlanticCoreAudioDevice::inputDevices(system);
+  const auto inputs = AudioDevice::inputDevices(system);
   ASSERT_EQ(inputs.size(), 2u);
   EXPECT_EQ(inputs[0].deviceID, mic);
   EXPECT_EQ(inputs[1].inputChannelCount, 6u);
   EXPECT_EQ(inputs[1].outputChannelCount, 0u);
 
-  const auto error = errorOf([&] {
-    VorlanticCoreAudioDevice::describe(system, mic, VorlanticCoreAudioDevice::Scope::output);
-  });
-  EXPECT_EQ(error.domain(), VorlanticCoreAudioDeviceErrorDomain);
+  const auto error =
+      errorOf([&] { AudioDevice::describe(system, mic, AudioDevice::Scope::output); });
+  EXPECT_EQ(error.domain(), AudioDeviceErrorDomain);
   EXPECT_EQ(error.code(), 5);
   EXPECT_EQ(error.description(), "The selected PipeWire device has no output channels.");
-  EXPECT_EQ(errorOf([&] {
-              VorlanticCoreAudioDevice::describe(system, speakers,
-                                                 VorlanticCoreAudioDevice::Scope::input);
-            }).code(),
-            6);
+  EXPECT_EQ(
+      errorOf([&] { AudioDevice::describe(system, speakers, AudioDevice::Scope::input); }).code(),
+      6);
 }
 
-TEST(CoreAudioDevice, LookupsByUIDAndDefault) {
+TEST(AudioDevice, LookupsByUIDAndDefault) {
   FakeAudioSystem system;
   const auto speakers = system.addDevice({.uid = "spk", .name = "Speakers"});
-  EXPECT_EQ(VorlanticCoreAudioDevice::outputDeviceWithUID(system, "spk").deviceID, speakers);
+  EXPECT_EQ(AudioDevice::outputDeviceWithUID(system, "spk").deviceID, speakers);
 
-  const auto absent =
-      errorOf([&] { VorlanticCoreAudioDevice::outputDeviceWithUID(system, "usb"); });
+  const auto absent = errorOf([&] { AudioDevice::outputDeviceWithUID(system, "usb"); });
   EXPECT_EQ(absent.code(), 2);
   EXPECT_EQ(absent.description(), "The saved PipeWire output device is unavailable.");
   EXPECT_FALSE(absent.osStatus());
-  EXPECT_EQ(
-      errorOf([&] { VorlanticCoreAudioDevice::inputDeviceWithUID(system, "usb"); }).description(),
-      "The saved PipeWire input device is unavailable.");
+  EXPECT_EQ(errorOf([&] { AudioDevice::inputDeviceWithUID(system, "usb"); }).description(),
+            "The saved PipeWire input device is unavailable.");
 
-  const auto noDefault =
-      errorOf([&] { VorlanticCoreAudioDevice::systemDefaultOutputDevice(system); });
+  const auto noDefault = errorOf([&] { AudioDevice::systemDefaultOutputDevice(system); });
   EXPECT_EQ(noDefault.code(), 1);
   EXPECT_EQ(noDefault.description(), "The system default audio output device is unavailable.");
   system.setDefaultOutput(speakers);
-  EXPECT_EQ(VorlanticCoreAudioDevice::systemDefaultOutputDevice(system).deviceUID, "spk");
+  EXPECT_EQ(AudioDevice::systemDefaultOutputDevice(system).deviceUID, "spk");
 
   system.setQueryFailure(-EPIPE);
-  const auto failed = errorOf([&] { VorlanticCoreAudioDevice::outputDevices(system); });
+  const auto failed = errorOf([&] { AudioDevice::outputDevices(system); });
   EXPECT_EQ(failed.code(), 3);
   EXPECT_EQ(failed.description(), "Could not read PipeWire output devices.");
   EXPECT_EQ(failed.osStatus(), -EPIPE);
 }
 
-TEST(CoreAudioDevice, BufferRequestsClampAndReadBackTheGraphQuantum) {
+TEST(AudioDevice, BufferRequestsClampAndReadBackTheGraphQuantum) {
   FakeAudioSystem system;
   const auto serial = system.addDevice(
       {.uid = "spk", .quantum = 256, .minimumQuantum = 14.7, .maximumQuantum = 511.9});
-  auto device = VorlanticCoreAudioDevice::outputDeviceWithUID(system, "spk");
+  auto device = AudioDevice::outputDeviceWithUID(system, "spk");
   EXPECT_EQ(device.minimumHardwareBufferFrameCount, 14u);
   EXPECT_EQ(device.maximumHardwareBufferFrameCount, 511u);
   EXPECT_EQ(device.hardwareBufferFrameCount, 256u);
@@ -98,8 +92,7 @@ TEST(CoreAudioDevice, BufferRequestsClampAndReadBackTheGraphQuantum) {
   };
   for (const Case& c :
        {Case{16, 32, 4096, 32}, Case{8192, 32, 4096, 4096}, Case{512, 32, 4096, 512}})
-    EXPECT_EQ(VorlanticCoreAudioDevice::clampedHardwareBufferFrameCount(c.requested, c.minimum,
-                                                                        c.maximum),
+    EXPECT_EQ(AudioDevice::clampedHardwareBufferFrameCount(c.requested, c.minimum, c.maximum),
               c.clamped);
 
   device.requestHardwareBufferFrameCount(system, 8192);
@@ -107,10 +100,6 @@ TEST(CoreAudioDevice, BufferRequestsClampAndReadBackTheGraphQuantum) {
   EXPECT_EQ(device.hardwareBufferFrameCount, 256u);  // nothing runs it yet
   system.removeDevice(serial);
   EXPECT_EQ(errorOf([&] { device.requestHardwareBufferFrameCount(system, 64); }).code(), 3);
-}
-
-TEST(CoreAudioDevice, WorkgroupIsAbsentOnLinux) {
-  EXPECT_EQ(VorlanticAudioWorkgroup::initForDeviceID(7), nullptr);
 }
 
 }  // namespace

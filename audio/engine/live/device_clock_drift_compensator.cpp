@@ -1,4 +1,4 @@
-#include "audio/engine/live/core_audio_clock_drift_compensator.h"
+#include "audio/engine/live/device_clock_drift_compensator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +21,9 @@ std::optional<std::int64_t> framePosition(std::int64_t nanoseconds, std::int64_t
 
 }  // namespace
 
-CoreAudioClockDriftCompensator::CoreAudioClockDriftCompensator(std::int64_t outputSampleRate,
-                                                               std::int64_t maximumInputFrameCount,
-                                                               double maximumCorrectionRatio)
+DeviceClockDriftCompensator::DeviceClockDriftCompensator(std::int64_t outputSampleRate,
+                                                         std::int64_t maximumInputFrameCount,
+                                                         double maximumCorrectionRatio)
     : outputSampleRate_(std::max<std::int64_t>(1, outputSampleRate)),
       maximumInputFrameCount_(maximumInputFrameCount),
       maximumCorrectionRatio_(maximumCorrectionRatio) {
@@ -36,14 +36,14 @@ CoreAudioClockDriftCompensator::CoreAudioClockDriftCompensator(std::int64_t outp
   }
 }
 
-std::int64_t CoreAudioClockDriftCompensator::durationNanoseconds(
+std::int64_t DeviceClockDriftCompensator::durationNanoseconds(
     std::int64_t frameCount) const noexcept {
   const std::int64_t rate = outputSampleRate_;
   return (frameCount / rate) * 1'000'000'000 + ((frameCount % rate) * 1'000'000'000) / rate;
 }
 
-void CoreAudioClockDriftCompensator::resample(std::span<const float> samples, float next,
-                                              std::span<float> output) noexcept {
+void DeviceClockDriftCompensator::resample(std::span<const float> samples, float next,
+                                           std::span<float> output) noexcept {
   const std::size_t n = samples.size();
   const std::size_t m = output.size();
   if (m == 0 || n == 0) return;
@@ -61,19 +61,19 @@ void CoreAudioClockDriftCompensator::resample(std::span<const float> samples, fl
   }
 }
 
-void CoreAudioClockDriftCompensator::releaseAnswer(const CoreAudioCapturedSample& answer) noexcept {
+void DeviceClockDriftCompensator::releaseAnswer(const DeviceAudioSample& answer) noexcept {
   if (answer.busyUntilRead != nullptr)
     answer.busyUntilRead->store(false, std::memory_order_release);
 }
 
-std::optional<CoreAudioCapturedSample> CoreAudioClockDriftCompensator::process(
-    const CoreAudioCapturedSample& sample, MediaTimestamp presentationTime) {
+std::optional<DeviceAudioSample> DeviceClockDriftCompensator::process(
+    const DeviceAudioSample& sample, MediaTimestamp presentationTime) {
   std::shared_ptr<const void> retired;
   return process(sample, presentationTime, retired);
 }
 
-std::optional<CoreAudioCapturedSample> CoreAudioClockDriftCompensator::process(
-    const CoreAudioCapturedSample& sample, MediaTimestamp presentationTime,
+std::optional<DeviceAudioSample> DeviceClockDriftCompensator::process(
+    const DeviceAudioSample& sample, MediaTimestamp presentationTime,
     std::shared_ptr<const void>& retired) {
   const auto frames = static_cast<std::int64_t>(sample.left.size());
   if (frames < 1 || frames > maximumInputFrameCount_ || sample.right.size() != sample.left.size() ||
@@ -109,7 +109,7 @@ std::optional<CoreAudioCapturedSample> CoreAudioClockDriftCompensator::process(
       std::abs(static_cast<double>(available) - nominal) > tolerance)
     return std::nullopt;
 
-  CoreAudioCapturedSample answer = previous.sample;
+  DeviceAudioSample answer = previous.sample;
   answer.descriptor.timing.presentationTime = previous.presentationTime;
   answer.descriptor.timing.duration = MediaDuration(durationNanoseconds(available));
   answer.sampleRate = rate;

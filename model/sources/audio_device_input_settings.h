@@ -10,13 +10,13 @@ namespace vorlantic {
 
 // An audio-device input: the device by its UID and, optionally, the capture rate to ask
 // for (absent: the device's own nominal rate).
-struct CoreAudioInputSettings {
+struct AudioDeviceInputSettings {
   std::string deviceUID;
   std::optional<AudioSampleRate> preferredSampleRate;
 
-  bool operator==(const CoreAudioInputSettings&) const = default;
+  bool operator==(const AudioDeviceInputSettings&) const = default;
 };
 
-VORLANTIC_CODABLE(CoreAudioInputSettings);
+VORLANTIC_CODABLE(AudioDeviceInputSettings);
 
 }  // namespace vorlantic
