@@ -241,7 +241,12 @@ void OperatorImageSourceSession::showCurrentSlide() {
   publishTransport(true);
 }
 
-void OperatorImageSourceSession::show(const Uuid& itemID, bool crossfades) {
+void OperatorImageSourceSession::show(const Uuid& itemID, bool crossfades,
+                                      std::optional<std::uint64_t> dueUptime) {
+  const std::uint64_t now = hostClockNanoseconds();
+  // The slide starts when its change was due, so that neither a late timer nor the
+  // set-up below moves the changes after it.
+  const std::uint64_t start = dueUptime && *dueUptime <= now ? *dueUptime : now;
   const std::optional<LiveVideoFrameSurface> outgoing = currentSurface();
   currentItemID_ = itemID;
   std::shared_ptr<const StillImage> picture = loadCurrentImage();
@@ -250,7 +255,9 @@ void OperatorImageSourceSession::show(const Uuid& itemID, bool crossfades) {
     return;
   }
   currentImage_ = picture;
-  slideStartedUptime_ = hostClockNanoseconds();
+  slideStartedUptime_ = start;
+  publishTransport(true);
+  restartSlideTimerIfAdvancing(start);
   if (crossfades && settings_.transitionDuration > 0 && outgoing) {
     std::optional<LiveVideoFrameSurface> incoming;
     if (animation_)
@@ -261,27 +268,31 @@ void OperatorImageSourceSession::show(const Uuid& itemID, bool crossfades) {
   } else {
     showLoaded(picture);
   }
-  publishTransport(true);
-  restartSlideTimerIfAdvancing();
 }
 
-void OperatorImageSourceSession::restartSlideTimerIfAdvancing() {
+void OperatorImageSourceSession::restartSlideTimerIfAdvancing(
+    std::optional<std::uint64_t> fromUptime) {
   slideTimer_.cancel();
   slideTimer_ = {};
   if (!isAdvancing_ || isStopped_ || settings_.items.size() < 2) return;
-  slideTimer_ =
-      queue_->after(secondsAsNanoseconds(settings_.slideDuration), [weak = weak_from_this()] {
-        const auto self = weak.lock();
-        if (self && !self->isStopped_) self->advance(false, true);
-      });
+  const std::uint64_t now = hostClockNanoseconds();
+  const std::uint64_t due =
+      fromUptime.value_or(now) +
+      static_cast<std::uint64_t>(secondsAsNanoseconds(settings_.slideDuration).count());
+  slideTimer_ = queue_->after(std::chrono::nanoseconds(due > now ? due - now : 0),
+                              [weak = weak_from_this(), due] {
+                                const auto self = weak.lock();
+                                if (self && !self->isStopped_) self->advance(false, true, due);
+                              });
 }
 
-void OperatorImageSourceSession::advance(bool loop, bool crossfades) {
+void OperatorImageSourceSession::advance(bool loop, bool crossfades,
+                                         std::optional<std::uint64_t> dueUptime) {
   if (isStopped_ || settings_.items.size() < 2) return;
   std::optional<Uuid> next;
   if (transport_) next = transport_->advance(loop || settings_.loops);
   if (next) {
-    show(*next, crossfades);
+    show(*next, crossfades, dueUptime);
     return;
   }
   pauseAdvancing();

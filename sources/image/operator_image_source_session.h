@@ -112,9 +112,11 @@ class OperatorImageSourceSession final
   void reconcileQueue();
   std::shared_ptr<const StillImage> loadCurrentImage();
   void showCurrentSlide();
-  void show(const Uuid& itemID, bool crossfades);
-  void restartSlideTimerIfAdvancing();
-  void advance(bool loop, bool crossfades);
+  // dueUptime: when the change was due (the slide timer's deadline); none: now.
+  void show(const Uuid& itemID, bool crossfades, std::optional<std::uint64_t> dueUptime = {});
+  // Armed for a slide's length from fromUptime; none: from now.
+  void restartSlideTimerIfAdvancing(std::optional<std::uint64_t> fromUptime = {});
+  void advance(bool loop, bool crossfades, std::optional<std::uint64_t> dueUptime = {});
   void pauseAdvancing();
   void prepare();
   void stopWork();

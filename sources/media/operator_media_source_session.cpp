@@ -128,6 +128,7 @@ std::shared_ptr<OperatorMediaSourceSession> OperatorMediaSourceSession::make(
 
 OperatorMediaSourceSession::OperatorMediaSourceSession(Collaborators c)
     : inputID_(c.input.id),
+      inputName_(c.input.name),
       liveVideoFrames_(std::move(c.liveVideoFrames)),
       liveAudioOutput_(std::move(c.liveAudioOutput)),
       mediaScheduling_(c.mediaScheduling.expired()
@@ -750,6 +751,8 @@ void OperatorMediaSourceSession::continueBeginPlayback(const MediaPlaylistItem& 
   run.lane = nextLane_;
   nextLane_ = 1 - nextLane_;
   run.audioWriter = Uuid::random();
+  run.readers = std::make_shared<MediaRunReaders>(int{hasVideo} + int{hasAudio});
+  run.remainingAttempts = budget;
   auto token = std::make_shared<MediaPlaybackToken>();
   playbackToken_ = token;
   currentRun_ = run;
@@ -851,7 +854,7 @@ void OperatorMediaSourceSession::readVideo(const MediaPlaybackRun& run,
   if (!reader)
     reader = MediaFileReader::makeReader(run.item.filePath, MediaTrackType::video, run.startTime);
   if (!reader) {
-    advanceFromReader(run.generation);
+    readerEnded(run, true);
     return;
   }
   while (!token->isCancelled()) {
@@ -871,12 +874,13 @@ void OperatorMediaSourceSession::readVideo(const MediaPlaybackRun& run,
     if (!token->waitUntil(*due)) return;
     noteElapsed(run, t);
     if (!token->beginPublishing()) return;
+    if (run.readers) run.readers->noteMedia();
     deliverVideo(std::move(picture->buffer), picture->durationNanoseconds, run);
     token->endPublishing();
     if (pictureLatenessProbe_) pictureLatenessProbe_(hostClockNanoseconds() - *due);
     publishProgress(run, t);
   }
-  if (!token->isCancelled()) advanceFromReader(run.generation);
+  if (!token->isCancelled()) readerEnded(run, true);
 }
 
 void OperatorMediaSourceSession::readAudio(const MediaPlaybackRun& run,
@@ -896,7 +900,7 @@ void OperatorMediaSourceSession::readAudio(const MediaPlaybackRun& run,
   if (!reader) {
     // A sound-only item that cannot be read ends as a failing picture track does, so
     // that the playlist goes on.
-    if (run.advancesPlaylistAtEnd) advanceFromReader(run.generation);
+    readerEnded(run, run.advancesPlaylistAtEnd);
     return;
   }
   const std::string key = standardizedPath(run.item.filePath);
@@ -936,19 +940,21 @@ void OperatorMediaSourceSession::readAudio(const MediaPlaybackRun& run,
         const double from = run.voice ? run.voice->gain(*due) : 1;
         const double to = run.voice ? run.voice->gain(*due + length) : 1;
         if (!token->beginPublishing()) return;
+        if (run.readers) run.readers->noteMedia();
         run.audioStream->write(piece, *due, from, to, run.audioWriter, hostClockNanoseconds());
         token->endPublishing();
         continue;
       }
       if (!token->beginPublishing()) return;
+      if (run.readers) run.readers->noteMedia();
       publishAudio(piece, *due);
       token->endPublishing();
     }
   }
-  if (!run.advancesPlaylistAtEnd || token->isCancelled()) return;
+  if (token->isCancelled()) return;
   // The item ends when its last sound has played, not when it was handed on.
-  if (soundEnd && !token->waitUntil(*soundEnd)) return;
-  advanceFromReader(run.generation);
+  if (run.advancesPlaylistAtEnd && soundEnd && !token->waitUntil(*soundEnd)) return;
+  readerEnded(run, run.advancesPlaylistAtEnd);
 }
 
 // Delivery
@@ -1114,6 +1120,43 @@ MediaTimestamp OperatorMediaSourceSession::audioPresentationTime(
 }
 
 // End of item and events
+
+MediaRunReaders::Ending MediaRunReaders::readerEnded(bool endsItem) {
+  std::lock_guard guard(lock_);
+  --running_;
+  const bool gave = gaveMedia_.load(std::memory_order_relaxed);
+  if (endsItem) {
+    if (gave) return Ending::advance;
+    if (running_ <= 0) return Ending::unplayable;
+    isEndWaiting_ = true;  // the other track may yet give something
+    return Ending::none;
+  }
+  if (!isEndWaiting_ || running_ > 0) return Ending::none;
+  return gave ? Ending::advance : Ending::unplayable;
+}
+
+void OperatorMediaSourceSession::readerEnded(const MediaPlaybackRun& run, bool endsItem) {
+  const MediaRunReaders::Ending ending =
+      run.readers ? run.readers->readerEnded(endsItem)
+                  : (endsItem ? MediaRunReaders::Ending::advance : MediaRunReaders::Ending::none);
+  if (ending == MediaRunReaders::Ending::advance) {
+    advanceFromReader(run.generation);
+    return;
+  }
+  if (ending != MediaRunReaders::Ending::unplayable) return;
+  // Nothing to play in the file: skipped as a missing file is, so that a looping playlist
+  // of such files gives up rather than reporting ends it never played.
+  enqueue([generation = run.generation,
+           attempts = run.remainingAttempts](OperatorMediaSourceSession& s) {
+    {
+      std::lock_guard guard(s.playbackLock_);
+      if (s.storedIsStopped_) return;
+    }
+    if (!s.isPlaying_ || generation != s.playbackGeneration_) return;
+    s.positionReset();
+    s.skipUnplayableItem(true, attempts);
+  });
+}
 
 void OperatorMediaSourceSession::advanceFromReader(std::uint64_t generation) {
   enqueue([generation](OperatorMediaSourceSession& s) {
@@ -1303,7 +1346,7 @@ void OperatorMediaSourceSession::skipUnplayableItem(bool playImmediately, int re
   stopPlayback(true);
   isPlaying_ = false;
   publishTransport(true);
-  VorlanticLog::video().default_("{}", noPlayableItemLog);
+  VorlanticLog::video().default_("{}: {}", inputName_, noPlayableItemLog);
 }
 
 void OperatorMediaSourceSession::rewindHoldingPlayState() {
@@ -1570,6 +1613,8 @@ void OperatorMediaSourceSession::startCrossfadedRun(const MediaPlaylistItem& ite
   run.lane = nextLane_;
   nextLane_ = 1 - nextLane_;
   run.audioWriter = Uuid::random();
+  run.readers = std::make_shared<MediaRunReaders>(int{hasVideo} + int{hasAudio});
+  run.remainingAttempts = attemptBudget(std::nullopt);
   auto token = std::make_shared<MediaPlaybackToken>();
   playbackToken_ = token;
   currentRun_ = run;

@@ -11,6 +11,7 @@
 // and sound on a pair of lane queues of its own (two pairs, alternating), waiting on its
 // token for each sample's due time.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -75,6 +76,25 @@ struct MediaTransportRunPresentation {
   bool operator==(const MediaTransportRunPresentation&) const = default;
 };
 
+// What the readers of one run have handed on: a file whose tracks end before they give a
+// picture or a sound is told apart from one that played.
+class MediaRunReaders {
+ public:
+  enum class Ending { none, advance, unplayable };
+  explicit MediaRunReaders(int readerCount) : running_(readerCount) {}
+  void noteMedia() { gaveMedia_.store(true, std::memory_order_relaxed); }
+  // A reader has read to its end (or could not open). The reader that ends the item
+  // advances once anything was handed on; when nothing was, the last reader to end says
+  // the item is unplayable.
+  Ending readerEnded(bool endsItem);
+
+ private:
+  std::mutex lock_;
+  int running_;
+  bool isEndWaiting_ = false;
+  std::atomic<bool> gaveMedia_{false};
+};
+
 // Playing one item from a position.
 struct MediaPlaybackRun {
   std::uint64_t generation = 0;
@@ -88,6 +108,9 @@ struct MediaPlaybackRun {
   std::shared_ptr<MediaCrossfadeVoice> voice;
   int lane = 0;
   Uuid audioWriter;
+  std::shared_ptr<MediaRunReaders> readers;
+  // How many more items are tried when this one turns out unplayable.
+  int remainingAttempts = 1;
   bool operator==(const MediaPlaybackRun&) const = default;
 };
 
@@ -286,6 +309,8 @@ class OperatorMediaSourceSession final
   double measuredDuration(const MediaPlaylistItem& item);
   double cachedDuration(const Uuid& itemID);
   void advanceFromReader(std::uint64_t generation);
+  // A reader of the run has ended without being cancelled.
+  void readerEnded(const MediaPlaybackRun& run, bool endsItem);
   void postAutomationEvent(AutomationTrigger trigger);
   void readVideo(const MediaPlaybackRun& run, const std::shared_ptr<MediaPlaybackToken>& token,
                  std::shared_ptr<MediaTrackReader> opened,
@@ -309,6 +334,7 @@ class OperatorMediaSourceSession final
   SerialQueue& laneQueue(int lane, bool video);
 
   const Uuid inputID_;
+  const std::string inputName_;
   const std::weak_ptr<LiveVideoFrameStore> liveVideoFrames_;
   const std::weak_ptr<LiveAudioOutputController> liveAudioOutput_;
   const std::weak_ptr<const LiveAudioMediaScheduling> mediaScheduling_;

@@ -10,6 +10,7 @@
 #include "model/input/show_input.h"
 #include "model/show/show.h"
 #include "platform/log.h"
+#include "platform/main_queue.h"
 #include "platform/testing/virtual_time.h"
 #include "sources/media/media_transport_store.h"
 #include "sources/tests/image_fixtures.h"
@@ -411,6 +412,32 @@ TEST(OperatorImageSourceSession, AnAnimatedSlideStartsAtItsFirstFrameAfterItsCro
   EXPECT_EQ(s.shown(), "buffer lime");
   s.time.fastForwardBy(100ms);
   EXPECT_EQ(s.shown(), "buffer blue");
+}
+
+// Each slide lasts its duration from when its change fell due, crossfade and set-up
+// included, so that the changes of a long carousel do not drift.
+TEST(OperatorImageSourceSession, SlidesChangeAtTheirDueTimes) {
+  VirtualTimeEnvironment time;
+  Session s(time, settingsOf({"red.png", "lime.png", "blue.png"}));
+  s.start();
+  std::vector<std::pair<std::uint64_t, std::string>> changes;
+  const auto subscription = s.transport->input(s.inputID)->observableSnapshot().subscribe(
+      MainQueue::shared(), [&](const std::optional<MediaTransportSnapshot>& snapshot) {
+        if (snapshot && (changes.empty() || changes.back().second != snapshot->filename))
+          changes.emplace_back(time.now(), snapshot->filename);
+      });
+  const std::uint64_t began = time.now();
+  s.run([](auto& x) { x.playMedia(false); });
+  time.fastForwardBy(6500ms);
+  ASSERT_GE(changes.size(), 7u);
+  const std::vector<std::string> order{"red.png", "lime.png", "blue.png"};
+  for (std::size_t k = 1; k < 7; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(changes[k].second, order[k % 3]);
+    const double late =
+        (static_cast<double>(changes[k].first - began) - 1e9 * static_cast<double>(k)) / 1e9;
+    EXPECT_LE(std::abs(late), 0.020);
+  }
 }
 
 TEST(OperatorImageSourceSession, MidTransitionPicturesMixTheTwoSlides) {

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -749,6 +751,56 @@ TEST(OperatorMediaSourceSession, SkipsUnplayableItems) {
     EXPECT_EQ(s.snapshot().unavailableFileCount, 3);
     EXPECT_FALSE(s.snapshot().isPlaying);
   }
+}
+
+// A movie whose header promises six seconds of pictures and sound and whose samples are
+// gone: its tracks open and end at once.
+bool makeHeaderOnly(const fs::path& file) {
+  const fs::path whole = file.string() + ".whole.mp4";
+  if (!mediatesting::makeMedia(
+          whole, {"-f", "lavfi", "-i", "color=c=red:s=64x36:r=25:d=6", "-f", "lavfi", "-i",
+                  "sine=duration=6", "-c:v", "libx264", "-c:a", "aac", "-movflags", "+faststart"}))
+    return false;
+  std::ifstream in(whole, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(whole);
+  const std::size_t samples = bytes.find("mdat");
+  if (samples == std::string::npos) return false;
+  std::ofstream(file, std::ios::binary) << bytes.substr(0, samples + 4);
+  return true;
+}
+
+TEST(OperatorMediaSourceSession, AFileWithoutMediaLeavesItsLoopingPlaylistStopped) {
+  const fs::path empty = media().folder / "header-only.mp4";
+  ASSERT_TRUE(makeHeaderOnly(empty));
+  MediaFileInputSettings settings;
+  settings.items.push_back({Uuid::random(), empty.string()});
+  settings.loopsPlaylist = true;
+  settings.playsContinuously = true;
+  Session s(settings);
+  // Every snapshot published, to see the run begin and end.
+  std::vector<bool> playing;
+  const auto subscription = s.transport->input(s.inputID)->observableSnapshot().subscribe(
+      MainQueue::shared(), [&](const std::optional<MediaTransportSnapshot>& snapshot) {
+        if (snapshot) playing.push_back(snapshot->isPlaying);
+      });
+  s.start();
+  // The run is tried and given up, after which nothing more happens; a spinning playlist
+  // never stops playing.
+  const bool gaveUp = MainQueue::shared().runUntil(
+      [&] {
+        return std::find(playing.begin(), playing.end(), true) != playing.end() &&
+               !playing.back() && !s.session->isPlayingForTesting();
+      },
+      5s);
+  s.settle();
+  const auto ends =
+      std::count(s.triggers.begin(), s.triggers.end(), AutomationTrigger::mediaPlaybackFinished);
+  EXPECT_LE(ends, 2);
+  EXPECT_TRUE(gaveUp);
+  EXPECT_FALSE(s.session->isPlayingForTesting());
+  EXPECT_EQ(s.snapshot().elapsed, 0.0);
+  fs::remove(empty);
 }
 
 TEST(OperatorMediaSourceSession, SoundOnlyItemShowsBlackAndEnds) {
