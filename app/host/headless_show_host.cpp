@@ -272,6 +272,23 @@ void HeadlessShowHost::start() {
     saveOperatorStopped(id, stopped);
   };
   std::weak_ptr<ShowDocument> document = document_;
+  // Media loudness: the measured gains reach every media session, and the files measured
+  // follow the show's inputs and its folder.
+  engine.mediaLoudness->setGainsDidChange(
+      [coordinator = std::weak_ptr<OperatorSourceCoordinator>(engine.sourceCoordinator)](
+          const audio::MediaLoudnessCoordinator::Gains& gains) {
+        if (const auto locked = coordinator.lock()) locked->updateMediaLoudnessGains(gains);
+      });
+  const auto updateLoudness =
+      [document, loudness = std::weak_ptr<audio::MediaLoudnessCoordinator>(engine.mediaLoudness)] {
+        const auto shown = document.lock();
+        const auto coordinator = loudness.lock();
+        if (shown && coordinator) coordinator->update(shown->show().inputs, shown->folderURL());
+      };
+  updateLoudness();
+  subscriptions_.push_back(document_->showChanges().subscribe(MainQueue::shared(), updateLoudness));
+  subscriptions_.push_back(
+      document_->folderChanges().subscribe(MainQueue::shared(), updateLoudness));
   engine.folderRescans->imageHandler = [document](const Uuid& id,
                                                   const std::vector<ImageItem>& items) {
     const auto locked = document.lock();

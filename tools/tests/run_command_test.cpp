@@ -529,6 +529,59 @@ TEST_F(RunCommand, SIGTERMFinishesTheMovieForTheWholeRun) {
   EXPECT_THAT(journal(), HasSubstr("Program recording stopped: "));
 }
 
+// The integrated loudness of a file's sound, as ffmpeg's EBU R 128 meter reads it; of its
+// last seconds only when lastSeconds is given.
+std::optional<double> integratedLoudness(const fs::path& file,
+                                         std::optional<int> lastSeconds = std::nullopt) {
+  const std::string from = lastSeconds ? "-sseof -" + std::to_string(*lastSeconds) + " " : "";
+  // The meter writes to standard error, which the helper drops: the shell hands it over.
+  const std::string text =
+      testsupport::commandOutput("sh -c \"ffmpeg -nostats " + from + "-i '" + file.string() +
+                                 "' -af ebur128 -f null - 2>&1\"");
+  const auto summary = text.rfind("Integrated loudness:");
+  if (summary == std::string::npos) return std::nullopt;
+  const auto at = text.find("I:", summary);
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtod(text.c_str() + at + 2, nullptr);
+}
+
+TEST_F(RunCommand, ALevelledFileRecordsAtItsTarget) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffmpeg makes the file and measures the movie";
+  const fs::path quiet = root / "quiet.wav";
+  ASSERT_EQ(picturetesting::runFFmpeg(
+                {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=10", "-af",
+                 "volume=-8dB,pan=stereo|c0=c0|c1=c0", "-c:a", "pcm_s16le", quiet.string()}),
+            0);
+  const std::optional<double> made = integratedLoudness(quiet);
+  ASSERT_TRUE(made);
+  ASSERT_NEAR(*made, -26, 0.5);
+  Show show = recordedShow();
+  ShowInput clips;
+  clips.id = id(8);
+  clips.name = "Clips";
+  MediaFileInputSettings settings;
+  settings.items = {{id(81), quiet.string()}};
+  settings.playsContinuously = true;
+  settings.loopsPlaylist = true;
+  settings.normalizesLoudness = true;
+  settings.loudnessTargetLUFS = -16;
+  clips.source = settings;
+  show.inputs = {clips};
+  show.switcher.programInputID = clips.id;
+  // The file is measured in the background once the show runs, and plays as it is until its
+  // gain arrives (a second or two here, more on a busy machine): the recording's last four
+  // seconds are judged.
+  const Outcome outcome = tool_testing::runProgram(
+      testsupport::builtProgram(), {"run", save(show), "--for", "12", "--record"},
+      {.workingFolder = root, .environment = recordingEnvironment(root / "home")});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<fs::path> recorded = movies(root / "Recording");
+  ASSERT_EQ(recorded.size(), 1u) << outcome.err;
+  const std::optional<double> loudness = integratedLoudness(recorded[0], 4);
+  ASSERT_TRUE(loudness) << outcome.err;
+  EXPECT_NEAR(*loudness, -16, 1.0);
+}
+
 }  // namespace
 }  // namespace run_command_test
 }  // namespace vorlantic
