@@ -228,6 +228,8 @@ struct Session {
   std::mutex lock;
   std::vector<std::string> statuses;
   std::vector<AutomationTrigger> triggers;  // main queue
+  // The file the transport told of as each trigger arrived.
+  std::vector<std::string> filenamesAtTriggers;  // main queue
   std::vector<std::vector<MediaPlaylistItem>> rescans;
   std::unique_ptr<Speakers> speakers;
   Seams seams;
@@ -269,7 +271,10 @@ struct Session {
                                                                                 : "stopped");
         },
         [this](const std::vector<MediaPlaylistItem>& items) { rescans.push_back(items); },
-        [this](AutomationTrigger trigger) { triggers.push_back(trigger); },
+        [this](AutomationTrigger trigger) {
+          triggers.push_back(trigger);
+          filenamesAtTriggers.push_back(snapshot().filename);
+        },
         {},
         seams.pictureLatenessProbe,
         seams.scheduling,
@@ -313,6 +318,15 @@ struct Session {
   }
   bool plays() {
     return waitFor([&] { return session->isPlayingForTesting() && sequence() > 0; }, 3s);
+  }
+  // Until the session and its published transport both play or both do not: a run begins
+  // only once its file has been probed, which a busy machine does late.
+  bool playing(bool expected) {
+    return waitFor(
+        [&] {
+          return session->isPlayingForTesting() == expected && snapshot().isPlaying == expected;
+        },
+        3s);
   }
   void settle() { MainQueue::shared().runFor(150ms); }
 };
@@ -399,9 +413,11 @@ TEST(OperatorMediaSourceSession, ProgramRules) {
     s.start();
     ASSERT_TRUE(s.shows("blue"));
     s.session->mediaDidEnterProgram();
+    EXPECT_TRUE(s.playing(c.playingAfterIn));
     s.settle();
     EXPECT_EQ(s.session->isPlayingForTesting(), c.playingAfterIn);
     s.session->mediaDidExitProgram();
+    EXPECT_TRUE(s.playing(c.playingAfterOut));
     s.settle();
     EXPECT_EQ(s.session->isPlayingForTesting(), c.playingAfterOut);
   }
@@ -439,6 +455,8 @@ TEST(OperatorMediaSourceSession, CommandsByState) {
     }
     c.command(*s.session);
     EXPECT_TRUE(s.shows(c.colour));
+    EXPECT_TRUE(s.playing(c.playingAfter));
+    // And it stays so.
     s.settle();
     EXPECT_EQ(s.session->isPlayingForTesting(), c.playingAfter);
     EXPECT_EQ(s.snapshot().isPlaying, c.playingAfter);
@@ -900,6 +918,7 @@ TEST(OperatorMediaSourceSession, PlaylistChanges) {
     c.edit(settings);
     s.session->updateMediaSettings(settings);
     EXPECT_TRUE(s.shows(c.colour));
+    EXPECT_TRUE(s.playing(c.playing));
     s.settle();
     EXPECT_EQ(s.session->isPlayingForTesting(), c.playing);
   }
@@ -1031,17 +1050,20 @@ TEST(OperatorMediaSourceSession, TwoFadingTonesFollowTheCrossfadeCurve) {
 }
 
 TEST(OperatorMediaSourceSession, ASeekNearTheEndShortensTheFade) {
-  Session s(crossfading({"blue.mp4", "red.mp4"}, 0.5));
+  Session s(crossfading({"blue.mp4", "red.mp4"}, 0.8));
   s.start();
   ASSERT_TRUE(s.plays());
-  s.session->seekMedia(1.8, false);
-  // The 0.2 s left from where the run began still make a fade into the next item, and the
-  // first one reports its end once. Which of the two is seen first depends on how late a
-  // busy machine fires the handover, so the order is not checked.
+  s.session->seekMedia(1.5, false);
+  // The 0.5 s left from where the run began shorten the fade and leave a busy machine time
+  // to open the next item before the first runs out: the next item comes in before the
+  // first one has ended, which then reports its end once, after the fade. The session tells
+  // the main queue both in the order they happen, so the file the transport showed as the
+  // end arrived says which came first, however late the main queue runs.
   ASSERT_TRUE(s.waitFor([&] { return s.snapshot().filename == "red.mp4"; }, 3s));
   EXPECT_TRUE(s.waitFor([&] { return !s.triggers.empty(); }, 2s));
   s.settle();
   EXPECT_EQ(s.triggers, std::vector<AutomationTrigger>{AutomationTrigger::mediaPlaybackFinished});
+  EXPECT_EQ(s.filenamesAtTriggers, std::vector<std::string>{"red.mp4"});
 }
 
 TEST(OperatorMediaSourceSession, NextPressedTwiceLandsOnTheItemAfterNext) {
