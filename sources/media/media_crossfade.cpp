@@ -167,11 +167,23 @@ std::optional<PixelBuffer> MediaCrossfadeCompositor::mix(const std::optional<Pix
   if (!prepare(video.width, video.height, surfaceCapacity)) return std::nullopt;
   std::optional<PixelBuffer> result = pool_->makePixelBuffer();
   if (!result) return std::nullopt;
-  if (!renderCanvas(outgoing, video, presentationMode, canvases_[0])) return std::nullopt;
-  if (!renderCanvas(incoming, video, presentationMode, canvases_[1])) return std::nullopt;
+  // A picture already at the canvas's size is placed as it is by every presentation mode:
+  // it is mixed from where it lies rather than copied onto a canvas first, which cost two
+  // whole-picture passes for each mixed picture.
+  const auto side = [&](const std::optional<PixelBuffer>& picture,
+                        PixelBuffer& canvas) -> const PixelBuffer* {
+    if (picture && *picture && picture->width() == video.width &&
+        picture->height() == video.height && *picture != *result)
+      return &*picture;
+    return renderCanvas(picture, video, presentationMode, canvas) ? &canvas : nullptr;
+  };
+  const PixelBuffer* from = side(outgoing, canvases_[0]);
+  if (!from) return std::nullopt;
+  const PixelBuffer* to = side(incoming, canvases_[1]);
+  if (!to) return std::nullopt;
   const double p = std::isnan(progress) ? 0.0 : std::clamp(progress, 0.0, 1.0);
   try {
-    compositor_->crossfade(canvases_[0], canvases_[1], p, *result);
+    compositor_->crossfade(*from, *to, p, *result);
   } catch (const Error&) {
     return std::nullopt;
   }

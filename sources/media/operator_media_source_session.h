@@ -238,8 +238,11 @@ class OperatorMediaSourceSession final
   int unavailableFileCount() const;
 
   void beginPlayback(std::optional<int> remainingAttempts);
+  struct OpenedReaders;
   void continueBeginPlayback(const MediaPlaylistItem& item, bool hasVideo, bool hasAudio,
-                             std::optional<double> duration, int budget);
+                             std::optional<double> duration, int budget, OpenedReaders opened);
+  // The rate the crossfade stream of a new run mixes at: the live audio output's.
+  std::int64_t crossfadeStreamRate() const;
   void cueCurrentItem(std::optional<int> remainingAttempts, bool precise);
   MediaTransportRunPresentation makeRunPresentation(const MediaPlaylistItem& item);
   int attemptBudget(std::optional<int> remainingAttempts) const;

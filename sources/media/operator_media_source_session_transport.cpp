@@ -116,22 +116,57 @@ void OperatorMediaSourceSession::beginPlayback(std::optional<int> remainingAttem
     return;
   }
   const std::uint64_t generation = playbackGeneration_;
-  probeQueue_->async([weak = weak_from_this(), item = *item, generation, budget] {
+  double elapsed;
+  {
+    std::lock_guard guard(playbackLock_);
+    elapsed = storedElapsed_;
+  }
+  std::optional<int> rate;
+  if (mediaSettings_.crossfadeDuration > 0) rate = static_cast<int>(crossfadeStreamRate());
+  probeQueue_->async([weak = weak_from_this(), item = *item, generation, budget, elapsed, rate] {
     const auto self = weak.lock();
     if (!self) return;
     const MediaFileReader::Tracks tracks = MediaFileReader::tracks(item.filePath);
     std::optional<double> duration;
     if (tracks.hasVideo || tracks.hasAudio) duration = self->measuredDuration(item);
-    self->enqueue([item, tracks, duration, generation, budget](OperatorMediaSourceSession& s) {
+    // Both tracks are opened, and the first picture decoded, before the run's clock starts:
+    // opened on the lanes, the picture came a decoder's start-up after its sound.
+    OpenedReaders opened;
+    if (duration) {
+      if (tracks.hasVideo)
+        opened.video = MediaFileReader::makeReader(item.filePath, MediaTrackType::video, elapsed);
+      if (opened.video)
+        if (std::optional<MediaReaderSample> picture = opened.video->next())
+          opened.firstPicture = std::make_shared<MediaReaderSample>(std::move(*picture));
+      if (tracks.hasAudio)
+        opened.audio =
+            MediaFileReader::makeReader(item.filePath, MediaTrackType::audio, elapsed, rate);
+    }
+    self->enqueue([item, tracks, duration, generation, budget, elapsed,
+                   opened = std::move(opened)](OperatorMediaSourceSession& s) {
       if (s.playbackGeneration_ != generation) return;
-      s.continueBeginPlayback(item, tracks.hasVideo, tracks.hasAudio, duration, budget);
+      OpenedReaders readers = opened;
+      {
+        // A seek meanwhile: its own probe opens the readers where it goes.
+        std::lock_guard guard(s.playbackLock_);
+        if (s.storedElapsed_ != elapsed) readers = {};
+      }
+      s.continueBeginPlayback(item, tracks.hasVideo, tracks.hasAudio, duration, budget,
+                              std::move(readers));
     });
   });
 }
 
+std::int64_t OperatorMediaSourceSession::crossfadeStreamRate() const {
+  std::int64_t rate = 0;
+  if (const auto output = liveAudioOutput_.lock()) rate = output->runningSampleRate();
+  return rate >= 1 ? rate : 48000;
+}
+
 void OperatorMediaSourceSession::continueBeginPlayback(const MediaPlaylistItem& item, bool hasVideo,
                                                        bool hasAudio,
-                                                       std::optional<double> duration, int budget) {
+                                                       std::optional<double> duration, int budget,
+                                                       OpenedReaders opened) {
   if ((!hasVideo && !hasAudio) || !duration) {
     skipUnplayableItem(true, budget);
     return;
@@ -139,12 +174,15 @@ void OperatorMediaSourceSession::continueBeginPlayback(const MediaPlaylistItem& 
   stopPlayback(true);
   isPlaying_ = true;
   if (mediaSettings_.crossfadeDuration > 0) {
-    std::int64_t rate = 0;
-    if (const auto output = liveAudioOutput_.lock()) rate = output->runningSampleRate();
-    audioStream_ = std::make_shared<audio::CrossfadeAudioStream>(rate >= 1 ? rate : 48000,
-                                                                 crossfadeChannelCount);
+    audioStream_ =
+        std::make_shared<audio::CrossfadeAudioStream>(crossfadeStreamRate(), crossfadeChannelCount);
+    // Read for another rate than the stream's: the lane opens its own.
+    if (opened.audio && opened.audio->sampleRate() != audioStream_->sampleRate())
+      opened.audio.reset();
   }
-  const std::uint64_t now = hostClockNanoseconds();
+  // The run starts a sound lead from now, so that its first sound reaches the live audio
+  // worker in time to be heard with its first picture.
+  const std::uint64_t now = hostClockNanoseconds() + soundLeadNanoseconds();
   playbackStartedUptime_ = now;
   {
     std::lock_guard guard(playbackLock_);
@@ -178,7 +216,7 @@ void OperatorMediaSourceSession::continueBeginPlayback(const MediaPlaylistItem& 
     storedProgressGeneration_ = run.generation;
   }
   if (!hasVideo) publishStill(blackVideoImage());
-  startReaders(run, token, hasVideo, hasAudio);
+  startReaders(run, token, hasVideo, hasAudio, std::move(opened));
   if (audioStream_) {
     startAudioDrain();
     prepareEndHandover();

@@ -253,10 +253,12 @@ TEST(MediaCrossfade, MixesIntoPooledBuffers) {
     double progress;
     int expected;
   };
-  const std::vector<Case> cases{{white, grey, 0, 255},
-                                {white, grey, 1, 100},
-                                {std::nullopt, white, 0, 0},
-                                {std::nullopt, white, 1, 255}};
+  // A picture of the canvas's size is mixed as it lies; a smaller one is placed first.
+  const PixelBuffer small = solid(16, 9, 100);
+  const std::vector<Case> cases{{white, grey, 0, 255},       {white, grey, 1, 100},
+                                {std::nullopt, white, 0, 0}, {std::nullopt, white, 1, 255},
+                                {white, small, 1, 100},      {small, white, 0, 100},
+                                {white, white, 0.5, 255}};
   for (const Case& c : cases) {
     std::optional<PixelBuffer> mixed = compositor.mix(c.outgoing, c.incoming, c.progress, video,
                                                       VideoPresentationMode::stretch, 2);

@@ -68,6 +68,16 @@ bool makeFlashAndBeep(const fs::path& file) {
              "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5", "-c:a", "pcm_s16le"});
 }
 
+// White with a beep from the first picture for 0.2 s, then black and silent to 1 s: the
+// item's first picture and its first sound.
+bool makeFlashFirst(const fs::path& file) {
+  return mediatesting::makeMedia(
+      file, {"-f", "lavfi", "-i",
+             "color=c=black:s=64x36:r=25:d=1,drawbox=c=white:t=fill:enable='lt(t,0.2)'", "-f",
+             "lavfi", "-i", "aevalsrc=exprs='if(lt(t,0.2),0.5*sin(2*PI*1000*t),0)':s=48000:d=1",
+             "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5", "-c:a", "pcm_s16le"});
+}
+
 // A tone whose sound skips 40 ms of file time at 0.4 s: no frames are missing, only the
 // stamps jump.
 bool makeSkippingTone(const fs::path& file) {
@@ -88,6 +98,7 @@ struct Media {
   Media() {
     makeRedThenLime(folder / "turning.mp4");
     makeFlashAndBeep(folder / "flash.mov");
+    makeFlashFirst(folder / "flash-first.mov");
     makeLevel(folder / "high.wav", 0.5);
     makeLevel(folder / "low.wav", 0.25);
     makeColour(folder / "red.mp4", "red", 1.0);
@@ -511,7 +522,11 @@ MediaFileInputSettings crossfading(const std::vector<std::string>& names, double
 // at the time its flash fell due, not a scheduling lead (or a late wake of the sound
 // reader) after it. The flash is timed by when it fell due rather than by when it reached
 // the hub, which a busy machine's late reader would move.
-void expectFlashesWithTheirBeeps(MediaFileInputSettings settings, std::size_t count) {
+// With firstPictureLateness, each flash's picture also reaches the hub within it of its due
+// time.
+void expectFlashesWithTheirBeeps(
+    MediaFileInputSettings settings, std::size_t count,
+    std::optional<std::chrono::nanoseconds> firstPictureLateness = {}) {
   settings.playsContinuously = true;
   // Each picture handed on: when, and how long after it fell due.
   struct Handed {
@@ -578,7 +593,20 @@ void expectFlashesWithTheirBeeps(MediaFileInputSettings settings, std::size_t co
     const double due = static_cast<double>(flash->at - flash->lateness) / 1e9;
     // A picture period (25 per second) more for each picture that went by unseen.
     EXPECT_NEAR(beeps[i], due, 0.010 + 0.040 * static_cast<double>(unseen[i]));
+    if (firstPictureLateness && unseen[i] == 0) {
+      EXPECT_LE(flash->lateness, static_cast<std::uint64_t>(firstPictureLateness->count()));
+    }
   }
+}
+
+// An item's first picture and its first sound start together, also on the item played
+// after it: the readers are open before the run's clock starts, and the sound goes its lead
+// ahead of the first picture. The picture may be late by the two picture periods a busy
+// machine's reader takes to wake, which a viewer does not see as out of sync; it was late by a
+// decoder's start-up.
+TEST(OperatorMediaSourceSession, AnItemsFirstPictureAndSoundStartTogether) {
+  MediaFileInputSettings settings = settingsOf({"flash-first.mov", "flash-first.mov"});
+  expectFlashesWithTheirBeeps(settings, 2, 80ms);
 }
 
 TEST(OperatorMediaSourceSession, AFlashAndABeepReachTheHubAndTheWorkerTogether) {
