@@ -754,6 +754,8 @@ TEST(OperatorMediaSourceSession, EndOfItem) {
     s.session->playMedia(false);
     ASSERT_TRUE(s.plays());
     ASSERT_TRUE(s.waitFor([&] { return !s.triggers.empty(); }, 3s));
+    // An advance plays once the next file is probed and opened.
+    EXPECT_TRUE(s.playing(!c.heldOnFirst));
     s.settle();
     EXPECT_EQ(s.triggers.front(), T::mediaPlaybackFinished);
     EXPECT_EQ(s.session->isPlayingForTesting(), !c.heldOnFirst);
