@@ -722,7 +722,7 @@ struct LaneWork {
                                             : std::optional<std::int64_t>(disciplinedFrameCount));
     MediaTimestamp at;
     try {
-      at = MediaTimestamp(presentationNanoseconds);
+      at = MediaTimestamp(processor.placedPresentationNanoseconds(presentationNanoseconds));
     } catch (...) {
       return;
     }
