@@ -354,6 +354,10 @@ void LiveAudioSourceProcessor::reset() noexcept {
   resetEffects();
 }
 
+void LiveAudioSourceProcessor::prepareForNextReset() noexcept {
+  if (resampler_) resampler_->prepareSpare();
+}
+
 void LiveAudioSourceProcessor::resetEffects() noexcept {
   if (vst3Processor_) vst3Processor_->resetProcessing();
   nextVST3SampleTime_ = 0;

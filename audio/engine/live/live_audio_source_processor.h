@@ -134,10 +134,11 @@ class LiveAudioSourceProcessor {
                          ActivityHandler activityHandler, std::optional<SoloHandler> soloHandler,
                          OutputHandler outputHandler) noexcept;
 
-  // Forgets the converter's and the effects' history and restarts the effect time. The
-  // converter allocates here, so the worker resets only when a source restarts, leaves
-  // or changes format.
+  // Forgets the converter's and the effects' history and restarts the effect time,
+  // allocating nothing while the converter has its spare ready (see prepareForNextReset).
   void reset() noexcept;
+  // Off the real-time path, after a reset: readies the converter for the next one.
+  void prepareForNextReset() noexcept;
   // The effects' part of reset alone, allocating nothing: for a processor about to be
   // dropped, whose converter goes with it.
   void resetEffects() noexcept;

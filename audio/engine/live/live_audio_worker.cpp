@@ -577,9 +577,20 @@ struct LiveAudioWorker::Impl {
     released = {};
   }
 
+  // The reset runs on the lane; the converter is readied for the next one where the
+  // finished job is destroyed, off the lane (clearing a converter allocates).
+  struct ResetWork {
+    ProcessorPointer processor;
+    void operator()() noexcept { processor->reset(); }
+    ResetWork(ProcessorPointer p) noexcept : processor(std::move(p)) {}
+    ResetWork(ResetWork&&) noexcept = default;
+    ~ResetWork() {
+      if (processor) processor->prepareForNextReset();
+    }
+  };
   void resetOnLane(const ProcessorPointer& processor, const Uuid& laneSourceID) {
     LiveAudioLane& lane = lanes->lane(laneSourceID);
-    lane.async(LiveAudioLaneJob::make([processor]() noexcept { processor->reset(); }));
+    lane.async(LiveAudioLaneJob::make(ResetWork(processor)));
   }
 
   void reportIngressOverflow() {
