@@ -199,6 +199,7 @@ std::int64_t LiveAudioSourceProcessor::retime(
   return r;
 }
 
+// Runs in real time (a source lane).
 std::int64_t LiveAudioSourceProcessor::placedPresentationNanoseconds(
     std::int64_t presentationNanoseconds) noexcept {
   if (!resampler_ || presentationNanoseconds < 0) return presentationNanoseconds;
@@ -223,6 +224,7 @@ std::int64_t LiveAudioSourceProcessor::placedPresentationNanoseconds(
   return wide::fitsInt64(placed) ? static_cast<std::int64_t>(placed) : presentationNanoseconds;
 }
 
+// Runs in real time (a source lane).
 void LiveAudioSourceProcessor::processNormalized(
     std::int64_t frameCount, const InputAudioSettings& settings, double followWeight,
     std::optional<RecordingHandler> recordingHandler, ActivityHandler activityHandler,
@@ -348,6 +350,7 @@ void LiveAudioSourceProcessor::processNormalized(
   }
 }
 
+// Runs in real time (a source lane).
 void LiveAudioSourceProcessor::reset() noexcept {
   if (resampler_) resampler_->reset();
   convertedRun_.reset();

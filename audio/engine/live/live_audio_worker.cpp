@@ -61,12 +61,16 @@ std::uint64_t uptime() noexcept { return hostClockNanoseconds(); }
 
 // Control closures and the render timer on one real-time thread: closures run in the
 // order queued; the timer is a timerfd on absolute monotonic deadlines, so a tick costs
-// a read and no allocation. Queuing a closure allocates on the caller's side only; a
-// wake-up (ingress) is a write to an eventfd.
+// a read and no allocation. Queuing a closure allocates on the caller's side only and
+// pushes it onto a lock-free list; a wake-up (ingress) is a write to an eventfd. The
+// worker takes no lock: it takes the whole list at once, runs it in order, and hands
+// each closure to retire (the retire ring), so that none is destroyed on this thread.
 class WorkerQueue {
  public:
-  WorkerQueue(std::function<void()> tick, std::function<void()> wake)
-      : tick_(std::move(tick)), wake_(std::move(wake)) {
+  using Retire = std::function<void(std::shared_ptr<const void>&&)>;
+
+  WorkerQueue(std::function<void()> tick, std::function<void()> wake, Retire retire)
+      : tick_(std::move(tick)), wake_(std::move(wake)), retire_(std::move(retire)) {
     eventFD_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     timerFD_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (eventFD_ < 0 || timerFD_ < 0) {
@@ -75,11 +79,17 @@ class WorkerQueue {
       throw SystemError("fi.quolbaxen.Vorlantic.live-audio-worker", errno,
                         "The live audio worker could not create its timer.");
     }
-    pending_.reserve(64);
-    running_.reserve(64);
     thread_ = std::thread([this] { work(); });
   }
-  ~WorkerQueue() { stop(); }
+  ~WorkerQueue() {
+    stop();
+    // Closures queued after the stop never run; they go with the queue.
+    for (Task* task = pending_.exchange(nullptr); task != nullptr;) {
+      Task* next = task->next;
+      task->self.reset();
+      task = next;
+    }
+  }
 
   void stop() {
     if (!thread_.joinable()) return;
@@ -94,10 +104,15 @@ class WorkerQueue {
     close(timerFD_);
   }
 
-  void async(std::function<void()> task) {
-    {
-      std::lock_guard guard(lock_);
-      pending_.push_back(std::move(task));
+  void async(std::function<void()> work) {
+    auto task = std::make_shared<Task>();
+    task->work = std::move(work);
+    Task* raw = task.get();
+    // The task keeps itself until the worker hands it on.
+    raw->self = std::move(task);
+    raw->next = pending_.load(std::memory_order_relaxed);
+    while (!pending_.compare_exchange_weak(raw->next, raw, std::memory_order_release,
+                                           std::memory_order_relaxed)) {
     }
     wake();
   }
@@ -124,7 +139,41 @@ class WorkerQueue {
     timerfd_settime(timerFD_, on ? TFD_TIMER_ABSTIME : 0, &spec, nullptr);
   }
 
+  // Closures that threw; counted here, reported off this thread.
+  std::uint64_t failedClosureCount() const noexcept {
+    return failedClosureCount_.load(std::memory_order_relaxed);
+  }
+
  private:
+  struct Task {
+    std::function<void()> work;
+    std::shared_ptr<Task> self;
+    Task* next = nullptr;
+  };
+
+  // Runs in real time (the worker): what was queued, oldest first.
+  void runPending() noexcept {
+    Task* newestFirst = pending_.exchange(nullptr, std::memory_order_acquire);
+    Task* oldestFirst = nullptr;
+    while (newestFirst != nullptr) {
+      Task* next = newestFirst->next;
+      newestFirst->next = oldestFirst;
+      oldestFirst = newestFirst;
+      newestFirst = next;
+    }
+    while (oldestFirst != nullptr) {
+      Task* task = oldestFirst;
+      oldestFirst = task->next;
+      try {
+        task->work();
+      } catch (...) {
+        failedClosureCount_.fetch_add(1, std::memory_order_relaxed);
+      }
+      std::shared_ptr<const void> done = std::move(task->self);
+      retire_(std::move(done));
+    }
+  }
+
   void work() noexcept {
     threadID_.store(std::this_thread::get_id());
     pthread_setname_np(pthread_self(), "audio.worker");
@@ -138,17 +187,7 @@ class WorkerQueue {
         [[maybe_unused]] const auto read0 = read(eventFD_, &count, sizeof count);
         // Cleared before the drain: a block pushed after it wakes the worker again.
         drainRequested_.exchange(false, std::memory_order_acq_rel);
-        {
-          std::lock_guard guard(lock_);
-          running_.swap(pending_);
-        }
-        for (auto& task : running_) {
-          try {
-            task();
-          } catch (...) {
-          }
-        }
-        running_.clear();
+        runPending();
         wake_();
       }
       if ((fds[1].revents & POLLIN) != 0) {
@@ -157,23 +196,16 @@ class WorkerQueue {
       }
     }
     // What was queued before the stop still runs, so completions are not lost.
-    std::lock_guard guard(lock_);
-    for (auto& task : pending_) {
-      try {
-        task();
-      } catch (...) {
-      }
-    }
-    pending_.clear();
+    runPending();
   }
 
   std::function<void()> tick_;
   std::function<void()> wake_;
+  Retire retire_;
   int eventFD_ = -1;
   int timerFD_ = -1;
-  std::mutex lock_;
-  std::vector<std::function<void()>> pending_;
-  std::vector<std::function<void()>> running_;
+  std::atomic<Task*> pending_{nullptr};
+  std::atomic<std::uint64_t> failedClosureCount_{0};
   std::atomic<bool> stopping_{false};
   alignas(64) std::atomic<bool> drainRequested_{false};
   std::atomic<std::thread::id> threadID_{};
@@ -535,6 +567,7 @@ struct LiveAudioWorker::Impl {
   // Last: destroyed first, running what is queued while everything it touches lives.
   std::unique_ptr<LiveAudioSourceLanes> lanes;
   std::unique_ptr<WorkerQueue> queue;
+  std::uint64_t reportedClosureFailureCount = 0;  // the release queue's
   // On the release queue: frees what the render pass retired and writes the workload
   // report, so that the worker never frees, formats or logs.
   RepeatingTimer housekeeping;
@@ -560,6 +593,15 @@ struct LiveAudioWorker::Impl {
   }
   void keepHouse() {
     retiring.drain();
+    // A control closure that threw did not do what it was queued for: said here, since
+    // the worker never formats or logs.
+    const std::uint64_t failed = queue->failedClosureCount();
+    if (failed != reportedClosureFailureCount) {
+      VorlanticLog::audio().error(
+          "The live audio worker could not apply {} control change(s); {} so far",
+          failed - reportedClosureFailureCount, failed);
+      reportedClosureFailureCount = failed;
+    }
     if (reportingFlag != nullptr && reportingFlag->load(std::memory_order_relaxed)) {
       if (auto report = workload.reportIfDue(uptime())) LiveAudioWorkloadMonitor::log(*report);
     } else {
@@ -696,6 +738,7 @@ struct LaneWork {
     }
   }
 
+  // Runs in real time (a source lane).
   void operator()() noexcept {
     const std::uint64_t start = uptime();
     std::uint64_t effect = 0;
@@ -1214,8 +1257,9 @@ std::shared_ptr<LiveAudioWorker> LiveAudioWorker::create(
   impl.installConfiguration(std::move(vst3Configuration));
   std::weak_ptr<LiveAudioWorker> weak = worker;
   Impl* raw = &impl;
-  impl.queue =
-      std::make_unique<WorkerQueue>([raw] { raw->render(); }, [raw] { raw->drainIngress(); });
+  impl.queue = std::make_unique<WorkerQueue>(
+      [raw] { raw->render(); }, [raw] { raw->drainIngress(); },
+      [raw](std::shared_ptr<const void>&& closure) { raw->retire(std::move(closure)); });
   impl.housekeeping = impl.releaseQueue->every(
       std::chrono::milliseconds(20), std::chrono::milliseconds(10), [raw] { raw->keepHouse(); });
   if (options.startsRenderTimer) impl.queue->setTimer(true);
@@ -1241,20 +1285,27 @@ void LiveAudioWorker::sync(const std::function<void()>& work) {
     work();
     return;
   }
-  std::mutex lock;
-  std::condition_variable done;
-  bool finished = false;
+  // An atomic wait, so that the worker takes no lock to say it is done.
+  std::atomic<bool> finished{false};
   impl_->queue->async([&] {
+    struct Done {
+      std::atomic<bool>& finished;
+      ~Done() {
+        finished.store(true);
+        finished.notify_all();
+      }
+    } done{finished};
     work();
-    std::lock_guard guard(lock);
-    finished = true;
-    done.notify_all();
   });
-  std::unique_lock guard(lock);
-  done.wait(guard, [&] { return finished; });
+  finished.wait(false);
 }
 
+// Runs in real time (the worker's tick).
 void LiveAudioWorker::renderReadyTimeline() { impl_->render(); }
+
+std::uint64_t LiveAudioWorker::failedControlClosureCount() const noexcept {
+  return impl_->queue->failedClosureCount();
+}
 
 bool LiveAudioWorker::quiesceLanes(std::chrono::nanoseconds timeout) {
   const bool quiet = impl_->lanes->quiesceAndWait(timeout);
@@ -1408,12 +1459,14 @@ void LiveAudioWorker::shutdown(std::chrono::nanoseconds quiesceTimeout,
   });
 }
 
+// Runs in real time (a source's thread or the worker's).
 void LiveAudioWorker::submit(const DeckLinkAudioSample& sample, MediaTimestamp presentationTime,
                              std::optional<std::int64_t> disciplinedFrameCount) {
   submit(static_cast<const PlanarFloat32AudioBlock&>(sample), presentationTime,
          disciplinedFrameCount);
 }
 
+// Runs in real time (a source's thread or the worker's).
 bool LiveAudioWorker::submit(const PlanarFloat32AudioBlock& block, MediaTimestamp presentationTime,
                              std::optional<std::int64_t> disciplinedFrameCount) {
   IngressRecord record;
@@ -1434,6 +1487,7 @@ void LiveAudioWorker::submit(const MediaAudioSample& sample, MediaTimestamp pres
   impl_->admit(std::move(record));
 }
 
+// Runs in real time (a source's thread or the worker's).
 void LiveAudioWorker::submit(const DeviceAudioSample& sample, MediaTimestamp presentationTime) {
   IngressRecord record;
   record.kind = IngressRecord::Kind::device;

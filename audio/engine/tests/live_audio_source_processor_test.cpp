@@ -551,6 +551,9 @@ TEST(LiveAudioSourceProcessor, ProcessingManyBlocksAllocatesNothing) {
     }
     EXPECT_EQ(counter.allocations(), 0u) << c.rate;
     EXPECT_EQ(counter.frees(), 0u) << c.rate;
+    // A restart: placing and resetting allocate nothing either.
+    EXPECT_NO_ALLOCATION(processor.placedPresentationNanoseconds(1'000'000'000));
+    EXPECT_NO_ALLOCATION(processor.reset());
     EXPECT_GT(produced, 2000 * 480 - 1000) << c.rate;
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -807,6 +808,73 @@ TEST(LiveAudioWorker, AToneAtAnotherRatePlaysWholeAtItsPitch) {
       const double frequency = cycles * static_cast<double>(rate) / (lastCrossing - *firstCrossing);
       EXPECT_NEAR(frequency, 1000.0, 2.0) << sourceRate;
     }
+}
+
+// Where its destructor runs.
+struct DestroyedOn {
+  std::atomic<std::thread::id>* thread;
+  ~DestroyedOn() { thread->store(std::this_thread::get_id()); }
+};
+
+TEST(LiveAudioWorker, ControlClosuresAreFreedOffTheWorkerAndAFailureIsCounted) {
+  Fixture f;
+  std::atomic<std::thread::id> worker{};
+  std::atomic<std::thread::id> freedOn{};
+  f.worker->sync([&] { worker = std::this_thread::get_id(); });
+  {
+    auto held = std::make_shared<DestroyedOn>(DestroyedOn{&freedOn});
+    f.worker->sync([held] {});
+  }
+  // The worker retired the closure; the release queue frees it.
+  while (freedOn.load() == std::thread::id{}) f.worker->freeRetired();
+  EXPECT_NE(freedOn.load(), worker.load());
+  EXPECT_EQ(f.worker->workerFreeCount(), 0u);
+  // A closure that throws is counted and the queue goes on.
+  EXPECT_EQ(f.worker->failedControlClosureCount(), 0u);
+  f.worker->sync([] { throw std::runtime_error("no"); });
+  std::atomic<bool> ran{false};
+  f.worker->sync([&] { ran = true; });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(f.worker->failedControlClosureCount(), 1u);
+}
+
+TEST(LiveAudioWorker, EveryRealTimeEntryPointAllocatesNothing) {
+  VirtualTimeEnvironment time;
+  Fixture f;
+  const Uuid planar = Uuid::random(), deckLink = Uuid::random(), device = Uuid::random();
+  f.worker->update(stateWith({planar, deckLink, device}));
+  const PlanarFloat32AudioBlock block = tone(planar, 480);
+  DeckLinkAudioSample captured;
+  static_cast<PlanarFloat32AudioBlock&>(captured) = tone(deckLink, 480);
+  const std::vector<float> samples(480, 0.25f);
+  TimestampedMediaSampleDescriptor descriptor;
+  descriptor.sourceID = device;
+  descriptor.streamKind = MediaStreamKind::audio;
+  const DeviceAudioSample fromDevice =
+      DeviceAudioSample::copying(descriptor, rate, samples, samples);
+  const auto at = static_cast<std::int64_t>(time.now());
+  for (int i = 0; i < 30; ++i) {
+    const MediaTimestamp stamp(at + std::int64_t{i} * 10'000'000);
+    const bool measured = i >= 20;  // after the converters' and lanes' first blocks
+    if (measured) {
+      EXPECT_NO_ALLOCATION(f.worker->submit(block, stamp, std::nullopt));
+      EXPECT_NO_ALLOCATION(f.worker->submit(captured, stamp, std::nullopt));
+      EXPECT_NO_ALLOCATION(f.worker->submit(fromDevice, stamp));
+    } else {
+      f.worker->submit(block, stamp, std::nullopt);
+      f.worker->submit(captured, stamp, std::nullopt);
+      f.worker->submit(fromDevice, stamp);
+    }
+    time.advance(std::chrono::milliseconds(10));
+    f.worker->sync([&] {
+      if (measured) {
+        EXPECT_NO_ALLOCATION(f.worker->renderReadyTimeline());
+      } else {
+        f.worker->renderReadyTimeline();
+      }
+    });
+    f.settle();
+  }
 }
 
 }  // namespace
