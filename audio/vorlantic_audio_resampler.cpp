@@ -2,6 +2,8 @@
 
 #include <soxr.h>
 
+#include <utility>
+
 #include "platform/error.h"
 
 namespace vorlantic::audio {
@@ -51,19 +53,33 @@ VorlanticAudioResampler::VorlanticAudioResampler(std::uint64_t inputSampleRate,
   const soxr_io_spec_t ioSpec = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
   // One thread: the converter runs on the calling lane, never on a pool of its own.
   const soxr_runtime_spec_t runtimeSpec = soxr_runtime_spec(1);
-  soxr_error_t error = nullptr;
-  converter_ =
-      soxr_create(static_cast<double>(inputSampleRate), static_cast<double>(outputSampleRate), 2,
-                  &error, &ioSpec, &qualitySpec, &runtimeSpec);
-  if (error != nullptr || converter_ == nullptr) {
+  auto make = [&]() -> soxr* {
+    soxr_error_t error = nullptr;
+    soxr* made =
+        soxr_create(static_cast<double>(inputSampleRate), static_cast<double>(outputSampleRate), 2,
+                    &error, &ioSpec, &qualitySpec, &runtimeSpec);
+    if (error != nullptr && made != nullptr) {
+      soxr_delete(made);
+      made = nullptr;
+    }
+    return made;
+  };
+  converter_ = make();
+  soxr* spare = converter_ != nullptr ? make() : nullptr;
+  if (spare == nullptr) {
     if (converter_ != nullptr) soxr_delete(converter_);
     converter_ = nullptr;
     throw resamplerError(VorlanticAudioResamplerErrorCode::converterUnavailable,
                          "Could not create the audio sample-rate converter.");
   }
+  spare_.store(spare);
 }
 
-VorlanticAudioResampler::~VorlanticAudioResampler() { soxr_delete(converter_); }
+VorlanticAudioResampler::~VorlanticAudioResampler() {
+  soxr_delete(converter_);
+  if (soxr* spare = spare_.load()) soxr_delete(spare);
+  if (soxr* used = used_.load()) soxr_delete(used);
+}
 
 int VorlanticAudioResampler::process(const float* sourceLeft, const float* sourceRight,
                                      std::size_t frameCount, float* outputLeft, float* outputRight,
@@ -98,8 +114,22 @@ int VorlanticAudioResampler::process(const float* sourceLeft, const float* sourc
 }
 
 void VorlanticAudioResampler::reset() noexcept {
-  // A failure leaves the converter in its error state, which process then reports.
-  soxr_clear(converter_);
+  soxr* spare = spare_.exchange(nullptr, std::memory_order_acq_rel);
+  if (spare == nullptr) {
+    // A failure leaves the converter in its error state, which process then reports.
+    soxr_clear(converter_);
+    inPlaceClearCount_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  // With the spare taken, nothing else is put aside until prepareSpare has run.
+  used_.store(std::exchange(converter_, spare), std::memory_order_release);
+}
+
+void VorlanticAudioResampler::prepareSpare() noexcept {
+  soxr* used = used_.exchange(nullptr, std::memory_order_acq_rel);
+  if (used == nullptr) return;
+  soxr_clear(used);
+  spare_.store(used, std::memory_order_release);
 }
 
 }  // namespace vorlantic::audio

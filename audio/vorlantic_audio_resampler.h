@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,9 +45,18 @@ class VorlanticAudioResampler {
   int process(const float* sourceLeft, const float* sourceRight, std::size_t frameCount,
               float* outputLeft, float* outputRight, std::size_t outputFrameCapacity,
               std::size_t& inputFrameCountConsumed, std::size_t& outputFrameCount) noexcept;
-  // Forgets the history: the next block starts as after creation. Rebuilds the filter
-  // state, so it allocates.
+  // Forgets the history: the next block starts as after creation. Clearing a converter
+  // rebuilds its filter state, which allocates, so reset swaps in a spare cleared
+  // beforehand and puts the used one aside for prepareSpare; only when no spare is ready
+  // (a second reset before prepareSpare ran) does it clear in place.
   void reset() noexcept;
+  // Off the real-time path: clears the converter the last reset put aside, making it the
+  // spare for the next. Safe beside process and reset on another thread.
+  void prepareSpare() noexcept;
+  // Resets that found no spare and cleared in place.
+  std::uint64_t inPlaceClearCount() const noexcept {
+    return inPlaceClearCount_.load(std::memory_order_relaxed);
+  }
 
   std::uint64_t inputSampleRate() const noexcept { return inputSampleRate_; }
   std::uint64_t outputSampleRate() const noexcept { return outputSampleRate_; }
@@ -57,6 +67,10 @@ class VorlanticAudioResampler {
   std::uint64_t outputSampleRate_;
   VorlanticAudioResamplerQuality quality_;
   soxr* converter_ = nullptr;
+  // At most one of the two holds a converter at a time.
+  std::atomic<soxr*> spare_{nullptr};
+  std::atomic<soxr*> used_{nullptr};
+  std::atomic<std::uint64_t> inPlaceClearCount_{0};
 };
 
 }  // namespace vorlantic::audio

@@ -96,6 +96,7 @@ struct PipeWireAudioSystem::Impl {
   spa_hook registryListener{};
   int connectStatus = 0;
   bool broken = false;  // the connection failed; reconnect on the next query
+  bool hasRealTimeModule = false;
 
   // With the loop's lock held.
   std::map<std::uint32_t, std::unique_ptr<Node>> nodes;
@@ -613,11 +614,23 @@ PipeWireAudioSystem::PipeWireAudioSystem() : impl_(std::make_shared<Impl>()) {
   initialisePipeWire();
   impl_->owner = this;
   impl_->loop = pw_thread_loop_new("vorlantic-pipewire", nullptr);
-  impl_->context = pw_context_new(pw_thread_loop_get_loop(impl_->loop), nullptr, 0);
+  // The streams' data threads run at real-time priority where the system grants it: the
+  // real-time client configuration loads PipeWire's real-time module (which asks the
+  // kernel, or RealtimeKit) before the data loop starts. Where nothing is granted, or the
+  // configuration is missing, they stay at normal priority and still play.
+  pw_loop* loop = pw_thread_loop_get_loop(impl_->loop);
+  impl_->context =
+      pw_context_new(loop, pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+  if (impl_->context == nullptr) impl_->context = pw_context_new(loop, nullptr, 0);
+  impl_->hasRealTimeModule =
+      impl_->context != nullptr &&
+      pw_context_get_object(impl_->context, SPA_TYPE_INTERFACE_ThreadUtils) != nullptr;
   pw_thread_loop_start(impl_->loop);
   Lock lock(impl_->loop);
   if (impl_->connect()) impl_->roundtrip();
 }
+
+bool PipeWireAudioSystem::hasRealTimeModule() const noexcept { return impl_->hasRealTimeModule; }
 
 PipeWireAudioSystem::~PipeWireAudioSystem() {
   {

@@ -23,6 +23,9 @@ class PipeWireAudioSystem final : public AudioSystem {
   std::optional<std::uint64_t> defaultInputSerial() override;
   std::unique_ptr<AudioStream> openStream(const AudioStreamParameters& parameters,
                                           std::shared_ptr<AudioStreamCallback> callback) override;
+  // Whether the context loaded PipeWire's real-time module, which raises the streams'
+  // data threads to real-time priority where the system grants it.
+  bool hasRealTimeModule() const noexcept;
 
   struct Impl;
 

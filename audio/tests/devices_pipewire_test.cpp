@@ -2,10 +2,13 @@
 // (started by the CTest fixture; skipped when it is not there).
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -102,6 +105,53 @@ class Feeder {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// Whether this process may run a thread at real-time priority at all.
+bool systemGrantsRealTime() {
+  bool granted = false;
+  std::thread probe([&] {
+    sched_param parameter{};
+    parameter.sched_priority = 1;
+    granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+  });
+  probe.join();
+  return granted;
+}
+
+// Records the scheduling policy of the thread its stream's cycles run on.
+class PolicyProbe final : public AudioStreamCallback {
+ public:
+  std::atomic<int> policy{-1};
+  void process(float* const* planes, std::uint32_t planeCount, std::uint32_t frameCount,
+               std::uint64_t) noexcept override {
+    for (std::uint32_t p = 0; p < planeCount; ++p) std::fill_n(planes[p], frameCount, 0.0f);
+    policy.store(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK);
+  }
+};
+
+TEST_F(PipeWireDevices, StreamsRunInRealTimeWhereTheSystemGrantsIt) {
+  EXPECT_TRUE(system().hasRealTimeModule());
+  const auto nodes = system().nodes();
+  const auto sink = std::find_if(nodes.begin(), nodes.end(),
+                                 [](const AudioNodeDescription& n) { return n.name == stereoUID; });
+  ASSERT_NE(sink, nodes.end());
+  auto probe = std::make_shared<PolicyProbe>();
+  AudioStreamParameters parameters;
+  parameters.direction = AudioDirection::output;
+  parameters.targetSerial = sink->serial;
+  parameters.channelCount = 2;
+  parameters.sampleRate = 48000;
+  parameters.name = "vorlantic-policy-probe";
+  auto stream = system().openStream(parameters, probe);
+  stream->start();
+  ASSERT_TRUE(eventually([&] { return probe->policy.load() >= 0; }));
+  stream.reset();
+  // Where nothing is granted the stream still plays, at normal priority.
+  if (systemGrantsRealTime())
+    EXPECT_TRUE(probe->policy == SCHED_FIFO || probe->policy == SCHED_RR) << probe->policy;
+  else
+    EXPECT_EQ(probe->policy.load(), SCHED_OTHER);
+}
 
 TEST_F(PipeWireDevices, ListsDevicesDefaultAndLooksUpByUID) {
   const auto outputs = AudioDevice::outputDevices(system());

@@ -162,6 +162,33 @@ TEST(VorlanticAudioResampler, ResetStartsOverExactly) {
   }
 }
 
+TEST(VorlanticAudioResampler, AResetSwapsInAClearedSpareAndClearsInPlaceOnlyWithoutOne) {
+  const std::vector<float> block = resamplerSine(1024, 3000.0, 44100.0);
+  VorlanticAudioResampler resampler(44100, 48000, VorlanticAudioResamplerQuality::balancedLive);
+  const Converted first = convert(resampler, block, block, 1024, 2048);
+  // Reset, then the spare readied off the real-time path, twice: never cleared in place,
+  // and each time the stream starts over exactly.
+  for (int round = 0; round < 2; ++round) {
+    convert(resampler, block, block, 1024, 2048);
+    resampler.reset();
+    resampler.prepareSpare();
+    const Converted again = convert(resampler, block, block, 1024, 2048);
+    EXPECT_EQ(first.left, again.left) << round;
+  }
+  EXPECT_EQ(resampler.inPlaceClearCount(), 0u);
+  // Two resets with nothing readied between: the second clears in place, still exact.
+  resampler.reset();
+  convert(resampler, block, block, 1024, 2048);
+  resampler.reset();
+  EXPECT_EQ(resampler.inPlaceClearCount(), 1u);
+  EXPECT_EQ(first.left, convert(resampler, block, block, 1024, 2048).left);
+  // Readying twice, or with nothing put aside, changes nothing.
+  resampler.prepareSpare();
+  resampler.prepareSpare();
+  resampler.reset();
+  EXPECT_EQ(resampler.inPlaceClearCount(), 1u);
+}
+
 TEST(VorlanticAudioResampler, RefusesOversizedBlocksAndMissingPlanes) {
   VorlanticAudioResampler resampler(44100, 48000, VorlanticAudioResamplerQuality::balancedLive);
   std::vector<float> in(16, 0.5f), out(16);

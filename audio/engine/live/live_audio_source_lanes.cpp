@@ -227,7 +227,8 @@ std::int64_t LiveAudioSourceLanes::defaultLaneCount() {
   return defaultLaneCount(processors);
 }
 
-LiveAudioSourceLanes::LiveAudioSourceLanes(std::int64_t laneCount, TaskQueue* releaseQueue) {
+LiveAudioSourceLanes::LiveAudioSourceLanes(std::int64_t laneCount, TaskQueue* releaseQueue)
+    : pins_(2 * maximumPinCount) {
   const std::int64_t count = std::max<std::int64_t>(1, laneCount);
   for (std::int64_t i = 0; i < count; ++i)
     lanes_.push_back(std::make_unique<LiveAudioLane>(sourceLaneLabel + std::to_string(i)));
@@ -245,37 +246,60 @@ LiveAudioSourceLanes::~LiveAudioSourceLanes() {
   busLanes_.clear();
 }
 
-std::size_t LiveAudioSourceLanes::laneIndexLocked(const Uuid& sourceID) {
-  if (const auto pin = laneBySourceID_.find(sourceID); pin != laneBySourceID_.end())
-    return pin->second;
+std::optional<std::size_t> LiveAudioSourceLanes::pinSlot(const Uuid& sourceID) const noexcept {
+  const std::size_t mask = pins_.size() - 1;
+  std::size_t slot = std::hash<Uuid>{}(sourceID)&mask;
+  // Removal shifts later entries back, so a probe ends at the first free slot.
+  for (std::size_t probed = 0; probed < pins_.size(); ++probed, slot = (slot + 1) & mask) {
+    if (!pins_[slot].isUsed || pins_[slot].sourceID == sourceID) return slot;
+  }
+  return std::nullopt;
+}
+
+// Runs in real time (the worker).
+std::size_t LiveAudioSourceLanes::laneIndex(const Uuid& sourceID) noexcept {
+  const std::optional<std::size_t> slot = pinSlot(sourceID);
+  if (slot && pins_[*slot].isUsed) return pins_[*slot].lane;
+  if (!slot || pinCount_ >= maximumPinCount) return std::hash<Uuid>{}(sourceID) % lanes_.size();
   const auto index =
       static_cast<std::size_t>(nextLaneIndex_ % static_cast<std::int64_t>(lanes_.size()));
   ++nextLaneIndex_;
-  laneBySourceID_.emplace(sourceID, index);
+  pins_[*slot] = Pin{sourceID, index, true};
+  ++pinCount_;
   return index;
 }
 
-std::size_t LiveAudioSourceLanes::laneIndex(const Uuid& sourceID) {
-  const std::lock_guard guard(lock_);
-  return laneIndexLocked(sourceID);
+// Runs in real time (the worker).
+void LiveAudioSourceLanes::removePin(const Uuid& sourceID) noexcept {
+  const std::optional<std::size_t> found = pinSlot(sourceID);
+  if (!found || !pins_[*found].isUsed) return;
+  const std::size_t mask = pins_.size() - 1;
+  std::size_t hole = *found;
+  pins_[hole].isUsed = false;
+  --pinCount_;
+  // Backward-shift deletion: an entry after the hole whose home is not between the hole
+  // and it moves into the hole, so that no probe crosses a free slot.
+  for (std::size_t next = (hole + 1) & mask; pins_[next].isUsed; next = (next + 1) & mask) {
+    const std::size_t home = std::hash<Uuid>{}(pins_[next].sourceID) & mask;
+    const bool between =
+        hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (between) continue;
+    pins_[hole] = pins_[next];
+    pins_[next].isUsed = false;
+    hole = next;
+  }
 }
 
-void LiveAudioSourceLanes::removePin(const Uuid& sourceID) {
-  const std::lock_guard guard(lock_);
-  laneBySourceID_.erase(sourceID);
-}
-
-void LiveAudioSourceLanes::clearPins() {
-  const std::lock_guard guard(lock_);
-  laneBySourceID_.clear();
+void LiveAudioSourceLanes::clearPins() noexcept {
+  for (Pin& pin : pins_) pin.isUsed = false;
+  pinCount_ = 0;
   nextLaneIndex_ = 0;
 }
 
-std::optional<std::size_t> LiveAudioSourceLanes::pinnedLane(const Uuid& sourceID) const {
-  const std::lock_guard guard(lock_);
-  const auto pin = laneBySourceID_.find(sourceID);
-  if (pin == laneBySourceID_.end()) return std::nullopt;
-  return pin->second;
+std::optional<std::size_t> LiveAudioSourceLanes::pinnedLane(const Uuid& sourceID) const noexcept {
+  const std::optional<std::size_t> slot = pinSlot(sourceID);
+  if (!slot || !pins_[*slot].isUsed) return std::nullopt;
+  return pins_[*slot].lane;
 }
 
 void LiveAudioSourceLanes::runTogether(std::span<const LiveAudioLaneTask> tasks) noexcept {

@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "audio/engine/live/live_audio_lane_job.h"
@@ -129,13 +128,18 @@ class LiveAudioSourceLanes {
   LiveAudioLane& sourceLane(std::size_t index) noexcept { return *lanes_[index]; }
   LiveAudioLane& mixLane(std::size_t index) noexcept { return *busLanes_[index]; }
 
-  // The source's lane, pinning an unpinned source to the next lane in turn.
-  std::size_t laneIndex(const Uuid& sourceID);
-  LiveAudioLane& lane(const Uuid& sourceID) { return *lanes_[laneIndex(sourceID)]; }
-  // The pins change only through the worker.
-  void removePin(const Uuid& sourceID);
-  void clearPins();
-  std::optional<std::size_t> pinnedLane(const Uuid& sourceID) const;
+  // The pins live in a table sized here, which never grows: pinning allocates nothing
+  // and takes no lock. Pins are read and changed by one thread only, the worker's.
+  static constexpr std::size_t maximumPinCount = 1024;
+
+  // The source's lane, pinning an unpinned source to the next lane in turn. With the
+  // table full, a source that has no pin goes by its hash, unpinned.
+  std::size_t laneIndex(const Uuid& sourceID) noexcept;
+  LiveAudioLane& lane(const Uuid& sourceID) noexcept { return *lanes_[laneIndex(sourceID)]; }
+  void removePin(const Uuid& sourceID) noexcept;
+  void clearPins() noexcept;
+  std::optional<std::size_t> pinnedLane(const Uuid& sourceID) const noexcept;
+  std::size_t pinCount() const noexcept { return pinCount_; }
 
   // Queues work on the source's lane. False
   // when the lane is full: the work is dropped here, on the caller's thread.
@@ -159,12 +163,19 @@ class LiveAudioSourceLanes {
   std::size_t drainReleases() noexcept;
 
  private:
-  std::size_t laneIndexLocked(const Uuid& sourceID);
+  // The slot of the source's pin, or of the first free slot on its probe (open addressing,
+  // twice the pins' room so that probes stay short); nothing when it is neither.
+  std::optional<std::size_t> pinSlot(const Uuid& sourceID) const noexcept;
 
-  mutable std::mutex lock_;
+  struct Pin {
+    Uuid sourceID;
+    std::size_t lane = 0;
+    bool isUsed = false;
+  };
   std::vector<std::unique_ptr<LiveAudioLane>> lanes_;
   std::vector<std::unique_ptr<LiveAudioLane>> busLanes_;
-  std::unordered_map<Uuid, std::size_t> laneBySourceID_;
+  std::vector<Pin> pins_;
+  std::size_t pinCount_ = 0;
   std::int64_t nextLaneIndex_ = 0;
   RepeatingTimer releaseTimer_;
 };

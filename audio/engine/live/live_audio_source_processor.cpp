@@ -199,6 +199,32 @@ std::int64_t LiveAudioSourceProcessor::retime(
   return r;
 }
 
+// Runs in real time (a source lane).
+std::int64_t LiveAudioSourceProcessor::placedPresentationNanoseconds(
+    std::int64_t presentationNanoseconds) noexcept {
+  if (!resampler_ || presentationNanoseconds < 0) return presentationNanoseconds;
+  constexpr Wide second = 1'000'000'000;
+  const Wide sourceFrame = Wide{presentationNanoseconds} * inputSampleRate_ / second;
+  const Wide tolerance = std::max<Wide>(1, Wide{inputSampleRate_} / 1000);
+  if (convertedRun_) {
+    const Wide expected = Wide{convertedRun_->sourceStartFrame} + convertedRun_->consumedFrames;
+    const Wide apart = expected > sourceFrame ? expected - sourceFrame : sourceFrame - expected;
+    if (apart > tolerance) convertedRun_.reset();
+  }
+  if (!convertedRun_) {
+    const Wide showFrame = Wide{presentationNanoseconds} * showSampleRate_ / second;
+    if (!wide::fitsInt64(sourceFrame) || !wide::fitsInt64(showFrame))
+      return presentationNanoseconds;
+    convertedRun_ = ConvertedRun{static_cast<std::int64_t>(sourceFrame),
+                                 static_cast<std::int64_t>(showFrame), 0, 0};
+  }
+  // The first nanosecond of the frame, so that the timeline's rounding down lands on it.
+  const Wide frame = Wide{convertedRun_->showStartFrame} + convertedRun_->producedFrames;
+  const Wide placed = (frame * second + showSampleRate_ - 1) / showSampleRate_;
+  return wide::fitsInt64(placed) ? static_cast<std::int64_t>(placed) : presentationNanoseconds;
+}
+
+// Runs in real time (a source lane).
 void LiveAudioSourceProcessor::processNormalized(
     std::int64_t frameCount, const InputAudioSettings& settings, double followWeight,
     std::optional<RecordingHandler> recordingHandler, ActivityHandler activityHandler,
@@ -228,6 +254,10 @@ void LiveAudioSourceProcessor::processNormalized(
     std::size_t produced = 0;
     const int status = resampler_->process(normalizedLeft, normalizedRight, frames, left, right,
                                            static_cast<std::size_t>(capacity_), consumed, produced);
+    if (status == 0 && convertedRun_) {
+      convertedRun_->consumedFrames += static_cast<std::int64_t>(consumed);
+      convertedRun_->producedFrames += static_cast<std::int64_t>(produced);
+    }
     if (status != 0 || consumed < frames || produced == 0) return;
     d = static_cast<std::int64_t>(produced);
   } else {
@@ -320,9 +350,15 @@ void LiveAudioSourceProcessor::processNormalized(
   }
 }
 
+// Runs in real time (a source lane).
 void LiveAudioSourceProcessor::reset() noexcept {
   if (resampler_) resampler_->reset();
+  convertedRun_.reset();
   resetEffects();
+}
+
+void LiveAudioSourceProcessor::prepareForNextReset() noexcept {
+  if (resampler_) resampler_->prepareSpare();
 }
 
 void LiveAudioSourceProcessor::resetEffects() noexcept {

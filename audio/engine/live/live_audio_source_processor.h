@@ -113,6 +113,14 @@ class LiveAudioSourceProcessor {
   std::int64_t retime(std::int64_t frameCount,
                       std::optional<std::int64_t> disciplinedFrameCount) noexcept;
 
+  // Where on the show's timeline the converted sound of the next block starts, the block
+  // stamped presentationNanoseconds. Without a converter that is the stamp itself. A
+  // converter hands out its sound in bursts (none for one block, two blocks' worth for
+  // the next), so its output is laid end to end from where the run began; the run begins
+  // afresh at a block whose stamp parts from the run's source frames by more than 1 ms (a
+  // seek, a restart, a dropped block).
+  std::int64_t placedPresentationNanoseconds(std::int64_t presentationNanoseconds) noexcept;
+
   using RecordingHandler = FunctionRef<void(std::span<const float>, std::span<const float>)>;
   using ActivityHandler = FunctionRef<void(std::span<const float>, std::span<const float>,
                                            const audio::SourceMeterPoint&)>;
@@ -126,10 +134,11 @@ class LiveAudioSourceProcessor {
                          ActivityHandler activityHandler, std::optional<SoloHandler> soloHandler,
                          OutputHandler outputHandler) noexcept;
 
-  // Forgets the converter's and the effects' history and restarts the effect time. The
-  // converter allocates here, so the worker resets only when a source restarts, leaves
-  // or changes format.
+  // Forgets the converter's and the effects' history and restarts the effect time,
+  // allocating nothing while the converter has its spare ready (see prepareForNextReset).
   void reset() noexcept;
+  // Off the real-time path, after a reset: readies the converter for the next one.
+  void prepareForNextReset() noexcept;
   // The effects' part of reset alone, allocating nothing: for a processor about to be
   // dropped, whose converter goes with it.
   void resetEffects() noexcept;
@@ -186,6 +195,15 @@ class LiveAudioSourceProcessor {
   std::atomic<std::uint64_t> lateFrames_{0};
   std::atomic<std::uint64_t> earlyFrames_{0};
   std::uint64_t lastEffectNanoseconds_ = 0;
+  // The converted run: where it began at the source's and at the show's rate, and the
+  // frames consumed and produced since.
+  struct ConvertedRun {
+    std::int64_t sourceStartFrame = 0;
+    std::int64_t showStartFrame = 0;
+    std::int64_t consumedFrames = 0;
+    std::int64_t producedFrames = 0;
+  };
+  std::optional<ConvertedRun> convertedRun_;
   // The mixes whose planes the last block wrote; the others hold zeros.
   std::uint32_t writtenMask_ = 0;
   // The most frames any block wrote into them.

@@ -1,11 +1,5 @@
 #include "audio/engine/live/live_audio_worker.h"
 
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -17,10 +11,14 @@
 #include "audio/engine/live/brief_spin_mutex.h"
 #include "audio/engine/live/device_clock_drift_compensator.h"
 #include "audio/engine/live/flush_to_zero.h"
+#include "audio/engine/live/live_audio_ingress_limiter.h"
+#include "audio/engine/live/live_audio_ingress_ring.h"
 #include "audio/engine/live/live_audio_output_error.h"
+#include "audio/engine/live/live_audio_retire_ring.h"
 #include "audio/engine/live/live_audio_solo_output.h"
 #include "audio/engine/live/live_audio_source_lanes.h"
 #include "audio/engine/live/live_audio_source_processor.h"
+#include "audio/engine/live/live_audio_worker_queue.h"
 #include "audio/engine/live/live_audio_workload_monitor.h"
 #include "audio/engine/live/wide_integer.h"
 #include "audio/engine/meters/mix_audio_activity_meter_store.h"
@@ -58,272 +56,6 @@ std::int64_t framesForMilliseconds(std::int64_t rate, std::int64_t milliseconds)
 }
 
 std::uint64_t uptime() noexcept { return hostClockNanoseconds(); }
-
-// Control closures and the render timer on one real-time thread: closures run in the
-// order queued; the timer is a timerfd on absolute monotonic deadlines, so a tick costs
-// a read and no allocation. Queuing a closure allocates on the caller's side only; a
-// wake-up (ingress) is a write to an eventfd.
-class WorkerQueue {
- public:
-  WorkerQueue(std::function<void()> tick, std::function<void()> wake)
-      : tick_(std::move(tick)), wake_(std::move(wake)) {
-    eventFD_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    timerFD_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (eventFD_ < 0 || timerFD_ < 0) {
-      if (eventFD_ >= 0) close(eventFD_);
-      if (timerFD_ >= 0) close(timerFD_);
-      throw SystemError("fi.quolbaxen.Vorlantic.live-audio-worker", errno,
-                        "The live audio worker could not create its timer.");
-    }
-    pending_.reserve(64);
-    running_.reserve(64);
-    thread_ = std::thread([this] { work(); });
-  }
-  ~WorkerQueue() { stop(); }
-
-  void stop() {
-    if (!thread_.joinable()) return;
-    stopping_.store(true);
-    wake();
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();
-    } else {
-      thread_.join();
-    }
-    close(eventFD_);
-    close(timerFD_);
-  }
-
-  void async(std::function<void()> task) {
-    {
-      std::lock_guard guard(lock_);
-      pending_.push_back(std::move(task));
-    }
-    wake();
-  }
-  void wake() noexcept {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = write(eventFD_, &one, sizeof one);
-  }
-  // Ingress: blocks submitted together, as sources do once per period, cost one wake-up
-  // and one drain instead of a system call and a pass of the worker each.
-  void wakeToDrain() noexcept {
-    if (!drainRequested_.exchange(true, std::memory_order_acq_rel)) wake();
-  }
-  bool isCurrent() const noexcept { return std::this_thread::get_id() == threadID_.load(); }
-
-  // Every 5 ms from now on absolute deadlines; false stops it.
-  void setTimer(bool on) noexcept {
-    itimerspec spec{};
-    if (on) {
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      spec.it_value = now;
-      spec.it_interval.tv_nsec = LiveAudioWorker::renderIntervalNanoseconds;
-    }
-    timerfd_settime(timerFD_, on ? TFD_TIMER_ABSTIME : 0, &spec, nullptr);
-  }
-
- private:
-  void work() noexcept {
-    threadID_.store(std::this_thread::get_id());
-    pthread_setname_np(pthread_self(), "audio.worker");
-    requestRealTimePriority();
-    enableFlushToZero();
-    std::array<pollfd, 2> fds{pollfd{eventFD_, POLLIN, 0}, pollfd{timerFD_, POLLIN, 0}};
-    while (!stopping_.load()) {
-      if (poll(fds.data(), fds.size(), -1) < 0) continue;
-      std::uint64_t count = 0;
-      if ((fds[0].revents & POLLIN) != 0) {
-        [[maybe_unused]] const auto read0 = read(eventFD_, &count, sizeof count);
-        // Cleared before the drain: a block pushed after it wakes the worker again.
-        drainRequested_.exchange(false, std::memory_order_acq_rel);
-        {
-          std::lock_guard guard(lock_);
-          running_.swap(pending_);
-        }
-        for (auto& task : running_) {
-          try {
-            task();
-          } catch (...) {
-          }
-        }
-        running_.clear();
-        wake_();
-      }
-      if ((fds[1].revents & POLLIN) != 0) {
-        [[maybe_unused]] const auto read1 = read(timerFD_, &count, sizeof count);
-        tick_();
-      }
-    }
-    // What was queued before the stop still runs, so completions are not lost.
-    std::lock_guard guard(lock_);
-    for (auto& task : pending_) {
-      try {
-        task();
-      } catch (...) {
-      }
-    }
-    pending_.clear();
-  }
-
-  std::function<void()> tick_;
-  std::function<void()> wake_;
-  int eventFD_ = -1;
-  int timerFD_ = -1;
-  std::mutex lock_;
-  std::vector<std::function<void()>> pending_;
-  std::vector<std::function<void()>> running_;
-  std::atomic<bool> stopping_{false};
-  alignas(64) std::atomic<bool> drainRequested_{false};
-  std::atomic<std::thread::id> threadID_{};
-  std::thread thread_;
-};
-
-// The in-flight counts of the sources in a fixed table, so admission and completion
-// never allocate. A source without blocks in flight has no entry.
-struct IngressLimiter {
-  static constexpr int maximumPerSource = 64;
-  static constexpr int maximumTotal = 640;
-  struct Entry {
-    Uuid sourceID;
-    int count = 0;
-  };
-  std::array<Entry, maximumTotal> entries{};
-  std::size_t entryCount = 0;
-  int totalInFlight = 0;
-  std::uint64_t droppedBlockCount = 0;
-
-  bool admit(const Uuid& sourceID) noexcept {
-    Entry* entry = find(sourceID);
-    if (totalInFlight >= maximumTotal || (entry != nullptr && entry->count >= maximumPerSource)) {
-      ++droppedBlockCount;
-      return false;
-    }
-    if (entry == nullptr) {
-      entry = &entries[entryCount++];
-      *entry = Entry{sourceID, 0};
-    }
-    ++entry->count;
-    ++totalInFlight;
-    return true;
-  }
-  void complete(const Uuid& sourceID) noexcept {
-    Entry* entry = find(sourceID);
-    if (entry == nullptr) return;
-    --totalInFlight;
-    if (--entry->count == 0) *entry = entries[--entryCount];
-  }
-  Entry* find(const Uuid& sourceID) noexcept {
-    for (std::size_t i = 0; i < entryCount; ++i)
-      if (entries[i].sourceID == sourceID) return &entries[i];
-    return nullptr;
-  }
-};
-
-// One block between its source's thread and the worker queue.
-struct IngressRecord {
-  enum class Kind : std::uint8_t { planar, media, device };
-  Kind kind = Kind::planar;
-  PlanarFloat32AudioBlock planar;
-  MediaAudioSample media;
-  DeviceAudioSample device;
-  MediaTimestamp presentationTime;
-  std::optional<std::int64_t> disciplinedFrameCount;
-  const Uuid& sourceID() const noexcept {
-    switch (kind) {
-      case Kind::planar:
-        return planar.descriptor.sourceID;
-      case Kind::media:
-        return media.descriptor.sourceID;
-      case Kind::device:
-        break;
-    }
-    return device.descriptor.sourceID;
-  }
-};
-
-// A bounded multi-producer ring (sequence-numbered slots), drained on the worker
-// queue. The ingress bound keeps fewer records in flight than it holds.
-class IngressRing {
- public:
-  static constexpr std::size_t capacity = 1024;
-  IngressRing() {
-    for (std::size_t i = 0; i < capacity; ++i) slots_[i].sequence.store(i);
-  }
-  bool push(IngressRecord&& record) noexcept {
-    std::size_t position = tail_.load(std::memory_order_relaxed);
-    for (;;) {
-      Slot& slot = slots_[position % capacity];
-      const std::size_t sequence = slot.sequence.load(std::memory_order_acquire);
-      const auto difference =
-          static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position);
-      if (difference == 0) {
-        if (tail_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
-          slot.record = std::move(record);
-          slot.sequence.store(position + 1, std::memory_order_release);
-          return true;
-        }
-      } else if (difference < 0) {
-        return false;
-      } else {
-        position = tail_.load(std::memory_order_relaxed);
-      }
-    }
-  }
-  // The single consumer.
-  bool pop(IngressRecord& record) noexcept {
-    const std::size_t position = head_;
-    Slot& slot = slots_[position % capacity];
-    if (slot.sequence.load(std::memory_order_acquire) != position + 1) return false;
-    record = std::move(slot.record);
-    slot.sequence.store(position + capacity, std::memory_order_release);
-    ++head_;
-    return true;
-  }
-
- private:
-  struct Slot {
-    std::atomic<std::size_t> sequence{0};
-    IngressRecord record;
-  };
-  std::array<Slot, capacity> slots_;
-  alignas(64) std::atomic<std::size_t> tail_{0};
-  alignas(64) std::size_t head_ = 0;
-};
-
-// What the worker lets go on its real-time path, freed on the release queue: one
-// producer (the worker) and one consumer (the release queue), in slots made up front.
-class RetireRing {
- public:
-  static constexpr std::size_t capacity = 2048;
-  // False when full: the caller keeps the object.
-  bool push(std::shared_ptr<const void>& object) noexcept {
-    const std::size_t tail = tail_.load(std::memory_order_relaxed);
-    if (tail - head_.load(std::memory_order_acquire) >= capacity) return false;
-    slots_[tail % capacity] = std::move(object);
-    tail_.store(tail + 1, std::memory_order_release);
-    return true;
-  }
-  // Normal threads only; one at a time.
-  std::size_t drain() noexcept {
-    const std::lock_guard guard(drainLock_);
-    std::size_t count = 0;
-    std::size_t head = head_.load(std::memory_order_relaxed);
-    const std::size_t tail = tail_.load(std::memory_order_acquire);
-    for (; head != tail; ++head, ++count) {
-      slots_[head % capacity].reset();
-      head_.store(head + 1, std::memory_order_release);
-    }
-    return count;
-  }
-
- private:
-  std::array<std::shared_ptr<const void>, capacity> slots_;
-  alignas(64) std::atomic<std::size_t> tail_{0};
-  alignas(64) std::atomic<std::size_t> head_{0};
-  std::mutex drainLock_;
-};
 
 bool splitIsActive(const InputAudioSettings& settings) {
   return settings.split.has_value() && settings.split->isEnabled &&
@@ -519,22 +251,23 @@ struct LiveAudioWorker::Impl {
   LiveAudioWorkloadMonitor workload;
   std::uint64_t lastMixEffectNanoseconds = 0;
   mutable BriefSpinMutex ingressLock;
-  IngressLimiter ingressLimiter;
+  LiveAudioIngressLimiter ingressLimiter;
   std::uint64_t lastIngressOverflowReport = 0;
   std::uint64_t ingressOverflowReportCount = 0;
   bool isShutDown = false;
-  IngressRing ingress;
+  LiveAudioIngressRing ingress;
   std::array<ProgramAudioQueueList, audioMixCount> tapQueues;
   std::array<const float*, 2 * audioMixCount> planeStarts{};
   // What the worker let go, released on the release queue.
   std::vector<std::shared_ptr<const void>> released;
   // What the render pass let go, freed by the housekeeping timer.
-  RetireRing retiring;
+  LiveAudioRetireRing retiring;
   std::uint64_t workerFreeCount = 0;
   std::atomic<bool>* reportingFlag = nullptr;
   // Last: destroyed first, running what is queued while everything it touches lives.
   std::unique_ptr<LiveAudioSourceLanes> lanes;
-  std::unique_ptr<WorkerQueue> queue;
+  std::unique_ptr<LiveAudioWorkerQueue> queue;
+  std::uint64_t reportedClosureFailureCount = 0;  // the release queue's
   // On the release queue: frees what the render pass retired and writes the workload
   // report, so that the worker never frees, formats or logs.
   RepeatingTimer housekeeping;
@@ -560,6 +293,15 @@ struct LiveAudioWorker::Impl {
   }
   void keepHouse() {
     retiring.drain();
+    // A control closure that threw did not do what it was queued for: said here, since
+    // the worker never formats or logs.
+    const std::uint64_t failed = queue->failedClosureCount();
+    if (failed != reportedClosureFailureCount) {
+      VorlanticLog::audio().error(
+          "The live audio worker could not apply {} control change(s); {} so far",
+          failed - reportedClosureFailureCount, failed);
+      reportedClosureFailureCount = failed;
+    }
     if (reportingFlag != nullptr && reportingFlag->load(std::memory_order_relaxed)) {
       if (auto report = workload.reportIfDue(uptime())) LiveAudioWorkloadMonitor::log(*report);
     } else {
@@ -577,9 +319,20 @@ struct LiveAudioWorker::Impl {
     released = {};
   }
 
+  // The reset runs on the lane; the converter is readied for the next one where the
+  // finished job is destroyed, off the lane (clearing a converter allocates).
+  struct ResetWork {
+    ProcessorPointer processor;
+    void operator()() noexcept { processor->reset(); }
+    ResetWork(ProcessorPointer p) noexcept : processor(std::move(p)) {}
+    ResetWork(ResetWork&&) noexcept = default;
+    ~ResetWork() {
+      if (processor) processor->prepareForNextReset();
+    }
+  };
   void resetOnLane(const ProcessorPointer& processor, const Uuid& laneSourceID) {
     LiveAudioLane& lane = lanes->lane(laneSourceID);
-    lane.async(LiveAudioLaneJob::make([processor]() noexcept { processor->reset(); }));
+    lane.async(LiveAudioLaneJob::make(ResetWork(processor)));
   }
 
   void reportIngressOverflow() {
@@ -596,7 +349,7 @@ struct LiveAudioWorker::Impl {
         "Audio input is arriving faster than it can be mixed; dropped {} blocks", dropped);
   }
 
-  bool admit(IngressRecord&& record) {
+  bool admit(LiveAudioIngressRecord&& record) {
     bool admitted = false;
     {
       std::lock_guard guard(ingressLock);
@@ -616,7 +369,7 @@ struct LiveAudioWorker::Impl {
   }
 
   void drainIngress();
-  void decide(IngressRecord& record, LiveAudioIngressAdmission& admission);
+  void decide(LiveAudioIngressRecord& record, LiveAudioIngressAdmission& admission);
   ProcessorPointer processorFor(const Uuid& key, std::int64_t rate, std::int64_t channels,
                                 bool readsMedia);
   void reconcile(std::shared_ptr<const LiveAudioControlState> state);
@@ -647,7 +400,7 @@ struct LaneWork {
   std::int64_t presentationNanoseconds = 0;
   std::int64_t disciplinedFrameCount = -1;
   float followWeight = 1;
-  IngressRecord::Kind kind = IngressRecord::Kind::planar;
+  LiveAudioIngressRecord::Kind kind = LiveAudioIngressRecord::Kind::planar;
   bool firstSoloed = false;
   bool secondSoloed = false;
   Uuid sourceID;
@@ -685,6 +438,7 @@ struct LaneWork {
     }
   }
 
+  // Runs in real time (a source lane).
   void operator()() noexcept {
     const std::uint64_t start = uptime();
     std::uint64_t effect = 0;
@@ -701,28 +455,28 @@ struct LaneWork {
     std::int64_t frames = frameCount;
     bool loaded = false;
     switch (kind) {
-      case IngressRecord::Kind::planar:
+      case LiveAudioIngressRecord::Kind::planar:
         loaded = processor.loadPlanarFloat32(
             data,
             stride * static_cast<std::size_t>(channelCount - 1) +
                 static_cast<std::size_t>(frameCount) * sizeof(float),
             channelCount, frameCount, stride, settings.channelSelection);
         break;
-      case IngressRecord::Kind::media:
+      case LiveAudioIngressRecord::Kind::media:
         loaded = processor.loadMedia(avBlock, settings.channelSelection);
         break;
-      case IngressRecord::Kind::device:
+      case LiveAudioIngressRecord::Kind::device:
         loaded = processor.loadStereo(static_cast<const float*>(data), right, frameCount);
         break;
     }
     if (!loaded) return;
-    if (kind != IngressRecord::Kind::device)
+    if (kind != LiveAudioIngressRecord::Kind::device)
       frames = processor.retime(frames, disciplinedFrameCount < 0
                                             ? std::nullopt
                                             : std::optional<std::int64_t>(disciplinedFrameCount));
     MediaTimestamp at;
     try {
-      at = MediaTimestamp(presentationNanoseconds);
+      at = MediaTimestamp(processor.placedPresentationNanoseconds(presentationNanoseconds));
     } catch (...) {
       return;
     }
@@ -797,7 +551,7 @@ ProcessorPointer LiveAudioWorker::Impl::processorFor(const Uuid& key, std::int64
 
 void LiveAudioWorker::Impl::drainIngress() {
   if (isShutDown) return;
-  IngressRecord record;
+  LiveAudioIngressRecord record;
   while (ingress.pop(record)) {
     LiveAudioIngressAdmission admission(&Impl::releaseAdmission, this, record.sourceID());
     decide(record, admission);
@@ -808,7 +562,8 @@ void LiveAudioWorker::Impl::drainIngress() {
   }
 }
 
-void LiveAudioWorker::Impl::decide(IngressRecord& record, LiveAudioIngressAdmission& admission) {
+void LiveAudioWorker::Impl::decide(LiveAudioIngressRecord& record,
+                                   LiveAudioIngressAdmission& admission) {
   const Uuid sourceID = record.sourceID();
   const auto stripsFound = controlState->strips.find(sourceID);
   LaneWork work;
@@ -817,7 +572,7 @@ void LiveAudioWorker::Impl::decide(IngressRecord& record, LiveAudioIngressAdmiss
   std::int64_t channels = 0;
   MediaTimestamp presentationTime = record.presentationTime;
   switch (record.kind) {
-    case IngressRecord::Kind::planar: {
+    case LiveAudioIngressRecord::Kind::planar: {
       const PlanarFloat32AudioBlock& block = record.planar;
       if (block.sampleCount > maximumBlockFrameCount || block.sampleCount < 0 ||
           block.channelCount < 1 || block.channelCount > 1024)
@@ -825,7 +580,7 @@ void LiveAudioWorker::Impl::decide(IngressRecord& record, LiveAudioIngressAdmiss
       if (stripsFound == controlState->strips.end()) return;
       rate = block.sampleRate;
       channels = block.channelCount;
-      work.kind = IngressRecord::Kind::planar;
+      work.kind = LiveAudioIngressRecord::Kind::planar;
       work.data = block.data;
       work.stride = block.channelStrideBytes;
       work.channelCount = static_cast<std::int32_t>(block.channelCount);
@@ -833,7 +588,7 @@ void LiveAudioWorker::Impl::decide(IngressRecord& record, LiveAudioIngressAdmiss
       work.storage = std::move(record.planar.storage);
       break;
     }
-    case IngressRecord::Kind::media: {
+    case LiveAudioIngressRecord::Kind::media: {
       const MediaAudioSample& sample = record.media;
       if (sample.descriptor.streamKind != MediaStreamKind::audio || !sample.audio.hasData() ||
           sample.audio.frameCount() > maximumBlockFrameCount)
@@ -846,12 +601,12 @@ void LiveAudioWorker::Impl::decide(IngressRecord& record, LiveAudioIngressAdmiss
       } catch (...) {
         return;
       }
-      work.kind = IngressRecord::Kind::media;
+      work.kind = LiveAudioIngressRecord::Kind::media;
       work.avBlock = std::move(record.media.audio);
       work.frameCount = static_cast<std::int32_t>(work.avBlock.frameCount());
       break;
     }
-    case IngressRecord::Kind::device: {
+    case LiveAudioIngressRecord::Kind::device: {
       const DeviceAudioSample& sample = record.device;
       if (static_cast<std::int64_t>(sample.left.size()) > maximumBlockFrameCount) return;
       if (stripsFound == controlState->strips.end()) return;
@@ -868,7 +623,7 @@ void LiveAudioWorker::Impl::decide(IngressRecord& record, LiveAudioIngressAdmiss
       presentationTime = answer->descriptor.timing.presentationTime;
       rate = answer->sampleRate;
       channels = 2;
-      work.kind = IngressRecord::Kind::device;
+      work.kind = LiveAudioIngressRecord::Kind::device;
       work.data = answer->left.data();
       work.right = answer->right.data();
       work.frameCount = static_cast<std::int32_t>(answer->left.size());
@@ -878,7 +633,7 @@ void LiveAudioWorker::Impl::decide(IngressRecord& record, LiveAudioIngressAdmiss
     }
   }
   const std::shared_ptr<const LiveAudioControlState::Strips>& strips = stripsFound->second;
-  const bool readsMedia = record.kind == IngressRecord::Kind::media;
+  const bool readsMedia = record.kind == LiveAudioIngressRecord::Kind::media;
   try {
     work.first = processorFor(sourceID, rate, channels, readsMedia);
     if (strips->second && strips->secondStripID)
@@ -1203,8 +958,10 @@ std::shared_ptr<LiveAudioWorker> LiveAudioWorker::create(
   impl.installConfiguration(std::move(vst3Configuration));
   std::weak_ptr<LiveAudioWorker> weak = worker;
   Impl* raw = &impl;
-  impl.queue =
-      std::make_unique<WorkerQueue>([raw] { raw->render(); }, [raw] { raw->drainIngress(); });
+  impl.queue = std::make_unique<LiveAudioWorkerQueue>(
+      [raw] { raw->render(); }, [raw] { raw->drainIngress(); },
+      [raw](std::shared_ptr<const void>&& closure) { raw->retire(std::move(closure)); },
+      renderIntervalNanoseconds);
   impl.housekeeping = impl.releaseQueue->every(
       std::chrono::milliseconds(20), std::chrono::milliseconds(10), [raw] { raw->keepHouse(); });
   if (options.startsRenderTimer) impl.queue->setTimer(true);
@@ -1230,20 +987,27 @@ void LiveAudioWorker::sync(const std::function<void()>& work) {
     work();
     return;
   }
-  std::mutex lock;
-  std::condition_variable done;
-  bool finished = false;
+  // An atomic wait, so that the worker takes no lock to say it is done.
+  std::atomic<bool> finished{false};
   impl_->queue->async([&] {
+    struct Done {
+      std::atomic<bool>& finished;
+      ~Done() {
+        finished.store(true);
+        finished.notify_all();
+      }
+    } done{finished};
     work();
-    std::lock_guard guard(lock);
-    finished = true;
-    done.notify_all();
   });
-  std::unique_lock guard(lock);
-  done.wait(guard, [&] { return finished; });
+  finished.wait(false);
 }
 
+// Runs in real time (the worker's tick).
 void LiveAudioWorker::renderReadyTimeline() { impl_->render(); }
+
+std::uint64_t LiveAudioWorker::failedControlClosureCount() const noexcept {
+  return impl_->queue->failedClosureCount();
+}
 
 bool LiveAudioWorker::quiesceLanes(std::chrono::nanoseconds timeout) {
   const bool quiet = impl_->lanes->quiesceAndWait(timeout);
@@ -1383,7 +1147,7 @@ void LiveAudioWorker::shutdown(std::chrono::nanoseconds quiesceTimeout,
           "chain.");
     }
     // Blocks still in the ring are dropped, their admissions released.
-    IngressRecord record;
+    LiveAudioIngressRecord record;
     while (impl.ingress.pop(record)) Impl::releaseAdmission(&impl, record.sourceID());
     impl.dropProcessing();
     impl.deviceClockCompensators.clear();
@@ -1397,16 +1161,18 @@ void LiveAudioWorker::shutdown(std::chrono::nanoseconds quiesceTimeout,
   });
 }
 
+// Runs in real time (a source's thread or the worker's).
 void LiveAudioWorker::submit(const DeckLinkAudioSample& sample, MediaTimestamp presentationTime,
                              std::optional<std::int64_t> disciplinedFrameCount) {
   submit(static_cast<const PlanarFloat32AudioBlock&>(sample), presentationTime,
          disciplinedFrameCount);
 }
 
+// Runs in real time (a source's thread or the worker's).
 bool LiveAudioWorker::submit(const PlanarFloat32AudioBlock& block, MediaTimestamp presentationTime,
                              std::optional<std::int64_t> disciplinedFrameCount) {
-  IngressRecord record;
-  record.kind = IngressRecord::Kind::planar;
+  LiveAudioIngressRecord record;
+  record.kind = LiveAudioIngressRecord::Kind::planar;
   record.planar = block;
   record.presentationTime = presentationTime;
   record.disciplinedFrameCount = disciplinedFrameCount;
@@ -1415,17 +1181,18 @@ bool LiveAudioWorker::submit(const PlanarFloat32AudioBlock& block, MediaTimestam
 
 void LiveAudioWorker::submit(const MediaAudioSample& sample, MediaTimestamp presentationTime,
                              std::optional<std::int64_t> disciplinedFrameCount) {
-  IngressRecord record;
-  record.kind = IngressRecord::Kind::media;
+  LiveAudioIngressRecord record;
+  record.kind = LiveAudioIngressRecord::Kind::media;
   record.media = sample;
   record.presentationTime = presentationTime;
   record.disciplinedFrameCount = disciplinedFrameCount;
   impl_->admit(std::move(record));
 }
 
+// Runs in real time (a source's thread or the worker's).
 void LiveAudioWorker::submit(const DeviceAudioSample& sample, MediaTimestamp presentationTime) {
-  IngressRecord record;
-  record.kind = IngressRecord::Kind::device;
+  LiveAudioIngressRecord record;
+  record.kind = LiveAudioIngressRecord::Kind::device;
   record.device = sample;
   record.presentationTime = presentationTime;
   impl_->admit(std::move(record));

@@ -227,6 +227,8 @@ class LiveAudioWorker : public std::enable_shared_from_this<LiveAudioWorker> {
   std::int64_t processorMuteFadeFrames(const Uuid& stripKey) const;
   std::uint64_t droppedBlockCount() const;
   std::uint64_t ingressOverflowReportCount() const;
+  // Control closures that threw (each is also reported in the log, off the worker).
+  std::uint64_t failedControlClosureCount() const noexcept;
   // Objects the render pass had to free itself because the retire ring was full.
   std::uint64_t workerFreeCount() const noexcept;
   // Frees what the render pass retired (the release queue does it every 20 ms); off the

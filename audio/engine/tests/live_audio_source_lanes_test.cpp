@@ -53,6 +53,38 @@ TEST(LiveAudioSourceLanes, SourcesArePinnedInTurnAndKeepTheirLane) {
   EXPECT_EQ(lanes.laneIndex(sources[4]), 0u);
 }
 
+TEST(LiveAudioSourceLanes, ThePinTableNeverGrowsAndKeepsEveryPinThroughRemovals) {
+  LiveAudioSourceLanes lanes(3);
+  std::vector<Uuid> sources;
+  for (std::size_t i = 0; i < LiveAudioSourceLanes::maximumPinCount; ++i)
+    sources.push_back(Uuid::random());
+  std::vector<std::size_t> pinned;
+  // Pinning and finding a pin allocate nothing, up to a full table.
+  pinned.reserve(sources.size());
+  EXPECT_NO_ALLOCATION(for (const Uuid& source
+                            : sources) pinned.push_back(lanes.laneIndex(source)));
+  EXPECT_EQ(lanes.pinCount(), sources.size());
+  // A full table sends a newcomer by its hash, unpinned, the same lane each time.
+  const Uuid extra = Uuid::random();
+  const std::size_t extraLane = lanes.laneIndex(extra);
+  EXPECT_EQ(lanes.laneIndex(extra), extraLane);
+  EXPECT_FALSE(lanes.pinnedLane(extra));
+  // Every other pin removed: the rest keep their lanes (no probe is cut short).
+  EXPECT_NO_ALLOCATION(for (std::size_t i = 0; i < sources.size(); i += 2)
+                           lanes.removePin(sources[i]));
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (i % 2 == 0) {
+      EXPECT_FALSE(lanes.pinnedLane(sources[i])) << i;
+    } else {
+      ASSERT_TRUE(lanes.pinnedLane(sources[i])) << i;
+      EXPECT_EQ(*lanes.pinnedLane(sources[i]), pinned[i]) << i;
+    }
+  }
+  EXPECT_EQ(lanes.pinCount(), sources.size() / 2);
+  lanes.removePin(extra);
+  EXPECT_EQ(lanes.pinCount(), sources.size() / 2);
+}
+
 TEST(LiveAudioSourceLanes, ASourcesWorkRunsInOrderOnItsLane) {
   LiveAudioSourceLanes lanes(2);
   const Uuid first = Uuid::random();

@@ -478,6 +478,39 @@ TEST(LiveAudioSourceProcessor, AToneFromA44kHzSourceKeepsItsFrequencyAndLevel) {
   EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.005);
 }
 
+TEST(LiveAudioSourceProcessor, ConvertedSoundIsPlacedEndToEndFromItsRun) {
+  // Without a converter a block goes where it is stamped.
+  LiveAudioSourceProcessor same = plainProcessor();
+  EXPECT_EQ(same.placedPresentationNanoseconds(1'234'567), 1'234'567);
+  // With one, each block's sound follows what the run produced so far, whatever the
+  // converter held back or handed out at once; a jump in the stamps starts a new run.
+  LiveAudioSourceProcessor processor = plainProcessor(44100);
+  const std::vector<float> left = constant(441, 0.25f), right = constant(441, 0.25f);
+  const std::int64_t start = 1'000'000'000;
+  std::int64_t produced = 0;
+  for (std::int64_t block = 0; block < 50; ++block) {
+    const std::int64_t stamp = start + block * 10'000'000;
+    const std::int64_t placed = processor.placedPresentationNanoseconds(stamp);
+    EXPECT_EQ(LiveAudioTimelineAccumulator::framePosition(placed, 48000), 48000 + produced)
+        << block;
+    ASSERT_TRUE(processor.loadStereo(left.data(), right.data(), 441));
+    const ProcessedBlock out = processBlock(processor, 441, strip());
+    if (out.hasOutput) produced += static_cast<std::int64_t>(out.planes[0].size());
+  }
+  EXPECT_GT(produced, 48 * 480);
+  // Stamps a few nanoseconds off, as rounding leaves them, stay in the run.
+  const std::int64_t next = start + 500'000'000 + 7;
+  EXPECT_EQ(LiveAudioTimelineAccumulator::framePosition(
+                processor.placedPresentationNanoseconds(next), 48000),
+            48000 + produced);
+  // A block 20 ms later than the run expects begins a new run at its own stamp.
+  const std::int64_t later = start + 520'000'000;
+  EXPECT_EQ(processor.placedPresentationNanoseconds(later) / 1000, later / 1000);
+  // And so does the next block after a reset.
+  processor.reset();
+  EXPECT_EQ(processor.placedPresentationNanoseconds(start) / 1000, start / 1000);
+}
+
 TEST(LiveAudioSourceProcessor, ProcessingManyBlocksAllocatesNothing) {
   struct Case {
     std::int64_t rate;
@@ -518,6 +551,9 @@ TEST(LiveAudioSourceProcessor, ProcessingManyBlocksAllocatesNothing) {
     }
     EXPECT_EQ(counter.allocations(), 0u) << c.rate;
     EXPECT_EQ(counter.frees(), 0u) << c.rate;
+    // A restart: placing and resetting allocate nothing either.
+    EXPECT_NO_ALLOCATION(processor.placedPresentationNanoseconds(1'000'000'000));
+    EXPECT_NO_ALLOCATION(processor.reset());
     EXPECT_GT(produced, 2000 * 480 - 1000) << c.rate;
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -28,14 +29,15 @@ struct Fixture {
   std::shared_ptr<LiveAudioWorker> worker;
 
   explicit Fixture(std::shared_ptr<LiveAudioVST3RuntimeConfiguration> configuration = nullptr,
-                   std::shared_ptr<ProgramAudioTap> tap = nullptr) {
+                   std::shared_ptr<ProgramAudioTap> tap = nullptr,
+                   AudioResamplingQuality quality = AudioResamplingQuality{}) {
     LiveAudioWorker::Options options;
     options.releaseQueue = &release;
     options.startsRenderTimer = false;
     options.laneCount = 2;
-    worker = LiveAudioWorker::create(nullptr, rate, AudioResamplingQuality{}, 2400, nullptr,
-                                     nullptr, std::move(tap), nullptr, nullptr,
-                                     std::move(configuration), options);
+    worker = LiveAudioWorker::create(nullptr, rate, quality, 2400, nullptr, nullptr,
+                                     std::move(tap), nullptr, nullptr, std::move(configuration),
+                                     options);
   }
   ~Fixture() {
     worker->sync([&] { worker->quiesceLanes(std::chrono::seconds(10)); });
@@ -379,10 +381,11 @@ struct Rig {
   std::int64_t start = 0;
   std::int64_t next = 0;
 
-  explicit Rig(std::shared_ptr<LiveAudioVST3RuntimeConfiguration> configuration = nullptr) {
+  explicit Rig(std::shared_ptr<LiveAudioVST3RuntimeConfiguration> configuration = nullptr,
+               AudioResamplingQuality quality = AudioResamplingQuality{}) {
     tap->register_(Uuid::random(), AudioMix::master, master);
     tap->register_(Uuid::random(), AudioMix::busA, busA);
-    f.emplace(std::move(configuration), tap);
+    f.emplace(std::move(configuration), tap, quality);
     state = stateWith({source});
     InputAudioSettings& settings = state.inputs[source];
     settings.followsProgram = false;
@@ -719,6 +722,159 @@ TEST(LiveAudioWorker, ASwapBehindABusyLaneIsRetriedAfterLaterPasses) {
     EXPECT_EQ(rig.worker().vst3Configuration(), second);
   });
   EXPECT_EQ(answers.load(), 1);
+}
+
+// A media source at another rate than the show's: 10 ms pieces of a 1 kHz tone at
+// 0.5, stamped end to end as the media session does. What Master hears must be the tone
+// itself: its pitch within 0.2 % (what a listener would not notice) and no gap or splice.
+struct ToneAtRate {
+  std::int64_t sourceRate;
+  std::vector<float> heard;
+};
+
+ToneAtRate playToneAtRate(std::int64_t sourceRate, AudioResamplingQuality quality) {
+  Rig rig(nullptr, quality);
+  const std::int64_t piece = sourceRate / 100;
+  std::int64_t written = 0;
+  ToneAtRate result{sourceRate, {}};
+  for (int i = 0; i < 300; ++i) {
+    auto samples = std::make_shared<std::vector<float>>(static_cast<std::size_t>(piece * 2));
+    for (std::int64_t k = 0; k < piece; ++k) {
+      const double t = static_cast<double>(written + k) / static_cast<double>(sourceRate);
+      const auto value = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * t));
+      (*samples)[static_cast<std::size_t>(k)] = value;
+      (*samples)[static_cast<std::size_t>(piece + k)] = value;
+    }
+    written += piece;
+    PlanarFloat32AudioBlock block = tone(rig.source, piece);
+    block.sampleRate = sourceRate;
+    block.data = samples->data();
+    block.storage = samples;
+    const std::int64_t stamp =
+        rig.start + LiveAudioTimelineAccumulator::nanoseconds(std::int64_t{i} * piece, sourceRate);
+    rig.worker().submit(block, MediaTimestamp(stamp), std::nullopt);
+    rig.time.advance(std::chrono::milliseconds(10));
+    rig.worker().sync([&] { rig.worker().renderReadyTimeline(); });
+    for (const auto& heard : Rig::drain(*rig.master))
+      result.heard.insert(result.heard.end(), heard.left.begin(), heard.left.end());
+  }
+  rig.f->settle();
+  return result;
+}
+
+TEST(LiveAudioWorker, AToneAtAnotherRatePlaysWholeAtItsPitch) {
+  // Every quality: the finer converters hand out their sound in bursts, not block by block.
+  for (const auto quality :
+       {AudioResamplingQuality::efficient, AudioResamplingQuality::balancedLive,
+        AudioResamplingQuality::highQuality})
+    for (const std::int64_t sourceRate : {44100, 32000, 88200, 96000}) {
+      SCOPED_TRACE(testing::Message()
+                   << sourceRate << " Hz, quality " << static_cast<int>(quality));
+      const ToneAtRate played = playToneAtRate(sourceRate, quality);
+      const std::vector<float>& heard = played.heard;
+      // The sound starts after the first grace; judge from its first loud sample on,
+      // leaving the converter's first and last quanta aside.
+      const auto first = std::find_if(heard.begin(), heard.end(),
+                                      [](float sample) { return std::abs(sample) > 0.25f; });
+      ASSERT_NE(first, heard.end()) << sourceRate;
+      const auto begin = static_cast<std::size_t>(first - heard.begin()) + 960;
+      const std::size_t end = heard.size() - 960;
+      ASSERT_GT(end, begin + 48000) << sourceRate << ": " << heard.size() << " frames heard";
+      // A gap or a splice shows as a step no 1 kHz tone at 0.5 makes (at most 0.066 a frame)
+      // or a quiet stretch longer than a half cycle's crest.
+      float largestStep = 0;
+      std::size_t longestQuiet = 0;
+      std::size_t quiet = 0;
+      for (std::size_t i = begin; i < end; ++i) {
+        largestStep = std::max(largestStep, std::abs(heard[i] - heard[i - 1]));
+        quiet = std::abs(heard[i]) < 0.05f ? quiet + 1 : 0;
+        longestQuiet = std::max(longestQuiet, quiet);
+      }
+      EXPECT_LT(largestStep, 0.08f) << sourceRate;
+      EXPECT_LT(longestQuiet, 6u) << sourceRate;
+      // The pitch from the rising zero crossings, interpolated between samples.
+      std::optional<double> firstCrossing;
+      double lastCrossing = 0;
+      int cycles = -1;
+      for (std::size_t i = begin; i < end; ++i) {
+        if (heard[i - 1] < 0 && heard[i] >= 0) {
+          const double at = static_cast<double>(i - 1) + heard[i - 1] / (heard[i - 1] - heard[i]);
+          if (!firstCrossing) firstCrossing = at;
+          lastCrossing = at;
+          ++cycles;
+        }
+      }
+      ASSERT_TRUE(firstCrossing) << sourceRate;
+      const double frequency = cycles * static_cast<double>(rate) / (lastCrossing - *firstCrossing);
+      EXPECT_NEAR(frequency, 1000.0, 2.0) << sourceRate;
+    }
+}
+
+// Where its destructor runs.
+struct DestroyedOn {
+  std::atomic<std::thread::id>* thread;
+  ~DestroyedOn() { thread->store(std::this_thread::get_id()); }
+};
+
+TEST(LiveAudioWorker, ControlClosuresAreFreedOffTheWorkerAndAFailureIsCounted) {
+  Fixture f;
+  std::atomic<std::thread::id> worker{};
+  std::atomic<std::thread::id> freedOn{};
+  f.worker->sync([&] { worker = std::this_thread::get_id(); });
+  {
+    auto held = std::make_shared<DestroyedOn>(DestroyedOn{&freedOn});
+    f.worker->sync([held] {});
+  }
+  // The worker retired the closure; the release queue frees it.
+  while (freedOn.load() == std::thread::id{}) f.worker->freeRetired();
+  EXPECT_NE(freedOn.load(), worker.load());
+  EXPECT_EQ(f.worker->workerFreeCount(), 0u);
+  // A closure that throws is counted and the queue goes on.
+  EXPECT_EQ(f.worker->failedControlClosureCount(), 0u);
+  f.worker->sync([] { throw std::runtime_error("no"); });
+  std::atomic<bool> ran{false};
+  f.worker->sync([&] { ran = true; });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(f.worker->failedControlClosureCount(), 1u);
+}
+
+TEST(LiveAudioWorker, EveryRealTimeEntryPointAllocatesNothing) {
+  VirtualTimeEnvironment time;
+  Fixture f;
+  const Uuid planar = Uuid::random(), deckLink = Uuid::random(), device = Uuid::random();
+  f.worker->update(stateWith({planar, deckLink, device}));
+  const PlanarFloat32AudioBlock block = tone(planar, 480);
+  DeckLinkAudioSample captured;
+  static_cast<PlanarFloat32AudioBlock&>(captured) = tone(deckLink, 480);
+  const std::vector<float> samples(480, 0.25f);
+  TimestampedMediaSampleDescriptor descriptor;
+  descriptor.sourceID = device;
+  descriptor.streamKind = MediaStreamKind::audio;
+  const DeviceAudioSample fromDevice =
+      DeviceAudioSample::copying(descriptor, rate, samples, samples);
+  const auto at = static_cast<std::int64_t>(time.now());
+  for (int i = 0; i < 30; ++i) {
+    const MediaTimestamp stamp(at + std::int64_t{i} * 10'000'000);
+    const bool measured = i >= 20;  // after the converters' and lanes' first blocks
+    if (measured) {
+      EXPECT_NO_ALLOCATION(f.worker->submit(block, stamp, std::nullopt));
+      EXPECT_NO_ALLOCATION(f.worker->submit(captured, stamp, std::nullopt));
+      EXPECT_NO_ALLOCATION(f.worker->submit(fromDevice, stamp));
+    } else {
+      f.worker->submit(block, stamp, std::nullopt);
+      f.worker->submit(captured, stamp, std::nullopt);
+      f.worker->submit(fromDevice, stamp);
+    }
+    time.advance(std::chrono::milliseconds(10));
+    f.worker->sync([&] {
+      if (measured) {
+        EXPECT_NO_ALLOCATION(f.worker->renderReadyTimeline());
+      } else {
+        f.worker->renderReadyTimeline();
+      }
+    });
+    f.settle();
+  }
 }
 
 }  // namespace
