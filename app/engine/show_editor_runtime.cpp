@@ -7,6 +7,8 @@
 
 #include "app/engine/source_session_relays.h"
 #include "app/services/system_load_monitor.h"
+#include "app/shell/operator_toast_center.h"
+#include "app/shell/sync_check_model.h"
 #include "audio/devices/audio_system.h"
 #include "audio/engine/devices/audio_output_device_catalog.h"
 #include "audio/engine/devices/audio_output_profile_store.h"
@@ -72,8 +74,6 @@
 #include "sources/replay/replay_library_controller.h"
 #include "sources/replay/replay_output_controller.h"
 #include "sources/replay/replay_sequence_controller.h"
-#include "ui/operator_shell/operator_toast_center.h"
-#include "ui/sync_check/sync_check_model.h"
 #include "video/auto_director_controller.h"
 #include "video/hub/live_video_frame_store.h"
 #include "video/monitor/program_tap_monitor_frame_provider.h"

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "control/cameras/cam_values.h"
-#include "control/ptz/ptz_command.h"
 #include "control/surfaces/run_loop_camera_move_clock.h"
+#include "model/control/ptz_command.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {

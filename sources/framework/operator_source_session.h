@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "app/statistics/statistics_snapshot_fwd.h"
-#include "control/ptz/ptz_command_fwd.h"
+#include "model/control/ptz_command_fwd.h"
+#include "model/statistics/statistics_snapshot_fwd.h"
 #include "sources/framework/operator_source_lifecycle_state.h"
 #include "sources/framework/overlay_capture_demand.h"
 #include "sources/replay/replay_playback_fwd.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "sources/ndi/ndi_video_sample.h"
+#include "video/hub/ndi_video_sample.h"
 #include "video/image/pixel_buffer.h"
 
 namespace vorlantic {

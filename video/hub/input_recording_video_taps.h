@@ -13,7 +13,7 @@
 
 #include "platform/attached_queues.h"
 #include "platform/uuid.h"
-#include "sources/ndi/ndi_video_sample.h"
+#include "video/hub/ndi_video_sample.h"
 #include "video/image/pixel_buffer.h"
 
 namespace vorlantic {

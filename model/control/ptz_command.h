@@ -2,7 +2,7 @@
 
 // A camera PTZ command, passed through unchanged to an NDI session.
 
-#include "control/ptz/ptz_command_fwd.h"
+#include "model/control/ptz_command_fwd.h"
 
 namespace vorlantic {
 
