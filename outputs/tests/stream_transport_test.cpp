@@ -403,7 +403,7 @@ TEST(VorlanticStreamTransport, StreamsToAnSRTListenerWithThePassphraseAndIsRefus
     PeerProcess server({"timeout", "20", "ffmpeg", "-v", "error", "-i", listen, "-c", "copy", "-f",
                         "mpegts", "-y", (folder.path() / "refused.ts").string()},
                        folder.path() / "refused.log");
-    std::this_thread::sleep_for(300ms);  // the listener's socket comes up
+    ASSERT_TRUE(testsupport::waitForUDPListener(port));
     ProgramStreamer streamer;
     VorlanticStreamTransport transport("srt://127.0.0.1:" + std::to_string(port), "stream-id",
                                        "wrong passphrase", 200);
@@ -413,7 +413,7 @@ TEST(VorlanticStreamTransport, StreamsToAnSRTListenerWithThePassphraseAndIsRefus
   PeerProcess server({"timeout", "20", "ffmpeg", "-v", "error", "-i", listen, "-c", "copy", "-f",
                       "mpegts", "-y", received.string()},
                      folder.path() / "server.log");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(testsupport::waitForUDPListener(port));
   ProgramStreamer streamer;
   VorlanticStreamTransport transport("srt://127.0.0.1:" + std::to_string(port) + "/", "stream-id",
                                      passphrase, 200);
