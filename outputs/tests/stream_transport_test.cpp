@@ -191,6 +191,7 @@ class ProgramStreamer {
            const std::function<void(const EncodedAudioPacket&)>& onAudio) {
     const auto begin = std::chrono::steady_clock::now();
     for (int i = frame_; i < count; ++i) {
+      // A live sender's pace: the receiving peer is a real FFmpeg on the real clock.
       std::this_thread::sleep_until(begin + std::chrono::milliseconds(40 * (i - frame_)));
       encodeFrame(i, onVideo);
       const std::int64_t untilFrame = (start_ + (i + 1) * 40'000'000LL) * sampleRate / secondNs;
