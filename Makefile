@@ -5,7 +5,7 @@ CLANG_BUILD ?= build-clang
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps configure programs run test bench build build-test build-clang fuzz clean format ci-time
+.PHONY: all deps configure programs run test bench build build-test build-clang fuzz clean format ci-time ci-stress
 
 all: build
 
@@ -67,6 +67,10 @@ bench: deps
 # A clean `.ci/run` of a fresh clone on two cores, with an empty and with a warm cache.
 ci-time:
 	@scripts/ci-time
+
+# The same while stress-ng keeps the other cores busy: an empty-cache run and two warm ones.
+ci-stress:
+	@scripts/ci-time --stress
 
 format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i

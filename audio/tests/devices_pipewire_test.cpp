@@ -23,6 +23,7 @@
 #include "audio/devices/audio_device_output.h"
 #include "audio/devices/pipewire_audio_system.h"
 #include "audio/tests/recorded_wav.h"
+#include "platform/testing/wait_until.h"
 
 namespace vorlantic::audio {
 namespace {
@@ -43,11 +44,8 @@ std::string run(const std::string& command) {
 
 // Waits for a condition of the real daemon, polling; false after the timeout.
 bool eventually(const std::function<bool()>& condition, int timeoutMilliseconds = 20000) {
-  for (int waited = 0; waited < timeoutMilliseconds; waited += 10) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
+  return testsupport::waitUntil(condition, std::chrono::milliseconds(timeoutMilliseconds),
+                                std::chrono::milliseconds(10));
 }
 
 std::optional<std::uint32_t> globalID(const std::string& nodeName) {
@@ -93,6 +91,7 @@ class Feeder {
               output.enqueueMixPlanes(pointers.data(), planes, 480);
               frame += 480;
             }
+            // The output's queue gives no wake-up: topped up every 2 ms, as the worker does.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
           }
         }) {}
@@ -217,7 +216,7 @@ TEST_F(PipeWireDevices, MasterAndBusAReachTheirChannelsOnly) {
            file.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(testsupport::waitForRecordedFrames(file, 4, 72000));  // 1.5 s
   kill(recorder, SIGINT);
   int status = 0;
   waitpid(recorder, &status, 0);

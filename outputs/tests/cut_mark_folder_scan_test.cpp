@@ -109,7 +109,8 @@ TEST(CutMarkFolderScan, NewestFirst) {
   // Made in the order 09:00, 10:00, 11:00 under names that list otherwise.
   for (const std::string name : {"C.mov", "A.mov", "B.mov"}) {
     touch(folder.path() / name);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // distinct birth times
+    // A birth time cannot be set, only waited for: each file is made a little later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const auto list = CutMarkFolderScan::recordings(folder.path());
   EXPECT_EQ(names(list), (std::vector<std::string>{"B.mov", "A.mov", "C.mov"}));

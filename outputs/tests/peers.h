@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "outputs/encoding/bgra_picture.h"
+#include "platform/testing/wait_until.h"
 #include "platform/tests/test_support.h"
 
 extern char** environ;
@@ -102,18 +103,17 @@ class PeerProcess {
   // The exit status once the process ends within the limit; none when it did not.
   std::optional<int> waitFor(std::chrono::milliseconds limit) {
     if (pid_ <= 0) return status_;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return status_;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
+    const bool ended = waitUntil(
+        [&] {
+          int status = 0;
+          if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+          status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          return true;
+        },
+        limit);
+    if (!ended) return std::nullopt;
+    pid_ = -1;
+    return status_;
   }
 
   void signal(int number) {
@@ -173,12 +173,30 @@ inline bool tcpPortListening(int port, bool orServing = false) {
 // already serving a client that reached it first.
 inline bool waitForTCPListener(int port,
                                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (tcpPortListening(port, true)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  return waitUntil([&] { return tcpPortListening(port, true); }, limit);
+}
+
+// Whether a UDP socket is bound to the loopback port (an SRT listener is up).
+inline bool udpPortBound(int port) {
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local;
+      fields >> slot >> local;
+      if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) return true;
+    }
   }
   return false;
+}
+
+inline bool waitForUDPListener(int port,
+                               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  return waitUntil([&] { return udpPortBound(port); }, limit);
 }
 
 // A BGRA picture of its own, filled by the test.

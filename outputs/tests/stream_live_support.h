@@ -157,34 +157,6 @@ inline std::string decodeErrors(const std::filesystem::path& file) {
   return commandOutput("ffmpeg -v error -i '" + file.string() + "' -f null - 2>&1");
 }
 
-// Whether a UDP socket is bound to the loopback port (an SRT listener is up).
-inline bool udpPortBound(int port) {
-  char wanted[8];
-  std::snprintf(wanted, sizeof wanted, ":%04X", port);
-  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local;
-      fields >> slot >> local;
-      if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) return true;
-    }
-  }
-  return false;
-}
-
-inline bool waitForUDPListener(int port,
-                               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (udpPortBound(port)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
-  return false;
-}
-
 // One-shot FFmpeg receivers that copy what arrives into a file.
 inline std::vector<std::string> rtmpReceiver(int port, const std::filesystem::path& file) {
   return {"timeout",    "90",    "ffmpeg",

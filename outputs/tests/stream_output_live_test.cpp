@@ -5,6 +5,7 @@
 #include "model/journal/show_journal.h"
 #include "outputs/program/live_output_registry.h"
 #include "outputs/streaming/stream_output_controller.h"
+#include "outputs/tests/keyframe_spacing.h"
 #include "outputs/tests/stream_live_support.h"
 #include "platform/main_queue.h"
 
@@ -115,9 +116,10 @@ struct LiveStream : ::testing::Test {
 };
 
 // What a received file must be: the codec and size asked for, a keyframe every
-// `keyframeSeconds`, AAC LC 48 kHz stereo, a clean decode, and about the time streamed.
+// `keyframeSeconds` of 25 fps frames from an encoder that `connections` destinations share,
+// AAC LC 48 kHz stereo, a clean decode, and about the time streamed.
 void expectReceived(const std::filesystem::path& file, const std::string& codec, int width,
-                    int height, double keyframeSeconds, double seconds) {
+                    int height, double keyframeSeconds, int connections, double seconds) {
   SCOPED_TRACE(file.filename().string());
   const std::string video =
       testsupport::probe(file, "-select_streams v:0 -show_entries stream=codec_name,width,height");
@@ -132,23 +134,10 @@ void expectReceived(const std::filesystem::path& file, const std::string& codec,
   EXPECT_NE(sound.find("channels=2"), std::string::npos) << sound;
   const auto packets = testsupport::videoPackets(file);
   ASSERT_GT(packets.size(), 20u);
-  EXPECT_TRUE(packets.front().isKeyframe) << "starts with a keyframe";
-  // Each destination asks for a keyframe as it connects; the spacing is regular after.
-  std::vector<double> keyframes;
-  for (const auto& packet : packets)
-    if (packet.isKeyframe && packet.time > packets.front().time + 1.5)
-      keyframes.push_back(packet.time);
-  ASSERT_GE(keyframes.size(), 2u);
-  // The encoder counts the interval in frames, so a busy machine's missed Program frames
-  // stretch a gap, and a destination that connects or catches up late asks for one more
-  // keyframe: the typical gap is the interval, and none is missing.
-  std::vector<double> gaps;
-  for (std::size_t i = 1; i < keyframes.size(); ++i) {
-    gaps.push_back(keyframes[i] - keyframes[i - 1]);
-    EXPECT_LT(gaps.back(), 2 * keyframeSeconds) << "keyframe " << i;
-  }
-  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-  EXPECT_NEAR(gaps[gaps.size() / 2], keyframeSeconds, 0.35);
+  std::vector<bool> keyframes;
+  for (const auto& packet : packets) keyframes.push_back(packet.isKeyframe);
+  testsupport::expectKeyframeEvery(keyframes, static_cast<int>(std::lround(keyframeSeconds * 25)),
+                                   connections);
   // A destination that a busy machine connects late receives less than was streamed.
   const double duration = packets.back().time - packets.front().time;
   EXPECT_GT(duration, seconds - 3.0);
@@ -199,9 +188,9 @@ TEST_F(LiveStream, SharedAndOwnEncodingsReachTheirReceivers) {
   ASSERT_EQ(backupReceiver.waitFor(15s), 0) << testsupport::readText(folder.path() / "b.log");
   ASSERT_EQ(phoneReceiver.waitFor(15s), 0) << testsupport::readText(folder.path() / "p.log");
 
-  expectReceived(mainFile, "h264", 640, 360, 1.0, streamed);
-  expectReceived(backupFile, "h264", 640, 360, 1.0, streamed);
-  expectReceived(phoneFile, "h264", 360, 640, 2.0, streamed);
+  expectReceived(mainFile, "h264", 640, 360, 1.0, 2, streamed);
+  expectReceived(backupFile, "h264", 640, 360, 1.0, 2, streamed);
+  expectReceived(phoneFile, "h264", 360, 640, 2.0, 1, streamed);
 
   const auto first = std::find(statuses.begin(), statuses.end(), "Starting…");
   ASSERT_NE(first, statuses.end());

@@ -191,6 +191,7 @@ class ProgramStreamer {
            const std::function<void(const EncodedAudioPacket&)>& onAudio) {
     const auto begin = std::chrono::steady_clock::now();
     for (int i = frame_; i < count; ++i) {
+      // A live sender's pace: the receiving peer is a real FFmpeg on the real clock.
       std::this_thread::sleep_until(begin + std::chrono::milliseconds(40 * (i - frame_)));
       encodeFrame(i, onVideo);
       const std::int64_t untilFrame = (start_ + (i + 1) * 40'000'000LL) * sampleRate / secondNs;
@@ -403,7 +404,7 @@ TEST(VorlanticStreamTransport, StreamsToAnSRTListenerWithThePassphraseAndIsRefus
     PeerProcess server({"timeout", "20", "ffmpeg", "-v", "error", "-i", listen, "-c", "copy", "-f",
                         "mpegts", "-y", (folder.path() / "refused.ts").string()},
                        folder.path() / "refused.log");
-    std::this_thread::sleep_for(300ms);  // the listener's socket comes up
+    ASSERT_TRUE(testsupport::waitForUDPListener(port));
     ProgramStreamer streamer;
     VorlanticStreamTransport transport("srt://127.0.0.1:" + std::to_string(port), "stream-id",
                                        "wrong passphrase", 200);
@@ -413,7 +414,7 @@ TEST(VorlanticStreamTransport, StreamsToAnSRTListenerWithThePassphraseAndIsRefus
   PeerProcess server({"timeout", "20", "ffmpeg", "-v", "error", "-i", listen, "-c", "copy", "-f",
                       "mpegts", "-y", received.string()},
                      folder.path() / "server.log");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(testsupport::waitForUDPListener(port));
   ProgramStreamer streamer;
   VorlanticStreamTransport transport("srt://127.0.0.1:" + std::to_string(port) + "/", "stream-id",
                                      passphrase, 200);

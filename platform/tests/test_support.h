@@ -15,25 +15,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/testing/temporary_folder.h"
+
 namespace vorlantic::testsupport {
-
-// A fresh folder, removed with everything in it at the end of the test.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorlantic-test-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Sets or unsets environment variables for the life of the object.
 class ScopedEnvironment {

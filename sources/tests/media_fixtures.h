@@ -3,20 +3,23 @@
 // Short media made by the ffmpeg program for the media tests, in a fresh folder per test.
 
 #include <filesystem>
+#include <list>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/testing/temporary_folder.h"
 #include "video/tests/picture_fixtures.h"
 
 namespace vorlantic::mediatesting {
 
+// A folder of its own for each call, so that tests of the same name in programs running
+// side by side never meet; all are removed when the test program ends.
 inline std::filesystem::path freshFolder(const std::string& name) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      ("vorlantic-media-" + name + "-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
+  static std::mutex lock;
+  static std::list<testsupport::TemporaryFolder> folders;
+  std::lock_guard guard(lock);
+  return folders.emplace_back("vorlantic-media-" + name).path();
 }
 
 // True when ffmpeg made the file.

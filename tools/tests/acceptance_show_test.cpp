@@ -21,6 +21,7 @@
 
 #include "outputs/tests/peers.h"
 #include "platform/testing/test_paths.h"
+#include "platform/testing/wait_until.h"
 #include "platform/tests/test_support.h"
 #include "tools/tests/program_outcome.h"
 
@@ -254,16 +255,13 @@ class AcceptanceShow : public ::testing::Test {
   // Waits (generously, for a busy machine) until the program streams to both receivers
   // and its movie holds `fragments` fragments.
   bool onAirWithFragments(const tool_testing::RunningProgram& run, int fragments) const {
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string text = run.errorText();
-      const auto found = movies();
-      if (text.find("stream status: Streaming to 2") != std::string::npos && found.size() == 1 &&
-          fragmentCount(found[0]) >= fragments)
-        return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
+    return testsupport::waitUntil(
+        [&] {
+          const auto found = movies();
+          return run.errorText().find("stream status: Streaming to 2") != std::string::npos &&
+                 found.size() == 1 && fragmentCount(found[0]) >= fragments;
+        },
+        90s, 200ms);
   }
 
   const testsupport::TemporaryFolder folder;

@@ -14,6 +14,7 @@
 #include "model/audio/audio_output_settings.h"
 #include "model/coding/coding.h"
 
+#include "platform/testing/temporary_folder.h"
 #include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
 
@@ -28,17 +29,8 @@ using tool_testing::runProgram;
 
 class AudioCommand : public ::testing::Test {
  protected:
-  fs::path root;
-
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlantic-audio-tool-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(root, error);
-  }
+  testsupport::TemporaryFolder folder{"vorlantic-audio-tool"};
+  const fs::path root = folder.path();
 
   Outcome run(const std::vector<std::string>& arguments) {
     // The profile lives in this test's own configuration folder.

@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "platform/testing/temporary_folder.h"
 #include "platform/testing/test_paths.h"
 #include "sources/tests/media_fixtures.h"
 #include "tools/tests/program_outcome.h"
@@ -25,12 +27,12 @@ using tool_testing::runProgram;
 
 class ImageInspect : public ::testing::Test {
  protected:
+  static std::unique_ptr<testsupport::TemporaryFolder> folder;
   static fs::path root;
 
   static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "vorlantic-image-inspect-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    folder = std::make_unique<testsupport::TemporaryFolder>("vorlantic-image-inspect");
+    root = folder->path();
     ASSERT_TRUE(mediatesting::makeMedia(
         root / "photo.jpg", {"-f", "lavfi", "-i", "testsrc2=size=1600x1200", "-frames:v", "1"}));
     ASSERT_TRUE(mediatesting::makeMedia(
@@ -39,10 +41,7 @@ class ImageInspect : public ::testing::Test {
     std::ofstream(root / "notes.txt") << "not a picture";
     std::ofstream(root / "fake.png") << "not a picture either";
   }
-  static void TearDownTestSuite() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
+  static void TearDownTestSuite() { folder.reset(); }
 
   static Outcome run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"image", "inspect"});
@@ -50,6 +49,7 @@ class ImageInspect : public ::testing::Test {
   }
 };
 
+std::unique_ptr<testsupport::TemporaryFolder> ImageInspect::folder;
 fs::path ImageInspect::root;
 
 TEST_F(ImageInspect, AFolderPrintsItsPicturesInPlayOrder) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/temporary_folder.h"
 #include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
 
@@ -28,17 +29,8 @@ using tool_testing::runProgram;
 
 class LoudnessCommand : public ::testing::Test {
  protected:
-  fs::path root;
-
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlantic-loudness-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(root, error);
-  }
+  testsupport::TemporaryFolder folder{"vorlantic-loudness"};
+  const fs::path root = folder.path();
 
   fs::path make(const std::string& name, const std::string& arguments) {
     const fs::path file = root / name;

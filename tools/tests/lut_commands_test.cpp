@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/temporary_folder.h"
 #include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
 
@@ -29,17 +30,8 @@ using tool_testing::runProgram;
 
 class LutCommand : public ::testing::Test {
  protected:
-  fs::path root;
-
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlantic-lut-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(root, error);
-  }
+  testsupport::TemporaryFolder folder{"vorlantic-lut"};
+  const fs::path root = folder.path();
 
   fs::path write(const std::string& name, const std::string& text) {
     const fs::path path = root / name;

@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/testing/temporary_folder.h"
 #include "platform/testing/test_paths.h"
 #include "sources/tests/media_fixtures.h"
 #include "tools/tests/program_outcome.h"
@@ -28,13 +30,13 @@ using tool_testing::runProgram;
 
 class MediaInspect : public ::testing::Test {
  protected:
+  static std::unique_ptr<testsupport::TemporaryFolder> folder;
   static fs::path root;
 
   // The media are made once for the suite; each is at most a second long.
   static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "vorlantic-media-inspect-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    folder = std::make_unique<testsupport::TemporaryFolder>("vorlantic-media-inspect");
+    root = folder->path();
     ASSERT_TRUE(mediatesting::makeMovie(root / "movie.mp4", 0.4, "320x240"));
     ASSERT_TRUE(mediatesting::makeTone(root / "tone.wav", 48000, 0.3));
     ASSERT_TRUE(mediatesting::makeMedia(
@@ -44,16 +46,14 @@ class MediaInspect : public ::testing::Test {
     for (char& byte : noise) byte = static_cast<char>(random());
     std::ofstream(root / "noise.mov", std::ios::binary) << noise;
   }
-  static void TearDownTestSuite() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
+  static void TearDownTestSuite() { folder.reset(); }
 
   static Outcome run(const std::vector<std::string>& arguments) {
     return runProgram(testsupport::builtProgram(), arguments);
   }
 };
 
+std::unique_ptr<testsupport::TemporaryFolder> MediaInspect::folder;
 fs::path MediaInspect::root;
 
 // "WIDTH,HEIGHT" of a picture file as ffprobe decodes it; empty when it does not.

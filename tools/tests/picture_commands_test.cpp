@@ -12,6 +12,7 @@
 
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
+#include "platform/testing/temporary_folder.h"
 #include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
 
@@ -25,12 +26,10 @@ using tool_testing::runProgram;
 
 class PictureCommand : public ::testing::Test {
  protected:
-  fs::path root;
+  testsupport::TemporaryFolder folder{"vorlantic-picture"};
+  const fs::path root = folder.path();
 
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlantic-picture-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     // A red picture and a look that turns red into blue.
     ASSERT_EQ(runProgram("/usr/bin/ffmpeg",
                          {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -39,10 +38,6 @@ class PictureCommand : public ::testing::Test {
               0);
     std::ofstream(root / "blue.cube") << "LUT_3D_SIZE 2\n0 0 0\n0 0 1\n0 0 0\n0 0 1\n"
                                          "0 0 1\n0 0 1\n0 0 1\n0 0 1\n";
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(root, error);
   }
 
   fs::path showWith(const std::string& lookFile) {

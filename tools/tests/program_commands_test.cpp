@@ -11,6 +11,7 @@
 
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
+#include "platform/testing/temporary_folder.h"
 #include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
 
@@ -34,9 +35,6 @@ bool near(Rgba x, Rgba y) {
 class ProgramFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlantic-program-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     for (const auto& [name, colour] :
          {std::pair{"red", "red"}, {"blue", "blue"}, {"green", "lime"}})
       ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", std::string("color=c=") + colour + ":size=256x144",
@@ -64,10 +62,6 @@ class ProgramFrame : public ::testing::Test {
     b = show.inputs[1].id.string();
     showPath = root / "show.vorlantic";
     std::ofstream(showPath, std::ios::binary) << ShowFileCodec::encode(show, root);
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(root, error);
   }
 
   int ffmpeg(std::vector<std::string> arguments) {
@@ -102,7 +96,9 @@ class ProgramFrame : public ::testing::Test {
             static_cast<std::uint8_t>(bytes[at + 2]), static_cast<std::uint8_t>(bytes[at + 3])};
   }
 
-  fs::path root, showPath;
+  testsupport::TemporaryFolder folder{"vorlantic-program"};
+  const fs::path root = folder.path();
+  fs::path showPath;
   std::string b;
 };
 

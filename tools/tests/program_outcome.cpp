@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "platform/testing/wait_until.h"
 
 extern char** environ;
 
@@ -80,12 +81,10 @@ std::string RunningProgram::errorText() const {
 Outcome RunningProgram::finish(std::chrono::milliseconds limit) {
   Outcome result;
   if (child_ > 0) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     pid_t done = 0;
-    while ((done = ::waitpid(child_, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::waitUntil([&] { return (done = ::waitpid(child_, &status, WNOHANG)) != 0; },
+                           limit);
     if (done == child_) {
       child_ = -1;
       result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/temporary_folder.h"
 #include "platform/testing/test_paths.h"
+#include "platform/testing/wait_until.h"
 #include "tools/tests/program_outcome.h"
 
 extern char** environ;
@@ -60,22 +62,16 @@ void writeSidecar(const fs::path& path, const std::string& movieName, std::vecto
 class RecordingsCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlantic-recordings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     fs::create_directories(root / "Recordings");
     fs::create_directories(root / "Pieces");
     environment = {"XDG_CONFIG_HOME=" + (root / "config").string(),
                    "XDG_STATE_HOME=" + (root / "state").string(), "HOME=" + root.string()};
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
   tool_testing::Outcome run(const std::vector<std::string>& arguments) {
     return runProgram(testsupport::builtProgram(), arguments, {root, environment});
   }
-  fs::path root;
+  testsupport::TemporaryFolder folder{"vorlantic-recordings"};
+  const fs::path root = folder.path();
   std::vector<std::string> environment;
 };
 
@@ -151,13 +147,9 @@ TEST_F(RecordingsCommands, CtrlCCancelsAndLeavesNoPartialFile) {
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   // Interrupt once the first piece is being written.
-  bool exporting = false;
-  for (int i = 0; i < 600 && !exporting; ++i) {
-    std::ifstream err(out);
-    std::string text((std::istreambuf_iterator<char>(err)), {});
-    exporting = text.find("Exporting piece 2 of") != std::string::npos;
-    if (!exporting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const bool exporting = testsupport::waitUntil(
+      [&] { return testsupport::readText(out).find("Exporting piece 2 of") != std::string::npos; },
+      std::chrono::seconds(30), std::chrono::milliseconds(50));
   ::kill(pid, exporting ? SIGINT : SIGKILL);
   ASSERT_TRUE(exporting);
   int status = 0;

@@ -29,6 +29,7 @@
 #include "model/tests/numbered_values.h"
 #include "outputs/tests/peers.h"
 #include "platform/testing/test_paths.h"
+#include "platform/testing/wait_until.h"
 #include "platform/tests/test_support.h"
 #include "tools/tests/program_outcome.h"
 #include "video/tests/picture_fixtures.h"
@@ -98,13 +99,11 @@ class RunCommand : public ::testing::Test {
   // Waits (in real time: the program is a real process) until the journal says it.
   bool waitForJournal(const std::string& text,
                       std::chrono::seconds limit = std::chrono::seconds(90)) {
-    const auto giveUp = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < giveUp) {
-      if (fs::exists(logs / "journal.log") && journal().find(text) != std::string::npos)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return testsupport::waitUntil(
+        [&] {
+          return fs::exists(logs / "journal.log") && journal().find(text) != std::string::npos;
+        },
+        limit, std::chrono::milliseconds(50));
   }
 
   static std::optional<int> exitStatus(pid_t child) {
@@ -352,10 +351,7 @@ TEST_F(RunCommand, SIGTERMEndsTheShowCleanly) {
   posix_spawn_file_actions_destroy(&actions);
 
   // A real process: look for its journal block, then end it.
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (journal().find("Show opened") == std::string::npos &&
-         std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(waitForJournal("Show opened", std::chrono::seconds(60)));
   ::kill(child, SIGTERM);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -433,13 +429,41 @@ bool haveFFmpeg() {
   return testsupport::programExists("ffprobe") && testsupport::programExists("ffmpeg");
 }
 
+// The pictures a movie holds as ffprobe reads them; a movie still being written shows its
+// finished fragments (a fragment a second).
+long readableFrames(const fs::path& movie) {
+  const std::string frames =
+      probe(movie, "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames");
+  const auto at = frames.find("nb_read_frames=");
+  return at == std::string::npos ? 0 : std::strtol(frames.c_str() + at + 15, nullptr, 10);
+}
+
+// Waits until the run's one movie holds `frames` pictures, as a recording that has run that
+// long does; the frames the movie held then, or 0 when it did not in time. Judged by the
+// frames, not by the time: a busy machine starts slower and may miss Program frames.
+long waitForRecordedFrames(const fs::path& folder, long frames) {
+  long held = 0;
+  testsupport::waitUntil(
+      [&] {
+        const std::vector<fs::path> found = movies(folder);
+        held = found.size() == 1 ? readableFrames(found[0]) : 0;
+        return held >= frames;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(200));
+  return held >= frames ? held : 0;
+}
+
 TEST_F(RunCommand, RecordsTheRunWithTheMasterMixAndTakesACutMarkOnSIGUSR1) {
   if (!haveFFmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg read the movie";
   const std::string show = save(recordedShow());
+  const auto spawned = std::chrono::steady_clock::now();
   const pid_t child = spawn({show, "--for", "6", "--record"});
   ASSERT_GT(child, 0);
   ASSERT_TRUE(waitForJournal("Program recording started")) << testsupport::readText(errorFile());
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const double startup =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - spawned).count();
+  // The mark is taken once the movie holds a second of pictures, so that it falls inside.
+  ASSERT_GT(waitForRecordedFrames(root / "Recording", 25), 0) << testsupport::readText(errorFile());
   ::kill(child, SIGUSR1);
   const std::optional<int> status = exitStatus(child);
   const std::string err = testsupport::readText(errorFile());
@@ -459,7 +483,7 @@ TEST_F(RunCommand, RecordsTheRunWithTheMasterMixAndTakesACutMarkOnSIGUSR1) {
   EXPECT_THAT(text, HasSubstr(" free)"));
   EXPECT_THAT(text, HasSubstr("Program recording stopped: " + name));
   EXPECT_TRUE(
-      std::regex_search(text, std::regex("Cut mark 1 at 00:00:0[1-3] in " +
+      std::regex_search(text, std::regex("Cut mark 1 at 00:00:0[1-5] in " +
                                          std::regex_replace(name, std::regex(R"([.])"), R"(\.)"))))
       << text;
   EXPECT_TRUE(fs::exists(root / "Recording" / (movie.stem().string() + ".cutmarks.json")));
@@ -473,8 +497,9 @@ TEST_F(RunCommand, RecordsTheRunWithTheMasterMixAndTakesACutMarkOnSIGUSR1) {
   const std::string sound =
       probe(movie, "-select_streams a:0 -show_entries stream=codec_name,sample_rate,channels");
   EXPECT_THAT(sound, HasSubstr("codec_name=pcm_s24le\nsample_rate=48000\nchannels=2"));
-  // The run lasted 6 s, of which the start took a moment.
-  EXPECT_GT(probedDuration(movie), 4.5);
+  // The run lasted 6 s, of which the start took what the test saw it take (longer on a busy
+  // machine) and the recording's own start up to half a second more.
+  EXPECT_GT(probedDuration(movie), 6 - startup - 0.5) << "start took " << startup << " s";
   EXPECT_LE(probedDuration(movie), 6.1);
   EXPECT_EQ(
       testsupport::commandOutput("ffmpeg -v error -i '" + movie.string() + "' -f null - 2>&1"), "");
@@ -494,19 +519,16 @@ TEST_F(RunCommand, AfterSIGKILLTheMovieStillPlaysToItsLastFragment) {
   const pid_t child = spawn({save(recordedShow()), "--record"});
   ASSERT_GT(child, 0);
   ASSERT_TRUE(waitForJournal("Program recording started")) << testsupport::readText(errorFile());
-  std::this_thread::sleep_for(std::chrono::seconds(4));
+  // Killed once the movie holds two seconds of pictures: all of them are still there after.
+  const long held = waitForRecordedFrames(root / "Recording", 50);
   ::kill(child, SIGKILL);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  ASSERT_GE(held, 50) << testsupport::readText(errorFile());
   const std::vector<fs::path> recorded = movies(root / "Recording");
   ASSERT_EQ(recorded.size(), 1u);
-  const std::string frames =
-      probe(recorded[0], "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames");
-  const auto at = frames.find("nb_read_frames=");
-  ASSERT_NE(at, std::string::npos) << frames;
-  // At least the fragments of the first two seconds.
-  EXPECT_GE(std::strtol(frames.c_str() + at + 15, nullptr, 10), 50) << frames;
+  EXPECT_GE(readableFrames(recorded[0]), held);
 }
 
 TEST_F(RunCommand, SIGTERMFinishesTheMovieForTheWholeRun) {
@@ -515,14 +537,19 @@ TEST_F(RunCommand, SIGTERMFinishesTheMovieForTheWholeRun) {
   ASSERT_GT(child, 0);
   ASSERT_TRUE(waitForJournal("Program recording started")) << testsupport::readText(errorFile());
   const auto started = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const long held = waitForRecordedFrames(root / "Recording", 50);
   ::kill(child, SIGTERM);
-  const double ran =
+  const double signalled =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_EQ(exitStatus(child), 0) << testsupport::readText(errorFile());
+  ASSERT_GE(held, 50) << testsupport::readText(errorFile());
   const std::vector<fs::path> recorded = movies(root / "Recording");
   ASSERT_EQ(recorded.size(), 1u);
-  EXPECT_NEAR(probedDuration(recorded[0]), ran, 0.6);
+  // The finished movie keeps every picture it held at the signal, and is no longer than the
+  // recording ran (with a fragment for the time the signal took to reach it).
+  EXPECT_GE(readableFrames(recorded[0]), held);
+  EXPECT_GE(probedDuration(recorded[0]), held / 25.0);
+  EXPECT_LE(probedDuration(recorded[0]), signalled + 1.0);
   EXPECT_EQ(testsupport::commandOutput("ffmpeg -v error -i '" + recorded[0].string() +
                                        "' -f null - 2>&1"),
             "");

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,8 +14,10 @@
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
 #include "model/tests/numbered_values.h"
+#include "outputs/tests/keyframe_spacing.h"
 #include "outputs/tests/peers.h"
 #include "platform/testing/test_paths.h"
+#include "platform/testing/wait_until.h"
 #include "platform/tests/test_support.h"
 #include "tools/tests/program_outcome.h"
 
@@ -55,8 +58,10 @@ std::vector<Packet> videoPackets(const fs::path& file) {
   return packets;
 }
 
+// `connections`: the destinations that share the file's encoder, each asking for a keyframe
+// as it connects. The show runs at 25 fps.
 void expectReceived(const fs::path& file, int width, int height, double keyframeSeconds,
-                    double seconds) {
+                    int connections, double seconds) {
   SCOPED_TRACE(file.filename().string());
   const std::string video =
       probe(file, "-select_streams v:0 -show_entries stream=codec_name,width,height");
@@ -71,17 +76,10 @@ void expectReceived(const fs::path& file, int width, int height, double keyframe
   EXPECT_THAT(sound, HasSubstr("channels=2"));
   const auto packets = videoPackets(file);
   ASSERT_GT(packets.size(), 20u);
-  EXPECT_TRUE(packets.front().isKeyframe);
-  // Each destination asks for a keyframe as it connects; the spacing is regular after.
-  std::vector<double> keyframes;
-  for (const auto& packet : packets)
-    if (packet.isKeyframe && packet.time > packets.front().time + 1.5)
-      keyframes.push_back(packet.time);
-  ASSERT_GE(keyframes.size(), 2u);
-  for (std::size_t i = 1; i < keyframes.size(); ++i)
-    // The interval counts frames: a Program frame the renderer missed on a busy machine
-    // moves the next keyframe by its 40 ms.
-    EXPECT_NEAR(keyframes[i] - keyframes[i - 1], keyframeSeconds, 0.13) << "keyframe " << i;
+  std::vector<bool> keyframes;
+  for (const auto& packet : packets) keyframes.push_back(packet.isKeyframe);
+  testsupport::expectKeyframeEvery(keyframes, static_cast<int>(std::lround(keyframeSeconds * 25)),
+                                   connections);
   EXPECT_NEAR(packets.back().time - packets.front().time, seconds, 2.0);
   EXPECT_EQ(testsupport::commandOutput("ffmpeg -v error -i '" + file.string() + "' -f null - 2>&1"),
             "");
@@ -193,9 +191,9 @@ TEST_F(RunStream, AShowWithoutInputsStreamsBlackAndSilenceToEveryDestination) {
   ASSERT_EQ(mainReceiver.waitFor(20s), 0) << testsupport::readText(root / "m.log");
   ASSERT_EQ(backupReceiver.waitFor(20s), 0) << testsupport::readText(root / "b.log");
   ASSERT_EQ(phoneReceiver.waitFor(20s), 0) << testsupport::readText(root / "p.log");
-  expectReceived(root / "main.flv", 640, 360, 1.0, 10.0);
-  expectReceived(root / "backup.ts", 640, 360, 1.0, 10.0);
-  expectReceived(root / "phone.flv", 360, 640, 2.0, 10.0);
+  expectReceived(root / "main.flv", 640, 360, 1.0, 2, 10.0);
+  expectReceived(root / "backup.ts", 640, 360, 1.0, 2, 10.0);
+  expectReceived(root / "phone.flv", 360, 640, 2.0, 1, 10.0);
   const std::string text = journal();
   EXPECT_THAT(text, HasSubstr("Streaming started: Main, Backup, Phone (portrait, fitted)"));
   EXPECT_THAT(text, HasSubstr("Streaming stopped"));
@@ -234,11 +232,12 @@ TEST_F(RunStream, SIGTERMClosesTheStreamBeforeTheRunEnds) {
   std::vector<std::string> variables = environment();
   PeerProcess run({testsupport::builtProgram(), "run", save(show), "--stream"}, root / "run.log",
                   variables);
-  const auto giveUp = std::chrono::steady_clock::now() + 60s;
-  while (testsupport::readText(root / "run.log").find("stream status: Streaming") ==
-             std::string::npos &&
-         std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] {
+        return testsupport::readText(root / "run.log").find("stream status: Streaming") !=
+               std::string::npos;
+      },
+      60s, 50ms));
   run.signal(SIGTERM);
   ASSERT_EQ(run.waitFor(20s), 0) << testsupport::readText(root / "run.log");
   EXPECT_THAT(journal(), HasSubstr("Streaming stopped"));

@@ -32,8 +32,12 @@ namespace fs = std::filesystem;
 using testsupport::TemporaryFolder;
 using tool_testing::Outcome;
 
-// Far beyond what any of these runs takes, even sanitized on a busy machine.
-constexpr unsigned kSecondsAllowed = 120;
+// A run that hangs is judged by the processor time it spends (the largest, sanitized, takes
+// about 6 s), which a busy machine does not stretch; a run that waits without spending any
+// (on a FIFO, say) meets the wall-clock alarm, which is generous because two loaded cores
+// stretched a 15 s run past two minutes.
+constexpr rlim_t kProcessorSecondsAllowed = 60;
+constexpr unsigned kSecondsAllowed = 600;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -67,6 +71,8 @@ class HostileShowFile : public ::testing::Test {
     if (child == 0) {
       // An alarm outlives exec: a run that hangs ends with SIGALRM.
       ::alarm(kSecondsAllowed);
+      const rlimit processor{kProcessorSecondsAllowed, kProcessorSecondsAllowed};
+      if (::setrlimit(RLIMIT_CPU, &processor) != 0) ::_exit(126);
       if (addressSpace) {
         const rlimit limit{*addressSpace, *addressSpace};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
@@ -86,7 +92,9 @@ class HostileShowFile : public ::testing::Test {
     }
     if (WIFSIGNALED(status))
       ADD_FAILURE() << words[1] << " " << words[2] << " ended by signal " << WTERMSIG(status)
-                    << (WTERMSIG(status) == SIGALRM ? " (it hung)" : "");
+                    << (WTERMSIG(status) == SIGALRM   ? " (it hung)"
+                        : WTERMSIG(status) == SIGXCPU ? " (it spun)"
+                                                      : "");
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::readText(out),
             testsupport::readText(err)};
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/temporary_folder.h"
 #include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
 
@@ -32,17 +33,8 @@ using tool_testing::runProgram;
 
 class SwitcherSimulate : public ::testing::Test {
  protected:
-  fs::path root;
-
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlantic-switcher-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(root, error);
-  }
+  testsupport::TemporaryFolder folder{"vorlantic-switcher"};
+  const fs::path root = folder.path();
 
   Outcome run(const std::vector<std::string>& arguments) {
     return runProgram(testsupport::builtProgram(), arguments);

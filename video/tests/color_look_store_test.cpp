@@ -29,15 +29,14 @@ std::string identity3D(int size, const std::string& title = "Test") {
 }
 
 struct ColorLookStoreTest : ::testing::Test {
-  std::filesystem::path folder = picturetesting::temporaryFolder();
+  testsupport::TemporaryFolder made{"vorlantic-looks"};
+  std::filesystem::path folder = made.path();
   std::mutex mutex;
   std::vector<std::string> reports;
   ColorLookStore store{{}, [this](const std::string& line) {
                          std::lock_guard guard(mutex);
                          reports.push_back(line);
                        }};
-
-  ~ColorLookStoreTest() override { std::filesystem::remove_all(folder); }
 
   std::string path(const std::string& name) { return (folder / name).string(); }
 };

@@ -35,9 +35,8 @@ std::vector<std::uint16_t> samplesOf(const fs::path& path) {
 }
 
 TEST(CubeLUTAgainstFFmpeg, TrilinearSamplingMatchesLut3dOnEveryPixel) {
-  std::string pattern = (fs::temp_directory_path() / "vorlantic-lut3d-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path root = pattern;
+  const testsupport::TemporaryFolder folder("vorlantic-lut3d");
+  const fs::path& root = folder.path();
 
   // A 17-point table whose entries are far from the identity and from each other.
   const int n = 17;
@@ -91,9 +90,6 @@ TEST(CubeLUTAgainstFFmpeg, TrilinearSamplingMatchesLut3dOnEveryPixel) {
   EXPECT_GT(distinct, in.size() / 6);
   RecordProperty("worstDifference",
                  std::to_string(worst));  // the picture is coloured, not just greys
-
-  std::error_code error;
-  fs::remove_all(root, error);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/temporary_folder.h"
 #include "platform/testing/test_paths.h"
 #include "video/picture/input_color_transform.h"
 
@@ -296,17 +297,8 @@ TEST(CubeLUT, BakeDimensions) {
 
 class CubeFile : public ::testing::Test {
  protected:
-  fs::path root;
-
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlantic-cube-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(root, error);
-  }
+  testsupport::TemporaryFolder folder{"vorlantic-cube"};
+  const fs::path root = folder.path();
 
   fs::path write(const std::string& name, const std::string& bytes) {
     const fs::path path = root / name;

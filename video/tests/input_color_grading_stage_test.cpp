@@ -127,7 +127,8 @@ TEST_F(GradingStageTest, StepsRunInTheirOrder) {
 }
 
 TEST_F(GradingStageTest, ALookAgainstFFmpegLut3d) {
-  const fs::path folder = picturetesting::temporaryFolder();
+  const testsupport::TemporaryFolder made("vorlantic-grading");
+  const fs::path& folder = made.path();
   const fs::path png = folder / "card.png", raw = folder / "graded.bgra";
   ASSERT_EQ(picturetesting::runFFmpeg(
                 {"-f", "lavfi", "-i", "testsrc2=size=96x54", "-frames:v", "1", png.string()}),
@@ -149,7 +150,6 @@ TEST_F(GradingStageTest, ALookAgainstFFmpegLut3d) {
           worst, std::abs(int(out.row(y)[x]) -
                           int(static_cast<unsigned char>(peer[std::size_t(y) * 96 * 4 + x]))));
   EXPECT_LE(worst, 1);
-  fs::remove_all(folder);
 }
 
 TEST_F(GradingStageTest, AHalfLookIsMixedHalfwayOnceReady) {

@@ -16,11 +16,10 @@ InputColorGrading warm(double strength = 0.3) {
 }
 
 struct PresetTest : ::testing::Test {
-  std::filesystem::path folder = picturetesting::temporaryFolder();
+  testsupport::TemporaryFolder made{"vorlantic-presets"};
+  std::filesystem::path folder = made.path();
   std::filesystem::path file = folder / "settings.json";
   std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(file);
-
-  ~PresetTest() override { std::filesystem::remove_all(folder); }
 
   std::vector<std::string> names(const InputColorPresetStore& store) {
     std::vector<std::string> out;

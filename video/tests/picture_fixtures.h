@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/temporary_folder.h"
+
 #include "video/image/pixel_buffer.h"
 
 extern char** environ;
@@ -45,19 +47,12 @@ inline int runFFmpeg(std::vector<std::string> arguments) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline std::filesystem::path temporaryFolder() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "vorlantic-picture-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return {};
-  return pattern;
-}
-
 // A picture FFmpeg made from a lavfi source ("testsrc2", "color=c=red", …), written as a
 // PNG and decoded again to BGRA (so the pixels went through FFmpeg's PNG coder both ways).
 inline std::optional<PixelBuffer> ffmpegPicture(const std::string& source, int width, int height,
                                                 const std::string& filter = {}) {
-  const std::filesystem::path folder = temporaryFolder();
-  if (folder.empty()) return std::nullopt;
+  const testsupport::TemporaryFolder made("vorlantic-picture");
+  const std::filesystem::path& folder = made.path();
   const auto png = folder / "picture.png";
   const auto raw = folder / "picture.bgra";
   std::vector<std::string> make = {"-f", "lavfi", "-i",
@@ -82,8 +77,6 @@ inline std::optional<PixelBuffer> ffmpegPicture(const std::string& source, int w
       result->setOpaque(opaque);
     }
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
   return result;
 }
 

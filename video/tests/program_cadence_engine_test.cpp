@@ -11,6 +11,7 @@
 
 #include "platform/main_queue.h"
 #include "platform/testing/allocation_counter.h"
+#include "platform/testing/temporary_folder.h"
 #include "platform/testing/virtual_time.h"
 #include "platform/user_defaults.h"
 #include "video/program_render_stage_monitor.h"
@@ -71,8 +72,6 @@ class CadenceTest : public ::testing::Test {
   ~CadenceTest() override {
     engine.reset();
     time.runUntilIdle();
-    std::error_code ignored;
-    std::filesystem::remove(defaultsFile, ignored);
   }
 
   void make(bool byHand) {
@@ -124,8 +123,8 @@ class CadenceTest : public ::testing::Test {
   }
 
   VirtualTimeEnvironment time;
-  std::filesystem::path defaultsFile =
-      std::filesystem::temp_directory_path() / ("vorlantic-cadence-" + Uuid::random().string());
+  testsupport::TemporaryFolder folder{"vorlantic-cadence"};
+  std::filesystem::path defaultsFile = folder.path() / "settings.json";
   UserDefaults defaults{defaultsFile};
   ProgramRenderStageMonitor monitor{defaults};
   VideoSettings settings;
@@ -367,13 +366,17 @@ TEST(ProgramCadenceRealRun, TwoSecondsOnTheRealTimer) {
   pictures.byInput = {{a, *redPicture}, {b, *bluePicture}};
   auto tap = std::make_shared<ProgramOutputTap>();
   auto clean = std::make_shared<ProgramOutputTap>();
-  auto queue = tap->attach(8).queue;
+  // Room for a second of frames: a consumer on a busy machine can fall that far behind.
+  auto queue = tap->attach(64).queue;
   std::vector<Received> received;
+  std::atomic<std::size_t> count{0};
   std::atomic<bool> running{true};
   std::thread consumer([&] {
     const auto take = [&] {
-      while (auto frame = queue->dequeue())
+      while (auto frame = queue->dequeue()) {
         received.push_back({frame->timing, pixel(frame->pixelBuffer, 32, 18)});
+        ++count;
+      }
     };
     while (running.load()) {
       take();
@@ -391,10 +394,11 @@ TEST(ProgramCadenceRealRun, TwoSecondsOnTheRealTimer) {
   state.programInputID = a;
   engine->start(generation, state, settings, pictures.providers(),
                 [](const ProgramCadenceEvent&) {});
-  MainQueue::shared().runFor(1s);
+  // A second of frames on each input, counted as they arrive: a busy machine takes longer.
+  EXPECT_TRUE(MainQueue::shared().runUntil([&] { return count >= 50; }, 30s));
   state.programInputID = b;
   engine->updateState(state, generation);
-  MainQueue::shared().runFor(1s);
+  EXPECT_TRUE(MainQueue::shared().runUntil([&] { return count >= 100; }, 30s));
   engine->stop();
   MainQueue::shared().runFor(50ms);
   running = false;
@@ -402,7 +406,7 @@ TEST(ProgramCadenceRealRun, TwoSecondsOnTheRealTimer) {
   engine.reset();
   MainQueue::shared().runUntilIdle();
 
-  ASSERT_GT(received.size(), 80u);
+  ASSERT_GE(received.size(), 100u);
   bool sawRed = false, sawBlue = false;
   for (std::size_t i = 0; i < received.size(); ++i) {
     const Bgra centre = received[i].centre;

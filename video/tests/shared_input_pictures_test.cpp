@@ -91,14 +91,14 @@ TEST_F(SharedTest, KeysMissOnRevisionSettingAndLookGeneration) {
   ASSERT_TRUE(ask(1));
   EXPECT_EQ(shared.renders(), 5u);
   // A stored look raises the generation, and every key misses.
-  const auto folder = picturetesting::temporaryFolder();
+  const testsupport::TemporaryFolder made("vorlantic-pictures");
+  const auto& folder = made.path();
   std::ofstream(folder / "a.cube")
       << "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
   (void)looks.cube((folder / "a.cube").string());
   looks.waitUntilIdle();
   ASSERT_TRUE(ask(1));
   EXPECT_EQ(shared.renders(), 6u);
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(SharedTest, ASizeChangeDropsEntriesAndFractionalSizesRound) {

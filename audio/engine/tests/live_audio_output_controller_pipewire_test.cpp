@@ -79,6 +79,7 @@ class Tone {
           for (std::int64_t i = 0; !stop_; ++i) {
             const std::int64_t at = start + i * 10'000'000;
             const std::int64_t wait = at - lead - MediaHostClock::currentTimestamp().nanoseconds();
+            // Real time: the source paces itself as a capture card would.
             if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
             const auto worker = controller.worker();
             if (!worker) continue;

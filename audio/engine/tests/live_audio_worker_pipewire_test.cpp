@@ -20,6 +20,7 @@
 #include "audio/tests/recorded_wav.h"
 #include "platform/media_host_clock.h"
 #include "platform/serial_queue.h"
+#include "platform/testing/wait_until.h"
 
 namespace vorlantic::live_audio_worker_pipewire_test {
 namespace {
@@ -97,7 +98,10 @@ TEST(PipeWireLiveAudioWorker, TheSinkHearsAToneAtItsStripAndBusLevelsForTwentySe
   output->start();
   {
     ToneSource tone(*worker, source);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The tone reaches the device before the recording starts.
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return output->queueStatistics().renderedFrameCount > 14400; },
+                               std::chrono::seconds(20)));
     const std::string file = std::string(folder) + "/worker.wav";
     const pid_t recorder = fork();
     if (recorder == 0) {
@@ -106,14 +110,16 @@ TEST(PipeWireLiveAudioWorker, TheSinkHearsAToneAtItsStripAndBusLevelsForTwentySe
              "f32", file.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(20));
+    // Twenty seconds as the recording counts them: pw-record itself starts late on a busy
+    // machine.
+    EXPECT_TRUE(testsupport::waitForRecordedFrames(file, 2, static_cast<std::size_t>(20 * rate),
+                                                   std::chrono::seconds(90)));
     kill(recorder, SIGINT);
     int status = 0;
     waitpid(recorder, &status, 0);
 
-    // pw-record itself starts late on a busy machine: most of the 20 s is enough to judge.
     const auto samples = wavSamples(file);
-    ASSERT_GT(samples.size(), 2u * 15 * rate);
+    ASSERT_GT(samples.size(), 2u * 19 * rate);
     const std::size_t frames = samples.size() / 2;
     // From the first sound on: the peak is 0.8 at −6 dB twice, and the tone plays on. A
     // sanitized build on a busy machine may miss a device cycle now and then, so a few
