@@ -42,6 +42,7 @@
 #include "outputs/program/live_output_registry.h"
 #include "outputs/recording/input_recording_controller.h"
 #include "outputs/recording/recording_output_controller.h"
+#include "outputs/streaming/stream_key_store.h"
 #include "outputs/streaming/stream_output_controller.h"
 #include "platform/file_io.h"
 #include "platform/host_clock.h"
@@ -244,8 +245,18 @@ int HeadlessShowHost::run(const Options& options) {
 }
 
 bool HeadlessShowHost::open(const std::filesystem::path& path) {
-  document_ =
-      ShowDocument::make(ShowDocumentEnvironment::live(nullptr, environment_.engine.liveOutputs));
+  ShowDocumentEnvironment documentEnvironment =
+      ShowDocumentEnvironment::live(nullptr, environment_.engine.liveOutputs);
+  // Streaming reads a key the show leaves empty from the keyring; the open report asks
+  // there first.
+  documentEnvironment.streamKeyIsStored = [](const Uuid& destinationID) {
+    try {
+      return StreamKeyStore{}.key(destinationID).has_value();
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  document_ = ShowDocument::make(std::move(documentEnvironment));
   try {
     document_->read(path);
   } catch (const std::exception& error) {
