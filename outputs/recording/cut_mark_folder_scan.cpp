@@ -47,11 +47,6 @@ std::optional<Attributes> attributes(const fs::path& path) {
   return result;
 }
 
-bool somethingAt(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 // A name the sidecar gives is used only as one plain component of the folder: a
 // sidecar must not lead the window, its player or an export outside the folder.
 bool isPlainComponent(const std::string& name) {
@@ -90,15 +85,15 @@ std::vector<MarkedRecording> CutMarkFolderScan::recordings(const fs::path& folde
     candidates.push_back(folder / (name.substr(0, name.size() - sidecarEnding.size()) + ".mov"));
     if (isPlainComponent(marks->recordingFileName))
       candidates.push_back(folder / marks->recordingFileName);
+    // The first candidate that is there; its attributes come with the one look.
     std::optional<fs::path> movie;
+    std::optional<Attributes> found;
     for (const fs::path& candidate : candidates)
-      if (somethingAt(candidate)) {
+      if ((found = attributes(candidate))) {
         movie = candidate;
         break;
       }
     if (!movie) continue;
-    const std::optional<Attributes> found = attributes(*movie);
-    if (!found) continue;
     const std::string standardized = movie->lexically_normal().string();
     if (!seen.insert(standardized).second) continue;
     result.push_back({*movie, std::move(*marks), found->createdAt});
