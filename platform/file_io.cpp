@@ -102,6 +102,12 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path, cons
     if (got == 0) break;
     if (static_cast<std::size_t>(got) >= room) throw tooLarge();
     text.append(buffer, static_cast<std::size_t>(got));
+    // A short read that brings the file to its known size is its end: a folder scan
+    // reading many small files saves a read each. (A file of unknown size, such as
+    // those of /proc, reads on to its end.)
+    if (status.st_size > 0 && text.size() == static_cast<std::size_t>(status.st_size) &&
+        static_cast<std::size_t>(got) < std::min(sizeof buffer, room))
+      break;
   }
   return text;
 }

@@ -19,11 +19,14 @@ namespace vorlantic {
 
 struct SerialQueue::Impl {
   Impl(const std::string& label, QueuePriority priority)
-      : label(label), priority(priority), scheduler(label) {}
+      : label(label), priority(priority), scheduler(label), realTime(started.get_future().share()) {}
   const std::string label;
   const QueuePriority priority;
   detail::TaskScheduler scheduler;
-  bool realTime = false;
+  // Whether the thread got real-time priority, once it has asked. Starting does not wait
+  // for it: a show starting many inputs would wait on each of their threads in turn.
+  std::promise<bool> started;
+  std::shared_future<bool> realTime;
   // The thread starts with the first work or question, so that a queue made and never
   // used (most of a show's controllers until the show starts them) costs no thread.
   std::once_flag startOnce;
@@ -72,16 +75,15 @@ SerialQueue::SerialQueue(std::string label, QueuePriority priority)
 
 void SerialQueue::start() const {
   std::call_once(impl_->startOnce, [impl = impl_] {
-    std::promise<bool> started;
-    std::future<bool> realTime = started.get_future();
-    impl->thread = std::thread([impl, &started] {
+    impl->thread = std::thread([impl] {
       currentQueue = impl.get();
       pthread_setname_np(pthread_self(), threadName(impl->label).c_str());
       // Made here, not on the hot path: the first task of a queue may be real-time work.
       queue_cpu_time::detail::ThreadAccount counted;
       counted.account = &queue_cpu_time::detail::account(impl->label);
       queue_cpu_time::detail::registerThread(counted);
-      started.set_value(impl->priority == QueuePriority::realTime && requestRealTimePriority());
+      impl->started.set_value(impl->priority == QueuePriority::realTime &&
+                              requestRealTimePriority());
       for (;;) {
         if (queue_cpu_time::isEnabled()) {
           const std::uint64_t before = queue_cpu_time::threadNanoseconds();
@@ -101,7 +103,6 @@ void SerialQueue::start() const {
       queue_cpu_time::detail::unregisterThread(counted);
       currentQueue = nullptr;
     });
-    impl->realTime = realTime.get();
   });
 }
 
@@ -122,7 +123,7 @@ const std::string& SerialQueue::label() const { return impl_->label; }
 
 bool SerialQueue::isRealTime() const {
   start();
-  return impl_->realTime;
+  return impl_->realTime.get();
 }
 
 void SerialQueue::async(Task task) {

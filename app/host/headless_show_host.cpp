@@ -43,6 +43,7 @@
 #include "outputs/program/live_output_registry.h"
 #include "outputs/recording/input_recording_controller.h"
 #include "outputs/recording/recording_output_controller.h"
+#include "outputs/streaming/stream_key_store.h"
 #include "outputs/streaming/stream_output_controller.h"
 #include "platform/file_io.h"
 #include "platform/host_clock.h"
@@ -62,23 +63,34 @@
 
 namespace vorlantic {
 
-// SIGINT and SIGTERM read through a signalfd on a thread of its own, which counts them
+namespace headless_show_host {
+
+// SIGHUP (a closed terminal) and SIGQUIT end the show as SIGINT and SIGTERM do, so that
+// none of them cuts a recording off; SIGUSR1 takes a cut mark.
+sigset_t readSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) sigaddset(&set, number);
+  return set;
+}
+
+}  // namespace headless_show_host
+
+// The stop signals read through a signalfd on a thread of its own, which counts them
 // and wakes the main queue; SIGUSR1 takes a cut mark there (the add-cut-mark action
 // until a control path exists).
 struct HeadlessShowHost::SignalReader {
   int signalDescriptor = -1;
   int stopDescriptor = -1;
   std::atomic<int> count{0};
+  // When the first stop signal was read (host clock); 0 before.
+  std::atomic<std::uint64_t> firstAt{0};
   // Called on the main queue for each SIGUSR1.
   std::shared_ptr<std::function<void()>> cutMark = std::make_shared<std::function<void()>>();
   std::thread thread;
 
   SignalReader() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGUSR1);
+    const sigset_t set = headless_show_host::readSignals();
     signalDescriptor = signalfd(-1, &set, SFD_CLOEXEC);
     stopDescriptor = eventfd(0, EFD_CLOEXEC);
     if (signalDescriptor < 0 || stopDescriptor < 0) return;
@@ -110,6 +122,8 @@ struct HeadlessShowHost::SignalReader {
             });
             continue;
           }
+          std::uint64_t none = 0;
+          firstAt.compare_exchange_strong(none, hostClockNanoseconds());
           count.fetch_add(1);
           MainQueue::shared().async([] {});
         }
@@ -141,12 +155,11 @@ HeadlessShowHost::~HeadlessShowHost() {
 }
 
 void HeadlessShowHost::blockStopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGUSR1);
+  const sigset_t set = headless_show_host::readSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // A reader of standard output or error that goes away fails the writes, which are
+  // dropped; the show goes on.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 void HeadlessShowHost::say(const std::string& text) const {
@@ -159,6 +172,8 @@ std::string HeadlessShowHost::masked(std::string text) const {
 }
 
 void HeadlessShowHost::requestStop() { stopRequested_ = true; }
+
+bool HeadlessShowHost::signalled() const { return signals_ && signals_->count.load() > 0; }
 
 int HeadlessShowHost::run(const Options& options) {
   const std::uint64_t began = hostClockNanoseconds();
@@ -176,19 +191,25 @@ int HeadlessShowHost::run(const Options& options) {
     followOutputs();
     if (options.transport) followTransport(began);
     start();
+    // A signal during the start ends the show once the step under way is done.
     const bool outputsStarted = startOutputs(options);
-    if (outputsStarted) {
-      const auto signalled = [this] { return signals_ && signals_->count.load() > 0; };
+    if (outputsStarted && !signalled())
       MainQueue::shared().runUntil([&] { return stopRequested_ || signalled(); },
                                    options.runFor.value_or(headless_show_host::forever));
-    }
     const int seenSignals = signals_ ? signals_->count.load() : 0;
     isStopping_ = true;
+
+    // The whole stop is bounded from the signal that asked for it, the wait for a start's
+    // step included.
+    const std::uint64_t signalledAt = signals_ ? signals_->firstAt.load() : 0;
+    const std::uint64_t stopBegan = signalledAt != 0 ? signalledAt : hostClockNanoseconds();
+    const std::uint64_t deadline =
+        stopBegan + static_cast<std::uint64_t>(std::chrono::nanoseconds(teardownLimit).count());
 
     // The outputs first, so that a recording is finalised.
     bool finalized = false;
     environment_.engine.liveOutputs->finalizeAll([&finalized] { finalized = true; });
-    teardownShow();
+    std::vector<std::string> overran = teardownShow(deadline);
     int toldStillStopping = seenSignals;
     const auto done = [&] {
       if (signals_ && signals_->count.load() > toldStillStopping) {
@@ -197,12 +218,16 @@ int HeadlessShowHost::run(const Options& options) {
       }
       return finalized && stillRunning().empty();
     };
-    const bool inTime = MainQueue::shared().runUntil(done, teardownLimit);
-    if (!inTime) {
-      std::string left;
-      if (!finalized) left = "the outputs";
-      for (const auto& name : stillRunning()) left += (left.empty() ? "" : ", ") + name;
-      say("Not stopped after 10 s: " + masked(left) + ".");
+    const std::uint64_t now = hostClockNanoseconds();
+    const auto remaining = std::chrono::nanoseconds(now < deadline ? deadline - now : 0);
+    const bool inTime = MainQueue::shared().runUntil(done, remaining) || done();
+    if (!inTime || !overran.empty()) {
+      std::vector<std::string> left = std::move(overran);
+      if (!finalized) left.insert(left.begin(), "the outputs");
+      for (const auto& name : stillRunning()) left.push_back(name);
+      std::string named;
+      for (const auto& name : left) named += (named.empty() ? "" : ", ") + name;
+      say("Not stopped after 10 s: " + masked(named) + ".");
       status = failed;
     } else if (!outputsStarted) {
       status = outputCouldNotStart;
@@ -220,8 +245,18 @@ int HeadlessShowHost::run(const Options& options) {
 }
 
 bool HeadlessShowHost::open(const std::filesystem::path& path) {
-  document_ =
-      ShowDocument::make(ShowDocumentEnvironment::live(nullptr, environment_.engine.liveOutputs));
+  ShowDocumentEnvironment documentEnvironment =
+      ShowDocumentEnvironment::live(nullptr, environment_.engine.liveOutputs);
+  // Streaming reads a key the show leaves empty from the keyring; the open report asks
+  // there first.
+  documentEnvironment.streamKeyIsStored = [](const Uuid& destinationID) {
+    try {
+      return StreamKeyStore{}.key(destinationID).has_value();
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  document_ = ShowDocument::make(std::move(documentEnvironment));
   try {
     document_->read(path);
   } catch (const std::exception& error) {
@@ -537,7 +572,7 @@ bool HeadlessShowHost::startOutputs(const Options& options) {
   const auto rate = static_cast<std::int64_t>(show.audio.sampleRate.hertz);
   // Starting takes a moment off the main queue; the run begins once it is on air.
   constexpr std::chrono::seconds startLimit{60};
-  if (options.record) {
+  if (options.record && !signalled()) {
     say("Starting the Program recording.");
     const RecordingOutputSettings& settings = show.outputs.recording;
     const auto& tap = settings.leavesOutOverlays.value_or(false)
@@ -554,7 +589,7 @@ bool HeadlessShowHost::startOutputs(const Options& options) {
     }
     recordingStarted_ = true;
   }
-  if (options.recordInputs) {
+  if (options.recordInputs && !signalled()) {
     say("Starting the input recording.");
     InputRecordingController::Request request;
     request.show = show;
@@ -570,7 +605,7 @@ bool HeadlessShowHost::startOutputs(const Options& options) {
     MainQueue::shared().runUntilIdle();  // the status lines so far
     if (!engine_->inputRecording->isRunning()) return false;
   }
-  if (options.stream) {
+  if (options.stream && !signalled()) {
     say("Starting streaming to the enabled destinations.");
     engine_->streamOutput->toggle(show.outputs.stream, show.video, static_cast<int>(rate),
                                   engine_->switcher->programOutputTap(),
@@ -585,34 +620,49 @@ bool HeadlessShowHost::startOutputs(const Options& options) {
   return true;
 }
 
-void HeadlessShowHost::teardownShow() {
+std::vector<std::string> HeadlessShowHost::teardownShow(std::uint64_t deadline) {
   ShowEditorRuntime& engine = *engine_;
-  engine.autoDirector->stop("the Show closed");
-  engine.camControl->endMoves();
-  engine.showHeartbeat.reset();
-  engine.programLoudness->meter().stop();
-  engine.mediaLoudness->stop();
-  engine.automations->cancelPending();
-  engine.dataSources->stop();
-  engine.keyboardTriggers->stop();
-  engine.controlServer->stop();
-  engine.camTally->stop();
-  engine.relayCameras->closeAll();
-  if (engine.hasWebRemoteRelay()) engine.webRemoteRelay()->turnOff();
-  engine.webRemote->stop("the Show closed");
-  engine.controlSurfaceObservers.clear();
-  engine.controlSurfaceStateDidChange = nullptr;
-  engine.controlTriggers->mappings.clear();
-  engine.switcher->stop();
-  engine.replayOutput->stop();
-  engine.meetingCamera->stop();
-  engine.meetingMicrophone->stop();
-  engine.statisticsSampler.reset();
-  engine.sourceCoordinator->stopAll();
-  engine.capturePreview->stop();
-  engine.ndiPreview->stop();
-  engine.liveAudioOutput->stop();
-  engine.externalProgramOutput->stop();
+  // What was still being stopped when the deadline passed.
+  std::vector<std::string> overran;
+  const auto step = [&](const char* name, const auto& stop) {
+    stop();
+    if (hostClockNanoseconds() > deadline && overran.empty()) overran.emplace_back(name);
+  };
+  step("the automatic director and the controls", [&] {
+    engine.autoDirector->stop("the Show closed");
+    engine.camControl->endMoves();
+    engine.showHeartbeat->stop();
+    engine.programLoudness->meter().stop();
+    engine.mediaLoudness->stop();
+    engine.automations->cancelPending();
+    engine.dataSources->stop();
+    engine.keyboardTriggers->stop();
+  });
+  step("the control servers", [&] {
+    engine.controlServer->stop();
+    engine.camTally->stop();
+    engine.relayCameras->closeAll();
+    if (engine.hasWebRemoteRelay()) engine.webRemoteRelay()->turnOff();
+    engine.webRemote->stop("the Show closed");
+    engine.controlSurfaceObservers.clear();
+    engine.controlSurfaceStateDidChange = nullptr;
+    engine.controlTriggers->mappings.clear();
+  });
+  step("the Program", [&] {
+    engine.switcher->stop();
+    engine.replayOutput->stop();
+    engine.meetingCamera->stop();
+    engine.meetingMicrophone->stop();
+    engine.statisticsSampler.reset();
+  });
+  step("the inputs", [&] {
+    engine.sourceCoordinator->stopAll();
+    engine.capturePreview->stop();
+    engine.ndiPreview->stop();
+  });
+  step("the live audio output", [&] { engine.liveAudioOutput->stop(); });
+  step("the Program display", [&] { engine.externalProgramOutput->stop(); });
+  return overran;
 }
 
 std::vector<std::string> HeadlessShowHost::stillRunning() const {

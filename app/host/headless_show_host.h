@@ -2,8 +2,8 @@
 
 // Runs one show's live engine without windows: opens the show as the document does,
 // builds the engine and starts what the show window starts, runs the main queue for a
-// while or until SIGINT or SIGTERM, and tears the show down in the show window's order,
-// finishing the outputs first. What it says goes to a text sink (standard error).
+// while or until SIGINT, SIGTERM, SIGHUP or SIGQUIT, and tears the show down in the show window's
+// order, finishing the outputs first. What it says goes to a text sink (standard error).
 
 #include <chrono>
 #include <cstdio>
@@ -39,12 +39,13 @@ class HeadlessShowHost {
   static constexpr int outputCouldNotStart = 2;
   static constexpr int outputStoppedWithError = 3;
 
+  // From the signal (or the end of the run's time) to the end of the teardown.
   static constexpr std::chrono::seconds teardownLimit{10};
 
   struct Environment {
     std::function<void(const std::string&)> say;  // one line, without its line feed
     ShowEditorRuntimeEnvironment engine = ShowEditorRuntimeEnvironment::live();
-    // Reads SIGINT and SIGTERM (blocked before any thread starts) onto the main queue.
+    // Reads the stop signals (blocked before any thread starts) onto the main queue.
     bool handlesSignals = true;
   };
 
@@ -53,8 +54,9 @@ class HeadlessShowHost {
   HeadlessShowHost(const HeadlessShowHost&) = delete;
   HeadlessShowHost& operator=(const HeadlessShowHost&) = delete;
 
-  // Blocks SIGINT, SIGTERM and SIGUSR1 (a cut mark) in the calling thread, and so in
-  // every thread it starts later; call before any other thread exists.
+  // Blocks SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGUSR1 (a cut mark) in the calling
+  // thread, and so in every thread it starts later, and ignores SIGPIPE; call before any
+  // other thread exists.
   static void blockStopSignals();
 
   // The whole run, on the main thread; returns the exit status.
@@ -74,7 +76,10 @@ class HeadlessShowHost {
   void followOutputs();
   void followStream();
   void followTransport(std::uint64_t runBegan);
-  void teardownShow();
+  // Stops the show's parts in the show window's order; names the part that was being
+  // stopped when the deadline (host clock) passed, if one was.
+  std::vector<std::string> teardownShow(std::uint64_t deadline);
+  bool signalled() const;
   std::vector<std::string> stillRunning() const;
   void say(const std::string& text) const;
   std::string masked(std::string text) const;

@@ -156,7 +156,8 @@ void ShowDocument::decode(std::string_view bytes, const std::optional<fs::path>&
   const std::size_t repairs = result.changes.size();
   show_ = std::move(result.show);
   publishShow();
-  openReport_ = ShowOpenReport::make(std::move(result.changes), show_);
+  openReport_ =
+      ShowOpenReport::make(std::move(result.changes), show_, environment_.streamKeyIsStored);
   reportChanges_.send();
   if (repairs > 0)
     log().default_("Decoded a Show document and made {} repairs", repairs);
@@ -564,7 +565,7 @@ std::int64_t ShowDocument::applyVST3StateCapture(const LiveAudioVST3StateCapture
 void ShowDocument::replaceShowForRecovery(Show show, std::vector<std::string> repairs) {
   show_ = std::move(show);
   publishShow();
-  openReport_ = ShowOpenReport::make(std::move(repairs), show_);
+  openReport_ = ShowOpenReport::make(std::move(repairs), show_, environment_.streamKeyIsStored);
   reportChanges_.send();
   markEdited();
 }

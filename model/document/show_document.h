@@ -69,6 +69,9 @@ struct ShowDocumentEnvironment {
   std::function<void(JournalLine)> journal;
   std::shared_ptr<ShowDocumentPresenter> presenter;
   std::shared_ptr<LiveOutputRegistryInterface> liveOutputs;
+  // Whether the keyring holds an RTMP destination's stream key, so that the open report
+  // does not ask for one it has; none: the keyring is not asked.
+  std::function<bool(const Uuid& destinationID)> streamKeyIsStored;
 
   // The host's clocks, main-queue timers, the shared journal and the process's one
   // Last Show store in the user's data folder.

@@ -43,11 +43,13 @@ std::size_t characterCount(std::string_view text) {
 
 }  // namespace
 
-std::optional<ShowOpenReport> ShowOpenReport::make(std::vector<std::string> changes,
-                                                   const Show& show) {
+std::optional<ShowOpenReport> ShowOpenReport::make(
+    std::vector<std::string> changes, const Show& show,
+    const std::function<bool(const Uuid& destinationID)>& keyIsStored) {
   ShowOpenReport report{Uuid::random(), std::move(changes),
                         UnfinishedSettings::dataSources(show.dataSources)};
-  for (std::string& line : UnfinishedSettings::streamDestinations(show.outputs.stream.destinations))
+  for (std::string& line : UnfinishedSettings::streamDestinations(show.outputs.stream.destinations,
+                                                                     keyIsStored))
     report.unfinished.push_back(std::move(line));
   if (report.changes.empty() && report.unfinished.empty()) return std::nullopt;
   return report;

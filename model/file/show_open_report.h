@@ -2,6 +2,7 @@
 
 // What opening a show changed and what it still lacks, for the show window to present.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +21,11 @@ struct ShowOpenReport {
 
   bool operator==(const ShowOpenReport&) const = default;
 
-  // None when nothing changed and nothing is unfinished.
-  static std::optional<ShowOpenReport> make(std::vector<std::string> changes, const Show& show);
+  // None when nothing changed and nothing is unfinished. `keyIsStored` tells whether the
+  // keyring holds an RTMP destination's stream key; without it none is.
+  static std::optional<ShowOpenReport> make(
+      std::vector<std::string> changes, const Show& show,
+      const std::function<bool(const Uuid& destinationID)>& keyIsStored = {});
 };
 
 // The journal line about a show's notes, written when it opens.

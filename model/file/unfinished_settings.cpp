@@ -36,14 +36,17 @@ std::optional<std::string> dataSourceProblem(const ShowDataSource& source) {
   return std::nullopt;
 }
 
-std::optional<std::string> destinationProblem(const StreamDestination& destination) {
+std::optional<std::string> destinationProblem(
+    const StreamDestination& destination,
+    const UnfinishedSettings::StoredStreamKeyLookup& keyIsStored) {
   const std::string name = UnfinishedSettings::displayName(destination.name, "A destination");
   if (isBlankOnTheLine(destination.serverURL)) return name + " needs a server address.";
   const bool isSRT = destination.transport == StreamDestinationProtocol::srt;
   if (streamDestinationProtocolNamed(destination.serverURL) != destination.transport)
     return name + (isSRT ? " needs an srt:// server address."
                          : " needs an rtmp:// or rtmps:// server address.");
-  if (!isSRT && destination.streamKey.empty()) return name + " needs a stream key.";
+  if (!isSRT && destination.streamKey.empty() && !(keyIsStored && keyIsStored(destination.id)))
+    return name + " needs a stream key.";
   if (destination.hasInvalidSRTPassphrase())
     return name + " has a passphrase SRT will refuse: it must be 10 to 80 characters.";
   return std::nullopt;
@@ -65,11 +68,12 @@ std::vector<std::string> UnfinishedSettings::dataSources(
 }
 
 std::vector<std::string> UnfinishedSettings::streamDestinations(
-    const std::vector<StreamDestination>& destinations) {
+    const std::vector<StreamDestination>& destinations, const StoredStreamKeyLookup& keyIsStored) {
   std::vector<std::string> lines;
   for (const StreamDestination& destination : destinations)
     if (destination.isEnabled)
-      if (auto line = destinationProblem(destination)) lines.push_back(std::move(*line));
+      if (auto line = destinationProblem(destination, keyIsStored))
+        lines.push_back(std::move(*line));
   return lines;
 }
 

@@ -4,6 +4,7 @@
 // source or stream destination that still lacks what it needs, and the web remote that
 // cannot be reached. Nothing is changed.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,15 @@ struct UnfinishedSettings {
 
   // At most one line per source, in list order.
   static std::vector<std::string> dataSources(const std::vector<ShowDataSource>& sources);
-  // At most one line per enabled destination, in list order.
+  // Whether the keyring holds an RTMP destination's stream key (by its id).
+  using StoredStreamKeyLookup = std::function<bool(const Uuid& destinationID)>;
+
+  // At most one line per enabled destination, in list order. An RTMP destination
+  // without a key in the show needs none when the keyring holds it, which streaming
+  // reads when it starts.
   static std::vector<std::string> streamDestinations(
-      const std::vector<StreamDestination>& destinations);
+      const std::vector<StreamDestination>& destinations,
+      const StoredStreamKeyLookup& keyIsStored = {});
   // At most one line.
   static std::vector<std::string> webRemote(const ShowWebRemoteSettings& settings);
 };

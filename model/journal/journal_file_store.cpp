@@ -140,8 +140,10 @@ void ShowJournalFileStore::appendOnQueue(const std::vector<JournalLine>& lines) 
   } catch (const std::exception& error) {
     if (!hasReportedWriteFailure_) {
       hasReportedWriteFailure_ = true;
+      // The reason names the file and the system's error, which the user needs and
+      // which holds no secret.
       VorlanticLog::diagnostics().error("Show journal could not write to its file: {}",
-                                        VorlanticLog::Private(error.what()));
+                                        error.what());
     }
     throw;
   }

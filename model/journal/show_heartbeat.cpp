@@ -155,6 +155,12 @@ ShowHeartbeat::~ShowHeartbeat() {
   if (timer_) timer_->cancel();
 }
 
+void ShowHeartbeat::stop() {
+  if (!timer_) return;
+  timer_->cancel();
+  timer_.reset();
+}
+
 void ShowHeartbeat::start() {
   if (timer_) return;
   sample();

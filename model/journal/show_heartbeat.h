@@ -130,6 +130,9 @@ class ShowHeartbeat {
 
   // Writes a line at once and then every interval; a second start does nothing.
   void start();
+  // Cancels the timer, waiting for a sample in progress unless called on the queue; no
+  // line is written after. A later start begins again.
+  void stop();
   bool isRunning() const { return timer_.has_value(); }
   // Gathers the readings and journals the line at info.
   void sample();

@@ -111,26 +111,40 @@ void BM_RecordingTenSoundOnlyRecorders(benchmark::State& state) {
           [](JournalLevel, std::string) {}));
       (void)recorders.back()->start();
     }
-    std::vector<std::uint64_t> before;
-    for (auto& recorder : recorders)
-      before.push_back(
-          recorder->queue().sync([] { return AllocationCounter::threadAllocations(); }));
+    const auto threadAllocations = [&recorders] {
+      std::vector<std::uint64_t> counts;
+      for (auto& recorder : recorders)
+        counts.push_back(
+            recorder->queue().sync([] { return AllocationCounter::threadAllocations(); }));
+      return counts;
+    };
+    const auto since = [](const std::vector<std::uint64_t>& later,
+                          const std::vector<std::uint64_t>& earlier) {
+      std::uint64_t total = 0;
+      for (std::size_t i = 0; i < later.size(); ++i) total += later[i] - earlier[i];
+      return total;
+    };
+    // The first second opens each file and says once what sound came before the start;
+    // the blocks after it are what the recorders do per block.
+    constexpr int firstSecond = 100;
+    const std::vector<std::uint64_t> atStart = threadAllocations();
+    std::vector<std::uint64_t> afterFirstSecond;
     const double cpuStart = processSeconds();
     auto deadline = std::chrono::steady_clock::now();
     for (int q = 0; q < quanta; ++q) {
+      if (q == firstSecond) afterFirstSecond = threadAllocations();
       for (auto& queue : queues)
         queue->enqueue(samples, samples, std::int64_t{q} * blockFrames, false);
       deadline += std::chrono::milliseconds(10);
       std::this_thread::sleep_until(deadline);
     }
     const double cpu = processSeconds() - cpuStart;
-    std::uint64_t allocations = 0;
-    for (std::size_t i = 0; i < recorders.size(); ++i)
-      allocations += recorders[i]->queue().sync([] {
-        return AllocationCounter::threadAllocations();
-      }) - before[i];
+    const std::vector<std::uint64_t> atEnd = threadAllocations();
     state.counters["cpu_share_of_core"] = cpu / (quanta * quantumSeconds);
-    state.counters["allocations_per_block"] = static_cast<double>(allocations) / (10.0 * quanta);
+    state.counters["allocations_first_second"] =
+        static_cast<double>(since(afterFirstSecond, atStart)) / 10.0;
+    state.counters["allocations_per_block"] =
+        static_cast<double>(since(atEnd, afterFirstSecond)) / (10.0 * (quanta - firstSecond));
     for (auto& recorder : recorders) {
       std::atomic<bool> done{false};
       recorder->stop([&](std::vector<fs::path>) { done = true; });

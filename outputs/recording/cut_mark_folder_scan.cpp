@@ -47,11 +47,6 @@ std::optional<Attributes> attributes(const fs::path& path) {
   return result;
 }
 
-bool somethingAt(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 // A name the sidecar gives is used only as one plain component of the folder: a
 // sidecar must not lead the window, its player or an export outside the folder.
 bool isPlainComponent(const std::string& name) {
@@ -86,29 +81,31 @@ std::vector<MarkedRecording> CutMarkFolderScan::recordings(const fs::path& folde
     } catch (...) {
       continue;
     }
-    std::vector<fs::path> candidates;
-    candidates.push_back(folder / (name.substr(0, name.size() - sidecarEnding.size()) + ".mov"));
-    if (isPlainComponent(marks->recordingFileName))
-      candidates.push_back(folder / marks->recordingFileName);
+    // Each candidate is one plain component of the folder, so its name alone tells one
+    // movie from another.
+    std::vector<std::string> candidates;
+    candidates.push_back(name.substr(0, name.size() - sidecarEnding.size()) + ".mov");
+    if (isPlainComponent(marks->recordingFileName)) candidates.push_back(marks->recordingFileName);
+    // The first candidate that is there; its attributes come with the one look.
     std::optional<fs::path> movie;
-    for (const fs::path& candidate : candidates)
-      if (somethingAt(candidate)) {
-        movie = candidate;
+    std::optional<Attributes> found;
+    for (const std::string& candidate : candidates) {
+      fs::path path = folder / candidate;
+      if ((found = attributes(path))) {
+        if (!seen.insert(candidate).second) break;
+        movie = std::move(path);
         break;
       }
+    }
     if (!movie) continue;
-    const std::optional<Attributes> found = attributes(*movie);
-    if (!found) continue;
-    const std::string standardized = movie->lexically_normal().string();
-    if (!seen.insert(standardized).second) continue;
     result.push_back({*movie, std::move(*marks), found->createdAt});
   }
 
   for (const std::string& name : names) {
     if (name.empty() || name[0] == '.') continue;
     if (lowercased(fs::path(name).extension().string()) != ".mov") continue;
+    if (seen.contains(name)) continue;
     const fs::path movie = folder / name;
-    if (seen.contains(movie.lexically_normal().string())) continue;
     const std::optional<Attributes> found = attributes(movie);
     if (!found || !found->isRegularFile) continue;
     result.push_back({movie, RecordingCutMarks(name), found->createdAt});

@@ -186,6 +186,9 @@ struct MovieFileWriter::Core {
   std::optional<PixelBufferPool> scaledPool;
   std::vector<std::uint8_t> pcm;
   bool muxerBroken = false;
+  bool headerWritten = false;
+  bool videoStarted = false;
+  bool audioStarted = false;
 
   mutable std::mutex lock;
   std::atomic<Status> status{Status::unknown};
@@ -236,8 +239,26 @@ struct MovieFileWriter::Core {
       av_packet_unref(packet);
       return;
     }
+    const int stream = packet->stream_index;
     const int written = av_interleaved_write_frame(format, packet);
-    if (written < 0) failMuxing(written, "The movie could not be written");
+    if (written < 0) {
+      failMuxing(written, "The movie could not be written");
+      return;
+    }
+    if (!headerWritten) writeHeaderOnceStarted(stream);
+  }
+
+  // The header goes out with a first short fragment as soon as every track has its first
+  // packet, so that a movie killed in its first second opens: the muxer alone would hold
+  // it until its first whole fragment is complete.
+  void writeHeaderOnceStarted(int stream) {
+    if (videoStream == nullptr || stream == videoStream->index) videoStarted = true;
+    if (audioStream == nullptr || stream == audioStream->index) audioStarted = true;
+    if (!videoStarted || !audioStarted) return;
+    headerWritten = true;
+    int status = av_interleaved_write_frame(format, nullptr);
+    if (status >= 0) status = av_write_frame(format, nullptr);
+    if (status < 0) failMuxing(status, "The movie could not be written");
   }
 
   void writeVideoPacket(const EncodedVideoPacket& encoded) {
@@ -538,10 +559,17 @@ bool MovieFileWriter::startWriting() {
         fmt::format("The movie file could not be created: {}", mfw::ffmpegMessage(status)));
   } else {
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+empty_moov+delay_moov", 0);
+    // The header waits for each track's first packet (its start time goes into the
+    // header); writePacket then sends it out at once rather than with the first fragment.
+    av_dict_set(&options, "movflags", "+empty_moov+delay_moov+frag_custom", 0);
     av_dict_set(&options, "frag_duration", "1000000", 0);
+    // Each fragment's samples wait in the muxer until it is complete, so flushing after
+    // every packet reaches the file once per fragment: a kill loses at most the fragment
+    // under way, not what the output buffer held.
+    core.format->flush_packets = 1;
     status = avformat_write_header(core.format, &options);
     av_dict_free(&options);
+    if (status >= 0) avio_flush(core.format->pb);
     if (status < 0) {
       failure = std::make_shared<SystemError>(
           mfw::role, status,

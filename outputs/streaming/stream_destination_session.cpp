@@ -361,7 +361,7 @@ void StreamDestinationSession::scheduleReconnect(const std::string& reason) {
     transport->cancel();
     transport->close();
   }
-  VorlanticLog::outputs().error("Stream destination reconnecting in {:f}s: {}", delay, reason);
+  VorlanticLog::outputs().error("Stream destination reconnecting in {:g} s: {}", delay, reason);
   const auto wait =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(delay));
   s.queue->after(wait, [weak = weak_from_this()] {

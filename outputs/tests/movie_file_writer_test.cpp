@@ -1,13 +1,18 @@
 #include "outputs/recording/movie_file_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "outputs/tests/peers.h"
@@ -342,6 +347,100 @@ TEST_F(MovieFileWriterTest, PicturesOfTheSourceSizeAreScaledToTheTrack) {
   EXPECT_NE(video.find("width=64"), std::string::npos) << video;
   EXPECT_NE(video.find("nb_read_frames=5"), std::string::npos) << video;
 }
+
+// A recording killed at any moment plays to its last complete fragment. The writer runs in
+// a child process that appends pictures and sound in real time and tells the test, over a
+// pipe, each picture it handed over; the test kills it with SIGKILL.
+struct KilledCase {
+  double killAfterSeconds;
+};
+
+class MovieFileWriterKilledTest : public MovieFileWriterTest,
+                                  public ::testing::WithParamInterface<KilledCase> {};
+
+constexpr int killedFramesPerSecond = 30;
+
+[[noreturn]] void recordUntilKilled(const std::filesystem::path& movie, int report) {
+  MovieFileWriter writer(
+      movie,
+      MovieVideoTrackFormat{320, 180, RecordingVideoCodec::h264, 2000, 1.0, killedFramesPerSecond,
+                            movie32BGRAPixelFormat, std::nullopt, std::nullopt},
+      MovieAudioTrackFormat{48000}, 10);
+  if (!writer.startWriting()) ::_exit(2);
+  const PixelBuffer buffer = picture(320, 180, 40);
+  const std::vector<float> left(1600, 0.25f);
+  const std::vector<float> right(1600, -0.25f);
+  const auto began = std::chrono::steady_clock::now();
+  for (std::int64_t frame = 0; frame < 60 * killedFramesPerSecond; ++frame) {
+    std::this_thread::sleep_until(began +
+                                  std::chrono::nanoseconds(frame * second / killedFramesPerSecond));
+    const std::int64_t at = frame * second / killedFramesPerSecond;
+    if (writer.appendVideo(buffer, at) != MovieFileWriter::AppendOutcome::appended) continue;
+    writer.appendAudio(left, right, frame * 1600);
+    [[maybe_unused]] const auto told = ::write(report, &frame, sizeof frame);
+  }
+  ::_exit(0);
+}
+
+TEST_P(MovieFileWriterKilledTest, PlaysToItsLastFragmentAfterSIGKILL) {
+  if (!haveProbe() || !testsupport::programExists("ffmpeg"))
+    GTEST_SKIP() << "ffprobe and ffmpeg read the movie";
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(channel[0]);
+    recordUntilKilled(movie, channel[1]);
+  }
+  ::close(channel[1]);
+  // The recording begins with the first picture handed over.
+  std::int64_t frame = -1;
+  ASSERT_EQ(::read(channel[0], &frame, sizeof frame), static_cast<ssize_t>(sizeof frame));
+  std::this_thread::sleep_for(std::chrono::duration<double>(GetParam().killAfterSeconds));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::int64_t last = frame;
+  while (::read(channel[0], &frame, sizeof frame) == static_cast<ssize_t>(sizeof frame))
+    last = frame;
+  ::close(channel[0]);
+  const double handedOver = static_cast<double>(last + 1) / killedFramesPerSecond;
+
+  ASSERT_TRUE(std::filesystem::exists(movie));
+  // The header needs each track's first packet, which the encoder gives out after its
+  // look-ahead (about half a second at this rate); before that the file is empty, never
+  // a file that does not open.
+  if (RecordingFileSize::currentByteCount(movie) == 0) {
+    std::cout << "killed " << GetParam().killAfterSeconds << " s in: empty, before the header\n";
+    EXPECT_LT(handedOver, 1.0);
+    return;
+  }
+  const std::string streams = probe(movie, "-show_entries stream=codec_name");
+  EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("codec_name=pcm_s24le"), std::string::npos) << streams;
+  const std::string counted =
+      probe(movie, "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames");
+  const auto at = counted.find("nb_read_frames=");
+  ASSERT_NE(at, std::string::npos) << counted;
+  const double playable = static_cast<double>(std::strtol(counted.c_str() + at + 15, nullptr, 10)) /
+                          killedFramesPerSecond;
+  std::cout << "killed " << GetParam().killAfterSeconds << " s in: " << handedOver
+            << " s handed over, " << playable << " s playable\n";
+  // The fragment under way (1 s) and what the encoder still looks ahead over (about half
+  // a second at this rate) may be lost; nothing more.
+  EXPECT_GE(playable, handedOver - 1.6);
+  EXPECT_LE(playable, handedOver);
+  EXPECT_EQ(testsupport::commandOutput("ffmpeg -v error -i '" + movie.string() +
+                                       "' -map 0:v -f null - 2>&1"),
+            "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KillMoments, MovieFileWriterKilledTest,
+    ::testing::Values(KilledCase{0.5}, KilledCase{1.5}, KilledCase{5.0}), [](const auto& info) {
+      return "After" + std::to_string(static_cast<int>(info.param.killAfterSeconds * 1000)) + "ms";
+    });
 
 TEST(RecordingFileNamingTest, StampsInTheLocalTimeZone) {
   const char* saved = std::getenv("TZ");

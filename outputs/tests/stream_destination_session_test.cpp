@@ -213,9 +213,9 @@ TEST_F(StreamDestinationSessionTest, ReconnectsAfterDoublingDelaysUpToFifteenSec
   const std::string log = capture.finish();
   EXPECT_NE(
       log.find(
-          "Stream destination reconnecting in 1.000000s: The destination could not be reached."),
+          "Stream destination reconnecting in 1 s: The destination could not be reached."),
       std::string::npos);
-  EXPECT_NE(log.find("Stream destination reconnecting in 15.000000s: "), std::string::npos);
+  EXPECT_NE(log.find("Stream destination reconnecting in 15 s: "), std::string::npos);
   EXPECT_EQ(log.find("secret"), std::string::npos);
   session->stop();
   time.runUntilIdle();

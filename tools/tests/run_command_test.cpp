@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -607,6 +608,91 @@ TEST_F(RunCommand, ALevelledFileRecordsAtItsTarget) {
   const std::optional<double> loudness = integratedLoudness(recorded[0], 4);
   ASSERT_TRUE(loudness) << outcome.err;
   EXPECT_NEAR(*loudness, -16, 1.0);
+}
+
+// A closed terminal and SIGQUIT end the show as SIGTERM does: the movie is finished.
+TEST_F(RunCommand, SIGHUPAndSIGQUITFinishTheMovieAsSIGTERMDoes) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg read the movie";
+  for (const int number : {SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(number));
+    fs::remove_all(root / "Recording");
+    fs::remove_all(logs);
+    const pid_t child = spawn({save(recordedShow()), "--record"});
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(waitForJournal("Program recording started")) << testsupport::readText(errorFile());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::kill(child, number);
+    EXPECT_EQ(exitStatus(child), 0) << testsupport::readText(errorFile());
+    const std::vector<fs::path> recorded = movies(root / "Recording");
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_GT(probedDuration(recorded[0]), 1.5);
+    EXPECT_EQ(testsupport::commandOutput("ffmpeg -v error -i '" + recorded[0].string() +
+                                         "' -f null - 2>&1"),
+              "");
+    EXPECT_THAT(journal(), HasSubstr("Program recording stopped: "));
+    EXPECT_FALSE(fs::exists(logs / "journal.running"));
+  }
+}
+
+// `vorlantic run … 2>&1 | head -3`: the reader goes away at once; what the show says is
+// dropped and the show runs its time and finishes its movie.
+TEST_F(RunCommand, AClosedStandardOutputAndErrorDoNotEndTheShow) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg read the movie";
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  std::vector<std::string> words{
+      testsupport::builtProgram(), "run", save(recordedShow()), "--for", "4", "--record"};
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = recordingEnvironment(root / "home");
+  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+  std::vector<char*> envp;
+  for (auto& entry : variables) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, channel[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, channel[1], 2);
+  posix_spawn_file_actions_addclose(&actions, channel[0]);
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(channel[1]);
+  ::close(channel[0]);
+
+  EXPECT_EQ(exitStatus(child), 0);
+  const std::vector<fs::path> recorded = movies(root / "Recording");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_GT(probedDuration(recorded[0]), 2.5);
+  EXPECT_EQ(testsupport::commandOutput("ffmpeg -v error -i '" + recorded[0].string() +
+                                       "' -f null - 2>&1"),
+            "");
+  EXPECT_THAT(journal(), HasSubstr("Program recording stopped: "));
+  EXPECT_FALSE(fs::exists(logs / "journal.running"));
+}
+
+// A signal while the outputs start ends the show once the step under way is done: the
+// recording that was starting is finished, and streaming is not started at all.
+TEST_F(RunCommand, ASignalDuringTheStartEndsTheShowAfterTheStepUnderWay) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg read the movie";
+  const pid_t child = spawn({save(recordedShow()), "--record", "--stream"});
+  ASSERT_GT(child, 0);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (testsupport::readText(errorFile()).find("Starting the Program recording.") ==
+             std::string::npos &&
+         std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::kill(child, SIGTERM);
+  const std::optional<int> status = exitStatus(child);
+  const std::string err = testsupport::readText(errorFile());
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_THAT(err, Not(HasSubstr("Starting streaming")));
+  EXPECT_FALSE(fs::exists(logs / "journal.running"));
+  for (const fs::path& movie : movies(root / "Recording"))
+    EXPECT_EQ(
+        testsupport::commandOutput("ffmpeg -v error -i '" + movie.string() + "' -f null - 2>&1"),
+        "");
 }
 
 }  // namespace

@@ -78,6 +78,23 @@ TEST(UnfinishedSettingsTest, EnabledStreamDestinationsGiveTheFirstProblemEach) {
     EXPECT_EQ(UnfinishedSettings::streamDestinations({row.destination}), row.lines)
         << row.destination.name;
 
+  // A key the keyring holds is not asked for; a key the show holds needs no lookup.
+  StreamDestination keyInKeyring = destination("Live", P::rtmp, "rtmp://a.example/app");
+  std::vector<Uuid> asked;
+  const auto stored = [&](const Uuid& id) {
+    asked.push_back(id);
+    return id == keyInKeyring.id;
+  };
+  EXPECT_EQ(UnfinishedSettings::streamDestinations({keyInKeyring}, stored), Lines{});
+  StreamDestination other = destination("Other", P::rtmp, "rtmp://a.example/app");
+  other.id = Uuid::random();
+  EXPECT_EQ(UnfinishedSettings::streamDestinations({other}, stored),
+            Lines{"Other needs a stream key."});
+  EXPECT_EQ(UnfinishedSettings::streamDestinations(
+                {destination("Live", P::rtmp, "rtmps://a.example/app", "key")}, stored),
+            Lines{});
+  EXPECT_EQ(asked.size(), 2u);
+
   disabled.isEnabled = true;
   EXPECT_EQ(
       UnfinishedSettings::streamDestinations({disabled, goodSRT, disabled}),

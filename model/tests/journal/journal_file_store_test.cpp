@@ -253,10 +253,12 @@ TEST(ShowJournalFileStore, ReportsTheFirstFailureAndTheRecoveryOnce) {
       ++found;
     return found;
   };
-  EXPECT_EQ(count("[diagnostics] error: Show journal could not write to its file: <private:"), 1u)
+  EXPECT_EQ(count("[diagnostics] error: Show journal could not write to its file: "), 1u)
       << logged;
   EXPECT_EQ(count("[diagnostics] notice: Show journal writing resumed\n"), 1u) << logged;
-  EXPECT_EQ(logged.find("blocker"), std::string::npos) << "the error is logged masked";
+  // The reason is told as it is: a path is no secret.
+  EXPECT_EQ(logged.find("<private:"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("blocker"), std::string::npos) << logged;
   EXPECT_EQ(readText(blocker / "Logs" / "journal.log"),
             "2026-03-01T18:04:05.123Z [INFO] kept 1\n2026-03-01T18:04:05.123Z [INFO] kept 2\n");
 }

@@ -241,6 +241,21 @@ TEST_F(ShowHeartbeatTest, NoLineAfterTheHeartbeatIsGone) {
   EXPECT_EQ(drained(*journal), Lines{});
 }
 
+TEST_F(ShowHeartbeatTest, NoLineAfterStopUntilItStartsAgain) {
+  VirtualTimeEnvironment time;
+  ShowHeartbeat heartbeat(HeartbeatSources{}, *journal, MainQueue::shared(), 60s, machine());
+  heartbeat.start();
+  EXPECT_EQ(drained(*journal).size(), 1u);
+  heartbeat.stop();
+  EXPECT_FALSE(heartbeat.isRunning());
+  heartbeat.stop();  // a second stop does nothing
+  time.fastForwardBy(5min);
+  EXPECT_EQ(drained(*journal), Lines{});
+  heartbeat.start();
+  time.fastForwardBy(60s);
+  EXPECT_EQ(drained(*journal).size(), 2u);
+}
+
 TEST_F(ShowHeartbeatTest, ThermalStatesFromTripPoints) {
   struct Case {
     std::string temp;
