@@ -151,11 +151,10 @@ void serveFeeds(const std::string& target, Reply& reply) {
   } else if (target == "/chunked-over") {
     chunked(reply, 8'388'608 + 65'536, 65'536);
   } else if (target == "/chunked-exact") {
-    reply.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nname\n\r\n");
-    chunked(reply, 0, 1);
+    reply.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nname\n\r\n0\r\n\r\n");
   } else if (target == "/drip") {
     reply.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nname\n");
-    std::this_thread::sleep_for(4s);  // silence past the low-speed window
+    reply.stall(20s);  // silence past the low-speed window
   } else if (target == "/gzip") {
     const std::string body = gzip("name\nAnn\nBo\n");
     reply.write(answer(200, body, "text/csv", "Content-Encoding: gzip\r\n"));
@@ -208,8 +207,9 @@ TEST(DataSourceLoaderTest, DripFedBodyTimesOut) {
   const auto started = std::chrono::steady_clock::now();
   const std::string text = failure(loader(), DataSourceOrigin::remote(server.url("/drip")));
   EXPECT_NE(text.find("Operation too slow"), std::string::npos) << text;
-  // The low-speed window is 1 s here; a busy machine may take a few more.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  // The low-speed window is 1 s here, over libcurl's 5 s average of the speed; well before
+  // the server's 20 s of silence ends.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
 }
 
 TEST(DataSourceLoaderTest, CancellationEndsATransfer) {

@@ -43,7 +43,13 @@ namespace {
 template <class Stream>
 class StreamReply final : public Reply {
  public:
-  explicit StreamReply(Stream& stream) : stream_(stream) {}
+  StreamReply(Stream& stream, const std::atomic<bool>& stopping)
+      : stream_(stream), stopping_(stopping) {}
+  void stall(std::chrono::milliseconds duration) override {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (!stopping_ && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   bool write(std::string_view bytes) override {
     boost::system::error_code error;
     asio::write(stream_, asio::buffer(bytes.data(), bytes.size()), error);
@@ -52,16 +58,17 @@ class StreamReply final : public Reply {
 
  private:
   Stream& stream_;
+  const std::atomic<bool>& stopping_;
 };
 
 template <class Stream>
-void serve(Stream& stream, const Handler& handler) {
+void serve(Stream& stream, const Handler& handler, const std::atomic<bool>& stopping) {
   beast::flat_buffer buffer;
   beast::http::request<beast::http::string_body> request;
   boost::system::error_code error;
   beast::http::read(stream, buffer, request, error);
   if (error) return;
-  StreamReply<Stream> reply(stream);
+  StreamReply<Stream> reply(stream, stopping);
   handler(std::string(request.target()), reply);
 }
 
@@ -92,11 +99,11 @@ struct DataTestServer::Impl {
           boost::system::error_code handshake;
           stream.handshake(asio::ssl::stream_base::server, handshake);
           if (handshake) return;
-          serve(stream, handler);
+          serve(stream, handler, stopping);
           boost::system::error_code ignored;
           stream.shutdown(ignored);
         } else {
-          serve(socket, handler);
+          serve(socket, handler, stopping);
           boost::system::error_code ignored;
           socket.shutdown(tcp::socket::shutdown_both, ignored);
         }

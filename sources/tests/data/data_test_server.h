@@ -19,6 +19,8 @@ class Reply {
   virtual ~Reply() = default;
   // False once the client has gone.
   virtual bool write(std::string_view bytes) = 0;
+  // Waits up to `duration`, less when the server is being destroyed.
+  virtual void stall(std::chrono::milliseconds duration) = 0;
 };
 
 using Handler = std::function<void(const std::string& target, Reply& reply)>;
