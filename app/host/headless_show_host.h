@@ -31,6 +31,8 @@ class HeadlessShowHost {
     bool recordInputs = false;
     // One JSON line per transport snapshot and per automation trigger.
     bool transport = false;
+    // One JSON line per finished data source read and per cursor move.
+    bool data = false;
   };
 
   // Exit statuses.
@@ -74,6 +76,7 @@ class HeadlessShowHost {
   void followOutputs();
   void followStream();
   void followTransport(std::uint64_t runBegan);
+  void followData(std::uint64_t runBegan);
   void teardownShow();
   std::vector<std::string> stillRunning() const;
   void say(const std::string& text) const;
