@@ -6,6 +6,7 @@
 
 #include "platform/app_version.h"
 #include "tools/audio_commands.h"
+#include "tools/data_commands.h"
 #include "tools/image_commands.h"
 #include "tools/loudness_command.h"
 #include "tools/lut_commands.h"
@@ -31,6 +32,7 @@ std::string usage() {
          std::string(vorlantic::tools::mediaCommandUsage()) +
          std::string(vorlantic::tools::recordingsCommandsUsage()) +
          std::string(vorlantic::tools::imageCommandUsage()) +
+         std::string(vorlantic::tools::dataCommandsUsage()) +
          std::string(vorlantic::tools::runCommandUsage());
 }
 
@@ -75,6 +77,7 @@ int run(const std::vector<std::string_view>& args) {
   if (args[0] == "recordings")
     return vorlantic::tools::recordingsCommand({args.begin() + 1, args.end()});
   if (args[0] == "image") return vorlantic::tools::imageCommand({args.begin() + 1, args.end()});
+  if (args[0] == "data") return vorlantic::tools::dataCommand({args.begin() + 1, args.end()});
   if (args[0] == "run") return vorlantic::tools::runCommand({args.begin() + 1, args.end()});
   std::fprintf(stderr, "vorlantic: unknown command \"%.*s\".\n%s", static_cast<int>(args[0].size()),
                args[0].data(), usage().c_str());

@@ -38,7 +38,7 @@ int usageError(const std::string& problem) {
 
 std::string_view runCommandUsage() {
   return "       vorlantic run SHOW [--for SECONDS] [--record] [--record-inputs] [--stream]\n"
-         "                      [--transport]\n";
+         "                      [--transport] [--data]\n";
 }
 
 int runCommand(const std::vector<std::string_view>& args) {
@@ -65,6 +65,8 @@ int runCommand(const std::vector<std::string_view>& args) {
       options.stream = true;
     } else if (word == "--transport") {
       options.transport = true;
+    } else if (word == "--data") {
+      options.data = true;
     } else if (word.starts_with("-") && word.size() > 1) {
       return run_command::usageError("unknown option \"" + std::string(word) + "\".");
     } else if (!show) {

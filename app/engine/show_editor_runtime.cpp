@@ -570,7 +570,7 @@ ControlLiveFacts ShowEditorRuntime::controlLiveFacts(const Show& show) {
   for (const auto& source : show.dataSources)
     if (const auto runtime = dataSources->runtime(source.id))
       facts.dataSources[source.id] =
-          ControlLiveFacts::DataSnapshot{runtime->table, runtime->selectedRowIndex};
+          ControlLiveFacts::DataSnapshot{runtime->table(), runtime->selectedRowIndex()};
   for (const auto& input : show.inputs)
     if (input.source.as<LocalHTMLOverlaySettings>())
       // No package is read in this build, so no overlay declares a parameter.

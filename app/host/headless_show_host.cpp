@@ -15,6 +15,7 @@
 
 #include "app/engine/operator_runtime_synchronization_view.h"
 #include "app/engine/source_session_relays.h"
+#include "app/host/data_report_lines.h"
 #include "app/host/transport_report_lines.h"
 #include "app/services/system_load_monitor.h"
 #include "app/shell/operator_toast_center.h"
@@ -190,6 +191,7 @@ int HeadlessShowHost::run(const Options& options) {
     followInputs();
     followOutputs();
     if (options.transport) followTransport(began);
+    if (options.data) followData(began);
     start();
     // A signal during the start ends the show once the step under way is done.
     const bool outputsStarted = startOutputs(options);
@@ -467,6 +469,26 @@ void HeadlessShowHost::followTransport(std::uint64_t runBegan) {
         if (say && show)
           say(scrubbingSecrets(automationTriggerLine(seconds(), trigger, inputID), show->show()));
       });
+}
+
+void HeadlessShowHost::followData(std::uint64_t runBegan) {
+  const auto seconds = [runBegan] {
+    return static_cast<double>(hostClockNanoseconds() - runBegan) / 1e9;
+  };
+  std::weak_ptr<ShowDocument> document = document_;
+  const auto say = environment_.say;
+  const auto sayMasked = [say, document](const std::string& line) {
+    const auto show = document.lock();
+    if (say && show) say(scrubbingSecrets(line, show->show()));
+  };
+  engine_->dataSources->readDidFinish = [sayMasked, seconds](
+                                            const DataSourceRuntime& runtime,
+                                            const std::optional<std::string>& error) {
+    sayMasked(dataReadLine(seconds(), runtime, error));
+  };
+  engine_->dataSources->cursorDidMove = [sayMasked, seconds](const DataSourceRuntime& runtime) {
+    sayMasked(dataCursorLine(seconds(), runtime));
+  };
 }
 
 void HeadlessShowHost::followOutputs() {

@@ -31,6 +31,8 @@ class HeadlessShowHost {
     bool recordInputs = false;
     // One JSON line per transport snapshot and per automation trigger.
     bool transport = false;
+    // One JSON line per finished data source read and per cursor move.
+    bool data = false;
   };
 
   // Exit statuses.
@@ -76,6 +78,7 @@ class HeadlessShowHost {
   void followOutputs();
   void followStream();
   void followTransport(std::uint64_t runBegan);
+  void followData(std::uint64_t runBegan);
   // Stops the show's parts in the show window's order; names the part that was being
   // stopped when the deadline (host clock) passed, if one was.
   std::vector<std::string> teardownShow(std::uint64_t deadline);

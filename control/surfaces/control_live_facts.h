@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "model/data/data_table.h"
 #include "outputs/streaming/stream_output_controller.h"
 #include "platform/uuid.h"
-#include "sources/data/data_source_coordinator.h"
 
 namespace vorlantic {
 
@@ -38,7 +38,7 @@ struct LocalHTMLOverlayParameterDefinition {
 struct ControlLiveFacts {
   struct DataSnapshot {
     DataTable table;
-    int selectedRowIndex = 0;
+    std::int64_t selectedRowIndex = 0;
     bool operator==(const DataSnapshot&) const = default;
   };
 
