@@ -1,5 +1,6 @@
 #include "model/show/show_validation_error.h"
 
+#include "model/audio/audio_engine_settings.h"
 #include "model/text/unicode_text.h"
 
 #include <charconv>
