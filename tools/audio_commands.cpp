@@ -1,6 +1,8 @@
 #include "tools/audio_commands.h"
+#include "tools/command_line.h"
 #include "tools/exit_status.h"
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -43,14 +45,11 @@ nlohmann::json rate(double value) {
 // The catalog as the setup window lists it.
 int listDevices(const Arguments& args) {
   bool input = false;
-  for (const auto& arg : args) {
-    if (arg == "--input") {
-      input = true;
-    } else {
-      print(stderr, "Usage: vorlantic audio devices [--input]\n");
-      return kUsageStatus;
-    }
-  }
+  CLI::App app;
+  app.add_flag("--input", input);
+  if (const std::optional<int> status = parseWords(
+          app, args, {"vorlantic audio devices", "Usage: vorlantic audio devices [--input]\n", {}}))
+    return *status;
   audio::AudioSystem& system = audio::AudioSystem::standard();
   std::vector<AudioDevice> devices;
   std::optional<std::uint64_t> defaultID;
@@ -90,13 +89,14 @@ int listDevices(const Arguments& args) {
 }
 
 int profile(const Arguments& args) {
+  const CommandWords command{
+      "vorlantic audio profile", "Usage: vorlantic audio profile [--set FILE]\n", {}};
+  std::string setFile;
+  CLI::App app;
+  CLI::Option* setting = app.add_option("--set", setFile);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
   std::optional<std::string> file;
-  if (args.size() == 2 && args[0] == "--set") {
-    file = std::string(args[1]);
-  } else if (!args.empty()) {
-    print(stderr, "Usage: vorlantic audio profile [--set FILE]\n");
-    return kUsageStatus;
-  }
+  if (*setting) file = setFile;
   AudioOutputProfileStore store(UserDefaults::standard());
   if (!file) {
     print(stdout, encodeJson(store.settings().get()));
@@ -104,7 +104,11 @@ int profile(const Arguments& args) {
   }
   AudioOutputSettings settings;
   try {
-    const auto bytes = readWholeFile(*file, "AudioProfile", "the audio output profile");
+    if (const std::optional<std::string> refusal = irregularFileRefusal(*file)) {
+      print(stderr, *refusal + "\n");
+      return 1;
+    }
+    const auto bytes = readWholeFile(*file, "AudioProfile", "audio output profile");
     if (!bytes) {
       print(stderr, "The file “" + *file + "” does not exist.\n");
       return 1;
@@ -177,29 +181,28 @@ int testTone(const Arguments& args) {
       "Usage: vorlantic audio test-tone [--mix MIX] [--seconds N]\n";
   AudioMix mix = AudioMix::master;
   std::int64_t seconds = 5;
-  for (std::size_t i = 0; i < args.size(); i += 2) {
-    if (i + 1 >= args.size()) {
-      print(stderr, usage);
+  std::string mixWord;
+  std::string secondsWord;
+  CLI::App app;
+  CLI::Option* mixGiven = app.add_option("--mix", mixWord);
+  CLI::Option* secondsGiven = app.add_option("--seconds", secondsWord);
+  if (const std::optional<int> status =
+          parseWords(app, args, {"vorlantic audio test-tone", usage, {}}))
+    return *status;
+  if (*mixGiven) {
+    const auto parsed = fromString<AudioMix>(mixWord);
+    if (!parsed) {
+      print(stderr, "Unknown mix “" + mixWord + "”: use master or busA to busH.\n" + usage);
       return kUsageStatus;
     }
-    const std::string_view value = args[i + 1];
-    if (args[i] == "--mix") {
-      const auto parsed = fromString<AudioMix>(value);
-      if (!parsed) {
-        print(stderr,
-              "Unknown mix “" + std::string(value) + "”: use master or busA to busH.\n" + usage);
-        return kUsageStatus;
-      }
-      mix = *parsed;
-    } else if (args[i] == "--seconds") {
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-      if (error != std::errc() || end != value.data() + value.size() || seconds < 1 ||
-          seconds > 3600) {
-        print(stderr, "The tone plays for 1 to 3600 whole seconds.\n" + std::string(usage));
-        return kUsageStatus;
-      }
-    } else {
-      print(stderr, usage);
+    mix = *parsed;
+  }
+  if (*secondsGiven) {
+    const std::string_view value = secondsWord;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (error != std::errc() || end != value.data() + value.size() || seconds < 1 ||
+        seconds > 3600) {
+      print(stderr, "The tone plays for 1 to 3600 whole seconds.\n" + std::string(usage));
       return kUsageStatus;
     }
   }
@@ -257,17 +260,15 @@ constexpr const char* outputsHelp =
 // The stored routing at the show's rate: each planned device, then the line-up of the
 // devices that opened, after they have played for a moment.
 int outputs(const Arguments& args) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    print(stdout, outputsHelp);
-    return 0;
-  }
-  if (args.size() != 1 || args[0].empty() || args[0].front() == '-') {
-    print(stderr, outputsUsage);
-    return kUsageStatus;
-  }
+  const CommandWords command{"vorlantic audio outputs", outputsUsage, outputsHelp};
+  std::string file;
+  CLI::App app;
+  CLI::Option* given = app.add_option("SHOW", file);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (!*given || file.empty()) return usageError(command, "which show file?");
   Show show;
   try {
-    show = openedShow(std::string(args[0]));
+    show = openedShow(file);
   } catch (const std::exception& error) {
     print(stderr, error.what());
     return 1;
@@ -320,22 +321,19 @@ int outputs(const Arguments& args) {
 }  // namespace
 
 std::string_view audioCommandsUsage() {
-  return "       vorlantic audio devices [--input]\n"
-         "       vorlantic audio profile [--set FILE]\n"
-         "       vorlantic audio test-tone [--mix MIX] [--seconds N]\n"
-         "       vorlantic audio outputs SHOW\n";
+  return "vorlantic audio devices [--input]\n"
+         "vorlantic audio profile [--set FILE]\n"
+         "vorlantic audio test-tone [--mix MIX] [--seconds N]\n"
+         "vorlantic audio outputs SHOW\n";
 }
 
 int audioCommand(const Arguments& arguments) {
-  if (!arguments.empty()) {
-    const Arguments rest(arguments.begin() + 1, arguments.end());
-    if (arguments[0] == "devices") return listDevices(rest);
-    if (arguments[0] == "profile") return profile(rest);
-    if (arguments[0] == "test-tone") return testTone(rest);
-    if (arguments[0] == "outputs") return outputs(rest);
-  }
-  print(stderr, "Usage: " + std::string(audioCommandsUsage().substr(7)));
-  return kUsageStatus;
+  static const std::string usage = indentedUsage(audioCommandsUsage());
+  static constexpr Subcommand subcommands[] = {{"devices", listDevices},
+                                               {"profile", profile},
+                                               {"test-tone", testTone},
+                                               {"outputs", outputs}};
+  return runSubcommand({"vorlantic audio", usage, {}}, arguments, subcommands);
 }
 
 }  // namespace vorlantic::tools

@@ -6,7 +6,7 @@
 
 namespace vorlantic::tools {
 
-// The usage lines of the audio commands, each indented to follow a "Usage: " line.
+// The usage lines of the audio commands, one a line, as indentedUsage takes them.
 std::string_view audioCommandsUsage();
 
 // `vorlantic audio …`; returns the exit status.

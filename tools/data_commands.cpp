@@ -1,5 +1,6 @@
 #include "tools/data_commands.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -8,22 +9,24 @@
 #include "model/coding/enum_strings.h"
 #include "sources/data/data_source_loader.h"
 #include "sources/data/google_sheet_link.h"
+#include "tools/command_line.h"
 #include "tools/exit_status.h"
 
 namespace vorlantic::tools {
 
+namespace {
+constexpr std::string_view kReadLine =
+    "vorlantic data read (--file PATH | --url ADDRESS) (--csv comma|semicolon|tab "
+    "[--no-header] | --json ROWSPATH) [--connect-to HOST:PORT:ADDR:PORT]";
+constexpr std::string_view kSheetLine = "vorlantic data sheet-url LINK";
+}  // namespace
+
 std::string_view dataCommandsUsage() {
-  return "  vorlantic data read (--file PATH | --url ADDRESS) (--csv comma|semicolon|tab "
-         "[--no-header] | --json ROWSPATH) [--connect-to HOST:PORT:ADDR:PORT]\n"
-         "  vorlantic data sheet-url LINK\n";
+  static const std::string lines = std::string(kReadLine) + "\n" + std::string(kSheetLine) + "\n";
+  return lines;
 }
 
 namespace data_commands {
-
-int usage(const std::string& problem) {
-  std::fprintf(stderr, "vorlantic data: %s\n%s", problem.c_str(), dataCommandsUsage().data());
-  return kUsageStatus;
-}
 
 nlohmann::json tableJSON(const DataTable& table) {
   nlohmann::json rows = nlohmann::json::array();
@@ -48,35 +51,38 @@ nlohmann::json tableJSON(const DataTable& table) {
   return {{"fields", table.fields}, {"rows", std::move(rows)}};
 }
 
-int read(const std::vector<std::string_view>& args) {
+int read(const Arguments& args) {
+  const std::string usage = usageText({&kReadLine, 1});
+  const CommandWords command{"vorlantic data read", usage, {}};
+  std::string file, url, csv, json;
+  std::vector<std::string> connectTo;
+  bool noHeader = false;
+  CLI::App app;
+  CLI::Option* fileGiven = app.add_option("--file", file);
+  CLI::Option* urlGiven = app.add_option("--url", url);
+  CLI::Option* csvGiven = app.add_option("--csv", csv);
+  CLI::Option* jsonGiven = app.add_option("--json", json);
+  app.add_flag("--no-header", noHeader);
+  app.add_option("--connect-to", connectTo)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (*fileGiven && *urlGiven) return usageError(command, "--file and --url name one source each.");
+  if (*csvGiven && *jsonGiven) return usageError(command, "--csv and --json name one format each.");
   std::optional<DataSourceOrigin> origin;
+  if (*fileGiven) origin = DataSourceOrigin::localFile(file);
+  if (*urlGiven) origin = DataSourceOrigin::remote(url);
   std::optional<CSVDataFormat::Delimiter> delimiter;
-  bool header = true;
-  std::optional<std::string> rowsPath;
-  DataSourceLoader::SessionSettings settings = DataSourceLoader::SessionSettings::standard();
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view word = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (word == "--file" && hasValue && !origin) {
-      origin = DataSourceOrigin::localFile(std::string(args[++i]));
-    } else if (word == "--url" && hasValue && !origin) {
-      origin = DataSourceOrigin::remote(std::string(args[++i]));
-    } else if (word == "--csv" && hasValue && !rowsPath) {
-      delimiter = fromString<CSVDataFormat::Delimiter>(args[++i]);
-      if (!delimiter) return usage("--csv takes comma, semicolon or tab.");
-    } else if (word == "--no-header") {
-      header = false;
-    } else if (word == "--json" && hasValue && !delimiter) {
-      rowsPath = std::string(args[++i]);
-    } else if (word == "--connect-to" && hasValue) {
-      settings.connectTo.emplace_back(args[++i]);
-    } else {
-      return usage("unexpected \"" + std::string(word) + "\".");
-    }
+  if (*csvGiven) {
+    delimiter = fromString<CSVDataFormat::Delimiter>(csv);
+    if (!delimiter) return usageError(command, "--csv takes comma, semicolon or tab.");
   }
-  if (!origin) return usage("--file or --url is needed.");
-  if (!delimiter && !rowsPath) return usage("--csv or --json is needed.");
-  if (!header && !delimiter) return usage("--no-header goes with --csv.");
+  std::optional<std::string> rowsPath;
+  if (*jsonGiven) rowsPath = json;
+  const bool header = !noHeader;
+  DataSourceLoader::SessionSettings settings = DataSourceLoader::SessionSettings::standard();
+  for (std::string& each : connectTo) settings.connectTo.push_back(std::move(each));
+  if (!origin) return usageError(command, "--file or --url is needed.");
+  if (!delimiter && !rowsPath) return usageError(command, "--csv or --json is needed.");
+  if (!header && !delimiter) return usageError(command, "--no-header goes with --csv.");
   const DataSourceFormat format = delimiter ? DataSourceFormat{CSVDataFormat{*delimiter, header}}
                                             : DataSourceFormat{JSONDataFormat{*rowsPath}};
   try {
@@ -90,19 +96,27 @@ int read(const std::vector<std::string_view>& args) {
   }
 }
 
+int sheetURL(const Arguments& args) {
+  const std::string usage = usageText({&kSheetLine, 1});
+  const CommandWords command{"vorlantic data sheet-url", usage, {}};
+  std::string link;
+  CLI::App app;
+  CLI::Option* given = app.add_option("LINK", link);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (!*given) return usageError(command, "which link should be read?");
+  const auto exportURL = GoogleSheetLink::csvExportURL(link);
+  if (!exportURL) return 1;
+  std::printf("%s\n", exportURL->c_str());
+  return 0;
+}
+
 }  // namespace data_commands
 
-int dataCommand(const std::vector<std::string_view>& args) {
-  if (args.empty()) return data_commands::usage("a subcommand is needed.");
-  if (args[0] == "read") return data_commands::read({args.begin() + 1, args.end()});
-  if (args[0] == "sheet-url") {
-    if (args.size() != 2) return data_commands::usage("sheet-url takes one link.");
-    const auto exportURL = GoogleSheetLink::csvExportURL(args[1]);
-    if (!exportURL) return 1;
-    std::printf("%s\n", exportURL->c_str());
-    return 0;
-  }
-  return data_commands::usage("unknown subcommand \"" + std::string(args[0]) + "\".");
+int dataCommand(const Arguments& args) {
+  namespace dc = data_commands;
+  static const std::string usage = indentedUsage(dataCommandsUsage());
+  static constexpr Subcommand subcommands[] = {{"read", dc::read}, {"sheet-url", dc::sheetURL}};
+  return runSubcommand({"vorlantic data", usage, {}}, args, subcommands);
 }
 
 }  // namespace vorlantic::tools

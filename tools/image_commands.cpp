@@ -1,5 +1,6 @@
 #include "tools/image_commands.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -11,23 +12,26 @@
 #include "model/coding/enum_strings.h"
 #include "sources/image/animated_image_frames.h"
 #include "sources/image/image_file_reader.h"
+#include "tools/command_line.h"
 #include "tools/exit_status.h"
 #include "tools/media_commands.h"
 
 namespace vorlantic::tools {
 
 std::string_view imageCommandUsage() {
-  return "  vorlantic image inspect PATH [--canvas WxH] [--mode fit|fill|stretch] [--out "
+  return "vorlantic image inspect PATH [--canvas WxH] [--mode fit|fill|stretch] [--out "
          "OUT.png]\n";
 }
 
 namespace image_commands {
 
-int usage(const std::string& problem) {
-  std::fprintf(stderr, "vorlantic image inspect: %s\n%s", problem.c_str(),
-               imageCommandUsage().data());
-  return kUsageStatus;
+const CommandWords& inspectWords() {
+  static const std::string usage = indentedUsage(imageCommandUsage());
+  static const CommandWords words{"vorlantic image inspect", usage, {}};
+  return words;
 }
+
+int usage(const std::string& problem) { return usageError(inspectWords(), problem); }
 
 int failure(const std::string& problem) {
   std::fprintf(stderr, "vorlantic image inspect: %s\n", problem.c_str());
@@ -52,29 +56,28 @@ std::optional<ImageSize> canvasSize(std::string_view text) {
 }
 
 int inspect(const std::vector<std::string_view>& args) {
-  std::optional<std::filesystem::path> path;
+  std::string pathWord, canvasWord, modeWord, outWord;
+  CLI::App app;
+  CLI::Option* pathGiven = app.add_option("PATH", pathWord);
+  CLI::Option* canvasGiven = app.add_option("--canvas", canvasWord);
+  CLI::Option* modeGiven = app.add_option("--mode", modeWord);
+  CLI::Option* outGiven = app.add_option("--out", outWord);
+  if (const std::optional<int> status = parseWords(app, args, inspectWords())) return *status;
   std::optional<ImageSize> canvas;
-  VideoPresentationMode mode = VideoPresentationMode::fit;
-  std::optional<std::filesystem::path> out;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view word = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (word == "--canvas" && hasValue) {
-      canvas = canvasSize(args[++i]);
-      if (!canvas) return usage("--canvas takes WIDTHxHEIGHT, such as 1920x1080.");
-    } else if (word == "--mode" && hasValue) {
-      const auto parsed = fromString<VideoPresentationMode>(args[++i]);
-      if (!parsed) return usage("--mode takes fit, fill or stretch.");
-      mode = *parsed;
-    } else if (word == "--out" && hasValue) {
-      out = std::filesystem::path(args[++i]);
-    } else if (!path && !word.starts_with("--")) {
-      path = std::filesystem::path(word);
-    } else {
-      return usage("unexpected \"" + std::string(word) + "\".");
-    }
+  if (*canvasGiven) {
+    canvas = canvasSize(canvasWord);
+    if (!canvas) return usage("--canvas takes WIDTHxHEIGHT, such as 1920x1080.");
   }
-  if (!path) return usage("a path is needed.");
+  VideoPresentationMode mode = VideoPresentationMode::fit;
+  if (*modeGiven) {
+    const auto parsed = fromString<VideoPresentationMode>(modeWord);
+    if (!parsed) return usage("--mode takes fit, fill or stretch.");
+    mode = *parsed;
+  }
+  std::optional<std::filesystem::path> out;
+  if (*outGiven) out = std::filesystem::path(outWord);
+  if (!*pathGiven) return usage("a path is needed.");
+  const std::optional<std::filesystem::path> path = std::filesystem::path(pathWord);
   std::error_code error;
   if (std::filesystem::is_directory(*path, error)) {
     for (const std::filesystem::path& file : ImageFileReader::images(*path))
@@ -124,10 +127,9 @@ int inspect(const std::vector<std::string_view>& args) {
 }  // namespace image_commands
 
 int imageCommand(const std::vector<std::string_view>& args) {
-  if (!args.empty() && args[0] == "inspect")
-    return image_commands::inspect({args.begin() + 1, args.end()});
-  std::fprintf(stderr, "vorlantic image: unknown subcommand.\n%s", imageCommandUsage().data());
-  return kUsageStatus;
+  static const std::string usage = indentedUsage(imageCommandUsage());
+  static constexpr Subcommand subcommands[] = {{"inspect", image_commands::inspect}};
+  return runSubcommand({"vorlantic image", usage, {}}, args, subcommands);
 }
 
 }  // namespace vorlantic::tools

@@ -1,6 +1,6 @@
 #include "tools/loudness_command.h"
-#include "tools/exit_status.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -11,6 +11,9 @@
 #include "audio/loudness/media_audio_file_reader.h"
 #include "audio/loudness/media_loudness_analyzer.h"
 #include "model/coding/coding.h"
+#include "model/sources/media_file_input_settings.h"
+#include "tools/command_line.h"
+#include "tools/exit_status.h"
 #include "tools/show_file_io.h"
 
 namespace vorlantic::tools {
@@ -35,32 +38,44 @@ nlohmann::json hundredths(std::optional<double> value) {
 
 }  // namespace
 
-std::string_view loudnessCommandUsage() {
-  return "       vorlantic loudness FILE [--target LUFS]\n";
-}
+std::string_view loudnessCommandUsage() { return "vorlantic loudness FILE [--target LUFS]"; }
 
 int loudnessCommand(const Arguments& args) {
-  std::optional<std::string> file;
+  static const std::string usage = "Usage: " + std::string(loudnessCommandUsage()) + "\n";
+  const CommandWords command{"vorlantic loudness", usage, {}};
+  std::string fileWord;
+  std::string targetWord;
+  CLI::App app;
+  CLI::Option* fileGiven = app.add_option("FILE", fileWord);
+  CLI::Option* targetGiven = app.add_option("--target", targetWord);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (!*fileGiven) return usageError(command, "which file should be measured?");
+  const std::optional<std::string> file = fileWord;
   double target = audio::MediaLoudnessCoordinator::defaultTargetLUFS;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--target" && i + 1 < args.size()) {
-      const auto value = parseNumber(args[++i]);
-      if (!value) {
-        print(stderr, "vorlantic loudness: the target \"" + std::string(args[i]) +
-                          "\" is not a loudness in LUFS.\n");
-        return kUsageStatus;
-      }
-      target = *value;
-    } else if (!file && !args[i].starts_with("--")) {
-      file = std::string(args[i]);
-    } else {
-      file.reset();
-      break;
+  if (*targetGiven) {
+    const auto value = parseNumber(targetWord);
+    if (!value) {
+      print(stderr,
+            "vorlantic loudness: the target \"" + targetWord + "\" is not a loudness in LUFS.\n");
+      return kUsageStatus;
     }
+    // The range a media input's target may take.
+    if (*value < MediaFileInputSettings::minimumLoudnessTargetLUFS ||
+        *value > MediaFileInputSettings::maximumLoudnessTargetLUFS) {
+      print(
+          stderr,
+          "vorlantic loudness: the target " + targetWord + " LUFS is outside " +
+              std::to_string(static_cast<int>(MediaFileInputSettings::minimumLoudnessTargetLUFS)) +
+              " to " +
+              std::to_string(static_cast<int>(MediaFileInputSettings::maximumLoudnessTargetLUFS)) +
+              " LUFS.\n");
+      return kUsageStatus;
+    }
+    target = *value;
   }
-  if (!file) {
-    print(stderr, "Usage: vorlantic loudness FILE [--target LUFS]\n");
-    return kUsageStatus;
+  if (const std::optional<std::string> refusal = irregularFileRefusal(*file)) {
+    print(stderr, *refusal + "\n");
+    return 1;
   }
 
   const auto tracks = audio::MediaAudioFileReader::tracks(*file);

@@ -4,7 +4,7 @@
 
 namespace vorlantic::tools {
 
-// The usage line of the loudness command, indented to follow a "Usage: " line.
+// The usage line of the loudness command, as indentedUsage takes it.
 std::string_view loudnessCommandUsage();
 
 // `vorlantic loudness FILE [--target LUFS]`: the file's loudness and the gain a levelling

@@ -1,6 +1,7 @@
 #include "tools/lut_commands.h"
 #include "tools/exit_status.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "model/coding/coding.h"
+#include "tools/command_line.h"
 #include "tools/show_file_io.h"
 #include "video/picture/cube_lut.h"
 #include "video/picture/input_color_transform.h"
@@ -39,20 +41,31 @@ nlohmann::json table(const CubeLUT::Table& table) {
 }
 
 int checkLut(const Arguments& args) {
+  const CommandWords command{
+      "vorlantic lut check", "Usage: vorlantic lut check FILE.cube [--sample R G B]\n", {}};
+  std::string file;
+  std::vector<std::string> components;
+  CLI::App app;
+  CLI::Option* given = app.add_option("FILE.cube", file);
+  CLI::Option* sampled = app.add_option("--sample", components)->expected(3);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (!*given) return usageError(command, "which LUT file?");
   std::optional<InputColorTransform::RGB> sample;
-  if (args.size() == 5 && args[1] == "--sample") {
-    const auto red = component(args[2]);
-    const auto green = component(args[3]);
-    const auto blue = component(args[4]);
-    if (red && green && blue) sample = InputColorTransform::RGB{*red, *green, *blue};
+  if (*sampled) {
+    const auto red = component(components[0]);
+    const auto green = component(components[1]);
+    const auto blue = component(components[2]);
+    if (!red || !green || !blue)
+      return usageError(command, "--sample takes three numbers, red, green and blue.");
+    sample = InputColorTransform::RGB{*red, *green, *blue};
   }
-  if (!(args.size() == 1 || sample)) {
-    print(stderr, "Usage: vorlantic lut check FILE.cube [--sample R G B]\n");
-    return kUsageStatus;
+  if (const std::optional<std::string> refusal = irregularFileRefusal(file)) {
+    print(stderr, *refusal + "\n");
+    return 1;
   }
   std::string output;
   try {
-    InputColorTransform::Look look{CubeLUT::read(std::string(args[0])), 1};
+    InputColorTransform::Look look{CubeLUT::read(file), 1};
     nlohmann::json result = nlohmann::json::object();
     if (look.lut.title) result["title"] = *look.lut.title;
     if (look.lut.oneDimensional) result["oneDimensional"] = table(*look.lut.oneDimensional);
@@ -70,21 +83,12 @@ int checkLut(const Arguments& args) {
 
 }  // namespace
 
-std::string_view lutCommandsUsage() {
-  return "       vorlantic lut check FILE.cube [--sample R G B]\n";
-}
+std::string_view lutCommandsUsage() { return "vorlantic lut check FILE.cube [--sample R G B]\n"; }
 
 int lutCommand(const Arguments& args) {
-  const std::string usage = "Usage:" + std::string(lutCommandsUsage().substr(6));
-  if (args.empty()) {
-    print(stderr, usage);
-    return kUsageStatus;
-  }
-  const Arguments rest(args.begin() + 1, args.end());
-  if (args[0] == "check") return checkLut(rest);
-  print(stderr, "vorlantic lut: unknown command \"" + std::string(args[0]) + "\".\n");
-  print(stderr, usage);
-  return kUsageStatus;
+  static const std::string usage = indentedUsage(lutCommandsUsage());
+  static constexpr Subcommand subcommands[] = {{"check", checkLut}};
+  return runSubcommand({"vorlantic lut", usage, {}}, args, subcommands);
 }
 
 }  // namespace vorlantic::tools

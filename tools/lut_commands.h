@@ -6,7 +6,7 @@
 
 namespace vorlantic::tools {
 
-// The usage lines of the look commands, each indented to follow a "Usage: " line.
+// The usage lines of the look commands, one a line, as indentedUsage takes them.
 std::string_view lutCommandsUsage();
 
 // `vorlantic lut …`; returns the exit status.

@@ -6,6 +6,7 @@
 
 #include "platform/app_version.h"
 #include "tools/audio_commands.h"
+#include "tools/command_line.h"
 #include "tools/data_commands.h"
 #include "tools/image_commands.h"
 #include "tools/loudness_command.h"
@@ -20,20 +21,19 @@
 
 namespace {
 
+// Every command's usage lines, one a line, under one another.
 std::string usage() {
-  return "Usage: vorlantic [--version | --help]\n" +
-         std::string(vorlantic::tools::showCommandsUsage()) +
-         std::string(vorlantic::tools::switcherCommandsUsage()) +
-         std::string(vorlantic::tools::programCommandsUsage()) +
-         std::string(vorlantic::tools::audioCommandsUsage()) +
-         std::string(vorlantic::tools::loudnessCommandUsage()) +
-         std::string(vorlantic::tools::lutCommandsUsage()) +
-         std::string(vorlantic::tools::pictureCommandsUsage()) +
-         std::string(vorlantic::tools::mediaCommandUsage()) +
-         std::string(vorlantic::tools::recordingsCommandsUsage()) +
-         std::string(vorlantic::tools::imageCommandUsage()) +
-         std::string(vorlantic::tools::dataCommandsUsage()) +
-         std::string(vorlantic::tools::runCommandUsage());
+  namespace t = vorlantic::tools;
+  std::string lines = "vorlantic [--version | --help]\n";
+  for (const std::string_view each :
+       {t::showCommandsUsage(), t::switcherCommandsUsage(), t::programCommandsUsage(),
+        t::audioCommandsUsage(), t::loudnessCommandUsage(), t::lutCommandsUsage(),
+        t::pictureCommandsUsage(), t::mediaCommandUsage(), t::recordingsCommandsUsage(),
+        t::imageCommandUsage(), t::dataCommandsUsage(), t::runCommandUsage()}) {
+    lines += each;
+    if (!lines.ends_with('\n')) lines += '\n';
+  }
+  return t::indentedUsage(lines);
 }
 
 // The command that the words name; returns the exit status.

@@ -1,14 +1,17 @@
 #include "tools/media_commands.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "sources/media/media_file_reader.h"
 #include "sources/media/media_item_preview.h"
 #include "sources/media/media_playlist_transport.h"
+#include "tools/command_line.h"
 #include "tools/exit_status.h"
 
 extern "C" {
@@ -18,7 +21,7 @@ extern "C" {
 namespace vorlantic::tools {
 
 std::string_view mediaCommandUsage() {
-  return "  vorlantic media inspect PATH [--preview OUT.png] [--image]\n";
+  return "vorlantic media inspect PATH [--preview OUT.png] [--image]";
 }
 
 bool writePNG(const PixelBuffer& picture, const std::filesystem::path& file) {
@@ -68,28 +71,25 @@ bool writePNG(const PixelBuffer& picture, const std::filesystem::path& file) {
 
 namespace {
 
+const CommandWords& inspectWords() {
+  static const std::string usage = "Usage: " + std::string(mediaCommandUsage()) + "\n";
+  static const CommandWords words{"vorlantic media inspect", usage, {}};
+  return words;
+}
+
 int inspect(const std::vector<std::string_view>& args) {
-  std::optional<std::filesystem::path> path;
-  std::optional<std::filesystem::path> preview;
+  std::string pathWord;
+  std::string previewWord;
   bool image = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--image") {
-      image = true;
-    } else if (args[i] == "--preview" && i + 1 < args.size()) {
-      preview = std::filesystem::path(args[++i]);
-    } else if (!path && !args[i].starts_with("--")) {
-      path = std::filesystem::path(args[i]);
-    } else {
-      std::fprintf(stderr, "vorlantic media inspect: unexpected \"%.*s\".\n%s",
-                   static_cast<int>(args[i].size()), args[i].data(), mediaCommandUsage().data());
-      return kUsageStatus;
-    }
-  }
-  if (!path) {
-    std::fprintf(stderr, "vorlantic media inspect: a path is needed.\n%s",
-                 mediaCommandUsage().data());
-    return kUsageStatus;
-  }
+  CLI::App app;
+  CLI::Option* given = app.add_option("PATH", pathWord);
+  CLI::Option* previewGiven = app.add_option("--preview", previewWord);
+  app.add_flag("--image", image);
+  if (const std::optional<int> status = parseWords(app, args, inspectWords())) return *status;
+  if (!*given) return usageError(inspectWords(), "a path is needed.");
+  const std::optional<std::filesystem::path> path = std::filesystem::path(pathWord);
+  std::optional<std::filesystem::path> preview;
+  if (*previewGiven) preview = std::filesystem::path(previewWord);
   std::error_code error;
   if (std::filesystem::is_directory(*path, error)) {
     for (const std::filesystem::path& file : MediaFileReader::mediaFiles(*path))
@@ -128,6 +128,11 @@ int inspect(const std::vector<std::string_view>& args) {
     }
   } else {
     const MediaFileReader::Tracks tracks = MediaFileReader::tracks(*path);
+    if (!tracks.hasVideo && !tracks.hasAudio) {
+      std::fprintf(stderr, "vorlantic media inspect: \"%s\" has neither pictures nor sound.\n",
+                   path->c_str());
+      return 1;
+    }
     out["hasVideo"] = tracks.hasVideo;
     out["hasAudio"] = tracks.hasAudio;
     out["duration"] = MediaFileReader::duration(*path);
@@ -150,9 +155,9 @@ int inspect(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int mediaCommand(const std::vector<std::string_view>& args) {
-  if (!args.empty() && args[0] == "inspect") return inspect({args.begin() + 1, args.end()});
-  std::fprintf(stderr, "vorlantic media: unknown subcommand.\n%s", mediaCommandUsage().data());
-  return kUsageStatus;
+  static const std::string usage = "Usage: " + std::string(mediaCommandUsage()) + "\n";
+  static constexpr Subcommand subcommands[] = {{"inspect", inspect}};
+  return runSubcommand({"vorlantic media", usage, {}}, args, subcommands);
 }
 
 }  // namespace vorlantic::tools

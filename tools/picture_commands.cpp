@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -17,6 +18,7 @@ extern "C" {
 #include "model/show/show.h"
 #include "platform/error.h"
 #include "platform/uuid.h"
+#include "tools/command_line.h"
 #include "tools/exit_status.h"
 #include "tools/show_file_io.h"
 #include "video/image/render_context.h"
@@ -29,7 +31,7 @@ namespace vorlantic::tools {
 // Named, not anonymous: the tool's files are compiled together in batches.
 namespace picture_commands {
 
-constexpr std::string_view usage = "       vorlantic picture apply SHOW INPUT IN OUT.png\n";
+constexpr std::string_view usage = "vorlantic picture apply SHOW INPUT IN OUT.png\n";
 
 class PictureError : public Error {
  public:
@@ -44,6 +46,9 @@ std::string averror(int code) {
 
 // The first picture of a file, as premultiplied BGRA.
 PixelBuffer decodeFirstPicture(const std::string& path) {
+  // FFmpeg would wait on a FIFO for ever.
+  if (const std::optional<std::string> refusal = irregularFileRefusal(path))
+    throw PictureError(*refusal);
   const std::string failure = "The picture \u201c" + path + "\u201d could not be read";
   AVFormatContext* format = nullptr;
   if (const int status = avformat_open_input(&format, path.c_str(), nullptr, nullptr); status < 0)
@@ -171,11 +176,15 @@ void writePNG(const PixelBuffer& picture, const std::string& path) {
 }
 
 int apply(const Arguments& args) {
-  if (args.size() != 4) {
-    print(stderr, "Usage: vorlantic picture apply SHOW INPUT IN OUT.png\n");
-    return kUsageStatus;
-  }
-  const std::string showPath(args[0]), inputName(args[1]), in(args[2]), out(args[3]);
+  const CommandWords command{
+      "vorlantic picture apply", "Usage: vorlantic picture apply SHOW INPUT IN OUT.png\n", {}};
+  std::vector<std::string> words;
+  CLI::App app;
+  app.add_option("SHOW INPUT IN OUT.png", words);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (words.size() != 4)
+    return usageError(command, "a show, an input, a picture and an output picture are needed.");
+  const std::string showPath(words[0]), inputName(words[1]), in(words[2]), out(words[3]);
   Show show;
   try {
     show = openedShow(showPath);
@@ -237,10 +246,9 @@ int apply(const Arguments& args) {
 std::string_view pictureCommandsUsage() { return picture_commands::usage; }
 
 int pictureCommand(const Arguments& args) {
-  if (!args.empty() && args[0] == "apply")
-    return picture_commands::apply({args.begin() + 1, args.end()});
-  print(stderr, "Usage: vorlantic picture apply SHOW INPUT IN OUT.png\n");
-  return kUsageStatus;
+  static const std::string usage = indentedUsage(picture_commands::usage);
+  static constexpr Subcommand subcommands[] = {{"apply", picture_commands::apply}};
+  return runSubcommand({"vorlantic picture", usage, {}}, args, subcommands);
 }
 
 }  // namespace vorlantic::tools

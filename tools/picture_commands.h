@@ -6,7 +6,7 @@
 
 namespace vorlantic::tools {
 
-// The usage lines of the picture commands, each indented to follow a "Usage: " line.
+// The usage lines of the picture commands, one a line, as indentedUsage takes them.
 std::string_view pictureCommandsUsage();
 
 // `vorlantic picture …`; returns the exit status.

@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <fstream>
 #include <limits>
@@ -21,6 +22,7 @@ extern "C" {
 #include "model/show/show.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "tools/command_line.h"
 #include "tools/exit_status.h"
 #include "tools/show_file_io.h"
 #include "tools/switcher_commands.h"
@@ -44,6 +46,8 @@ PixelBuffer decodePicture(const std::string& path) {
   const auto fail = [&](const std::string& why) -> PixelBuffer {
     throw Error("The picture " + path + " could not be read: " + why + ".");
   };
+  // FFmpeg would wait on a FIFO for ever.
+  if (const std::optional<std::string> refusal = irregularFileRefusal(path)) throw Error(*refusal);
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) fail("no such media");
   std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> formatGuard(
@@ -147,43 +151,47 @@ struct FrameArguments {
   std::string output;
 };
 
-std::optional<FrameArguments> parseFrameArguments(const Arguments& args) {
+const CommandWords& frameWords() {
+  static const CommandWords words{"vorlantic program frame", kFrameUsage, {}};
+  return words;
+}
+
+// The words of `program frame`; absent after a usage error or --help, whose status
+// `status` then holds.
+std::optional<FrameArguments> parseFrameArguments(const Arguments& args, int& status) {
   FrameArguments parsed;
   std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    const auto value = [&]() -> std::optional<std::string_view> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    if (arg == "--picture") {
-      const auto v = value();
-      if (!v) return std::nullopt;
-      const std::size_t equals = v->find('=');
-      if (equals == std::string_view::npos || equals == 0 || equals + 1 == v->size())
-        return std::nullopt;
-      parsed.pictures.emplace_back(std::string(v->substr(0, equals)),
-                                   std::string(v->substr(equals + 1)));
-    } else if (arg == "--switch") {
-      const auto v = value();
-      if (!v) return std::nullopt;
-      parsed.script = std::string(*v);
-    } else if (arg == "--at") {
-      const auto v = value();
-      if (!v) return std::nullopt;
-      std::int64_t ms = 0;
-      const auto [end, error] = std::from_chars(v->data(), v->data() + v->size(), ms);
-      if (error != std::errc() || end != v->data() + v->size() || ms < 0) return std::nullopt;
-      parsed.atMilliseconds = ms;
-    } else if (arg == "--clean") {
-      parsed.clean = true;
-    } else if (arg.starts_with("--")) {
-      return std::nullopt;
-    } else {
-      positional.emplace_back(arg);
-    }
+  std::vector<std::string> pictures;
+  std::string script;
+  std::string at;
+  CLI::App app;
+  app.add_option("--picture", pictures)->allow_extra_args(false);
+  CLI::Option* scriptGiven = app.add_option("--switch", script);
+  CLI::Option* atGiven = app.add_option("--at", at);
+  app.add_flag("--clean", parsed.clean);
+  app.add_option("SHOW OUT.png", positional);
+  const auto fail = [&](std::string_view sentence) -> std::optional<FrameArguments> {
+    status = usageError(frameWords(), sentence);
+    return std::nullopt;
+  };
+  if (const std::optional<int> parsedStatus = parseWords(app, args, frameWords())) {
+    status = *parsedStatus;
+    return std::nullopt;
   }
-  if (positional.size() != 2 || !parsed.atMilliseconds) return std::nullopt;
+  for (const std::string& picture : pictures) {
+    const std::size_t equals = picture.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == picture.size())
+      return fail("--picture takes INPUT=FILE, not \"" + picture + "\".");
+    parsed.pictures.emplace_back(picture.substr(0, equals), picture.substr(equals + 1));
+  }
+  if (*scriptGiven) parsed.script = script;
+  if (!*atGiven) return fail("--at MS says when the frame is.");
+  std::int64_t ms = 0;
+  const auto [end, error] = std::from_chars(at.data(), at.data() + at.size(), ms);
+  if (error != std::errc() || end != at.data() + at.size() || ms < 0)
+    return fail("--at takes a whole number of milliseconds, not \"" + at + "\".");
+  parsed.atMilliseconds = ms;
+  if (positional.size() != 2) return fail("a show file and an output picture are needed.");
   parsed.show = positional[0];
   parsed.output = positional[1];
   return parsed;
@@ -197,11 +205,9 @@ const ShowInput* findInput(const Show& show, const std::string& key) {
 }
 
 int frameCommand(const Arguments& args) {
-  const std::optional<FrameArguments> parsed = parseFrameArguments(args);
-  if (!parsed) {
-    print(stderr, kFrameUsage);
-    return kUsageStatus;
-  }
+  int status = 0;
+  const std::optional<FrameArguments> parsed = parseFrameArguments(args, status);
+  if (!parsed) return status;
   Show show;
   try {
     show = openedShow(parsed->show);
@@ -226,6 +232,8 @@ int frameCommand(const Arguments& args) {
     state.previewInputID = show.switcher.previewInputID;
     state.programInputID = show.switcher.programInputID;
     if (parsed->script) {
+      if (const std::optional<std::string> refusal = irregularFileRefusal(*parsed->script))
+        throw Error(*refusal);
       const std::optional<std::string> script =
           readWholeFile(*parsed->script, "SwitcherScript", "switcher script");
       if (!script) throw Error("The file " + *parsed->script + " could not be read.");
@@ -255,14 +263,14 @@ int frameCommand(const Arguments& args) {
 }  // namespace
 
 std::string_view programCommandsUsage() {
-  return "       vorlantic program frame SHOW --picture INPUT=FILE … [--switch SCRIPT.json] "
+  return "vorlantic program frame SHOW --picture INPUT=FILE … [--switch SCRIPT.json] "
          "--at MS [--clean] OUT.png\n";
 }
 
 int programCommand(const Arguments& args) {
-  if (!args.empty() && args[0] == "frame") return frameCommand({args.begin() + 1, args.end()});
-  print(stderr, std::string("Usage: ") + std::string(programCommandsUsage().substr(7)));
-  return kUsageStatus;
+  static const std::string usage = indentedUsage(programCommandsUsage());
+  static constexpr Subcommand subcommands[] = {{"frame", frameCommand}};
+  return runSubcommand({"vorlantic program", usage, {}}, args, subcommands);
 }
 
 }  // namespace vorlantic::tools

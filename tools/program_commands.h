@@ -6,7 +6,7 @@
 
 namespace vorlantic::tools {
 
-// The usage lines of the Program commands, each indented to follow a "Usage: " line.
+// The usage lines of the Program commands, one a line, as indentedUsage takes them.
 std::string_view programCommandsUsage();
 
 // `vorlantic program …`; returns the exit status.

@@ -2,12 +2,14 @@
 
 #include <signal.h>
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "model/journal/show_journal.h"
 #include "outputs/program/live_output_registry.h"
 #include "outputs/recording/cut_mark_folder_scan.h"
 #include "outputs/recording/cut_mark_sidecar_writer.h"
@@ -16,13 +18,14 @@
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/user_defaults.h"
+#include "tools/command_line.h"
 #include "tools/exit_status.h"
 
 namespace vorlantic::tools {
 
 std::string_view recordingsCommandsUsage() {
-  return "  vorlantic recordings list FOLDER\n"
-         "  vorlantic recordings export MOVIE --to FOLDER\n";
+  return "vorlantic recordings list FOLDER\n"
+         "vorlantic recordings export MOVIE --to FOLDER\n";
 }
 
 namespace recordings_commands {
@@ -33,10 +36,8 @@ std::atomic<bool> interrupted{false};
 
 void onInterrupt(int) { interrupted.store(true); }
 
-int usageError() {
-  std::fputs(("Usage:\n" + std::string(recordingsCommandsUsage())).c_str(), stderr);
-  return kUsageStatus;
-}
+constexpr std::string_view kListLine = "vorlantic recordings list FOLDER";
+constexpr std::string_view kExportLine = "vorlantic recordings export MOVIE --to FOLDER";
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -44,9 +45,18 @@ int fail(const std::string& text) {
 }
 
 int list(const fs::path& folder) {
+  // A folder that cannot be read holds no recordings that could be shown: the list is
+  // empty, and standard error says why.
   std::error_code error;
-  if (!fs::is_directory(folder, error))
-    return fail("The folder " + folder.string() + " cannot be read.");
+  if (!fs::is_directory(folder, error)) {
+    std::fprintf(stderr, "The folder %s cannot be read: %s.\n", folder.c_str(),
+                 error                       ? error.message().c_str()
+                 : fs::exists(folder, error) ? "Not a folder"
+                                             : "No such file or directory");
+  } else if (fs::directory_iterator(folder, error); error) {
+    std::fprintf(stderr, "The folder %s cannot be read: %s.\n", folder.c_str(),
+                 error.message().c_str());
+  }
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const MarkedRecording& recording : CutMarkFolderScan::recordings(folder)) {
     nlohmann::ordered_json entry;
@@ -62,6 +72,19 @@ int list(const fs::path& folder) {
 std::string percent(double fraction) {
   return std::to_string(static_cast<int>(fraction * 100.0 + 0.5)) + "%";
 }
+
+// The journal as the host runs it: started before the export records its lines, flushed
+// and stopped when the command ends.
+class RunningJournal {
+ public:
+  RunningJournal() { ShowJournal::shared().start().get(); }
+  ~RunningJournal() {
+    ShowJournal::shared().flush().get();
+    ShowJournal::shared().stopAndWait();
+  }
+  RunningJournal(const RunningJournal&) = delete;
+  RunningJournal& operator=(const RunningJournal&) = delete;
+};
 
 int exportPieces(const fs::path& movieArgument, const fs::path& destination) {
   std::error_code error;
@@ -104,6 +127,7 @@ int exportPieces(const fs::path& movieArgument, const fs::path& destination) {
   sigemptyset(&action.sa_mask);
   struct sigaction previous {};
   sigaction(SIGINT, &action, &previous);
+  const RunningJournal journal;
   model->export_(*entry, folder);
   bool cancelling = false;
   while (model->isExporting()) {
@@ -131,14 +155,39 @@ int exportPieces(const fs::path& movieArgument, const fs::path& destination) {
   return 130;
 }
 
+int listCommand(const Arguments& args) {
+  const std::string usage = usageText({&kListLine, 1});
+  const CommandWords command{"vorlantic recordings list", usage, {}};
+  std::string folder;
+  CLI::App app;
+  CLI::Option* given = app.add_option("FOLDER", folder);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (!*given) return usageError(command, "which folder should be listed?");
+  return list(folder);
+}
+
+int exportCommand(const Arguments& args) {
+  const std::string usage = usageText({&kExportLine, 1});
+  const CommandWords command{"vorlantic recordings export", usage, {}};
+  std::string movie;
+  std::string folder;
+  CLI::App app;
+  CLI::Option* movieGiven = app.add_option("MOVIE", movie);
+  CLI::Option* folderGiven = app.add_option("--to", folder);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (!*movieGiven) return usageError(command, "which recording should be exported?");
+  if (!*folderGiven) return usageError(command, "--to FOLDER says where the pieces go.");
+  return exportPieces(movie, folder);
+}
+
 }  // namespace recordings_commands
 
 int recordingsCommand(const std::vector<std::string_view>& args) {
   namespace rc = recordings_commands;
-  if (args.size() == 2 && args[0] == "list") return rc::list(std::string(args[1]));
-  if (args.size() == 4 && args[0] == "export" && args[2] == "--to")
-    return rc::exportPieces(std::string(args[1]), std::string(args[3]));
-  return rc::usageError();
+  static const std::string usage = indentedUsage(recordingsCommandsUsage());
+  static constexpr Subcommand subcommands[] = {{"list", rc::listCommand},
+                                               {"export", rc::exportCommand}};
+  return runSubcommand({"vorlantic recordings", usage, {}}, args, subcommands);
 }
 
 }  // namespace vorlantic::tools

@@ -1,5 +1,6 @@
 #include "tools/run_command.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -8,75 +9,70 @@
 #include <string>
 
 #include "app/host/headless_show_host.h"
+#include "tools/command_line.h"
 #include "tools/exit_status.h"
 #include "tools/show_file_io.h"
 
 namespace vorlantic::tools {
 
+namespace {
+// The longest run the clock's deadline holds with room to spare: a century.
+constexpr std::chrono::seconds kLongestRun{100LL * 365 * 24 * 3600};
+}  // namespace
+
 namespace run_command {
 
-// A positive decimal number of seconds, as nanoseconds; none for anything else.
+// A positive decimal number of seconds, as nanoseconds; none for anything else, and for a
+// duration longer than the clock can count from now.
 std::optional<std::chrono::nanoseconds> seconds(std::string_view text) {
   double value = 0;
   const auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   if (!std::isfinite(value) || value <= 0) return std::nullopt;
-  // Beyond what the clock counts, it runs until a signal.
-  if (value >= 9.2e9) return std::chrono::nanoseconds::max();
+  if (value > static_cast<double>(kLongestRun.count())) return std::nullopt;
   const auto nanoseconds = static_cast<std::int64_t>(std::llround(value * 1e9));
   if (nanoseconds <= 0) return std::nullopt;
   return std::chrono::nanoseconds(nanoseconds);
 }
 
-int usageError(const std::string& problem) {
-  print(stderr, "vorlantic run: " + problem + "\n" + std::string(runCommandUsage()));
-  return kUsageStatus;
-}
-
 }  // namespace run_command
 
 std::string_view runCommandUsage() {
-  return "       vorlantic run SHOW [--for SECONDS] [--record] [--record-inputs] [--stream]\n"
-         "                      [--transport] [--data]\n";
+  return "vorlantic run SHOW [--for SECONDS] [--record] [--record-inputs] [--stream] "
+         "[--transport] [--data]";
 }
 
 int runCommand(const std::vector<std::string_view>& args) {
   // Before any thread exists, so that every thread leaves them to the signal reader.
   HeadlessShowHost::blockStopSignals();
 
+  const std::string_view line = runCommandUsage();
+  const std::string usage = usageText({&line, 1});
+  const CommandWords command{"vorlantic run", usage, {}};
   HeadlessShowHost::Options options;
-  std::optional<std::string> show;
-  for (std::size_t index = 0; index < args.size(); ++index) {
-    const std::string_view word = args[index];
-    if (word == "--for") {
-      if (index + 1 >= args.size())
-        return run_command::usageError("--for needs a number of seconds.");
-      const auto duration = run_command::seconds(args[++index]);
-      if (!duration)
-        return run_command::usageError("--for takes a positive number of seconds, not \"" +
-                                       std::string(args[index]) + "\".");
-      options.runFor = *duration;
-    } else if (word == "--record") {
-      options.record = true;
-    } else if (word == "--record-inputs") {
-      options.recordInputs = true;
-    } else if (word == "--stream") {
-      options.stream = true;
-    } else if (word == "--transport") {
-      options.transport = true;
-    } else if (word == "--data") {
-      options.data = true;
-    } else if (word.starts_with("-") && word.size() > 1) {
-      return run_command::usageError("unknown option \"" + std::string(word) + "\".");
-    } else if (!show) {
-      show = std::string(word);
-    } else {
-      return run_command::usageError("only one Show can run.");
-    }
+  std::vector<std::string> shows;
+  std::string duration;
+  CLI::App app;
+  CLI::Option* durationGiven = app.add_option("--for", duration);
+  app.add_flag("--record", options.record);
+  app.add_flag("--record-inputs", options.recordInputs);
+  app.add_flag("--stream", options.stream);
+  app.add_flag("--transport", options.transport);
+  app.add_flag("--data", options.data);
+  app.add_option("SHOW", shows);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (*durationGiven) {
+    const auto length = run_command::seconds(duration);
+    if (!length)
+      return usageError(command, "--for takes a positive number of seconds up to " +
+                                     std::to_string(kLongestRun.count()) + ", not \"" + duration +
+                                     "\".");
+    options.runFor = *length;
   }
-  if (!show) return run_command::usageError("which Show should run?");
-  options.show = *show;
+  if (shows.empty()) return usageError(command, "which Show should run?");
+  if (shows.size() > 1) return usageError(command, "only one Show can run.");
+  options.show = shows.front();
 
   HeadlessShowHost::Environment environment;
   environment.say = [](const std::string& line) {

@@ -1,6 +1,6 @@
 #include "tools/show_commands.h"
-#include "tools/exit_status.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -15,6 +15,8 @@
 #include "model/show/show.h"
 #include "model/show/show_validation_error.h"
 #include "platform/file_io.h"
+#include "tools/command_line.h"
+#include "tools/exit_status.h"
 #include "tools/show_file_commands.h"
 #include "tools/show_file_io.h"
 #include "tools/show_journal_commands.h"
@@ -25,16 +27,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// One command's words: its name and its usage line, "Usage: " before it.
+struct Words {
+  explicit Words(std::string_view line)
+      : name(line.substr(0, line.find(' ', line.find(' ', 10) + 1))),
+        usage("Usage: " + std::string(line) + "\n") {}
+  operator CommandWords() const { return {name, usage, {}}; }
+  std::string_view name;
+  std::string usage;
+};
+
 int newShow(const Arguments& args) {
+  const Words words("vorlantic show new [--name NAME]");
   Show show = Show::new_(Uuid::random());
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--name" && i + 1 < args.size()) {
-      show.name = std::string(args[++i]);
-    } else {
-      print(stderr, "Usage: vorlantic show new [--name NAME]\n");
-      return kUsageStatus;
-    }
-  }
+  CLI::App app;
+  app.add_option("--name", show.name);
+  if (const std::optional<int> status = parseWords(app, args, words)) return *status;
   std::string bytes;
   try {
     bytes = ShowFileCodec::encode(show, std::nullopt);
@@ -46,12 +54,30 @@ int newShow(const Arguments& args) {
   return 0;
 }
 
-int checkShow(const Arguments& args) {
-  if (args.size() != 1) {
-    print(stderr, "Usage: vorlantic show check FILE\n");
-    return kUsageStatus;
+// The one show file a command reads: absent after a usage error or --help, whose status
+// `status` then holds.
+std::optional<std::string> oneFile(CLI::App& app, const Arguments& args, const Words& words,
+                                   int& status) {
+  std::string path;
+  CLI::Option* given = app.add_option("FILE", path);
+  if (const std::optional<int> parsed = parseWords(app, args, words)) {
+    status = *parsed;
+    return std::nullopt;
   }
-  const std::string path(args[0]);
+  if (!*given) {
+    status = usageError(words, "which show file?");
+    return std::nullopt;
+  }
+  return path;
+}
+
+int checkShow(const Arguments& args) {
+  const Words words("vorlantic show check FILE");
+  CLI::App app;
+  int status = 0;
+  const std::optional<std::string> file = oneFile(app, args, words, status);
+  if (!file) return status;
+  const std::string& path = *file;
   Show show;
   try {
     show = ShowFileCodec::decodeStored(readShowFile(path));
@@ -92,11 +118,14 @@ std::string withFile(nlohmann::json result, const std::string& file) {
 }
 
 int openShow(const Arguments& args) {
-  if (args.size() != 1) {
-    print(stderr, "Usage: vorlantic show open FILE\n");
-    return kUsageStatus;
-  }
-  const std::string path(args[0]);
+  const Words words("vorlantic show open FILE [--with-secrets]");
+  CLI::App app;
+  bool withSecrets = false;
+  app.add_flag("--with-secrets", withSecrets);
+  int status = 0;
+  const std::optional<std::string> file = oneFile(app, args, words, status);
+  if (!file) return status;
+  const std::string& path = *file;
   std::optional<Show> stored;
   std::string output;
   try {
@@ -109,7 +138,10 @@ int openShow(const Arguments& args) {
     result["schemaVersion"] = schemaVersion;
     result["changes"] = report ? report->changes : std::vector<std::string>{};
     result["unfinished"] = report ? report->unfinished : std::vector<std::string>{};
-    output = withFile(std::move(result), ShowFileCodec::encode(opened.show, folder));
+    // Stream keys and passwords stay off the terminal unless asked for, as a check's
+    // sentences keep them.
+    const Show& printed = withSecrets ? opened.show : maskingSecrets(opened.show);
+    output = withFile(std::move(result), ShowFileCodec::encode(printed, folder));
   } catch (const std::exception& error) {
     print(stderr, errorText(error, stored ? &*stored : nullptr));
     return 1;
@@ -119,12 +151,16 @@ int openShow(const Arguments& args) {
 }
 
 int saveShow(const Arguments& args) {
-  if (args.size() != 3 || args[1] != "--to") {
-    print(stderr, "Usage: vorlantic show save FILE --to NEWFILE\n");
-    return kUsageStatus;
-  }
-  const std::string path(args[0]);
-  const std::string destination(args[2]);
+  const Words words("vorlantic show save FILE --to NEWFILE");
+  CLI::App app;
+  std::string destination;
+  CLI::Option* to = app.add_option("--to", destination);
+  int status = 0;
+  const std::optional<std::string> file = oneFile(app, args, words, status);
+  if (!file) return status;
+  if (!*to || destination.empty())
+    return usageError(words, "--to NEWFILE names the file to write.");
+  const std::string& path = *file;
   std::optional<Show> stored;
   try {
     stored = ShowFileCodec::decodeStored(readShowFile(path));
@@ -139,10 +175,9 @@ int saveShow(const Arguments& args) {
 
 // The Last Show that the start-up choice would offer.
 int lastShow(const Arguments& args) {
-  if (!args.empty()) {
-    print(stderr, "Usage: vorlantic show last\n");
-    return kUsageStatus;
-  }
+  const Words words("vorlantic show last");
+  CLI::App app;
+  if (const std::optional<int> status = parseWords(app, args, words)) return *status;
   const std::optional<LastShowMetadata> metadata = LastShowStore::live()->currentMetadata();
   if (!metadata) {
     print(stderr, "No Last Show.\n");
@@ -155,38 +190,31 @@ int lastShow(const Arguments& args) {
 }  // namespace
 
 std::string_view showCommandsUsage() {
-  return "       vorlantic show new [--name NAME]\n"
-         "       vorlantic show check FILE\n"
-         "       vorlantic show open FILE\n"
-         "       vorlantic show save FILE --to NEWFILE\n"
-         "       vorlantic show audit FILE\n"
-         "       vorlantic show relink FILE --locate OLD=NEW [--locate OLD=NEW ...] --to NEWFILE\n"
-         "       vorlantic show save-with-files FILE --to FOLDER [--name NAME]\n"
-         "       vorlantic show last\n"
-         "       vorlantic show journal SHOW\n"
-         "       vorlantic show changes OLD NEW\n";
+  return "vorlantic show new [--name NAME]\n"
+         "vorlantic show check FILE\n"
+         "vorlantic show open FILE [--with-secrets]\n"
+         "vorlantic show save FILE --to NEWFILE\n"
+         "vorlantic show audit FILE\n"
+         "vorlantic show relink FILE --locate OLD=NEW [--locate OLD=NEW ...] --to NEWFILE\n"
+         "vorlantic show save-with-files FILE --to FOLDER [--name NAME] [--replace]\n"
+         "vorlantic show last\n"
+         "vorlantic show journal SHOW\n"
+         "vorlantic show changes OLD NEW\n";
 }
 
 int showCommand(const Arguments& args) {
-  const std::string usage = "Usage:" + std::string(showCommandsUsage().substr(6));
-  if (args.empty()) {
-    print(stderr, usage);
-    return kUsageStatus;
-  }
-  const Arguments rest(args.begin() + 1, args.end());
-  if (args[0] == "new") return newShow(rest);
-  if (args[0] == "check") return checkShow(rest);
-  if (args[0] == "open") return openShow(rest);
-  if (args[0] == "save") return saveShow(rest);
-  if (args[0] == "audit") return auditCommand(rest);
-  if (args[0] == "relink") return relinkCommand(rest);
-  if (args[0] == "save-with-files") return saveWithFilesCommand(rest);
-  if (args[0] == "last") return lastShow(rest);
-  if (args[0] == "journal") return journalCommand(rest);
-  if (args[0] == "changes") return changesCommand(rest);
-  print(stderr, "vorlantic show: unknown command \"" + std::string(args[0]) + "\".\n");
-  print(stderr, usage);
-  return kUsageStatus;
+  static const std::string usage = indentedUsage(showCommandsUsage());
+  static constexpr Subcommand subcommands[] = {{"new", newShow},
+                                               {"check", checkShow},
+                                               {"open", openShow},
+                                               {"save", saveShow},
+                                               {"audit", auditCommand},
+                                               {"relink", relinkCommand},
+                                               {"save-with-files", saveWithFilesCommand},
+                                               {"last", lastShow},
+                                               {"journal", journalCommand},
+                                               {"changes", changesCommand}};
+  return runSubcommand({"vorlantic show", usage, {}}, args, subcommands);
 }
 
 }  // namespace vorlantic::tools

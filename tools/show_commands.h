@@ -7,7 +7,7 @@ namespace vorlantic::tools {
 
 using Arguments = std::vector<std::string_view>;
 
-// The usage lines of the show commands, each indented to follow a "Usage: " line.
+// The usage lines of the show commands, one a line, as indentedUsage takes them.
 std::string_view showCommandsUsage();
 
 // `vorlantic show …`; returns the exit status.

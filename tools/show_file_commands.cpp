@@ -1,10 +1,12 @@
 #include "tools/show_file_commands.h"
-#include "tools/exit_status.h"
 
+#include "tools/command_line.h"
+#include "tools/exit_status.h"
 #include "tools/show_file_io.h"
 
 #include <fmt/format.h>
 #include <signal.h>
+#include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <exception>
@@ -38,10 +40,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kExtension = ".vorlantic";
 
-int usage(std::string_view text) {
-  print(stderr, text);
-  return kUsageStatus;
-}
+// One command's words from its usage line.
+CommandWords words(std::string_view name, std::string_view usage) { return {name, usage, {}}; }
 
 // Overlay package manifests are not read yet, so every image value of an overlay is
 // judged by its name.
@@ -178,8 +178,13 @@ void removeCopies(const ShowCollectPlan& plan) {
 }  // namespace
 
 int auditCommand(const Arguments& args) {
-  if (args.size() != 1) return usage("Usage: vorlantic show audit FILE\n");
-  const std::optional<LoadedShow> loaded = loadShow(std::string(args[0]));
+  const CommandWords command = words("vorlantic show audit", "Usage: vorlantic show audit FILE\n");
+  std::string file;
+  CLI::App app;
+  CLI::Option* given = app.add_option("FILE", file);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (!*given) return usageError(command, "which show file?");
+  const std::optional<LoadedShow> loaded = loadShow(file);
   if (!loaded) return 1;
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const MissingShowReference& missing : missingReferences(loaded->show))
@@ -194,22 +199,20 @@ int auditCommand(const Arguments& args) {
 int relinkCommand(const Arguments& args) {
   constexpr std::string_view text =
       "Usage: vorlantic show relink FILE --locate OLD=NEW [--locate OLD=NEW ...] --to NEWFILE\n";
-  std::optional<std::string> file;
-  std::optional<std::string> to;
+  const CommandWords command = words("vorlantic show relink", text);
+  std::string file;
+  std::string to;
   std::vector<std::string> locates;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--locate" && i + 1 < args.size())
-      locates.emplace_back(args[++i]);
-    else if (args[i] == "--to" && i + 1 < args.size() && !to)
-      to = std::string(args[++i]);
-    else if (!file && !args[i].starts_with("--"))
-      file = std::string(args[i]);
-    else
-      return usage(text);
-  }
-  if (!file || !to || locates.empty()) return usage(text);
+  CLI::App app;
+  CLI::Option* fileGiven = app.add_option("FILE", file);
+  app.add_option("--locate", locates)->allow_extra_args(false);
+  CLI::Option* toGiven = app.add_option("--to", to);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (!*fileGiven) return usageError(command, "which show file?");
+  if (locates.empty()) return usageError(command, "--locate OLD=NEW says what to relink.");
+  if (!*toGiven || to.empty()) return usageError(command, "--to NEWFILE names the file to write.");
 
-  const std::optional<LoadedShow> loaded = loadShow(*file);
+  const std::optional<LoadedShow> loaded = loadShow(file);
   if (!loaded) return 1;
   const std::vector<MissingShowReference> missing = missingReferences(loaded->show);
   ShowRelinkPlan plan;
@@ -229,36 +232,44 @@ int relinkCommand(const Arguments& args) {
     plan.resolve(missing[*located], fs::path(absolutePath(chosen)), missing,
                  FileSystem::standard());
   }
-  return writeShow(plan.apply(loaded->show), *to) ? 0 : 1;
+  return writeShow(plan.apply(loaded->show), to) ? 0 : 1;
 }
 
 int saveWithFilesCommand(const Arguments& args) {
   constexpr std::string_view text =
-      "Usage: vorlantic show save-with-files FILE --to FOLDER [--name NAME]\n";
-  std::optional<std::string> file;
-  std::optional<std::string> to;
-  std::optional<std::string> name;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--to" && i + 1 < args.size() && !to)
-      to = std::string(args[++i]);
-    else if (args[i] == "--name" && i + 1 < args.size() && !name)
-      name = std::string(args[++i]);
-    else if (!file && !args[i].starts_with("--"))
-      file = std::string(args[i]);
-    else
-      return usage(text);
-  }
-  if (!file || !to) return usage(text);
+      "Usage: vorlantic show save-with-files FILE --to FOLDER [--name NAME] [--replace]\n";
+  const CommandWords command = words("vorlantic show save-with-files", text);
+  std::string file;
+  std::string to;
+  std::string name;
+  bool replace = false;
+  CLI::App app;
+  CLI::Option* fileGiven = app.add_option("FILE", file);
+  CLI::Option* toGiven = app.add_option("--to", to);
+  CLI::Option* nameGiven = app.add_option("--name", name);
+  app.add_flag("--replace", replace);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (!*fileGiven) return usageError(command, "which show file?");
+  // An empty folder would be the current one, the show's own when run beside it.
+  if (!*toGiven || to.empty()) return usageError(command, "--to FOLDER names the folder.");
   // The saved file's name, in FOLDER and nowhere else.
-  std::string fileName = name ? *name : lastComponent(standardizedPath(*file));
+  std::string fileName = *nameGiven ? name : lastComponent(standardizedPath(file));
   if (fileName.empty() || fileName == "." || fileName == ".." ||
       fileName.find('/') != std::string::npos)
-    return usage(text);
+    return usageError(command, "--name takes a file name without a folder.");
   if (!fileName.ends_with(kExtension)) fileName += kExtension;
 
-  const std::optional<LoadedShow> loaded = loadShow(*file);
+  const std::optional<LoadedShow> loaded = loadShow(file);
   if (!loaded) return 1;
-  const std::string destination = absolutePath(*to);
+  const std::string destination = absolutePath(to);
+  const std::string showFile = ShowCollectPlan::join(destination, fileName);
+  std::error_code error;
+  if (!replace && fs::symlink_status(showFile, error).type() != fs::file_type::not_found &&
+      !error) {
+    print(stderr, "The folder " + destination + " already has a show file named " + fileName +
+                      "; --replace replaces it.\n");
+    return 1;
+  }
 
   ShowCollectPlan plan;
   try {
@@ -287,7 +298,7 @@ int saveWithFilesCommand(const Arguments& args) {
       return 1;
     }
   }
-  if (!writeShow(plan.apply(loaded->show), ShowCollectPlan::join(destination, fileName))) {
+  if (!writeShow(plan.apply(loaded->show), showFile)) {
     if (!plan.items.empty()) removeCopies(plan);
     return 1;
   }

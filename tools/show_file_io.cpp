@@ -37,11 +37,24 @@ std::string readShowFile(const std::string& path) {
   return std::move(*bytes);
 }
 
+std::optional<std::string> irregularFileRefusal(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status))
+    return std::nullopt;
+  return "The file " + path + " could not be read: Not a regular file.";
+}
+
 std::filesystem::path folderOf(const std::string& path) {
   return std::filesystem::absolute(std::filesystem::path(path)).lexically_normal().parent_path();
 }
 
 void writeShowFile(const Show& show, const std::string& path) {
+  // Renaming over a FIFO or a device would replace the node itself.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    throw Error("The file " + path + " could not be written: Not a regular file.");
   writeFileAtomically(path, ShowFileCodec::encode(show, folderOf(path)), kFileRole, kFileNoun);
 }
 

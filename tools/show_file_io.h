@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ void print(std::FILE* stream, std::string_view text);
 // The whole file; throws "The file … could not be read." when it is not there, with the
 // system's reason after a colon when reading it failed.
 std::string readShowFile(const std::string& path);
+
+// "The file … could not be read: Not a regular file." when the path names something that
+// exists and is no regular file (a FIFO, a device, a socket, a folder), which a reader
+// would wait on for ever or misread; absent otherwise, a missing file included, whose
+// reader says so itself.
+std::optional<std::string> irregularFileRefusal(const std::string& path);
 
 // The folder that holds the file, absolute, so that the show's relative paths resolve
 // the same wherever the command runs from.

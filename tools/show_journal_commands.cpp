@@ -1,5 +1,6 @@
 #include "tools/show_journal_commands.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -80,13 +81,15 @@ std::vector<JournalEntry> changeLines(const Show& from, const Show& to) {
 }  // namespace
 
 int journalCommand(const Arguments& args) {
-  if (args.size() != 1) {
-    print(stderr, "Usage: vorlantic show journal SHOW\n");
-    return kUsageStatus;
-  }
+  const CommandWords command{"vorlantic show journal", "Usage: vorlantic show journal SHOW\n", {}};
+  std::string file;
+  CLI::App app;
+  CLI::Option* given = app.add_option("SHOW", file);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (!*given) return usageError(command, "which show file?");
   std::string output;
   try {
-    const Show show = openedShow(std::string(args[0]));
+    const Show show = openedShow(file);
     output = rendered(ShowOpenedJournalEntries::make(show, show.inputs, std::nullopt));
   } catch (const std::exception& error) {
     print(stderr, error.what());
@@ -97,14 +100,19 @@ int journalCommand(const Arguments& args) {
 }
 
 int changesCommand(const Arguments& args) {
-  if (args.size() != 2) {
-    print(stderr, "Usage: vorlantic show changes OLD NEW\n");
-    return kUsageStatus;
-  }
+  const CommandWords command{
+      "vorlantic show changes", "Usage: vorlantic show changes OLD NEW\n", {}};
+  std::string oldFile;
+  std::string newFile;
+  CLI::App app;
+  CLI::Option* oldGiven = app.add_option("OLD", oldFile);
+  CLI::Option* newGiven = app.add_option("NEW", newFile);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (!*oldGiven || !*newGiven) return usageError(command, "two show files are compared.");
   std::string output;
   try {
-    const Show from = openedShow(std::string(args[0]));
-    const Show to = openedShow(std::string(args[1]));
+    const Show from = openedShow(oldFile);
+    const Show to = openedShow(newFile);
     output = rendered(changeLines(from, to));
   } catch (const std::exception& error) {
     print(stderr, error.what());

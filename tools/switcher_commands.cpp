@@ -1,6 +1,7 @@
 #include "tools/switcher_commands.h"
 #include "tools/exit_status.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "model/switcher/switcher_runtime_state.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "tools/command_line.h"
 #include "tools/show_file_io.h"
 
 namespace vorlantic::tools {
@@ -263,17 +265,19 @@ std::string simulate(const Script& script) {
 }
 
 int simulateCommand(const Arguments& args) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    print(stdout, kSimulateHelp);
-    return 0;
+  const CommandWords command{"vorlantic switcher simulate",
+                             "Usage: vorlantic switcher simulate SCRIPT.json\n"
+                             "Run \"vorlantic switcher simulate --help\" for the script format.\n",
+                             kSimulateHelp};
+  std::string path;
+  CLI::App app;
+  CLI::Option* given = app.add_option("SCRIPT.json", path);
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (!*given) return usageError(command, "which script?");
+  if (const std::optional<std::string> refusal = irregularFileRefusal(path)) {
+    print(stderr, *refusal + "\n");
+    return 1;
   }
-  if (args.size() != 1) {
-    print(stderr,
-          "Usage: vorlantic switcher simulate SCRIPT.json\n"
-          "Run \"vorlantic switcher simulate --help\" for the script format.\n");
-    return kUsageStatus;
-  }
-  const std::string path(args[0]);
   std::optional<std::string> bytes;
   try {
     bytes = readWholeFile(path, "SwitcherScript", "switcher script");
@@ -325,20 +329,12 @@ SwitcherRuntimeState switcherScriptState(std::string_view scriptJson,
   return state;
 }
 
-std::string_view switcherCommandsUsage() {
-  return "       vorlantic switcher simulate SCRIPT.json\n";
-}
+std::string_view switcherCommandsUsage() { return "vorlantic switcher simulate SCRIPT.json\n"; }
 
 int switcherCommand(const Arguments& args) {
-  const std::string usage = "Usage:" + std::string(switcherCommandsUsage().substr(6));
-  if (args.empty()) {
-    print(stderr, usage);
-    return kUsageStatus;
-  }
-  if (args[0] == "simulate") return simulateCommand({args.begin() + 1, args.end()});
-  print(stderr, "vorlantic switcher: unknown command \"" + std::string(args[0]) + "\".\n");
-  print(stderr, usage);
-  return kUsageStatus;
+  static const std::string usage = indentedUsage(switcherCommandsUsage());
+  static constexpr Subcommand subcommands[] = {{"simulate", simulateCommand}};
+  return runSubcommand({"vorlantic switcher", usage, {}}, args, subcommands);
 }
 
 }  // namespace vorlantic::tools

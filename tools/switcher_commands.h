@@ -10,7 +10,7 @@
 
 namespace vorlantic::tools {
 
-// The usage lines of the switcher commands, each indented to follow a "Usage: " line.
+// The usage lines of the switcher commands, one a line, as indentedUsage takes them.
 std::string_view switcherCommandsUsage();
 
 // `vorlantic switcher …`; returns the exit status.

@@ -22,6 +22,9 @@ struct AudioSampleRate {
 
 // How much sound the output devices keep queued ahead of playback.
 struct AudioPlayoutBufferDuration {
+  // The longest a show may ask for: the mix timeline holds about four times the buffer
+  // (about 400 bytes a frame), 90 MB at 48 kHz and 740 MB at 384 kHz.
+  static constexpr std::int64_t maximumMilliseconds = 5000;
   std::int64_t milliseconds = 0;
   bool operator==(const AudioPlayoutBufferDuration&) const = default;
 };

@@ -168,7 +168,8 @@ class ShowValidator {
     const ShowAudioSettings& audio = show_.audio;
     if (!within<std::int64_t>(audio.sampleRate.hertz, 8000, 384000))
       throw E::invalidAudioSampleRate(audio.sampleRate.hertz);
-    if (audio.playoutBufferDuration.milliseconds < 1)
+    if (!within<std::int64_t>(audio.playoutBufferDuration.milliseconds, 1,
+                              AudioPlayoutBufferDuration::maximumMilliseconds))
       throw E::invalidAudioPlayoutBufferDuration(audio.playoutBufferDuration.milliseconds);
     if (const auto& frames = audio.hardwareBuffer.requestedFrameCount; frames && *frames < 1)
       throw E::invalidAudioHardwareBufferFrameCount(*frames);

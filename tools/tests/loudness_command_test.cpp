@@ -65,11 +65,19 @@ TEST_F(LoudnessCommand, PrintsTheMeasurementAndTheGain) {
   const double lufs = json.at("integratedLUFS").get<double>();
   EXPECT_DOUBLE_EQ(lufs, std::round(lufs * 100) / 100);
 
-  const Outcome loud = run({"loudness", file.string(), "--target", "0"});
+  // A quiet tone with short clicks near full scale: the ceiling holds the gain below
+  // what the target asks for.
+  const std::string clicked = "0.05*sin(2*PI*997*t)+0.9*lt(mod(t\\,0.5)\\,0.00004)";
+  const fs::path peaky = make("clicks.wav", "-f lavfi -i 'aevalsrc=" + clicked + "|" + clicked +
+                                                ":s=48000:d=3' -c:a pcm_f32le");
+  const Outcome loud = run({"loudness", peaky.string(), "--target", "-9"});
   ASSERT_EQ(loud.status, 0) << loud.err;
   const Json limited = Json::parse(loud.out);
-  EXPECT_NEAR(limited.at("gainDecibels").get<double>(), 19, 0.05);
   EXPECT_EQ(limited.at("isPeakLimited"), true);
+  EXPECT_NEAR(limited.at("gainDecibels").get<double>(),
+              -1 - limited.at("truePeakDBTP").get<double>(), 0.02);
+  EXPECT_LT(limited.at("gainDecibels").get<double>(),
+            -9 - limited.at("integratedLUFS").get<double>() - 1);
 }
 
 TEST_F(LoudnessCommand, SilenceHasNoValues) {
@@ -111,6 +119,17 @@ TEST_F(LoudnessCommand, WrongArgumentsPrintTheUsage) {
   const Outcome notANumber = run({"loudness", file.string(), "--target", "loud"});
   EXPECT_EQ(notANumber.status, 64);
   EXPECT_THAT(notANumber.err, HasSubstr("\"loud\" is not a loudness in LUFS"));
+  // The targets a media input may have, and no others.
+  for (const char* target : {"1000", "0", "-8.9", "-30.1", "-1e9"}) {
+    SCOPED_TRACE(target);
+    const Outcome outside = run({"loudness", file.string(), "--target", target});
+    EXPECT_EQ(outside.status, 64);
+    EXPECT_EQ(outside.out, "");
+    EXPECT_EQ(outside.err, "vorlantic loudness: the target " + std::string(target) +
+                               " LUFS is outside -30 to -9 LUFS.\n");
+  }
+  for (const char* target : {"-30", "-9"})
+    EXPECT_EQ(run({"loudness", file.string(), "--target", target}).status, 0) << target;
   EXPECT_THAT(run({"--help"}).out, HasSubstr("vorlantic loudness FILE [--target LUFS]\n"));
 }
 

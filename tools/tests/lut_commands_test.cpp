@@ -119,7 +119,8 @@ TEST_F(LutCommand, FailuresPrintTheDescriptionOnly) {
   ASSERT_EQ(::mkfifo((root / "pipe.cube").c_str(), 0600), 0);
   const Outcome pipe = run({"lut", "check", (root / "pipe.cube").string()});
   EXPECT_EQ(pipe.status, 1);
-  EXPECT_EQ(pipe.err, "The file is not a regular file.\n");
+  EXPECT_EQ(pipe.err, "The file " + (root / "pipe.cube").string() +
+                          " could not be read: Not a regular file.\n");
 }
 
 TEST_F(LutCommand, WrongArgumentsPrintTheUsage) {

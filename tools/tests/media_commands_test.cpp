@@ -102,16 +102,12 @@ TEST_F(MediaInspect, AFilePrintsItsTracksDurationAndPreview) {
   const std::vector<Case> cases = {
       {{movie}, {{"hasVideo", true}, {"hasAudio", true}, {"duration", 0.4}}, ""},
       {{tone}, {{"hasVideo", false}, {"hasAudio", true}, {"duration", 0.3}}, ""},
-      {{noise}, {{"hasVideo", false}, {"hasAudio", false}, {"duration", 0.0}}, ""},
       // A 320 × 240 frame fitted within 256 × 144.
       {{movie, "--preview", "P"},
        {{"hasVideo", true}, {"hasAudio", true}, {"duration", 0.4}, {"preview", "picture"}},
        "png,192,144\n"},
       {{"--preview", "P", tone},
        {{"hasVideo", false}, {"hasAudio", true}, {"duration", 0.3}, {"preview", "soundOnly"}},
-       ""},
-      {{noise, "--preview", "P"},
-       {{"hasVideo", false}, {"hasAudio", false}, {"duration", 0.0}, {"preview", "unavailable"}},
        ""},
       // As an image: within 256 pixels on the longest side.
       {{photo, "--image", "--preview", "P"},
@@ -163,6 +159,23 @@ TEST_F(MediaInspect, WrongArgumentsPrintTheUsage) {
     EXPECT_THAT(result.err,
                 HasSubstr("vorlantic media inspect PATH [--preview OUT.png] [--image]"));
   }
+}
+
+TEST_F(MediaInspect, AFileWithNeitherPicturesNorSoundFails) {
+  std::ofstream(root / "notes.txt") << "Not a movie.\n";
+  for (const fs::path& file : {root / "noise.mov", root / "notes.txt"})
+    for (const std::vector<std::string>& more :
+         std::vector<std::vector<std::string>>{{}, {"--preview", (root / "none.png").string()}}) {
+      std::vector<std::string> arguments = {"media", "inspect", file.string()};
+      arguments.insert(arguments.end(), more.begin(), more.end());
+      SCOPED_TRACE(testing::PrintToString(arguments));
+      const Outcome result = run(arguments);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "vorlantic media inspect: \"" + file.string() +
+                                "\" has neither pictures nor sound.\n");
+      EXPECT_FALSE(fs::exists(root / "none.png"));
+    }
 }
 
 TEST_F(MediaInspect, AnUnreadablePathIsAClearError) {

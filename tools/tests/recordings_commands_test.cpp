@@ -73,6 +73,7 @@ class RecordingsCommands : public ::testing::Test {
   testsupport::TemporaryFolder folder{"vorlantic-recordings"};
   const fs::path root = folder.path();
   std::vector<std::string> environment;
+  fs::path logs() const { return root / "state" / "Vorlantic" / "Logs"; }
 };
 
 TEST_F(RecordingsCommands, ListsTheFolderNewestFirstWithItsMarks) {
@@ -92,10 +93,16 @@ TEST_F(RecordingsCommands, ListsTheFolderNewestFirstWithItsMarks) {
   EXPECT_EQ(created.back(), 'Z');
 }
 
-TEST_F(RecordingsCommands, AFolderThatCannotBeReadFails) {
-  const auto outcome = run({"recordings", "list", (root / "missing").string()});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_THAT(outcome.err, HasSubstr("cannot be read"));
+TEST_F(RecordingsCommands, AFolderThatCannotBeReadListsNothingAndSaysWhy) {
+  std::ofstream(root / "file.mov") << "x";
+  for (const auto& [folder, why] : std::vector<std::pair<fs::path, std::string>>{
+           {root / "missing", "No such file or directory"}, {root / "file.mov", "Not a folder"}}) {
+    SCOPED_TRACE(folder.string());
+    const auto outcome = run({"recordings", "list", folder.string()});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "[]\n");
+    EXPECT_EQ(outcome.err, "The folder " + folder.string() + " cannot be read: " + why + ".\n");
+  }
   EXPECT_EQ(run({"recordings", "list"}).status, 64);
   EXPECT_EQ(run({"recordings", "export", "x.mov"}).status, 64);
 }
@@ -111,6 +118,10 @@ TEST_F(RecordingsCommands, ExportsThePiecesWithProgressLines) {
   EXPECT_THAT(outcome.err, HasSubstr("Exporting piece 1 of 3: 0%"));
   EXPECT_THAT(outcome.err, HasSubstr("Exporting piece 3 of 3: 100%"));
   EXPECT_THAT(outcome.out, HasSubstr("Exported 3 piece(s) of Show.mov"));
+  // The journal holds the export as the window's would.
+  EXPECT_THAT(testsupport::readText((logs() / "journal.log").string()),
+              HasSubstr("Exported 3 piece(s) of Show.mov at its cut marks"));
+  EXPECT_FALSE(fs::exists(logs() / "journal.running"));
 }
 
 TEST_F(RecordingsCommands, ARefusalPrintsItsTextAndExitsWithOne) {

@@ -139,7 +139,7 @@ TEST_F(ShowCommand, WrongArgumentsPrintTheUsage) {
     EXPECT_EQ(result.out, "");
     EXPECT_THAT(result.err, HasSubstr("Usage: vorlantic show "));
   }
-  EXPECT_THAT(run({"show"}).err, HasSubstr("vorlantic show open FILE\n"));
+  EXPECT_THAT(run({"show"}).err, HasSubstr("vorlantic show open FILE [--with-secrets]\n"));
   EXPECT_THAT(run({"show"}).err, HasSubstr("vorlantic show save FILE --to NEWFILE\n"));
   EXPECT_THAT(run({"--help"}).out, HasSubstr("vorlantic show save FILE --to NEWFILE\n"));
 }

@@ -407,6 +407,13 @@ std::string speed(double value) {
   return text.substr(prefix.size(), text.size() - prefix.size() - 1);
 }
 
+TEST(ShowValidationError, APlayoutBufferTooLongSaysItsLimit) {
+  EXPECT_EQ(E::invalidAudioPlayoutBufferDuration(200'000'000).description(),
+            "The Show audio playout buffer must be at most 5000 ms; received 200000000 ms.");
+  EXPECT_EQ(E::invalidAudioPlayoutBufferDuration(0).description(),
+            "The Show audio playout buffer must be positive; received 0 ms.");
+}
+
 TEST(ShowValidationError, DoublesAreShortestWithAFraction) {
   const struct {
     double value;
