@@ -243,6 +243,8 @@ int HeadlessShowHost::run(const Options& options) {
 
   journal.flush().get();
   if (!journal.stopAndWait()) status = failed;
+  // The journal outlives this show; the next one's secrets are its own.
+  journal.setMirrorFilter({});
   return status;
 }
 
@@ -278,6 +280,13 @@ bool HeadlessShowHost::open(const std::filesystem::path& path) {
     document_.reset();
     return false;
   }
+  // The journal's lines reach standard error through the system log: masked as the
+  // host's own are, from before the first line that can quote an input's name.
+  environment_.engine.journal
+      ->setMirrorFilter([show = document_->show()](std::string text) {
+        return scrubbingSecrets(std::move(text), show);
+      })
+      .get();
   if (const auto& report = document_->openReport()) {
     say("Opening the Show changed or found:");
     for (const auto& line : report->changes) say("  " + masked(line));

@@ -1,6 +1,7 @@
 #include "model/file/secret_scrubbing.h"
 
 #include <algorithm>
+#include <cctype>
 #include <type_traits>
 #include <vector>
 
@@ -68,13 +69,34 @@ std::vector<std::string> secretsOf(const Show& show) {
   return secrets;
 }
 
+// Letters, digits and "_", and any byte of a character beyond ASCII.
+bool isWordByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0x80 || std::isalnum(b) != 0 || c == '_';
+}
+
+// Whether the secret found at `at` stands as itself (alone, as a path piece, a URL's
+// credentials or a query value), rather than inside a longer word: a one-letter key
+// must not mask that letter wherever it is written.
+bool standsApart(const std::string& text, std::size_t at, std::size_t length) {
+  const std::size_t end = at + length;
+  if (at > 0 && isWordByte(text[at]) && isWordByte(text[at - 1])) return false;
+  if (end < text.size() && isWordByte(text[end - 1]) && isWordByte(text[end])) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string scrubbingSecrets(std::string text, const Show& show) {
   for (const std::string& secret : secretsOf(show)) {
-    for (std::size_t at = text.find(secret); at != std::string::npos;
-         at = text.find(secret, at + kMask.size()))
-      text.replace(at, secret.size(), kMask);
+    for (std::size_t at = text.find(secret); at != std::string::npos;) {
+      if (standsApart(text, at, secret.size())) {
+        text.replace(at, secret.size(), kMask);
+        at = text.find(secret, at + kMask.size());
+      } else {
+        at = text.find(secret, at + 1);
+      }
+    }
   }
   return text;
 }

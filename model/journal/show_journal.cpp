@@ -136,17 +136,23 @@ void ShowJournal::stopOnQueue() {
   markerStore_->removeMarker();
 }
 
-void ShowJournal::mirror(const JournalLine& line) {
+std::future<void> ShowJournal::setMirrorFilter(std::function<std::string(std::string)> filter) {
+  return onQueue(
+      [this, filter = std::move(filter)]() mutable { mirrorFilter_ = std::move(filter); });
+}
+
+void ShowJournal::mirror(const JournalLine& line) const {
   const VorlanticLog::Logger& log = VorlanticLog::journal();
+  const std::string text = mirrorFilter_ ? mirrorFilter_(line.text) : line.text;
   switch (line.level) {
     case JournalLevel::info:
-      log.info("{}", line.text);
+      log.info("{}", text);
       break;
     case JournalLevel::notice:
-      log.default_("{}", line.text);
+      log.default_("{}", text);
       break;
     case JournalLevel::error:
-      log.error("{}", line.text);
+      log.error("{}", text);
       break;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -58,6 +59,10 @@ class ShowJournal {
   std::future<void> start();
   // Moves what is queued to the system log and the file.
   std::future<void> flush();
+  // What the lines pass through on their way to the system log (and so to standard
+  // error), such as the masking of an open show's secrets; empty: as they are. The file
+  // keeps them as recorded. Serialised with the drain.
+  std::future<void> setMirrorFilter(std::function<std::string(std::string)> filter);
   // Ends the drain, flushes once more and removes the marker; nothing when not started.
   std::future<void> stop();
   // stop(), waiting for it at most `limit`; true when it finished in time.
@@ -73,13 +78,14 @@ class ShowJournal {
   void flushOnQueue();
   void stopOnQueue();
   void recordSessionHeader();
-  static void mirror(const JournalLine& line);
+  void mirror(const JournalLine& line) const;
 
   JournalRingBuffer buffer_;
   std::unique_ptr<ShowJournalFileStore> store_;
   std::unique_ptr<ShowJournalRunMarkerStore> markerStore_;
   const SystemInformation systemInformation_;
   std::optional<RepeatingTimer> drainTask_;
+  std::function<std::string(std::string)> mirrorFilter_;  // on the queue
   SerialQueue queue_;  // last: destroyed first, while what its tasks use remains
 };
 

@@ -9,11 +9,13 @@ extern "C" {
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include "model/journal/show_journal.h"
 #include "outputs/encoding/video_parameter_sets.h"
@@ -189,6 +191,12 @@ struct H264ProgramEncoder::Impl {
       if (latency) av_opt_set(c->priv_data, "tune", "zerolatency", 0);
       av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
       if (hevc) av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);
+      if (!hevc && settings.maximumFrameThreads > 0) {
+        const auto automatic =
+            std::max(1, static_cast<int>(std::thread::hardware_concurrency()) * 3 / 2);
+        c->thread_count = std::min(settings.maximumFrameThreads, automatic);
+        c->thread_type = FF_THREAD_FRAME;
+      }
       setBitrateOptions(c, settings.bitrateKilobitsPerSecond);
     } else {
       c->profile = proResProfile(settings.codecType);

@@ -38,6 +38,9 @@ struct ProgramVideoEncoderSettings {
   bool prioritisesLatency = false;
   std::uint32_t codecType = fourCharacterCode("avc1");
   StreamPicture picture = StreamPicture::landscape;  // identity only; not read by the encoder
+  // H.264 only: at most this many frames encoded at once (libx264's frame threads, each of
+  // which holds one more frame back); 0 leaves the count to libx264, 1.5 per core.
+  int maximumFrameThreads = 0;
 
   bool operator==(const ProgramVideoEncoderSettings&) const = default;
 };

@@ -139,6 +139,12 @@ StreamOutputController::CheckResult StreamOutputController::check(
   return StreamDestinationCredentials{destination, key};
 }
 
+// Each of libx264's frame threads holds one more picture back before the first leaves
+// (its automatic count, 1.5 a core, put 27 frames between Program and a receiver on 8
+// cores, against 18 on 2). Four keep that delay the same on any machine and 1080p50
+// veryfast in real time.
+constexpr int streamEncoderFrameThreads = 4;
+
 std::vector<StreamEncoderGroupSpec> StreamOutputController::groupSpecs(
     const StreamOutputSettings& settings,
     const std::vector<StreamDestinationCredentials>& credentials, const VideoSettings& video,
@@ -152,6 +158,7 @@ std::vector<StreamEncoderGroupSpec> StreamOutputController::groupSpecs(
     made.bitrateKilobitsPerSecond = static_cast<int>(encoding.bitrateKilobitsPerSecond);
     made.keyframeIntervalSeconds = encoding.keyframeIntervalSeconds;
     made.prioritisesLatency = false;
+    made.maximumFrameThreads = streamEncoderFrameThreads;
     made.codecType = fourCharacterCode(codec == StreamVideoCodecSetting::hevc ? "hvc1" : "avc1");
     made.picture = picture;
     return made;

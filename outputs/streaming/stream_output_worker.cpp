@@ -17,6 +17,13 @@ std::string describe(const std::exception& error) {
   return error.what();
 }
 
+// A sentence quoted inside another: its own closing period would double the other's.
+std::string withoutClosingPeriod(std::string sentence) {
+  while (!sentence.empty() && (sentence.back() == '.' || sentence.back() == ' '))
+    sentence.pop_back();
+  return sentence;
+}
+
 std::int64_t heldAfterDequeue(std::size_t groupCount) {
   return std::max<std::int64_t>(0, 2 * static_cast<std::int64_t>(groupCount) - 1);
 }
@@ -64,7 +71,7 @@ std::vector<StreamDestinationStatus> StreamOutputWorker::refused(const StreamEnc
                                                                  const std::exception& error) {
   VorlanticLog::outputs().error(
       "A stream encoder could not be created: {}. Its destinations stay off; the others stream.",
-      stream_output_worker::describe(error));
+      stream_output_worker::withoutClosingPeriod(stream_output_worker::describe(error)));
   std::vector<StreamDestinationStatus> statuses;
   for (const auto& credentials : spec.destinations) {
     StreamDestinationStatus status;

@@ -44,6 +44,17 @@ std::string lowercased(std::string_view text) {
   return out;
 }
 
+// FFmpeg finds its protocol by the scheme as written, and knows only lower case ones:
+// "RTMP://host/live" would be "Protocol not found".
+std::string withLowercaseScheme(std::string address) {
+  const std::size_t end = address.find("://");
+  if (end == std::string::npos) return address;
+  std::transform(address.begin(), address.begin() + static_cast<std::ptrdiff_t>(end),
+                 address.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return address;
+}
+
 std::string ffmpegMessage(int status) {
   char buffer[64] = {};
   av_strerror(status, buffer, sizeof buffer);
@@ -217,7 +228,7 @@ struct VorlanticStreamTransport::Impl {
 VorlanticStreamTransport::VorlanticStreamTransport(std::string serverURL, std::string streamKey,
                                                    std::string passphrase,
                                                    std::int64_t latencyMilliseconds)
-    : serverURL_(trimmed(serverURL)),
+    : serverURL_(withLowercaseScheme(trimmed(serverURL))),
       streamKey_(std::move(streamKey)),
       passphrase_(std::move(passphrase)),
       latencyMilliseconds_(std::clamp<std::int64_t>(latencyMilliseconds, 20, 10000)),

@@ -289,6 +289,31 @@ TEST(H264ProgramEncoder, LookaheadHoldsFramesWithoutFailingAndTheDrainDeliversEv
   EXPECT_EQ(at, data.size());
 }
 
+// A stream's delay does not grow with the machine: with the frame threads bounded, the
+// frames held back are the look-ahead's and the bound's, on any number of cores.
+TEST(H264ProgramEncoder, BoundedFrameThreadsHoldBackTheSameFramesOnAnyMachine) {
+  auto settings = smallSettings();
+  settings.width = 320;
+  settings.height = 384;  // tall enough that libx264 would run a thread per 1.5 cores
+  settings.maximumFrameThreads = 4;
+  H264ProgramEncoder encoder(settings);
+  Collected collected;
+  TestPicture picture(320, 384);
+  picture.fill(40, 80, 120);
+  int submittedBeforeFirst = 0;
+  for (int i = 0; i < 40 && collected.results.empty(); ++i) {
+    encoder.encode(picture.view(), frameTiming(i), collected.handler(i));
+    ++submittedBeforeFirst;
+  }
+  ASSERT_FALSE(collected.results.empty());
+  // veryfast looks 10 frames ahead, each of the 4 frame threads holds one, and the
+  // look-ahead's hand-over one more: the 16th frame brings the first packet out.
+  // Unbounded (12 threads on 8 cores) it took 24.
+  EXPECT_LE(submittedBeforeFirst, 10 + 4 + 2);
+  encoder.completeFrames();
+  EXPECT_EQ(collected.failures(), 0u);
+}
+
 TEST(H264ProgramEncoder, AKeyframeRequestRestartsTheGroupOfPicturesOnce) {
   H264ProgramEncoder encoder(smallSettings(fourCharacterCode("avc1"), true));
   Collected collected;

@@ -120,13 +120,13 @@ TEST(StreamOutputControllerSteps, GroupSpecsShareOnlyTheSharedEncoding) {
   EXPECT_EQ(specs[0].key, StreamEncoderGroupKey::shared());
   EXPECT_EQ(specs[0].video,
             (ProgramVideoEncoderSettings{1280, 720, FrameRate{50, 1}, 4500, 2.0, false,
-                                         fourCharacterCode("hvc1"), StreamPicture::landscape}));
+                                         fourCharacterCode("hvc1"), StreamPicture::landscape, 4}));
   EXPECT_EQ(specs[0].audio, (ProgramAudioEncoderSettings{44100, 192}));
   EXPECT_EQ(specs[0].destinations, (std::vector<StreamDestinationCredentials>{{a, ""}, {b, ""}}));
   EXPECT_EQ(specs[1].key, StreamEncoderGroupKey::destination(c.id));
   EXPECT_EQ(specs[1].video, (ProgramVideoEncoderSettings{720, 1280, FrameRate{50, 1}, 3000, 1.0,
                                                          false, fourCharacterCode("avc1"),
-                                                         StreamPicture::portraitFitted}));
+                                                         StreamPicture::portraitFitted, 4}));
   EXPECT_EQ(specs[1].audio, (ProgramAudioEncoderSettings{44100, 128}));
   EXPECT_EQ(specs[2].key, StreamEncoderGroupKey::destination(d.id)) << "equal encodings stay apart";
 

@@ -175,6 +175,8 @@ TEST(StreamOutputWorker, AGroupThatCannotBeBuiltLeavesItsDestinationsRefused) {
   const std::string written = capture.finish();
   EXPECT_NE(written.find("A stream encoder could not be created: "), std::string::npos) << written;
   EXPECT_NE(written.find(". Its destinations stay off; the others stream."), std::string::npos);
+  // The encoder's own sentence ends in a period; quoted, it does not double the line's.
+  EXPECT_EQ(written.find(".."), std::string::npos) << written;
 }
 
 TEST(StreamOutputWorker, WithNoGroupBuiltTheFirstErrorIsThrown) {

@@ -43,7 +43,9 @@ TEST(VorlanticStreamTransport, ComposesTheAddressFFmpegOpens) {
            {" rtmp://server/app \n", "abc", "rtmp://server/app/abc"},
            {"rtmp://server/app/", "abc", "rtmp://server/app/abc"},
            {"  rtmp://server/app  ", "", "rtmp://server/app"},
-           {"RTMPS://server/app", "k", "RTMPS://server/app/k"},
+           {"RTMPS://server/app", "k", "rtmps://server/app/k"},
+           {" RTMP://Server/Live ", "k", "rtmp://Server/Live/k"},
+           {"SRT://server:9000", "", "srt://server:9000"},
            {"srt://[::1]:9000", "id", "srt://[::1]:9000"},
            {"srt://server:9000/", "", "srt://server:9000"},
            {"srt://server:9000?streamid=x", "", ""},
@@ -317,7 +319,8 @@ TEST(VorlanticStreamTransport, StreamsToAnRTMPServer) {
                      folder.path() / "server.log");
   ASSERT_TRUE(testsupport::waitForTCPListener(port));
   ProgramStreamer streamer;
-  VorlanticStreamTransport transport(" rtmp://127.0.0.1:" + std::to_string(port) + "/live ", "key");
+  // Written in capitals, as operators paste addresses; the scheme connects all the same.
+  VorlanticStreamTransport transport(" RTMP://127.0.0.1:" + std::to_string(port) + "/live ", "key");
   const Streamed streamed = streamThrough(transport, streamer, 38);
   EXPECT_TRUE(transport.isConnected());
   // Time zero is the first picture; later times are rounded on the stream's 1/1000.

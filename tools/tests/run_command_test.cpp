@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cctype>
 
 #include <chrono>
 #include <cstring>
@@ -180,6 +181,37 @@ TEST_F(RunCommand, WhatTheHostSaysMasksTheShowsSecrets) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.err, HasSubstr("Cam \u2022\u2022\u2022: Stopped"));
   EXPECT_THAT(outcome.err, Not(HasSubstr("Cam hunter2-secret: ")));
+}
+
+// A key of one letter is masked where it stands as the key, not in every word that holds
+// the letter; and the journal's lines on standard error are masked as the host's are.
+TEST_F(RunCommand, SecretsAreMaskedWhereTheyStandAndInTheJournalsMirror) {
+  Show show = showWithCamera();
+  show.webRemote.password = "hunter2-secret";
+  show.inputs[0].name = "Cam hunter2-secret";
+  StreamDestination destination;
+  destination.id = id(40);
+  destination.name = "Main";
+  destination.serverURL = "rtmp://127.0.0.1/live";
+  destination.streamKey = "e";
+  destination.isEnabled = false;
+  show.outputs.stream.destinations = {destination};
+  const Outcome outcome = run({save(show), "--for", "0.5"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.err, HasSubstr("Cam \u2022\u2022\u2022: Stopped"));
+  // The journal's own lines (the input's lifecycle) reach standard error masked too.
+  EXPECT_THAT(outcome.err, HasSubstr("Cam \u2022\u2022\u2022 [CAMERA]: Stopped \u2192 Starting"));
+  EXPECT_THAT(outcome.err, Not(HasSubstr("hunter2-secret")));
+  EXPECT_THAT(journal(), HasSubstr("Cam hunter2-secret [CAMERA]"));  // the file as recorded
+  const std::string mask = "\u2022\u2022\u2022";
+  for (std::size_t at = outcome.err.find(mask); at != std::string::npos;
+       at = outcome.err.find(mask, at + 1)) {
+    const char before = at > 0 ? outcome.err[at - 1] : ' ';
+    const char after = at + mask.size() < outcome.err.size() ? outcome.err[at + mask.size()] : ' ';
+    EXPECT_FALSE(std::isalpha(static_cast<unsigned char>(before)) ||
+                 std::isalpha(static_cast<unsigned char>(after)))
+        << "a mask inside a word: " << outcome.err.substr(at > 8 ? at - 8 : 0, 24);
+  }
 }
 
 TEST_F(RunCommand, AnOutputThatCannotStartEndsTheRunWithStatus2) {

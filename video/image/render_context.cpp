@@ -145,6 +145,47 @@ bool isAxisAligned(const AffineTransform& m) {
 
 bool nearInteger(double v) { return std::abs(v - std::round(v)) < 1e-6; }
 
+// A layer's extent along one axis of the destination, in pixels: [from, to).
+struct EdgeSpan {
+  double from = 0, to = 0;
+
+  // The pixels it covers at all; a sliver that float error leaves is none.
+  int first() const { return clampInt(std::floor(from + 1e-6)); }
+  int last() const { return clampInt(std::ceil(to - 1e-6)); }
+  // The share of pixel i that it covers.
+  float coverage(int i) const {
+    const double c = std::min(to, i + 1.0) - std::max(from, static_cast<double>(i));
+    return c >= 1 - 1e-6 ? 1.0f : static_cast<float>(std::clamp(c, 0.0, 1.0));
+  }
+  bool covers(int i) const { return coverage(i) == 1.0f; }
+
+  static int clampInt(double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); }
+};
+
+// Scales each pixel of the block's first and last columns and rows by the share of it
+// that the layer covers (premultiplied, so all four channels).
+void fadeEdges(std::uint8_t* bytes, std::size_t stride, const IntRect& block,
+               const EdgeSpan& across, const EdgeSpan& down) {
+  const float left = across.coverage(block.c0), right = across.coverage(block.c1 - 1);
+  const float top = down.coverage(block.r0), bottom = down.coverage(block.r1 - 1);
+  if (left == 1 && right == 1 && top == 1 && bottom == 1) return;
+  const auto fade = [](std::uint8_t* px, float share) {
+    for (int k = 0; k < 4; ++k)
+      px[k] = static_cast<std::uint8_t>(std::lround(static_cast<float>(px[k]) * share));
+  };
+  const int w = block.c1 - block.c0, h = block.r1 - block.r0;
+  for (int r = 0; r < h; ++r) {
+    std::uint8_t* row = bytes + static_cast<std::size_t>(r) * stride;
+    const float rowShare = down.coverage(block.r0 + r);
+    if (rowShare < 1) {
+      for (int c = 0; c < w; ++c) fade(row + c * 4, rowShare * across.coverage(block.c0 + c));
+      continue;
+    }
+    if (left < 1) fade(row, left);
+    if (right < 1 && w > 1) fade(row + (w - 1) * 4, right);
+  }
+}
+
 class Planner {
  public:
   Planner(Plan& plan, ImageScaler& scaler) : plan_(plan), scaler_(scaler) {}
@@ -424,13 +465,16 @@ class Planner {
       return add(p);
     }
     if (axisAligned && s.a > 0 && s.e > 0) {
-      // An axis-aligned scale: once through the scaler, then copied like a move.
+      // An axis-aligned scale: once through the scaler, then copied like a move. The
+      // layer's edges rarely fall on whole pixels (a portrait picture fitted to 16:9 ends
+      // half-way across a column): each edge pixel keeps the share of its area that the
+      // layer covers, so that the edge neither snaps to a pixel nor hardens against the
+      // rotated path's.
       const double kx = s.c + 0.5 - 0.5 * s.a;  // source x = a·(c + 0.5) + kx
       const double ky = s.f + 0.5 - 0.5 * s.e;
-      IntRect out{static_cast<int>(std::ceil((source.x0 - kx) / s.a - 0.5 - epsilon)),
-                  static_cast<int>(std::ceil((source.y0 - ky) / s.e - 0.5 - epsilon)),
-                  static_cast<int>(std::ceil((source.x1 - kx) / s.a - 0.5 - epsilon)),
-                  static_cast<int>(std::ceil((source.y1 - ky) / s.e - 0.5 - epsilon))};
+      const EdgeSpan across{(source.x0 - kx) / s.a, (source.x1 - kx) / s.a};
+      const EdgeSpan down{(source.y0 - ky) / s.e, (source.y1 - ky) / s.e};
+      IntRect out{across.first(), down.first(), across.last(), down.last()};
       out = out.intersection(plan_.canvas);
       if (out.isEmpty()) return -1;
       const int w = out.c1 - out.c0, hh = out.r1 - out.r0;
@@ -438,6 +482,7 @@ class Planner {
       std::uint8_t* bytes = intermediate(stride * static_cast<std::size_t>(hh));
       scaler_.resample(buffer.data(), buffer.bytesPerRow(), source, bytes, stride, w, hh,
                        ScaleAxis{s.a, kx + s.a * out.c0}, ScaleAxis{s.e, ky + s.e * out.r0});
+      fadeEdges(bytes, stride, out, across, down);
       p.kind = PlanKind::copy;
       p.pixels = bytes;
       p.bytesPerRow = stride;
@@ -445,7 +490,13 @@ class Planner {
       p.offsetY = -out.r0;
       p.source = PixelRect{0, 0, w, hh};
       p.bounds = out;
-      if (buffer.isOpaque()) p.opaque = out;
+      if (buffer.isOpaque()) {
+        p.opaque = IntRect{out.c0 + (across.covers(out.c0) ? 0 : 1),
+                           out.r0 + (down.covers(out.r0) ? 0 : 1),
+                           out.c1 - (across.covers(out.c1 - 1) ? 0 : 1),
+                           out.r1 - (down.covers(out.r1 - 1) ? 0 : 1)}
+                       .intersection(out);
+      }
       return add(p);
     }
     // Rotated, skewed or mirrored: sampled bilinearly per pixel.

@@ -7,6 +7,7 @@
 
 #include "platform/testing/allocation_counter.h"
 #include "video/image/image.h"
+#include "video/program/input_transform_geometry.h"
 #include "video/tests/picture_fixtures.h"
 
 namespace vorlantic {
@@ -128,6 +129,68 @@ TEST_F(RenderContextTest, AScaledLayerGoesThroughTheScalerAndKeepsItsEdgesCrisp)
   EXPECT_EQ(pixel(out, 25, 15).a, 0);
   EXPECT_EQ(pixel(out, 5, 35).a, 0);
   EXPECT_EQ(pixel(out, 5, 14).a, 0);
+}
+
+// A layer whose edge falls inside a pixel covers that pixel partly, as the rotated path's
+// edge does, instead of snapping to a whole pixel.
+TEST_F(RenderContextTest, AScaledLayerCoversItsFractionalEdgePixelsByTheirShare) {
+  // A 1080x1920 portrait picture fitted to 1280x720 is 405 wide from x = 437.5: bars of
+  // 437.5 pixels each side.
+  const PixelBuffer portrait = solid(1080, 1920, {200, 100, 50, 255});
+  const ImageRect canvasRect = ImageRect::make(0, 0, 1280, 720);
+  PixelBuffer out = canvas(1280, 720);
+  const auto alphaAt = [&](int column, int row) { return int(pixel(out, column, row).a); };
+  context.render(
+      InputTransformGeometry::placed(Image::buffer(portrait), InputTransform{},
+                                     VideoPresentationMode::fit, canvasRect, std::nullopt),
+      out);
+  for (int row : {0, 360, 719}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(alphaAt(436, row), 0);
+    EXPECT_GE(alphaAt(437, row), 127);
+    EXPECT_LE(alphaAt(437, row), 128);
+    EXPECT_EQ(alphaAt(438, row), 255);
+    EXPECT_EQ(alphaAt(841, row), 255);
+    EXPECT_GE(alphaAt(842, row), 127);
+    EXPECT_LE(alphaAt(842, row), 128);
+    EXPECT_EQ(alphaAt(843, row), 0);
+  }
+  // The edge pixel is the picture's colour at that share, not a blend with anything else.
+  EXPECT_NEAR(pixel(out, 437, 360).b, 100, 1);
+  EXPECT_NEAR(pixel(out, 437, 360).g, 50, 1);
+
+  // The general path, taken once the layer turns a little, puts the same edge there.
+  InputTransform turned;
+  turned.rotationDegrees = 0.01;  // the edge moves 0.06 pixels between centre and the ends
+  PixelBuffer general = canvas(1280, 720);
+  context.render(
+      InputTransformGeometry::placed(Image::buffer(portrait), turned, VideoPresentationMode::fit,
+                                     canvasRect, std::nullopt),
+      general);
+  EXPECT_NEAR(int(pixel(general, 437, 360).a), alphaAt(437, 360), 3);
+  EXPECT_NEAR(int(pixel(general, 842, 360).a), alphaAt(842, 360), 3);
+
+  // Picture-in-picture edges at other fractions, across and down, and a corner.
+  const PixelBuffer green = solid(10, 10, {0, 255, 0, 255});
+  PixelBuffer small = canvas(40, 40);
+  // Twice the size, its bottom-left corner at (5.25, 5.75) (y up: rows 14.25 to 34.25).
+  context.render(
+      Image::buffer(green).transformed(AffineTransform::scale(2, 2)).translated(5.25, 5.75), small);
+  struct Case {
+    int column, row, alpha;
+  };
+  const Case cases[] = {
+      {5, 20, 191},   // three quarters of column 5
+      {4, 20, 0},     //
+      {25, 20, 64},   // a quarter of column 25
+      {15, 14, 191},  // three quarters of row 14
+      {15, 34, 64},   // a quarter of row 34
+      {15, 35, 0},    //
+      {5, 14, 143},   // the corner: 0.75 x 0.75
+      {15, 20, 255},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(int(pixel(small, c.column, c.row).a), c.alpha, 1) << c.column << ", " << c.row;
 }
 
 TEST_F(RenderContextTest, MasksGradientsAndMaximum) {
