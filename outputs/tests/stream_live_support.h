@@ -129,15 +129,16 @@ inline std::string probe(const std::filesystem::path& file, const std::string& w
                        file.string() + "'");
 }
 
-// The video packets' times and keyframe flags.
+// The video packets' times, sizes and keyframe flags.
 struct ProbedPacket {
   double time = 0;
   bool isKeyframe = false;
+  std::int64_t size = 0;
 };
 inline std::vector<ProbedPacket> videoPackets(const std::filesystem::path& file) {
   const std::string text = commandOutput(
       "ffprobe -v error -select_streams v:0 -show_entries "
-      "packet=pts_time,flags -of csv=p=0 '" +
+      "packet=pts_time,size,flags -of csv=p=0 '" +
       file.string() + "'");
   std::vector<ProbedPacket> packets;
   std::istringstream lines(text);
@@ -145,9 +146,12 @@ inline std::vector<ProbedPacket> videoPackets(const std::filesystem::path& file)
   while (std::getline(lines, line)) {
     const auto comma = line.find(',');
     if (comma == std::string::npos) continue;
+    const auto second = line.find(',', comma + 1);
+    if (second == std::string::npos) continue;
     ProbedPacket packet;
     packet.time = std::atof(line.substr(0, comma).c_str());
-    packet.isKeyframe = line.find('K', comma) != std::string::npos;
+    packet.size = std::atoll(line.substr(comma + 1, second - comma - 1).c_str());
+    packet.isKeyframe = line.find('K', second) != std::string::npos;
     packets.push_back(packet);
   }
   return packets;

@@ -1,6 +1,7 @@
 // The stream engine against real FFmpeg receivers on loopback.
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "model/journal/show_journal.h"
 #include "outputs/program/live_output_registry.h"
@@ -297,22 +298,15 @@ TEST_F(LiveStream, ChangesWhileLiveKeepWhatTheyCanAndRebuildWhatTheyMust) {
   feed.setNoisy(true);
   start();
   ASSERT_TRUE(statusBecomes("Streaming")) << controller->statusText();
-  const auto bytesPerSecond = [&] {
-    const auto before = statusOf("Main").sentByteCount;
-    MainQueue::shared().runFor(2s);
-    return static_cast<double>(statusOf("Main").sentByteCount - before) / 2.0;
-  };
-  MainQueue::shared().runFor(1s);
-  const double fast = bytesPerSecond();
+  MainQueue::shared().runFor(3s);
   const auto sharedGroup = controller->runningWorker()->groups().at(0);
 
-  // A lower bitrate: the same group, no reconnect, fewer bytes.
+  // A lower bitrate: the same group, no reconnect, fewer bytes (judged on the received
+  // pictures below, by their sizes, which a busy machine's timing does not change).
   settings.video.bitrateKilobitsPerSecond = 400;
   controller->applyWhileRunning(settings);
   controller->updateDestinations(settings);
-  MainQueue::shared().runFor(1s);
-  const double slow = bytesPerSecond();
-  EXPECT_LT(slow, fast * 0.5) << fast << " then " << slow;
+  MainQueue::shared().runFor(3s);
   EXPECT_EQ(controller->runningWorker()->groups().at(0), sharedGroup);
   EXPECT_EQ(statusOf("Main").reconnectCount, 0u);
   EXPECT_EQ(statusOf("Main").configuredEncoderBitrateKilobits, 400);
@@ -400,6 +394,19 @@ TEST_F(LiveStream, ChangesWhileLiveKeepWhatTheyCanAndRebuildWhatTheyMust) {
   while (settled < mainPackets.size() && !mainPackets[settled].isKeyframe) ++settled;
   for (std::size_t i = settled + 1; i < mainPackets.size(); ++i)
     EXPECT_LT(mainPackets[i].time - mainPackets[i - 1].time, 0.5) << "packet " << i;
+  // Main's first connection ran 3 s and more at 3000 kbit/s, then 5 s and more at 400:
+  // its first 25 pictures are of the fast part and its last 25 of the slow one, however
+  // many pictures a busy machine shed.
+  ASSERT_GT(mainPackets.size(), settled + 50);
+  const auto medianSize = [&](std::size_t from, std::size_t to) {
+    std::vector<std::int64_t> sizes;
+    for (std::size_t i = from; i < to; ++i) sizes.push_back(mainPackets[i].size);
+    std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
+    return static_cast<double>(sizes[sizes.size() / 2]);
+  };
+  const double fast = medianSize(settled, settled + 25);
+  const double slow = medianSize(mainPackets.size() - 25, mainPackets.size());
+  EXPECT_LT(slow, fast * 0.5) << fast << " then " << slow << " bytes a picture";
 }
 
 // Two destinations of one encoding, the second there from the start or joining while
