@@ -186,9 +186,6 @@ struct MovieFileWriter::Core {
   std::optional<PixelBufferPool> scaledPool;
   std::vector<std::uint8_t> pcm;
   bool muxerBroken = false;
-  bool headerWritten = false;
-  bool videoStarted = false;
-  bool audioStarted = false;
 
   mutable std::mutex lock;
   std::atomic<Status> status{Status::unknown};
@@ -239,26 +236,8 @@ struct MovieFileWriter::Core {
       av_packet_unref(packet);
       return;
     }
-    const int stream = packet->stream_index;
     const int written = av_interleaved_write_frame(format, packet);
-    if (written < 0) {
-      failMuxing(written, "The movie could not be written");
-      return;
-    }
-    if (!headerWritten) writeHeaderOnceStarted(stream);
-  }
-
-  // The header goes out with a first short fragment as soon as every track has its first
-  // packet, so that a movie killed in its first second opens: the muxer alone would hold
-  // it until its first whole fragment is complete.
-  void writeHeaderOnceStarted(int stream) {
-    if (videoStream == nullptr || stream == videoStream->index) videoStarted = true;
-    if (audioStream == nullptr || stream == audioStream->index) audioStarted = true;
-    if (!videoStarted || !audioStarted) return;
-    headerWritten = true;
-    int status = av_interleaved_write_frame(format, nullptr);
-    if (status >= 0) status = av_write_frame(format, nullptr);
-    if (status < 0) failMuxing(status, "The movie could not be written");
+    if (written < 0) failMuxing(written, "The movie could not be written");
   }
 
   void writeVideoPacket(const EncodedVideoPacket& encoded) {
@@ -559,9 +538,14 @@ bool MovieFileWriter::startWriting() {
         fmt::format("The movie file could not be created: {}", mfw::ffmpegMessage(status)));
   } else {
     AVDictionary* options = nullptr;
-    // The header waits for each track's first packet (its start time goes into the
-    // header); writePacket then sends it out at once rather than with the first fragment.
-    av_dict_set(&options, "movflags", "+empty_moov+delay_moov+frag_custom", 0);
+    // The header goes out at once when the picture's decoder configuration is known, so
+    // that a movie killed before its first fragment ends still opens; only without one
+    // does it wait for the first packets.
+    const bool configurationKnown = core.videoStream == nullptr ||
+                                    core.videoStream->codecpar->extradata_size > 0 ||
+                                    core.videoStream->codecpar->codec_id == AV_CODEC_ID_PRORES;
+    av_dict_set(&options, "movflags", configurationKnown ? "+empty_moov" : "+empty_moov+delay_moov",
+                0);
     av_dict_set(&options, "frag_duration", "1000000", 0);
     // Each fragment's samples wait in the muxer until it is complete, so flushing after
     // every packet reaches the file once per fragment: a kill loses at most the fragment

@@ -408,14 +408,6 @@ TEST_P(MovieFileWriterKilledTest, PlaysToItsLastFragmentAfterSIGKILL) {
   const double handedOver = static_cast<double>(last + 1) / killedFramesPerSecond;
 
   ASSERT_TRUE(std::filesystem::exists(movie));
-  // The header needs each track's first packet, which the encoder gives out after its
-  // look-ahead (about half a second at this rate); before that the file is empty, never
-  // a file that does not open.
-  if (RecordingFileSize::currentByteCount(movie) == 0) {
-    std::cout << "killed " << GetParam().killAfterSeconds << " s in: empty, before the header\n";
-    EXPECT_LT(handedOver, 1.0);
-    return;
-  }
   const std::string streams = probe(movie, "-show_entries stream=codec_name");
   EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
   EXPECT_NE(streams.find("codec_name=pcm_s24le"), std::string::npos) << streams;
