@@ -538,14 +538,9 @@ bool MovieFileWriter::startWriting() {
         fmt::format("The movie file could not be created: {}", mfw::ffmpegMessage(status)));
   } else {
     AVDictionary* options = nullptr;
-    // The header goes out at once when the picture's decoder configuration is known, so
-    // that a movie killed before its first fragment ends still opens; only without one
-    // does it wait for the first packets.
-    const bool configurationKnown = core.videoStream == nullptr ||
-                                    core.videoStream->codecpar->extradata_size > 0 ||
-                                    core.videoStream->codecpar->codec_id == AV_CODEC_ID_PRORES;
-    av_dict_set(&options, "movflags", configurationKnown ? "+empty_moov" : "+empty_moov+delay_moov",
-                0);
+    // The header waits for each track's first packet, whose start time it carries, and
+    // goes out with the first fragment.
+    av_dict_set(&options, "movflags", "+empty_moov+delay_moov", 0);
     av_dict_set(&options, "frag_duration", "1000000", 0);
     // Each fragment's samples wait in the muxer until it is complete, so flushing after
     // every packet reaches the file once per fragment: a kill loses at most the fragment
