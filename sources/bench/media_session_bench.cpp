@@ -147,7 +147,7 @@ double percentile(std::vector<double> values, double p) {
 // The fade of two 1080p50 items (2 s), and the same span of one item alone.
 void BM_MediaCrossfade(benchmark::State& state) {
   const std::string first = movie("first.mp4", 5), second = movie("second.mp4", 5);
-  double p99 = 0, fadeCpu = 0, aloneCpu = 0;
+  double p50 = 0, p90 = 0, p99 = 0, fadeCpu = 0, aloneCpu = 0;
   std::size_t pictures = 0, alonePictures = 0;
   for (auto _ : state) {
     {
@@ -159,6 +159,8 @@ void BM_MediaCrossfade(benchmark::State& state) {
       // The fade runs from 3 s to 5 s into the first item.
       std::this_thread::sleep_for(3s);
       const Watch fade = watch(player, 2s);
+      p50 = percentile(fade.lateness, 0.5);
+      p90 = percentile(fade.lateness, 0.9);
       p99 = percentile(fade.lateness, 0.99);
       pictures = fade.lateness.size();
       fadeCpu = fade.cpu;
@@ -174,6 +176,8 @@ void BM_MediaCrossfade(benchmark::State& state) {
       alonePictures = alone.lateness.size();
     }
   }
+  state.counters["p50_lateness_of_frame"] = p50 / 0.02;
+  state.counters["p90_lateness_of_frame"] = p90 / 0.02;
   state.counters["p99_lateness_of_frame"] = p99 / 0.02;
   state.counters["pictures"] = static_cast<double>(pictures);
   state.counters["pictures_alone"] = static_cast<double>(alonePictures);

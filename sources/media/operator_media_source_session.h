@@ -294,8 +294,9 @@ class OperatorMediaSourceSession final
   void retireOutgoing(const std::shared_ptr<MediaPlaybackToken>& token);
   void startAudioDrain();
   void drainAudioStream();
-  void deliverVideo(PixelBuffer picture, std::int64_t durationNanoseconds,
-                    const MediaPlaybackRun& run);
+  // What a picture due at `dueUptime` shows: itself, the fade's mix, or nothing.
+  std::optional<PixelBuffer> pictureToShow(PixelBuffer picture, const MediaPlaybackRun& run,
+                                           std::uint64_t dueUptime);
   void publishHeldPicture(PixelBuffer picture);
   // Any thread: the two pictures mixed on the show's canvas; none when they cannot be.
   std::optional<PixelBuffer> mixPictures(const std::optional<PixelBuffer>& outgoing,

@@ -262,14 +262,11 @@ void OperatorMediaSourceSession::drainAudioStream() {
                             std::max<std::int64_t>(0, piece.presentationTimeNanoseconds())));
 }
 
-void OperatorMediaSourceSession::deliverVideo(PixelBuffer picture, std::int64_t durationNanoseconds,
-                                              const MediaPlaybackRun& run) {
-  if (!run.voice) {
-    publishVideo(std::move(picture), durationNanoseconds);
-    return;
-  }
+std::optional<PixelBuffer> OperatorMediaSourceSession::pictureToShow(PixelBuffer picture,
+                                                                     const MediaPlaybackRun& run,
+                                                                     std::uint64_t dueUptime) {
+  if (!run.voice) return picture;
   run.voice->setLatestFrame(picture);
-  const std::uint64_t now = hostClockNanoseconds();
   std::shared_ptr<const MediaCrossfadeOverlap> overlap;
   {
     std::lock_guard guard(crossfadeLock_);
@@ -277,22 +274,18 @@ void OperatorMediaSourceSession::deliverVideo(PixelBuffer picture, std::int64_t 
   }
   if (!overlap) {
     // The outgoing side of a fade that has ended shows nothing more.
-    if (!run.voice->fadeOut()) publishVideo(std::move(picture), durationNanoseconds);
-    return;
+    if (run.voice->fadeOut()) return std::nullopt;
+    return picture;
   }
   const MediaCrossfadeOverlap::PictureAction action =
-      overlap->pictureAction(*run.voice, picture, now);
-  if (std::holds_alternative<MediaCrossfadeOverlap::Publish>(action)) {
-    publishVideo(std::move(picture), durationNanoseconds);
-    return;
-  }
+      overlap->pictureAction(*run.voice, picture, dueUptime);
+  if (std::holds_alternative<MediaCrossfadeOverlap::Publish>(action)) return picture;
   const auto* mix = std::get_if<MediaCrossfadeOverlap::Mix>(&action);
-  if (!mix) return;
-  std::optional<PixelBuffer> mixed = mixPictures(mix->outgoing, mix->incoming, mix->progress);
-  if (mixed)
-    publishVideo(std::move(*mixed), durationNanoseconds);
-  else if (mix->incoming && *mix->incoming == picture)
-    publishVideo(std::move(picture), durationNanoseconds);
+  if (!mix) return std::nullopt;
+  if (std::optional<PixelBuffer> mixed = mixPictures(mix->outgoing, mix->incoming, mix->progress))
+    return mixed;
+  if (mix->incoming && *mix->incoming == picture) return picture;
+  return std::nullopt;
 }
 
 std::optional<PixelBuffer> OperatorMediaSourceSession::mixPictures(

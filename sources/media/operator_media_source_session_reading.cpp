@@ -56,11 +56,17 @@ void OperatorMediaSourceSession::readVideo(const MediaPlaybackRun& run,
     const double t = static_cast<double>(picture->presentationTimeNanoseconds) / 1e9;
     const std::optional<std::uint64_t> due = omss::dueUptime(run, t);
     if (!due) continue;
-    if (!token->waitUntil(*due)) return;
+    // A fade's mix is made ahead, so that its picture reaches the hub when it falls due
+    // rather than a mix later.
+    const std::uint64_t ahead =
+        run.voice ? omss::mixAheadNanoseconds(picture->durationNanoseconds) : 0;
+    if (!token->waitUntil(*due > ahead ? *due - ahead : 0)) return;
+    std::optional<PixelBuffer> shown = pictureToShow(std::move(picture->buffer), run, *due);
+    if (ahead > 0 && !token->waitUntil(*due)) return;
     noteElapsed(run, t);
     if (!token->beginPublishing()) return;
     if (run.readers) run.readers->noteMedia();
-    deliverVideo(std::move(picture->buffer), picture->durationNanoseconds, run);
+    if (shown) publishVideo(std::move(*shown), picture->durationNanoseconds);
     token->endPublishing();
     if (pictureLatenessProbe_) pictureLatenessProbe_(hostClockNanoseconds() - *due);
     publishProgress(run, t);

@@ -32,4 +32,13 @@ inline std::int64_t soundPieceFrames(double rate) {
       1, std::llround(
              rate * static_cast<double>(OperatorMediaSourceSession::soundPieceNanoseconds) / 1e9));
 }
+
+// How long before its due time a picture of a fade is mixed: half its duration, at most
+// 20 ms, so that the mix is ready when it falls due and what it shows of the other side
+// is at most that much older.
+inline std::uint64_t mixAheadNanoseconds(std::int64_t pictureDurationNanoseconds) {
+  constexpr std::int64_t most = 20'000'000;
+  return static_cast<std::uint64_t>(
+      std::clamp<std::int64_t>(pictureDurationNanoseconds / 2, 0, most));
+}
 }  // namespace vorlantic::operator_media_source_session

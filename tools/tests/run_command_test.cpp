@@ -1,6 +1,7 @@
 // `vorlantic run` hosting a show's live engine as a separate program.
 
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +10,9 @@
 #include <unistd.h>
 #include <cctype>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -725,6 +729,107 @@ TEST_F(RunCommand, ASignalDuringTheStartEndsTheShowAfterTheStepUnderWay) {
     EXPECT_EQ(
         testsupport::commandOutput("ffmpeg -v error -i '" + movie.string() + "' -f null - 2>&1"),
         "");
+}
+
+// The times of a movie's bright pictures and of its sound's onsets (after 0.2 s of quiet),
+// in seconds from the movie's start, as FFmpeg reads them.
+struct FlashesAndBeeps {
+  std::vector<double> pictureTimes;  // of every picture
+  std::vector<bool> bright;
+  std::vector<double> beeps;
+};
+
+FlashesAndBeeps flashesAndBeeps(const fs::path& movie, const fs::path& scratch) {
+  FlashesAndBeeps found;
+  // Filter arguments do not take the recording's name with its spaces: a plain copy does.
+  const fs::path plain = scratch / "plain.mov";
+  fs::copy_file(movie, plain, fs::copy_options::overwrite_existing);
+  const std::string pictures = testsupport::commandOutput(
+      "ffprobe -v error -f lavfi -i 'movie=" + plain.string() +
+      ",signalstats' -show_entries frame=pts_time:frame_tags=lavfi.signalstats.YAVG -of csv=p=0");
+  std::istringstream lines(pictures);
+  for (std::string line; std::getline(lines, line);) {
+    const auto comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    found.pictureTimes.push_back(std::strtod(line.c_str(), nullptr));
+    found.bright.push_back(std::strtod(line.c_str() + comma + 1, nullptr) > 128);
+  }
+  const fs::path sound = scratch / "sound.wav";
+  EXPECT_EQ(picturetesting::runFFmpeg({"-i", plain.string(), "-map", "0:a", "-ac", "1", "-c:a",
+                                       "pcm_f32le", sound.string()}),
+            0);
+  const std::string start = probe(plain, "-select_streams a:0 -show_entries stream=start_time");
+  const auto at = start.find("start_time=");
+  const double soundStart =
+      at == std::string::npos ? 0 : std::strtod(start.c_str() + at + 11, nullptr);
+  const std::vector<float> samples = testsupport::wavSamples(sound.string());
+  const std::size_t quiet = 48000 / 5;
+  std::size_t lastLoud = 0;
+  bool heardAny = false;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) < 0.05f) continue;
+    if (!heardAny || i - lastLoud > quiet)
+      found.beeps.push_back(soundStart + static_cast<double>(i) / 48000);
+    heardAny = true;
+    lastLoud = i;
+  }
+  return found;
+}
+
+TEST_F(RunCommand, EachPictureOfARecordedClipStartsWithItsSound) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffmpeg makes the clip and reads the movie";
+  // A white first picture with a beep under it, then black and quiet, 2 s a loop.
+  const fs::path clip = root / "flash.mov";
+  ASSERT_EQ(picturetesting::runFFmpeg(
+                {"-f",         "lavfi",
+                 "-i",         "color=black:s=640x360:r=25:d=2",
+                 "-f",         "lavfi",
+                 "-i",         "sine=frequency=1000:sample_rate=48000:duration=2",
+                 "-vf",        "drawbox=c=white:t=fill:enable='eq(n,0)'",
+                 "-af",        "volume=0:enable='gte(t,0.04)',pan=stereo|c0=c0|c1=c0",
+                 "-c:v",       "libx264",
+                 "-g",         "25",
+                 "-pix_fmt",   "yuv420p",
+                 "-c:a",       "pcm_s16le",
+                 clip.string()}),
+            0);
+  Show show = recordedShow();
+  ShowInput clips;
+  clips.id = id(8);
+  clips.name = "Clips";
+  MediaFileInputSettings settings;
+  settings.items = {{id(81), clip.string()}};
+  settings.playsContinuously = true;
+  settings.loopsPlaylist = true;
+  clips.source = settings;
+  show.inputs = {clips};
+  show.switcher.programInputID = clips.id;
+  const Outcome outcome = tool_testing::runProgram(
+      testsupport::builtProgram(), {"run", save(show), "--for", "7", "--record"},
+      {.workingFolder = root, .environment = recordingEnvironment(root / "home")});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<fs::path> recorded = movies(root / "Recording");
+  ASSERT_EQ(recorded.size(), 1u) << outcome.err;
+  const FlashesAndBeeps found = flashesAndBeeps(recorded[0], root);
+  ASSERT_FALSE(found.bright.empty());
+  std::string seen;
+  for (std::size_t i = 0; i < found.bright.size(); ++i)
+    if (found.bright[i]) seen += fmt::format("picture {:.3f} ", found.pictureTimes[i]);
+  for (double beep : found.beeps) seen += fmt::format("beep {:.3f} ", beep);
+  EXPECT_FALSE(found.bright.front()) << seen;
+  // Every flash has its beep and every beep its flash, within a picture (40 ms), which a
+  // viewer does not notice.
+  std::size_t flashes = 0;
+  for (std::size_t i = 0; i < found.bright.size(); ++i) {
+    if (!found.bright[i] || (i > 0 && found.bright[i - 1])) continue;
+    ++flashes;
+    const double at = found.pictureTimes[i];
+    EXPECT_TRUE(std::any_of(found.beeps.begin(), found.beeps.end(),
+                            [&](double beep) { return std::abs(beep - at) <= 0.041; }))
+        << "flash at " << at << ": " << seen;
+  }
+  EXPECT_GE(flashes, 2u) << seen;
+  EXPECT_EQ(found.beeps.size(), flashes) << seen;
 }
 
 }  // namespace
