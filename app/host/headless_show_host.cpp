@@ -23,6 +23,7 @@
 #include "audio/engine/live/live_audio_output_controller.h"
 #include "audio/engine/loudness/media_loudness_coordinator.h"
 #include "audio/engine/loudness/program_loudness_meter.h"
+#include "control/automation/automation_activity_store.h"
 #include "control/automation/automation_engine.h"
 #include "control/automation/automation_event_bus.h"
 #include "control/automation/keyboard_trigger_monitor.h"
@@ -333,6 +334,16 @@ void HeadlessShowHost::start() {
       };
   updateLoudness();
   subscriptions_.push_back(document_->showChanges().subscribe(MainQueue::shared(), updateLoudness));
+  // The rules and their badges follow the show's inputs.
+  subscriptions_.push_back(document_->showChanges().subscribe(
+      MainQueue::shared(),
+      [document, rules = std::weak_ptr<AutomationEngine>(engine.automations),
+       activity = std::weak_ptr<AutomationActivityStore>(engine.automationActivity)] {
+        const auto shown = document.lock();
+        if (!shown) return;
+        if (const auto locked = rules.lock()) locked->update(shown->show().inputs);
+        if (const auto locked = activity.lock()) locked->update(shown->show().inputs);
+      }));
   subscriptions_.push_back(
       document_->folderChanges().subscribe(MainQueue::shared(), updateLoudness));
   engine.folderRescans->imageHandler = [document](const Uuid& id,
@@ -473,10 +484,11 @@ void HeadlessShowHost::followTransport(std::uint64_t runBegan) {
   // The bus keeps its subscribers for the engine's life, which may outlast this host.
   std::weak_ptr<ShowDocument> document = document_;
   engine_->automationEvents->subscribe(
-      [say = environment_.say, document, seconds](AutomationTrigger trigger, const Uuid& inputID) {
+      [say = environment_.say, document, seconds](const AutomationEvent& event) {
         const auto show = document.lock();
         if (say && show)
-          say(scrubbingSecrets(automationTriggerLine(seconds(), trigger, inputID), show->show()));
+          say(scrubbingSecrets(automationTriggerLine(seconds(), event.trigger, event.inputID),
+                               show->show()));
       });
 }
 
@@ -665,7 +677,7 @@ std::vector<std::string> HeadlessShowHost::teardownShow(std::uint64_t deadline) 
     engine.showHeartbeat->stop();
     engine.programLoudness->meter().stop();
     engine.mediaLoudness->stop();
-    engine.automations->cancelPending();
+    engine.automations->cancelPendingRules();
     engine.dataSources->stop();
     engine.keyboardTriggers->stop();
   });
