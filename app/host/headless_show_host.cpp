@@ -23,10 +23,12 @@
 #include "audio/engine/live/live_audio_output_controller.h"
 #include "audio/engine/loudness/media_loudness_coordinator.h"
 #include "audio/engine/loudness/program_loudness_meter.h"
+#include "control/automation/automation_action_dispatcher.h"
 #include "control/automation/automation_activity_store.h"
 #include "control/automation/automation_engine.h"
 #include "control/automation/automation_event_bus.h"
 #include "control/automation/keyboard_trigger_monitor.h"
+#include "control/automation/show_automation_verbs.h"
 #include "control/cameras/cam_control_center.h"
 #include "control/cameras/cam_tally_server.h"
 #include "control/surfaces/control_trigger_router.h"
@@ -189,6 +191,7 @@ int HeadlessShowHost::run(const Options& options) {
   } else {
     engine_ = ShowEditorRuntime::make(document_->show().switcher, document_->show().inputs,
                                       document_->show(), environment_.engine);
+    installAutomationVerbs();
     followInputs();
     followOutputs();
     if (options.transport) followTransport(began);
@@ -661,6 +664,18 @@ bool HeadlessShowHost::startOutputs(const Options& options) {
     streamStarted_ = true;
   }
   return true;
+}
+
+void HeadlessShowHost::installAutomationVerbs() {
+  std::weak_ptr<ShowDocument> document = document_;
+  // The host keeps its document for as long as the engine runs, so the show read by
+  // reference stays valid through each verb.
+  const auto show = [document]() -> const Show& {
+    static const Show none;
+    const auto shown = document.lock();
+    return shown ? shown->show() : none;
+  };
+  engine_->automationDispatcher->install(ShowAutomationVerbs::make({show, engine_->switcher}));
 }
 
 std::vector<std::string> HeadlessShowHost::teardownShow(std::uint64_t deadline) {
