@@ -74,8 +74,7 @@ AutomationActionVerbs make(Controllers controllers) {
   if (showOf) {
     v.inputExists = [showOf](const Uuid& t) { return find(showOf(), t) != nullptr; };
     v.isOverlayOnAir = [showOf](const Uuid& t) {
-      const Show show = showOf();
-      const ShowInput* input = find(show, t);
+      const ShowInput* input = find(showOf(), t);
       return input && input->overlayPlacement && input->overlayPlacement->isOnAir;
     };
   }

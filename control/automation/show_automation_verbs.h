@@ -16,7 +16,9 @@ struct Show;
 namespace ShowAutomationVerbs {
 
 struct Controllers {
-  std::function<Show()> show;
+  // The show as it is now, by reference: a cut asks it several questions and must not
+  // copy the show for each.
+  std::function<const Show&()> show;
   std::weak_ptr<SwitcherController> switcher;
 };
 

@@ -17,8 +17,8 @@
 namespace vorlantic {
 namespace {
 
-using ::testing::ElementsAre;
 using documenttesting::Harness;
+using ::testing::ElementsAre;
 using testsupport::id;
 
 class ShowAutomationVerbsTest : public ::testing::Test {
@@ -40,7 +40,8 @@ class ShowAutomationVerbsTest : public ::testing::Test {
       bus->publish(trigger, input);
     };
     dispatcher->eventBus = bus;
-    dispatcher->install(ShowAutomationVerbs::make({[this] { return document->show(); }, switcher}));
+    dispatcher->install(ShowAutomationVerbs::make(
+        {[this]() -> const Show& { return document->show(); }, switcher}));
     bus->subscribe([this](const AutomationEvent& event) { events.push_back(event); });
   }
   ~ShowAutomationVerbsTest() override { switcher->stop(); }
