@@ -77,6 +77,17 @@ AutomationActionVerbs make(Controllers controllers) {
       const ShowInput* input = find(showOf(), t);
       return input && input->overlayPlacement && input->overlayPlacement->isOnAir;
     };
+    v.isInputTransformAnimationEnabled = [showOf](const Uuid& t) {
+      const ShowInput* input = find(showOf(), t);
+      return input && input->transformAnimation && input->transformAnimation->isEnabled;
+    };
+    v.isMixMuted = [showOf](AudioMix mix) { return showOf().audio.mixMutes.values[mix]; };
+    // The show's first replay input.
+    v.replayInputID = [showOf]() -> std::optional<Uuid> {
+      for (const auto& input : showOf().inputs)
+        if (input.source.as<ReplayInputSettings>()) return input.id;
+      return std::nullopt;
+    };
   }
   return v;
 }

@@ -83,5 +83,28 @@ TEST_F(ShowAutomationVerbsTest, ACutToProgramOrToAnInputNotInTheShowSendsNothing
   EXPECT_TRUE(origins.empty());
 }
 
+TEST_F(ShowAutomationVerbsTest, QuestionsAnswerFromTheShowAsItIsNow) {
+  const AutomationActionVerbs verbs =
+      ShowAutomationVerbs::make({[this]() -> const Show& { return document->show(); }, switcher});
+  EXPECT_FALSE(verbs.replayInputID().has_value());
+  EXPECT_FALSE(verbs.isMixMuted(AudioMix::busA));
+  Show changed = document->show();
+  ShowInput replay;
+  replay.id = id(5);
+  replay.source = ReplayInputSettings{};
+  changed.inputs.push_back(replay);
+  changed.inputs[0].transformAnimation = InputTransformAnimation{};
+  changed.inputs[0].transformAnimation->isEnabled = true;
+  changed.audio.mixMutes.values[AudioMix::busA] = true;
+  document->setShow(changed);
+  EXPECT_EQ(verbs.replayInputID(), id(5));
+  EXPECT_TRUE(verbs.isMixMuted(AudioMix::busA));
+  EXPECT_TRUE(verbs.isInputTransformAnimationEnabled(id(1)));
+  EXPECT_FALSE(verbs.isInputTransformAnimationEnabled(id(2)));
+  EXPECT_FALSE(verbs.isOverlayOnAir(id(1)));
+  EXPECT_TRUE(verbs.inputExists(id(5)));
+  EXPECT_EQ(verbs.currentPreviewInputID(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vorlantic
