@@ -452,9 +452,9 @@ void ShowEditorRuntime::installCallbacks(const Show& show, const std::vector<Sho
                                                                  const Uuid& id) {
     if (const auto locked = bus.lock()) locked->publish(trigger, id);
   };
-  automations->subscribeTo(automationEvents);
+  automations->subscribeTo(*automationEvents);
   automations->ruleDidFire = [coordinator, activity = weak(automationActivity),
-                              journal = environment_.journal](const Uuid& id,
+                              journal = environment_.journal](const Uuid& id, const Uuid&,
                                                               const std::string& ruleName) {
     if (const auto locked = activity.lock()) locked->input(id)->noteFired();
     std::optional<std::string> name;
@@ -465,6 +465,7 @@ void ShowEditorRuntime::installCallbacks(const Show& show, const std::vector<Sho
 
   // 17.
   automationActivity->update(inputs);
+  automations->update(inputs);
   dataSources->synchronize(show.dataSources);
   controlTriggers->mappings = show.controlMappings;
   if (controlTriggers->sequencer) controlTriggers->sequencer->update(show.controlMappings);

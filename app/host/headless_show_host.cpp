@@ -23,9 +23,12 @@
 #include "audio/engine/live/live_audio_output_controller.h"
 #include "audio/engine/loudness/media_loudness_coordinator.h"
 #include "audio/engine/loudness/program_loudness_meter.h"
+#include "control/automation/automation_action_dispatcher.h"
+#include "control/automation/automation_activity_store.h"
 #include "control/automation/automation_engine.h"
 #include "control/automation/automation_event_bus.h"
 #include "control/automation/keyboard_trigger_monitor.h"
+#include "control/automation/show_automation_verbs.h"
 #include "control/cameras/cam_control_center.h"
 #include "control/cameras/cam_tally_server.h"
 #include "control/surfaces/control_trigger_router.h"
@@ -188,6 +191,7 @@ int HeadlessShowHost::run(const Options& options) {
   } else {
     engine_ = ShowEditorRuntime::make(document_->show().switcher, document_->show().inputs,
                                       document_->show(), environment_.engine);
+    installAutomationVerbs();
     followInputs();
     followOutputs();
     if (options.transport) followTransport(began);
@@ -333,6 +337,16 @@ void HeadlessShowHost::start() {
       };
   updateLoudness();
   subscriptions_.push_back(document_->showChanges().subscribe(MainQueue::shared(), updateLoudness));
+  // The rules and their badges follow the show's inputs.
+  subscriptions_.push_back(document_->showChanges().subscribe(
+      MainQueue::shared(),
+      [document, rules = std::weak_ptr<AutomationEngine>(engine.automations),
+       activity = std::weak_ptr<AutomationActivityStore>(engine.automationActivity)] {
+        const auto shown = document.lock();
+        if (!shown) return;
+        if (const auto locked = rules.lock()) locked->update(shown->show().inputs);
+        if (const auto locked = activity.lock()) locked->update(shown->show().inputs);
+      }));
   subscriptions_.push_back(
       document_->folderChanges().subscribe(MainQueue::shared(), updateLoudness));
   engine.folderRescans->imageHandler = [document](const Uuid& id,
@@ -473,10 +487,11 @@ void HeadlessShowHost::followTransport(std::uint64_t runBegan) {
   // The bus keeps its subscribers for the engine's life, which may outlast this host.
   std::weak_ptr<ShowDocument> document = document_;
   engine_->automationEvents->subscribe(
-      [say = environment_.say, document, seconds](AutomationTrigger trigger, const Uuid& inputID) {
+      [say = environment_.say, document, seconds](const AutomationEvent& event) {
         const auto show = document.lock();
         if (say && show)
-          say(scrubbingSecrets(automationTriggerLine(seconds(), trigger, inputID), show->show()));
+          say(scrubbingSecrets(automationTriggerLine(seconds(), event.trigger, event.inputID),
+                               show->show()));
       });
 }
 
@@ -651,6 +666,18 @@ bool HeadlessShowHost::startOutputs(const Options& options) {
   return true;
 }
 
+void HeadlessShowHost::installAutomationVerbs() {
+  std::weak_ptr<ShowDocument> document = document_;
+  // The host keeps its document for as long as the engine runs, so the show read by
+  // reference stays valid through each verb.
+  const auto show = [document]() -> const Show& {
+    static const Show none;
+    const auto shown = document.lock();
+    return shown ? shown->show() : none;
+  };
+  engine_->automationDispatcher->install(ShowAutomationVerbs::make({show, engine_->switcher}));
+}
+
 std::vector<std::string> HeadlessShowHost::teardownShow(std::uint64_t deadline) {
   ShowEditorRuntime& engine = *engine_;
   // What was still being stopped when the deadline passed.
@@ -665,7 +692,7 @@ std::vector<std::string> HeadlessShowHost::teardownShow(std::uint64_t deadline) 
     engine.showHeartbeat->stop();
     engine.programLoudness->meter().stop();
     engine.mediaLoudness->stop();
-    engine.automations->cancelPending();
+    engine.automations->cancelPendingRules();
     engine.dataSources->stop();
     engine.keyboardTriggers->stop();
   });

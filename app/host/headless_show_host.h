@@ -78,6 +78,8 @@ class HeadlessShowHost {
   void followOutputs();
   void followStream();
   void followTransport(std::uint64_t runBegan);
+  // Until the show has a session object of its own, the host fills the dispatcher's record.
+  void installAutomationVerbs();
   void followData(std::uint64_t runBegan);
   // Stops the show's parts in the show window's order; names the part that was being
   // stopped when the deadline (host clock) passed, if one was.

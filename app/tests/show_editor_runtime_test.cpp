@@ -152,10 +152,10 @@ TEST_F(EngineTest, ALowBatteryLineNamesThePhoneOnceTheCoordinatorIsGone) {
 TEST_F(EngineTest, AFiredRuleIsCountedAndJournalled) {
   const auto engine = harness.make(showWith({camera(1, "Cam 1")}));
   harness.journalTexts();
-  engine->automations->ruleDidFire(id(1), "");
-  engine->automations->ruleDidFire(id(1), "Open");
-  engine->automations->ruleDidFire(id(6), "Open");
-  EXPECT_EQ(engine->automationActivity->input(id(1))->firedCount(), 2);
+  engine->automations->ruleDidFire(id(1), id(7), "");
+  engine->automations->ruleDidFire(id(1), id(8), "Open");
+  engine->automations->ruleDidFire(id(6), id(8), "Open");
+  EXPECT_TRUE(engine->automationActivity->input(id(1))->isFiring());
   EXPECT_THAT(harness.journalTexts(),
               ElementsAre("An automation rule fired for Cam 1", "Rule \"Open\" fired for Cam 1",
                           "Rule \"Open\" fired for input"));
@@ -165,12 +165,12 @@ TEST_F(EngineTest, AutomationTriggersFromTheSwitcherAndSessionsReachTheBus) {
   const auto engine = harness.make(showWith({camera(1, "Cam 1")}));
   std::vector<std::pair<AutomationTrigger, Uuid>> seen;
   engine->automationEvents->subscribe(
-      [&](AutomationTrigger trigger, const Uuid& input) { seen.emplace_back(trigger, input); });
+      [&](const AutomationEvent& event) { seen.emplace_back(event.trigger, event.inputID); });
   engine->switcher->automationEventPublisher(AutomationTrigger::reachedProgram, id(1));
   engine->automationEventRelay->handler(AutomationTrigger::leftProgram, id(1));
   EXPECT_THAT(seen, ElementsAre(std::pair{AutomationTrigger::reachedProgram, id(1)},
                                 std::pair{AutomationTrigger::leftProgram, id(1)}));
-  EXPECT_EQ(engine->automations->subscribedBus().lock(), engine->automationEvents);
+  EXPECT_EQ(engine->automationEvents->subscribers().size(), 2u);  // the engine and this test
 }
 
 TEST_F(EngineTest, TheHotkeySequencerPerformsThroughTheDispatcherWhileItExists) {
@@ -180,8 +180,13 @@ TEST_F(EngineTest, TheHotkeySequencerPerformsThroughTheDispatcherWhileItExists) 
   EXPECT_EQ(engine->controlTriggers->mappings.size(), 2u);
   EXPECT_EQ(engine->hotkeySequencer->mappings().size(), 2u);
   EXPECT_EQ(engine->controlTriggers->sequencer, engine->hotkeySequencer);
+  int cuts = 0;
+  AutomationActionVerbs verbs;
+  verbs.inputExists = [](const Uuid&) { return true; };
+  verbs.cut = [&](const Uuid&) { ++cuts; };
+  engine->automationDispatcher->install(verbs);
   engine->hotkeySequencer->perform()(AutomationAction{}, id(1), false);
-  EXPECT_EQ(engine->automationDispatcher->performedCount(), 1);
+  EXPECT_EQ(cuts, 1);
   const auto perform = engine->hotkeySequencer->perform();
   engine->automationDispatcher.reset();
   engine->controlTriggers.reset();

@@ -1,40 +1,80 @@
 #pragma once
 
-// Runs the inputs' automation rules. Not in this build: no rule ever fires by itself.
+// Runs the inputs' automation rules: each event from the bus starts the enabled rules of
+// its input with its trigger, after their delay, refusing loops and late runs.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
+#include "control/automation/automation_event_bus.h"
 #include "control/automation/automation_task_delay_scheduler.h"
-#include "model/input/show_input.h"
+#include "model/automation/source_automation.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {
 
-class AutomationActionDispatcher;
-class AutomationEventBus;
+class AutomationActionDispatching;
+struct ShowInput;
 
-class AutomationEngine {
+struct AutomationRuleBinding {
+  Uuid inputID;
+  SourceAutomation rule;
+  bool operator==(const AutomationRuleBinding&) const = default;
+};
+
+class AutomationEngine : public std::enable_shared_from_this<AutomationEngine> {
  public:
-  AutomationEngine(std::shared_ptr<AutomationTaskDelayScheduler> scheduler,
-                   std::weak_ptr<AutomationActionDispatcher> dispatcher)
-      : scheduler_(std::move(scheduler)), dispatcher_(std::move(dispatcher)) {}
+  struct PendingRule {
+    AutomationRuleBinding binding;
+    AutomationChain chain;
+    std::optional<AutomationOccurrence> occurrence;
+    std::optional<std::int64_t> generation;
+    std::shared_ptr<AutomationDelayHandle> handle;
+  };
 
-  // An input id and the name of the rule that fired for it.
-  std::function<void(const Uuid&, const std::string&)> ruleDidFire;
+  // More rule IDs than this in an event's chain refuse the next rule.
+  static constexpr std::size_t maximumChainDepth = 3;
 
-  void subscribeTo(const std::shared_ptr<AutomationEventBus>& bus) { bus_ = bus; }
-  const std::weak_ptr<AutomationEventBus>& subscribedBus() const { return bus_; }
-  void update(const std::vector<ShowInput>&) {}
-  void cancelPending() {}
+  AutomationEngine(std::shared_ptr<AutomationDelayScheduling> scheduler,
+                   std::weak_ptr<AutomationActionDispatching> dispatcher);
+
+  // The input, the rule's ID and its name.
+  std::function<void(const Uuid&, const Uuid&, const std::string&)> ruleDidFire;
+
+  // Must be held by a shared_ptr: the bus holds it weakly.
+  void subscribeTo(AutomationEventBus& bus);
+  void handle(const AutomationEvent& event);
+  void update(const std::vector<ShowInput>& from);
+  void update(std::vector<AutomationRuleBinding> bindings);
+  void cancelPendingRules();
+  int ruleCountTargeting(const Uuid& inputID) const;
+
+  const std::vector<AutomationRuleBinding>& bindings() const { return *bindings_; }
+  const std::unordered_map<Uuid, PendingRule>& pending() const { return pending_; }
+  const std::unordered_map<Uuid, AutomationRefusal>& refusalsByRule() const {
+    return refusalsByRule_;
+  }
 
  private:
-  std::shared_ptr<AutomationTaskDelayScheduler> scheduler_;
-  std::weak_ptr<AutomationActionDispatcher> dispatcher_;
-  std::weak_ptr<AutomationEventBus> bus_;
+  void start(const AutomationRuleBinding& binding, const AutomationEvent& event);
+  void fire(const AutomationRuleBinding& binding, const AutomationChain& chain);
+  void fireDelayedRule(const Uuid& ruleID);
+  void refuse(const AutomationRuleBinding& binding, AutomationRefusal::Reason reason);
+  std::int64_t generation(const AutomationOccurrence& occurrence) const;
+
+  std::shared_ptr<AutomationDelayScheduling> scheduler_;
+  std::weak_ptr<AutomationActionDispatching> dispatcher_;
+  // Replaced, never changed in place, so that an event walks the rules it began with.
+  std::shared_ptr<const std::vector<AutomationRuleBinding>> bindings_ =
+      std::make_shared<const std::vector<AutomationRuleBinding>>();
+  std::unordered_map<AutomationOccurrence, std::int64_t> generations_;
+  std::unordered_map<Uuid, PendingRule> pending_;
+  std::unordered_map<Uuid, AutomationRefusal> refusalsByRule_;
 };
 
 }  // namespace vorlantic

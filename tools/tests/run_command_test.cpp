@@ -27,6 +27,7 @@
 
 #include "audio/tests/recorded_wav.h"
 #include "model/audio/audio_output_settings.h"
+#include "model/automation/source_automation.h"
 #include "model/coding/coding.h"
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
@@ -338,6 +339,65 @@ TEST_F(RunCommand, TransportLinesFollowAMediaPlaylistToItsEnd) {
       << outcome.err;
   EXPECT_EQ(occurrences(outcome.err, "\"event\":\"playlistFinished\",\"input\":\"" + input + "\"}"),
             1u);
+}
+
+SourceAutomation cutRule(int rule, AutomationTrigger trigger, int target) {
+  SourceAutomation automation;
+  automation.id = id(rule);
+  automation.name = "Rule " + std::to_string(rule);
+  automation.trigger = trigger;
+  AutomationAction cut;
+  cut.id = id(rule + 1);
+  cut.targetInputID = id(target);
+  cut.kind = AutomationActionKind::Cut{};
+  automation.actions = {cut};
+  return automation;
+}
+
+TEST_F(RunCommand, RulesCuttingToEachOtherFireOnceEachAndThenTheLoopIsRefused) {
+  ASSERT_EQ(
+      picturetesting::runFFmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x36:r=25:d=1", "-c:v",
+                                 "libx264", "-pix_fmt", "yuv420p", (root / "red.mp4").string()}),
+      0);
+  for (const char* colour : {"green", "blue"})
+    ASSERT_EQ(picturetesting::runFFmpeg({"-f", "lavfi", "-i",
+                                         std::string("color=c=") + colour + ":s=64x36", "-frames:v",
+                                         "1", (root / (std::string(colour) + ".png")).string()}),
+              0);
+  Show show = emptyShow();
+  ShowInput clip;
+  clip.id = id(8);
+  clip.name = "Clip";
+  MediaFileInputSettings media;
+  media.items = {{id(81), (root / "red.mp4").string()}};
+  media.playsContinuously = true;
+  clip.source = media;
+  clip.automations = {cutRule(100, AutomationTrigger::mediaPlaybackFinished, 2)};
+  show.inputs = {clip};
+  int n = 2;
+  for (const char* colour : {"green", "blue"}) {
+    ShowInput still;
+    still.id = id(n);
+    still.name = std::string("Still ") + colour;
+    ImageInputSettings images;
+    images.items = {{id(n * 10), (root / (std::string(colour) + ".png")).string()}};
+    still.source = images;
+    still.automations = {cutRule(100 + n * 10, AutomationTrigger::reachedProgram, n == 2 ? 3 : 2)};
+    show.inputs.push_back(still);
+    ++n;
+  }
+  show.switcher.programInputID = id(8);
+  // Time enough for a loaded machine to start the clip and play it to its end.
+  const Outcome outcome = run({save(show), "--for", "8"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::string text = journal();
+  EXPECT_EQ(occurrences(text, "Rule \"Rule 100\" fired for Clip"), 1u) << text;
+  EXPECT_EQ(occurrences(text, "Rule \"Rule 120\" fired for Still green"), 1u) << text;
+  EXPECT_EQ(occurrences(text, "Rule \"Rule 130\" fired for Still blue"), 1u) << text;
+  EXPECT_EQ(occurrences(outcome.err,
+                        "Automation rule " + id(120).string() + " did not run: reenteredOwnChain"),
+            1u)
+      << outcome.err;
 }
 
 TEST_F(RunCommand, WordsItDoesNotTakeAreAUsageError) {
