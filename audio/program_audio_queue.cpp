@@ -33,42 +33,41 @@ ProgramAudioQueue::ProgramAudioQueue(int framesPerBlock, int capacityBlocks)
       samples_(allocateSamples(static_cast<std::size_t>(capacityBlocks_) * 2 *
                                static_cast<std::size_t>(framesPerBlock_))),
       headers_(
-          std::make_unique<ProgramAudioBlockHeader[]>(static_cast<std::size_t>(capacityBlocks_))) {}
+          std::make_unique<ProgramAudioBlockHeader[]>(static_cast<std::size_t>(capacityBlocks_))),
+      fifo_(static_cast<std::uint64_t>(capacityBlocks_)) {}
 
 bool ProgramAudioQueue::enqueue(std::span<const float> left, std::span<const float> right,
                                 std::int64_t startFrame, bool isDiscontinuous) noexcept {
   const std::size_t frames = std::min(left.size(), right.size());
   if (frames == 0 || frames > static_cast<std::size_t>(framesPerBlock_)) return false;
 
-  const std::uint64_t write = writeIndex_.load(std::memory_order_relaxed);
-  const std::uint64_t read = readIndex_.load(std::memory_order_acquire);
-  if (write - read >= static_cast<std::uint64_t>(capacityBlocks_)) {
+  std::uint64_t write = 0;
+  if (!fifo_.beginPush(write)) {
     refusedBlocks_.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
-  const std::uint64_t slot = write % static_cast<std::uint64_t>(capacityBlocks_);
+  const std::uint64_t slot = fifo_.slot(write);
   float* leftOut = leftPlane(slot);
   std::memcpy(leftOut, left.data(), frames * sizeof(float));
   std::memcpy(leftOut + framesPerBlock_, right.data(), frames * sizeof(float));
   headers_[slot] = {startFrame, static_cast<int>(frames), isDiscontinuous};
-  writeIndex_.store(write + 1, std::memory_order_seq_cst);
+  fifo_.endPush(write);
   submittedBlocks_.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
 std::optional<ProgramAudioBlockHeader> ProgramAudioQueue::dequeue(std::span<float> left,
                                                                   std::span<float> right) noexcept {
-  const std::uint64_t read = readIndex_.load(std::memory_order_relaxed);
-  const std::uint64_t write = writeIndex_.load(std::memory_order_acquire);
-  if (read == write) return std::nullopt;
-  const std::uint64_t slot = read % static_cast<std::uint64_t>(capacityBlocks_);
+  std::uint64_t read = 0;
+  if (!fifo_.beginPop(read)) return std::nullopt;
+  const std::uint64_t slot = fifo_.slot(read);
   const ProgramAudioBlockHeader header = headers_[slot];
   const auto frames = static_cast<std::size_t>(header.frameCount);
   if (left.size() < frames || right.size() < frames) return std::nullopt;
   const float* leftIn = leftPlane(slot);
   std::memcpy(left.data(), leftIn, frames * sizeof(float));
   std::memcpy(right.data(), leftIn + framesPerBlock_, frames * sizeof(float));
-  readIndex_.store(read + 1, std::memory_order_seq_cst);
+  fifo_.endPop(read);
   return header;
 }
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 
+#include "platform/spsc_index_fifo.h"
+
 namespace vorlantic {
 
 struct ProgramAudioBlockHeader {
@@ -64,9 +66,7 @@ class ProgramAudioQueue {
   std::unique_ptr<float[], FreeAligned> samples_;
   std::unique_ptr<ProgramAudioBlockHeader[]> headers_;
 
-  // Each index on its own cache line, so the two threads never share one.
-  alignas(64) std::atomic<std::uint64_t> writeIndex_{0};
-  alignas(64) std::atomic<std::uint64_t> readIndex_{0};
+  SpscIndexFifo fifo_;
   alignas(64) std::atomic<std::uint64_t> submittedBlocks_{0};
   std::atomic<std::uint64_t> refusedBlocks_{0};
 };

@@ -12,6 +12,7 @@
 #include "audio/devices/audio_system.h"
 #include "platform/host_clock.h"
 #include "platform/serial_queue.h"
+#include "platform/spsc_index_fifo.h"
 
 namespace vorlantic::audio {
 
@@ -34,8 +35,7 @@ AudioDeviceError invalid() {
 struct AudioDeviceInput::CaptureState final : AudioStreamCallback {
   CaptureState(std::uint32_t capacity, std::uint32_t maximumFrames, std::uint32_t channels,
                std::uint32_t left, std::uint32_t right, std::uint64_t deviceID)
-      : blockCapacity(capacity),
-        maximumFrames(maximumFrames),
+      : maximumFrames(maximumFrames),
         channelCount(channels),
         leftIndex(left),
         rightIndex(right),
@@ -43,7 +43,8 @@ struct AudioDeviceInput::CaptureState final : AudioStreamCallback {
         leftSamples(new float[std::size_t{capacity} * maximumFrames]()),
         rightSamples(new float[std::size_t{capacity} * maximumFrames]()),
         frameCounts(new std::uint64_t[capacity]()),
-        hostTimes(new std::uint64_t[capacity]()) {}
+        hostTimes(new std::uint64_t[capacity]()),
+        blocks(capacity) {}
 
   void process(float* const* planes, std::uint32_t planeCount, std::uint32_t n,
                std::uint64_t hostTimeNanoseconds) noexcept override {
@@ -60,21 +61,19 @@ struct AudioDeviceInput::CaptureState final : AudioStreamCallback {
     lastRenderStatus.store(0, std::memory_order_relaxed);
     const std::uint64_t hostTime =
         hostTimeNanoseconds != 0 ? hostTimeNanoseconds : hostClockNanoseconds();
-    const std::uint64_t write = writeCount.load(std::memory_order_relaxed);
-    const std::uint64_t read = readCount.load(std::memory_order_acquire);
-    if (n >= 1 && write - read < blockCapacity) {
-      const std::size_t slot = static_cast<std::size_t>(write % blockCapacity);
+    std::uint64_t write = 0;
+    if (n >= 1 && blocks.beginPush(write)) {
+      const std::size_t slot = blocks.slot(write);
       std::memcpy(leftSamples.get() + slot * maximumFrames, planes[leftIndex], n * sizeof(float));
       std::memcpy(rightSamples.get() + slot * maximumFrames, planes[rightIndex], n * sizeof(float));
       frameCounts[slot] = n;
       hostTimes[slot] = hostTime;
-      writeCount.store(write + 1, std::memory_order_release);
+      blocks.endPush(write);
     } else {
       droppedBlocks.fetch_add(1, std::memory_order_relaxed);
     }
   }
 
-  const std::uint32_t blockCapacity;
   const std::uint32_t maximumFrames;
   const std::uint32_t channelCount;
   const std::uint32_t leftIndex;
@@ -84,8 +83,7 @@ struct AudioDeviceInput::CaptureState final : AudioStreamCallback {
   std::unique_ptr<float[]> rightSamples;
   std::unique_ptr<std::uint64_t[]> frameCounts;
   std::unique_ptr<std::uint64_t[]> hostTimes;
-  alignas(64) std::atomic<std::uint64_t> readCount{0};
-  alignas(64) std::atomic<std::uint64_t> writeCount{0};
+  SpscIndexFifo blocks;
   alignas(64) std::atomic<std::uint64_t> droppedBlocks{0};
   std::atomic<std::int32_t> lastRenderStatus{0};
   std::atomic<std::uint64_t> generation{0};
@@ -194,16 +192,16 @@ bool AudioDeviceInput::dequeue(float* left, float* right, std::uint64_t capacity
                                std::uint64_t& frameCount, std::uint64_t& hostTime) noexcept {
   CaptureState& s = *state_;
   if (left == nullptr || right == nullptr) return false;
-  const std::uint64_t read = s.readCount.load(std::memory_order_relaxed);
-  if (read == s.writeCount.load(std::memory_order_acquire)) return false;
-  const std::size_t slot = static_cast<std::size_t>(read % s.blockCapacity);
+  std::uint64_t read = 0;
+  if (!s.blocks.beginPop(read)) return false;
+  const std::size_t slot = s.blocks.slot(read);
   const std::uint64_t frames = s.frameCounts[slot];
   if (frames > capacity) return false;
   std::memcpy(left, s.leftSamples.get() + slot * s.maximumFrames, frames * sizeof(float));
   std::memcpy(right, s.rightSamples.get() + slot * s.maximumFrames, frames * sizeof(float));
   frameCount = frames;
   hostTime = s.hostTimes[slot];
-  s.readCount.store(read + 1, std::memory_order_release);
+  s.blocks.endPop(read);
   return true;
 }
 

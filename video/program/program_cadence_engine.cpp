@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/media_host_clock.h"
+#include "platform/spsc_index_fifo.h"
 #include "video/program_render_stage_monitor.h"
 
 namespace vorlantic {
@@ -39,8 +40,7 @@ struct ProgramCadenceEngine::Mailbox {
 
   TaskQueue& mainQueue;
   std::array<Slot, capacity> slots;
-  std::atomic<std::uint64_t> written{0};  // cadence queue
-  std::atomic<std::uint64_t> read{0};     // main queue
+  SpscIndexFifo fifo{capacity};  // pushed on the cadence queue, popped on the main queue
   std::atomic<std::uint64_t> wakes{0};
   std::atomic<std::uint64_t> posted{0};  // events the relay has posted a delivery for
   std::atomic<bool> closing{false};
@@ -74,7 +74,7 @@ struct ProgramCadenceEngine::Mailbox {
       wakes.wait(seen, std::memory_order_acquire);
       seen = wakes.load(std::memory_order_acquire);
       if (closing.load(std::memory_order_acquire)) return;
-      const std::uint64_t upTo = written.load(std::memory_order_acquire);
+      const std::uint64_t upTo = fifo.pushedCount();
       retain();
       mainQueue.async([this] {
         deliver();
@@ -86,13 +86,13 @@ struct ProgramCadenceEngine::Mailbox {
 
   // Main queue: hands out every event written so far.
   void deliver() {
-    const std::uint64_t end = written.load(std::memory_order_acquire);
-    for (std::uint64_t i = read.load(std::memory_order_relaxed); i < end; ++i) {
-      Slot& slot = slots[i % capacity];
+    const std::uint64_t end = fifo.pushedCount();
+    for (std::uint64_t i = 0; fifo.beginPop(i) && i < end;) {
+      Slot& slot = slots[fifo.slot(i)];
       if (slot.handler) slot.handler(slot.event);
       // The frame goes back to the renderer's ring now, not when the slot comes round.
       slot.event.output.reset();
-      read.store(i + 1, std::memory_order_release);
+      fifo.endPop(i);
     }
   }
 };
@@ -452,13 +452,13 @@ void ProgramCadenceEngine::emitStatus(std::string status) {
 void ProgramCadenceEngine::emit(ProgramCadenceEvent& event) {
   if (!eventHandler_) return;
   Mailbox& box = *mailbox_;
-  const std::uint64_t index = box.written.load(std::memory_order_relaxed);
-  if (index - box.read.load(std::memory_order_acquire) >= Mailbox::capacity) {
+  std::uint64_t index = 0;
+  if (!box.fifo.beginPush(index)) {
     // The main thread is far behind: hand this one over by value, so nothing is lost.
     mainQueue_->async([handler = eventHandler_, copy = event] { handler(copy); });
     return;
   }
-  Mailbox::Slot& slot = box.slots[index % Mailbox::capacity];
+  Mailbox::Slot& slot = box.slots[box.fifo.slot(index)];
   slot.event.output = std::move(event.output);
   slot.event.state = std::move(event.state);
   slot.event.diagnostics = event.diagnostics;
@@ -469,7 +469,7 @@ void ProgramCadenceEngine::emit(ProgramCadenceEvent& event) {
     slot.handler = eventHandler_;
     slot.handlerEpoch = handlerEpoch_;
   }
-  box.written.store(index + 1, std::memory_order_release);
+  box.fifo.endPush(index);
   box.wake();
 }
 
@@ -478,7 +478,7 @@ void ProgramCadenceEngine::emit(ProgramCadenceEvent& event) {
 namespace vorlantic {
 
 void ProgramCadenceEngine::waitForEventRelayForTesting() {
-  const std::uint64_t written = mailbox_->written.load(std::memory_order_acquire);
+  const std::uint64_t written = mailbox_->fifo.pushedCount();
   while (mailbox_->posted.load(std::memory_order_acquire) < written) std::this_thread::yield();
 }
 

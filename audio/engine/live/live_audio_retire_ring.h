@@ -1,10 +1,12 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+
+#include "platform/spsc_index_fifo.h"
 
 namespace vorlantic {
 
@@ -15,29 +17,28 @@ class LiveAudioRetireRing {
   static constexpr std::size_t capacity = 2048;
   // False when full: the caller keeps the object.
   bool push(std::shared_ptr<const void>& object) noexcept {
-    const std::size_t tail = tail_.load(std::memory_order_relaxed);
-    if (tail - head_.load(std::memory_order_acquire) >= capacity) return false;
-    slots_[tail % capacity] = std::move(object);
-    tail_.store(tail + 1, std::memory_order_release);
+    std::uint64_t position = 0;
+    if (!fifo_.beginPush(position)) return false;
+    slots_[fifo_.slot(position)] = std::move(object);
+    fifo_.endPush(position);
     return true;
   }
   // Normal threads only; one at a time.
   std::size_t drain() noexcept {
     const std::lock_guard guard(drainLock_);
     std::size_t count = 0;
-    std::size_t head = head_.load(std::memory_order_relaxed);
-    const std::size_t tail = tail_.load(std::memory_order_acquire);
-    for (; head != tail; ++head, ++count) {
-      slots_[head % capacity].reset();
-      head_.store(head + 1, std::memory_order_release);
+    // Up to what was pushed when the drain began, so that a busy producer cannot hold it.
+    const std::uint64_t end = fifo_.pushedCount();
+    for (std::uint64_t position = 0; fifo_.beginPop(position) && position < end; ++count) {
+      slots_[fifo_.slot(position)].reset();
+      fifo_.endPop(position);
     }
     return count;
   }
 
  private:
   std::array<std::shared_ptr<const void>, capacity> slots_;
-  alignas(64) std::atomic<std::size_t> tail_{0};
-  alignas(64) std::atomic<std::size_t> head_{0};
+  SpscIndexFifo fifo_{capacity};
   std::mutex drainLock_;
 };
 

@@ -109,27 +109,25 @@ std::size_t roundedCapacity(std::size_t capacity) {
 }  // namespace
 
 LiveAudioLaneJobRing::LiveAudioLaneJobRing(std::size_t capacity)
-    : slots_(roundedCapacity(std::max<std::size_t>(capacity, 1))), mask_(slots_.size() - 1) {}
+    : slots_(roundedCapacity(std::max<std::size_t>(capacity, 1))), fifo_(slots_.size()) {}
 
 bool LiveAudioLaneJobRing::push(LiveAudioLaneJob& job) noexcept {
-  const std::size_t tail = tail_.load(std::memory_order_relaxed);
-  if (tail - head_.load(std::memory_order_acquire) >= slots_.size()) return false;
-  slots_[tail & mask_] = std::move(job);
-  tail_.store(tail + 1, std::memory_order_release);
+  std::uint64_t position = 0;
+  if (!fifo_.beginPush(position)) return false;
+  slots_[fifo_.slot(position)] = std::move(job);
+  fifo_.endPush(position);
   return true;
 }
 
 bool LiveAudioLaneJobRing::pop(LiveAudioLaneJob& job) noexcept {
-  const std::size_t head = head_.load(std::memory_order_relaxed);
-  if (head == tail_.load(std::memory_order_acquire)) return false;
-  job = std::move(slots_[head & mask_]);
-  head_.store(head + 1, std::memory_order_release);
+  std::uint64_t position = 0;
+  if (!fifo_.beginPop(position)) return false;
+  job = std::move(slots_[fifo_.slot(position)]);
+  fifo_.endPop(position);
   return true;
 }
 
-bool LiveAudioLaneJobRing::isEmpty() const noexcept {
-  return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
-}
+bool LiveAudioLaneJobRing::isEmpty() const noexcept { return fifo_.isEmpty(); }
 
 LiveAudioLane::LiveAudioLane(std::string label)
     : label_(std::move(label)), jobs_(jobCapacity), retired_(retiredCapacity) {

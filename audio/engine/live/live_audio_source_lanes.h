@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/engine/live/live_audio_lane_job.h"
+#include "platform/spsc_index_fifo.h"
 #include "platform/task_queue.h"
 #include "platform/uuid.h"
 
@@ -33,9 +34,7 @@ class LiveAudioLaneJobRing {
 
  private:
   std::vector<LiveAudioLaneJob> slots_;
-  std::size_t mask_;
-  alignas(64) std::atomic<std::size_t> head_{0};  // next to pop
-  alignas(64) std::atomic<std::size_t> tail_{0};  // next to push
+  SpscIndexFifo fifo_;
 };
 
 // One serial lane: a real-time thread (SCHED_FIFO as real-time queues ask for it, else
