@@ -10,6 +10,7 @@
 #include "sources/framework/source_folder_files.h"
 #include "sources/image/image_first_picture.h"
 #include "video/hub/live_video_frame.h"
+#include "video/program/program_compositor.h"
 
 namespace vorlantic {
 
@@ -88,7 +89,15 @@ std::shared_ptr<const StillImage> ImageFileReader::stillImage(const PixelBuffer&
       out[3] = in[3];
     }
   }
-  return StillImage::make(width, height, std::move(rgba), PixelColorTags::sRGB());
+  const auto still = StillImage::make(width, height, std::move(rgba), PixelColorTags::sRGB());
+  if (!still) return nullptr;
+  // Program's picture of it is made here, before the still is published, so that a cut
+  // to it costs the cadence's tick no conversion. On this thread, not over the pool: a
+  // loop there would hold the workers the cadence's passes draw with.
+  std::optional<PixelBuffer> prepared = ProgramCompositor::canvasPicture(*still, nullptr);
+  // Made just now and held by no one else: it may still be completed.
+  if (prepared) std::const_pointer_cast<StillImage>(still)->canvasPicture = std::move(*prepared);
+  return still;
 }
 
 bool ImageUsabilityCache::isUsable(const std::string& file) {

@@ -25,6 +25,7 @@
 #include "sources/media/media_transport_store.h"
 #include "video/hub/live_video_frame_store.h"
 #include "video/picture/input_noise_reduction.h"
+#include "video/program/program_compositor.h"
 namespace vorlantic {
 
 namespace operator_media_source_session {
@@ -323,7 +324,12 @@ std::shared_ptr<const StillImage> OperatorMediaSourceSession::blackVideoImage() 
     constexpr int width = 1920, height = 1080;
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4, 0);
     for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
-    return StillImage::make(width, height, std::move(rgba));
+    auto still =
+        std::const_pointer_cast<StillImage>(StillImage::make(width, height, std::move(rgba)));
+    // Prepared once here, so that a cut to it converts nothing on the cadence's tick.
+    if (auto picture = ProgramCompositor::canvasPicture(*still, nullptr))
+      still->canvasPicture = std::move(*picture);
+    return std::shared_ptr<const StillImage>(std::move(still));
   }();
   return black;
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "sources/image/image_first_picture.h"
 #include "sources/media/media_item_preview.h"
 #include "sources/tests/image_fixtures.h"
 #include "video/hub/live_video_frame.h"
+#include "video/program/program_compositor.h"
 
 namespace vorlantic::image_file_reader_test {
 namespace {
@@ -261,6 +264,18 @@ TEST(ImageFileReader, KeepsFullRangeJpegColoursAndPremultipliesPngAlpha) {
   const std::uint8_t* p = still->pixels.data() + 32 * still->bytesPerRow + 32 * 4;
   EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}),
             (std::array<int, 4>{half.r, half.g, half.b, half.a}));
+  // Program's picture of it is ready before it is published, so that a cut to it
+  // converts nothing on the cadence's tick.
+  ASSERT_TRUE(still->canvasPicture);
+  const auto expected = ProgramCompositor::canvasPicture(*still, nullptr);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(still->canvasPicture.width(), still->width);
+  EXPECT_EQ(still->canvasPicture.height(), still->height);
+  for (int r = 0; r < still->height; ++r)
+    ASSERT_EQ(std::memcmp(still->canvasPicture.row(r), expected->row(r),
+                          static_cast<std::size_t>(still->width) * 4),
+              0)
+        << "row " << r;
   fs::remove_all(folder);
 }
 

@@ -210,6 +210,71 @@ BENCHMARK(BM_ProgramFrame)
     ->Iterations(500)
     ->UseRealTime();
 
+// A cut to a still through the render worker, as the cadence draws it: each cut shows a
+// still not shown before (an image session's next slide, decoded to fit the canvas),
+// then a tick of the same still. Args: the still's width (1920: the canvas; 1440: 4:3);
+// whether its maker prepared Program's picture of it (1, as the image session does) or
+// Program converts it on the cut's tick (0).
+void BM_CutToAStill(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const bool prepared = state.range(1) != 0;
+  Monitor monitor;
+  ProgramRenderWorker worker(std::make_unique<ProgramCompositor>(nullptr, &monitor.monitor));
+  const VideoSettings settings = settings1080p50();
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * H * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i)
+    rgba[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(i * 7 / 5);
+  std::vector<std::shared_ptr<const StillImage>> stills;
+  for (int i = 0; i < 24; ++i) {
+    const auto still = StillImage::make(width, H, rgba);
+    if (prepared)
+      std::const_pointer_cast<StillImage>(still)->canvasPicture =
+          *ProgramCompositor::canvasPicture(*still, nullptr);
+    stills.push_back(still);
+  }
+  const Uuid image = Uuid::random();
+  std::shared_ptr<const StillImage> shown;
+  ProgramCadenceEngine::Providers providers;
+  providers.surfaceProvider = [&](const Uuid&,
+                                  MediaTimestamp) -> std::optional<LiveVideoRenderSnapshot> {
+    return LiveVideoRenderSnapshot{LiveVideoFrameSurface::image(shown), 1};
+  };
+  SwitcherRuntimeState program;
+  program.programInputID = image;
+  ProgramRenderRequest request;
+  std::uint64_t sequence = 0;
+  const auto tick = [&] {
+    const MediaTimestamp at(static_cast<std::int64_t>(sequence) * 20'000'000 + 1);
+    ProgramCadenceEngine::fillRequest(request, providers, program, at, settings, false, ++sequence);
+    const auto start = std::chrono::steady_clock::now();
+    ProgramRenderOutput output = worker.encode(request);
+    output.passFrame->waitUntilCompleted();
+    request.surfacesByInputID.clear();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::vector<double> cuts, steady;
+  std::size_t next = 0;
+  for (int i = 0; i < 4; ++i) {  // the worker's first frames make its canvases
+    shown = stills[next++ % stills.size()];
+    tick();
+    tick();
+  }
+  for (auto _ : state) {
+    shown = stills[next++ % stills.size()];
+    cuts.push_back(tick());
+    steady.push_back(tick());
+  }
+  state.counters["cut_p50_ms"] = percentile(cuts, 0.5) * 1e3;
+  state.counters["cut_max_ms"] = *std::max_element(cuts.begin(), cuts.end()) * 1e3;
+  state.counters["tick_p50_ms"] = percentile(steady, 0.5) * 1e3;
+  state.counters["tick_max_ms"] = *std::max_element(steady.begin(), steady.end()) * 1e3;
+}
+BENCHMARK(BM_CutToAStill)
+    ->ArgsProduct({{1920, 1440}, {0, 1}})
+    ->ArgNames({"width", "prepared"})
+    ->Iterations(200)
+    ->UseRealTime();
+
 // Scene (b) for a minute on the real timer, three queues drained by consumers: one as
 // it is, one through a 720p scaler, one turned for a portrait output.
 void BM_CadenceRun(benchmark::State& state) {

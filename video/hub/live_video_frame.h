@@ -25,6 +25,10 @@ struct StillImage {
   std::size_t bytesPerRow = 0;
   std::vector<std::uint8_t> pixels;
   PixelColorTags colorTags = PixelColorTags::sRGB();
+  // The same picture as Program draws it (BGRA, BT.709, published), made by the still's
+  // maker before the still is shared, so that a cut to it converts nothing on the
+  // cadence's tick. Empty: Program converts it at its first draw.
+  PixelBuffer canvasPicture;
 
   // Nothing for a size below 1 or above what a pixel buffer may hold.
   static std::shared_ptr<const StillImage> make(int width, int height,

@@ -838,6 +838,8 @@ RenderContext::RenderContext(WorkerPool* pool)
 RenderContext::~RenderContext() = default;
 
 void RenderContext::clearCaches() {
+  // Nothing kept: nothing to free, and no allocation to reserve the list again.
+  if (plan_->intermediates.empty()) return;
   plan_->intermediates.clear();
   plan_->intermediates.shrink_to_fit();
   plan_->intermediates.reserve(32);

@@ -322,8 +322,12 @@ void ProgramCompositor::submitAndWait(const Image& image, PixelBuffer& into,
   if (recordsStage) monitor_->record(stage, hostClockNanoseconds() - start);
 }
 
-void ProgramCompositor::clearCaches() {
-  convertedStills_.clear();
+void ProgramCompositor::clearCaches(std::span<const LiveVideoFrameSurface> keeping) {
+  std::erase_if(convertedStills_, [&](const ConvertedStill& converted) {
+    return std::none_of(keeping.begin(), keeping.end(), [&](const LiveVideoFrameSurface& kept) {
+      return kept.still() == converted.still.get();
+    });
+  });
   immediate_.clearCaches();
 }
 
@@ -335,20 +339,35 @@ Image ProgramCompositor::sourceImage(const LiveVideoFrameSurface& surface) {
   const auto* image = std::get_if<LiveVideoFrameSurface::Image>(&surface.value());
   if (!image || !image->image || image->image->width < 1 || image->image->height < 1)
     fail(E::SurfaceConversionFailed{});
+  const StillImage& still = *image->image;
+  // Prepared by its maker: nothing to convert, nothing to keep.
+  if (still.canvasPicture) return Image::buffer(still.canvasPicture);
   for (const ConvertedStill& converted : convertedStills_)
     if (converted.still == image->image) return Image::buffer(converted.buffer);
-  // Once per still: RGBA to BGRA, and an sRGB still to BT.709. A cut to a still asks for
-  // this on the cadence's tick, so it is spread over the pool in bands of rows.
-  const StillImage& still = *image->image;
-  auto made = PixelBuffer::make(still.width, still.height);
+  // A cut to a still not prepared asks for this on the cadence's tick, so it is spread
+  // over the pool in bands of rows.
+  std::optional<PixelBuffer> made = canvasPicture(still, pool_);
   if (!made) fail(E::SurfaceConversionFailed{});
+  if (convertedStills_.size() == 16) convertedStills_.erase(convertedStills_.begin());
+  convertedStills_.push_back({image->image, *made});
+  return Image::buffer(*made);
+}
+
+std::optional<PixelBuffer> ProgramCompositor::canvasPicture(const StillImage& still,
+                                                            WorkerPool* pool) {
+  // RGBA to BGRA, and an sRGB still to BT.709.
+  if (still.width < 1 || still.height < 1 ||
+      still.pixels.size() < still.bytesPerRow * static_cast<std::size_t>(still.height))
+    return std::nullopt;
+  auto made = PixelBuffer::make(still.width, still.height);
+  if (!made) return std::nullopt;
   const bool fromSRGB = still.colorTags.transfer == PixelColorTags::sRGB().transfer;
   const auto& table = sRGBToBT709();
   const auto& opaqueTable = opaqueSRGBToBT709();
   std::atomic<bool> translucent{false};
   const auto bands = static_cast<std::size_t>(std::min(still.height, 64));
   PixelBuffer& target = *made;
-  pool_->parallelFor(bands, [&](std::size_t band) {
+  const auto band = [&](std::size_t band) {
     const auto height = static_cast<std::size_t>(still.height);
     const auto first = static_cast<int>(height * band / bands);
     const auto last = static_cast<int>(height * (band + 1) / bands);
@@ -390,13 +409,14 @@ Image ProgramCompositor::sourceImage(const LiveVideoFrameSurface& surface) {
       }
     }
     if (!opaque) translucent.store(true, std::memory_order_relaxed);
-  });
-  const bool opaque = !translucent.load(std::memory_order_relaxed);
-  made->setOpaque(opaque);
+  };
+  if (pool)
+    pool->parallelFor(bands, band);
+  else
+    for (std::size_t i = 0; i < bands; ++i) band(i);
+  made->setOpaque(!translucent.load(std::memory_order_relaxed));
   made->publish();
-  if (convertedStills_.size() == 16) convertedStills_.erase(convertedStills_.begin());
-  convertedStills_.push_back({image->image, *made});
-  return Image::buffer(*made);
+  return made;
 }
 
 void ProgramCompositor::crossfade(const PixelBuffer& from, const PixelBuffer& to, double progress,

@@ -167,11 +167,15 @@ class ProgramCompositor {
   // The picture of a surface; a still is converted to BT.709 once and kept until the
   // caches are cleared. Throws surfaceConversionFailed for an empty surface.
   Image sourceImage(const LiveVideoFrameSurface& surface);
+  // A still as Program draws it (BGRA, BT.709, published), over the pool or, without
+  // one, on the calling thread. None for a still that holds no picture.
+  static std::optional<PixelBuffer> canvasPicture(const StillImage& still, WorkerPool* pool);
   // Draws an image into a canvas as one pass (queued inside a frame).
   void submitAndWait(const Image& image, PixelBuffer& into, ProgramRenderStage stage,
                      bool recordsStage = true);
-  // Drops converted stills and scaled intermediates.
-  void clearCaches();
+  // Drops converted stills and scaled intermediates; the conversions of the stills among
+  // keeping stay (the picture just drawn is drawn again at the next tick).
+  void clearCaches(std::span<const LiveVideoFrameSurface> keeping = {});
 
   const InputColorGradingStage& colorGradingStage() const { return colorGradingStage_; }
   // Grading keeps its caches, so a renderer grades through the stage itself.

@@ -171,7 +171,9 @@ void ProgramRenderWorker::canvasDraw(PixelBuffer& destination, const LiveVideoFr
   const auto evict = [&] {
     const std::span<const LiveVideoFrameSurface> drawn =
         surface ? std::span(surface, 1) : std::span<const LiveVideoFrameSurface>();
-    if (compositor_->canvasCachePolicy().evictsAfterRendering(drawn)) compositor_->clearCaches();
+    // The still just drawn keeps its conversion, or the tick after a cut converts it again.
+    if (compositor_->canvasCachePolicy().evictsAfterRendering(drawn))
+      compositor_->clearCaches(drawn);
   };
   try {
     if (surface) {

@@ -231,14 +231,18 @@ TEST_F(CompositorTest, ALargeStillConvertsBandByBandExactlyAsPixelByPixel) {
       const auto still = StillImage::make(width, height, rgba, tags);
       ASSERT_TRUE(still);
       const Image converted = compositor.sourceImage(LiveVideoFrameSurface::image(still));
-      const PixelBuffer& out = converted.node()->buffer;
+      // On the calling thread, as a still's maker prepares it ahead of a cut.
+      const std::optional<PixelBuffer> prepared = ProgramCompositor::canvasPicture(*still, nullptr);
+      ASSERT_TRUE(prepared);
       const std::vector<std::uint8_t> expected = convertedByTheRule(*still);
-      int differing = 0;
-      for (int r = 0; r < height; ++r)
-        differing += std::memcmp(out.row(r), &expected[static_cast<std::size_t>(r) * width * 4],
-                                 static_cast<std::size_t>(width) * 4) != 0;
-      EXPECT_EQ(differing, 0) << (opaque ? "opaque" : "translucent");
-      EXPECT_EQ(out.isOpaque(), opaque);
+      for (const PixelBuffer* out : {&converted.node()->buffer, &*prepared}) {
+        int differing = 0;
+        for (int r = 0; r < height; ++r)
+          differing += std::memcmp(out->row(r), &expected[static_cast<std::size_t>(r) * width * 4],
+                                   static_cast<std::size_t>(width) * 4) != 0;
+        EXPECT_EQ(differing, 0) << (opaque ? "opaque" : "translucent");
+        EXPECT_EQ(out->isOpaque(), opaque);
+      }
     }
   }
 }

@@ -254,5 +254,73 @@ TEST_F(RenderWorkerTest, SteadyFramesAllocateNothing) {
   pending->passFrame->waitUntilCompleted();
 }
 
+// A still prepared by its maker, as an image session's are.
+std::shared_ptr<const StillImage> preparedStill(int width, int height, std::uint8_t red) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4, 0);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = red;
+    rgba[i + 3] = 255;
+  }
+  const auto still = StillImage::make(width, height, std::move(rgba));
+  std::const_pointer_cast<StillImage>(still)->canvasPicture =
+      *ProgramCompositor::canvasPicture(*still, nullptr);
+  return still;
+}
+
+TEST_F(RenderWorkerTest, ACutToAPreparedStillConvertsAndAllocatesNothingOnItsTick) {
+  // Canvas-sized and narrower (fitted, centred), each shown for the first time at its cut.
+  std::vector<std::shared_ptr<const StillImage>> stills;
+  for (int i = 0; i < 40; ++i)
+    stills.push_back(preparedStill(i % 2 ? W : W / 2, H, static_cast<std::uint8_t>(100 + i)));
+  const Uuid image = Uuid::random();
+  SwitcherRuntimeState toImage;
+  toImage.programInputID = image;
+  const auto cut = [&](std::size_t i) {
+    ProgramRenderRequest r = request(toImage, ms(static_cast<std::int64_t>(i) * 20));
+    r.surfacesByInputID.emplace_back(image, LiveVideoFrameSurface::image(stills[i]));
+    r.revisionsByInputID.emplace_back(image, 1);
+    AllocationCounter counter;
+    ProgramRenderOutput output = worker.encode(r);
+    const std::uint64_t allocations = counter.allocations();
+    output.passFrame->waitUntilCompleted();
+    return std::pair(allocations, output.texture);
+  };
+  for (std::size_t i = 0; i < 4; ++i) cut(i);
+  for (std::size_t i = 4; i < stills.size(); ++i) {
+    const auto [allocations, texture] = cut(i);
+    EXPECT_EQ(allocations, 0u) << "cut " << i;
+    // The prepared picture is what Program shows: BT.709 of the still's sRGB red.
+    EXPECT_EQ(pixel(texture, W / 2, H / 2), pixel(stills[i]->canvasPicture, 2, 2)) << i;
+  }
+}
+
+TEST_F(RenderWorkerTest, AStillConvertedAtItsCutIsNotConvertedAgainAtTheNextTick) {
+  // Not prepared: the cut converts it, and the cache rule that drops older stills after a
+  // new one is drawn keeps it.
+  std::vector<std::shared_ptr<const StillImage>> stills;
+  for (int i = 0; i < 12; ++i) {
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(W) * H * 4, 255);
+    stills.push_back(StillImage::make(W, H, std::move(rgba)));
+  }
+  const Uuid image = Uuid::random();
+  SwitcherRuntimeState toImage;
+  toImage.programInputID = image;
+  const auto tick = [&](std::size_t i) {
+    ProgramRenderRequest r = request(toImage, ms(static_cast<std::int64_t>(sequence) * 20));
+    r.surfacesByInputID.emplace_back(image, LiveVideoFrameSurface::image(stills[i]));
+    r.revisionsByInputID.emplace_back(image, 1);
+    AllocationCounter counter;
+    ProgramRenderOutput output = worker.encode(r);
+    const std::uint64_t allocations = counter.allocations();
+    output.passFrame->waitUntilCompleted();
+    return allocations;
+  };
+  for (std::size_t i = 0; i < 4; ++i) tick(i), tick(i);
+  for (std::size_t i = 4; i < stills.size(); ++i) {
+    EXPECT_GT(tick(i), 0u) << "the cut " << i << " converts";
+    EXPECT_EQ(tick(i), 0u) << "the tick after cut " << i;
+  }
+}
+
 }  // namespace
 }  // namespace vorlantic::program_render_worker_test
