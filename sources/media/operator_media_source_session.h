@@ -324,6 +324,9 @@ class OperatorMediaSourceSession final
   void publishProgress(const MediaPlaybackRun& run, double elapsed);
   void noteElapsed(const MediaPlaybackRun& run, double t);
   void publishVideo(PixelBuffer picture, std::int64_t durationNanoseconds);
+  // Now, on the host clock, with the picture sequence's current number; none when the
+  // clock cannot be read.
+  std::optional<TimestampedMediaSampleDescriptor> pictureDescriptorNow();
   void publishStill(std::shared_ptr<const StillImage> image);
   void publishStill(PixelBuffer picture);
   // Stamped with the uptime it is due at.

@@ -318,18 +318,12 @@ std::optional<PixelBuffer> OperatorMediaSourceSession::mixPictures(
 }
 
 void OperatorMediaSourceSession::publishHeldPicture(PixelBuffer picture) {
-  TimestampedMediaSampleDescriptor descriptor;
-  try {
-    descriptor.timing.presentationTime = MediaHostClock::currentTimestamp();
-  } catch (const std::exception&) {
-    return;
-  }
-  descriptor.sourceID = inputID_;
-  descriptor.streamKind = MediaStreamKind::video;
+  const auto stamped = pictureDescriptorNow();
+  if (!stamped) return;
+  TimestampedMediaSampleDescriptor descriptor = *stamped;
   std::shared_ptr<DelayLine> line;
   {
     std::lock_guard guard(playbackLock_);
-    descriptor.timing.sequenceNumber = videoSequenceNumber_;
     line = storedDelayRuntime_;
   }
   if (!line) return;

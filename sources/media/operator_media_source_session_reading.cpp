@@ -180,39 +180,33 @@ void OperatorMediaSourceSession::publishVideo(PixelBuffer picture,
     onward(std::move(picture));
 }
 
-void OperatorMediaSourceSession::publishStill(std::shared_ptr<const StillImage> image) {
-  if (!image) return;
+std::optional<TimestampedMediaSampleDescriptor> OperatorMediaSourceSession::pictureDescriptorNow() {
   TimestampedMediaSampleDescriptor descriptor;
   try {
     descriptor.timing.presentationTime = MediaHostClock::currentTimestamp();
   } catch (const std::exception&) {
-    return;
+    return std::nullopt;
   }
   descriptor.sourceID = inputID_;
   descriptor.streamKind = MediaStreamKind::video;
-  {
-    std::lock_guard guard(playbackLock_);
-    descriptor.timing.sequenceNumber = videoSequenceNumber_;
-  }
+  std::lock_guard guard(playbackLock_);
+  descriptor.timing.sequenceNumber = videoSequenceNumber_;
+  return descriptor;
+}
+
+void OperatorMediaSourceSession::publishStill(std::shared_ptr<const StillImage> image) {
+  if (!image) return;
+  const auto descriptor = pictureDescriptorNow();
+  if (!descriptor) return;
   if (const auto hub = liveVideoFrames_.lock())
-    hub->publish(descriptor, LiveVideoFrameSurface::image(std::move(image)), false);
+    hub->publish(*descriptor, LiveVideoFrameSurface::image(std::move(image)), false);
 }
 
 void OperatorMediaSourceSession::publishStill(PixelBuffer picture) {
-  TimestampedMediaSampleDescriptor descriptor;
-  try {
-    descriptor.timing.presentationTime = MediaHostClock::currentTimestamp();
-  } catch (const std::exception&) {
-    return;
-  }
-  descriptor.sourceID = inputID_;
-  descriptor.streamKind = MediaStreamKind::video;
-  {
-    std::lock_guard guard(playbackLock_);
-    descriptor.timing.sequenceNumber = videoSequenceNumber_;
-  }
+  const auto descriptor = pictureDescriptorNow();
+  if (!descriptor) return;
   if (const auto hub = liveVideoFrames_.lock())
-    hub->publish(descriptor, LiveVideoFrameSurface::pixelBuffer(std::move(picture)), false);
+    hub->publish(*descriptor, LiveVideoFrameSurface::pixelBuffer(std::move(picture)), false);
 }
 
 void OperatorMediaSourceSession::publishAudio(const audio::AudioBlock& block,

@@ -706,6 +706,20 @@ TEST_F(RunCommand, ALevelledFileRecordsAtItsTarget) {
   EXPECT_NEAR(*loudness, -16, 1.0);
 }
 
+// The run's one movie is finished: longer than `seconds`, decoded without an error, its
+// stop journalled and the run marker gone.
+void expectOneFinishedMovie(const fs::path& root, const fs::path& logs, const std::string& journal,
+                            double seconds) {
+  const std::vector<fs::path> recorded = movies(root / "Recording");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_GT(probedDuration(recorded[0]), seconds);
+  EXPECT_EQ(testsupport::commandOutput("ffmpeg -v error -i '" + recorded[0].string() +
+                                       "' -f null - 2>&1"),
+            "");
+  EXPECT_THAT(journal, HasSubstr("Program recording stopped: "));
+  EXPECT_FALSE(fs::exists(logs / "journal.running"));
+}
+
 // A closed terminal and SIGQUIT end the show as SIGTERM does: the movie is finished.
 TEST_F(RunCommand, SIGHUPAndSIGQUITFinishTheMovieAsSIGTERMDoes) {
   if (!haveFFmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg read the movie";
@@ -716,17 +730,12 @@ TEST_F(RunCommand, SIGHUPAndSIGQUITFinishTheMovieAsSIGTERMDoes) {
     const pid_t child = spawn({save(recordedShow()), "--record"});
     ASSERT_GT(child, 0);
     ASSERT_TRUE(waitForJournal("Program recording started")) << testsupport::readText(errorFile());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Two seconds of pictures in the growing movie, however slowly a busy machine started.
+    ASSERT_GT(waitForRecordedFrames(root / "Recording", 50), 0)
+        << testsupport::readText(errorFile());
     ::kill(child, number);
     EXPECT_EQ(exitStatus(child), 0) << testsupport::readText(errorFile());
-    const std::vector<fs::path> recorded = movies(root / "Recording");
-    ASSERT_EQ(recorded.size(), 1u);
-    EXPECT_GT(probedDuration(recorded[0]), 1.5);
-    EXPECT_EQ(testsupport::commandOutput("ffmpeg -v error -i '" + recorded[0].string() +
-                                         "' -f null - 2>&1"),
-              "");
-    EXPECT_THAT(journal(), HasSubstr("Program recording stopped: "));
-    EXPECT_FALSE(fs::exists(logs / "journal.running"));
+    expectOneFinishedMovie(root, logs, journal(), 1.5);
   }
 }
 
@@ -758,14 +767,7 @@ TEST_F(RunCommand, AClosedStandardOutputAndErrorDoNotEndTheShow) {
   ::close(channel[0]);
 
   EXPECT_EQ(exitStatus(child), 0);
-  const std::vector<fs::path> recorded = movies(root / "Recording");
-  ASSERT_EQ(recorded.size(), 1u);
-  EXPECT_GT(probedDuration(recorded[0]), 2.5);
-  EXPECT_EQ(testsupport::commandOutput("ffmpeg -v error -i '" + recorded[0].string() +
-                                       "' -f null - 2>&1"),
-            "");
-  EXPECT_THAT(journal(), HasSubstr("Program recording stopped: "));
-  EXPECT_FALSE(fs::exists(logs / "journal.running"));
+  expectOneFinishedMovie(root, logs, journal(), 2.5);
 }
 
 // A signal while the outputs start ends the show once the step under way is done: the

@@ -247,6 +247,17 @@ TEST_F(RenderWorkerTest, SteadyFramesAllocateNothing) {
     if (pending) pending->passFrame->waitUntilCompleted();
     pending = std::move(output);
   };
+  // A pass thread that falls behind on a busy machine leaves one more frame's buffers in
+  // use than an idle one does; the pools grow to that depth once, in the warm-up, by
+  // holding three frames at a time.
+  for (int round = 0; round < 4; ++round) {
+    std::vector<ProgramRenderOutput> held;
+    for (int i = 0; i < 3; ++i) {
+      r.timestamp = ms(round * 3 + i);
+      held.push_back(worker.encode(r));
+    }
+    for (ProgramRenderOutput& output : held) output.passFrame->waitUntilCompleted();
+  }
   for (int i = 0; i < 20; ++i) frame(i);
   AllocationCounter counter;
   for (int i = 0; i < 300; ++i) frame(i);
