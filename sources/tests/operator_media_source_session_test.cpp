@@ -425,6 +425,9 @@ TEST(OperatorMediaSourceSession, ARefusingDelayLineTakesOnlyItsInputOffline) {
   refused.session->stop();
   EXPECT_TRUE(refused.waitFor([&] { return refused.lastStatus() == "stopped"; }, 2s));
   EXPECT_TRUE(other.shows("red"));
+  // The fixture stops the session again and waits for that stop's own report.
+  std::lock_guard guard(refused.lock);
+  refused.statuses.clear();
 }
 
 // Reaching and leaving Program by the four switches, from a cued first item.
