@@ -407,7 +407,10 @@ void OperatorMediaSourceSession::prepare() {
       [weak](DelayLine::Sample& sample) {
         if (const auto self = weak.lock()) self->release(sample.payload, sample.descriptor);
       },
-      [](const SourceDelayBufferStatistics&) {}, [](const std::optional<std::string>&) {});
+      [](const SourceDelayBufferStatistics&) {},
+      [weak](const std::optional<std::string>& error) {
+        if (const auto self = weak.lock()) self->delayLineReported(error);
+      });
   {
     std::lock_guard guard(playbackLock_);
     storedDelayRuntime_ = std::move(line);
@@ -428,6 +431,10 @@ void OperatorMediaSourceSession::stopWork() {
     std::lock_guard guard(playbackLock_);
     storedIsStopped_ = true;
   }
+  {
+    std::lock_guard guard(delayStatusLock_);
+    hasDelayStatusEnded_ = true;
+  }
   stopPlayback(false);
   std::shared_ptr<DelayLine> line;
   {
@@ -440,6 +447,19 @@ void OperatorMediaSourceSession::stopWork() {
     if (const auto transport = store.lock()) transport->remove(id);
   });
   if (statusHandler_) statusHandler_(OperatorSourceLifecycleState::stopped());
+}
+
+// Called by the delay line with its turn held, from whichever thread hands it a sample.
+void OperatorMediaSourceSession::delayLineReported(const std::optional<std::string>& error) {
+  std::lock_guard guard(delayStatusLock_);
+  if (hasDelayStatusEnded_ || !statusHandler_) return;
+  if (error) {
+    isOfflineForDelay_ = true;
+    statusHandler_(OperatorSourceLifecycleState::offline(*error));
+  } else if (isOfflineForDelay_) {
+    isOfflineForDelay_ = false;
+    statusHandler_(OperatorSourceLifecycleState::running());
+  }
 }
 
 void OperatorMediaSourceSession::stopPlayback(bool keepingFrame) {

@@ -332,6 +332,7 @@ class OperatorMediaSourceSession final
   // Stamped with the uptime it is due at.
   void publishAudio(const audio::AudioBlock& block, std::uint64_t dueUptime);
   void release(MediaDelayedSample& sample, const TimestampedMediaSampleDescriptor& descriptor);
+  void delayLineReported(const std::optional<std::string>& error);
   MediaTimestamp audioPresentationTime(const MediaDelayedSample& sample,
                                        const TimestampedMediaSampleDescriptor& descriptor);
   // How far ahead of its time sound reaches the live audio worker; 0 without one.
@@ -398,6 +399,13 @@ class OperatorMediaSourceSession final
   TimerHandle transportTimer_;
   std::uint64_t stepRequest_ = 0;
   std::optional<OutgoingRun> outgoingRun_;
+
+  // A delay line that refuses samples takes the input offline with its reason until it
+  // accepts again; held apart from the other locks, as the line reports while it holds its
+  // own turn.
+  std::mutex delayStatusLock_;
+  bool isOfflineForDelay_ = false;    // delayStatusLock_
+  bool hasDelayStatusEnded_ = false;  // delayStatusLock_
 
   std::mutex crossfadeLock_;
   std::shared_ptr<const MediaCrossfadeOverlap> storedOverlap_;  // crossfadeLock_

@@ -227,6 +227,7 @@ struct Seams {
   std::shared_ptr<Scheduling> scheduling;
   std::function<void(const TimestampedMediaSampleDescriptor&)> soundReleaseProbe;
   std::function<void(std::uint64_t)> pictureLatenessProbe;
+  SourceDelayProofConfiguration delay = SourceDelayProofConfiguration::default_();
 };
 
 struct Session {
@@ -271,7 +272,7 @@ struct Session {
         audioOutput,
         transport,
         configuration,
-        SourceDelayProofConfiguration::default_(),
+        seams.delay,
         [this](const OperatorSourceLifecycleState& state) {
           std::lock_guard guard(lock);
           if (const auto* offline =
@@ -400,6 +401,33 @@ TEST(OperatorMediaSourceSession, SynchronizationDelayLimits) {
   EXPECT_NE(s.lastStatus().find("4001"), std::string::npos);
   s.settle();
   EXPECT_FALSE(s.frame());
+}
+
+// A delay line that cannot hold what the input hands it takes that input offline with the
+// line's own reason; the other inputs play on, and the refused one still stops cleanly.
+TEST(OperatorMediaSourceSession, ARefusingDelayLineTakesOnlyItsInputOffline) {
+  Seams tight;
+  tight.delay.maximumBufferedBytes = 1;
+  MediaFileInputSettings looping = settingsOf({"red.mp4"});
+  looping.playsContinuously = true;
+  looping.loopsPlaylist = true;
+  Session refused(looping, 40, false, tight);
+  Session other(looping, 40);
+  refused.start();
+  other.start();
+  EXPECT_TRUE(refused.waitFor([&] { return refused.lastStatus().rfind("offline: ", 0) == 0; }, 3s))
+      << refused.lastStatus();
+  EXPECT_NE(refused.lastStatus().find("exceeding its 1-byte limit."), std::string::npos)
+      << refused.lastStatus();
+  EXPECT_TRUE(other.shows("red"));
+  EXPECT_EQ(other.lastStatus(), "running");
+  EXPECT_FALSE(refused.frame());
+  refused.session->stop();
+  EXPECT_TRUE(refused.waitFor([&] { return refused.lastStatus() == "stopped"; }, 2s));
+  EXPECT_TRUE(other.shows("red"));
+  // The fixture stops the session again and waits for that stop's own report.
+  std::lock_guard guard(refused.lock);
+  refused.statuses.clear();
 }
 
 // Reaching and leaving Program by the four switches, from a cued first item.

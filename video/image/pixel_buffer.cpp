@@ -1,5 +1,7 @@
 #include "video/image/pixel_buffer.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -11,6 +13,12 @@
 namespace vorlantic {
 
 namespace detail {
+
+// Pictures of this size or more are mapped pages of their own, given back to the system
+// the moment they are freed. From the heap, a stream of picture-sized blocks freed on
+// other threads than made them leaves the allocator's arenas holding gigabytes that
+// nothing uses once many inputs delay their pictures.
+constexpr std::size_t mappedPixelBytes = std::size_t{256} << 10;
 
 struct PixelBufferStorage {
   std::atomic<std::uint32_t> references{1};
@@ -25,7 +33,14 @@ struct PixelBufferStorage {
   // A reference held on the picture before noise reduction, or null.
   std::atomic<PixelBufferStorage*> beforeNoiseReduction{nullptr};
 
-  ~PixelBufferStorage() { std::free(pixels); }
+  std::size_t mappedBytes = 0;  // 0 when the pixels are on the heap
+
+  ~PixelBufferStorage() {
+    if (mappedBytes > 0)
+      ::munmap(pixels, mappedBytes);
+    else
+      std::free(pixels);
+  }
 };
 
 // Shared by the pool object and every buffer it has handed out.
@@ -39,6 +54,7 @@ struct PixelBufferPoolCore {
   std::mutex lock;  // held only to take or return a buffer
   std::size_t outstanding = 0;
   std::vector<PixelBufferStorage*> idle;  // reserved to capacity
+  bool isOrphaned = false;                // the pool object is gone: nobody takes a buffer again
 
   void retain() noexcept { references.fetch_add(1, std::memory_order_relaxed); }
   void release() noexcept {
@@ -73,14 +89,27 @@ std::optional<std::size_t> byteCount(std::int64_t width, std::int64_t height,
 detail::PixelBufferStorage* makeStorage(int width, int height, std::size_t rowBytes,
                                         PixelColorTags tags, bool clear) noexcept {
   const std::size_t total = rowBytes * static_cast<std::size_t>(height);
-  void* pixels = std::aligned_alloc(PixelBuffer::rowAlignment, total);
-  if (!pixels) return nullptr;
-  if (clear) std::memset(pixels, 0, total);
+  void* pixels = nullptr;
+  std::size_t mappedBytes = 0;
+  if (total >= detail::mappedPixelBytes) {
+    // Fresh mapped pages read as zero: clearing them would only touch them early.
+    pixels = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pixels == MAP_FAILED) return nullptr;
+    mappedBytes = total;
+  } else {
+    pixels = std::aligned_alloc(PixelBuffer::rowAlignment, total);
+    if (!pixels) return nullptr;
+    if (clear) std::memset(pixels, 0, total);
+  }
   auto* storage = new (std::nothrow) detail::PixelBufferStorage;
   if (!storage) {
-    std::free(pixels);
+    if (mappedBytes > 0)
+      ::munmap(pixels, mappedBytes);
+    else
+      std::free(pixels);
     return nullptr;
   }
+  storage->mappedBytes = mappedBytes;
   storage->width = width;
   storage->height = height;
   storage->bytesPerRow = rowBytes;
@@ -151,11 +180,19 @@ void PixelBuffer::release() noexcept {
     delete storage;
     return;
   }
+  bool isKept = false;
   {
     std::lock_guard guard(pool->lock);
     --pool->outstanding;
-    pool->idle.push_back(storage);  // never grows past the reserved capacity
+    // Kept only while the pool may hand it out again; a buffer of a pool that is gone
+    // (a file's reader after its item ended) is given back now, not when its last
+    // sibling comes home.
+    if (!pool->isOrphaned) {
+      pool->idle.push_back(storage);  // never grows past the reserved capacity
+      isKept = true;
+    }
   }
+  if (!isKept) delete storage;
   pool->release();
 }
 
@@ -226,7 +263,16 @@ PixelBufferPool::PixelBufferPool(std::int64_t width, std::int64_t height, std::s
   core_->idle.reserve(capacity);
 }
 
-PixelBufferPool::~PixelBufferPool() { core_->release(); }
+PixelBufferPool::~PixelBufferPool() {
+  std::vector<detail::PixelBufferStorage*> idle;
+  {
+    std::lock_guard guard(core_->lock);
+    core_->isOrphaned = true;
+    idle.swap(core_->idle);
+  }
+  for (detail::PixelBufferStorage* storage : idle) delete storage;
+  core_->release();
+}
 
 int PixelBufferPool::width() const noexcept { return core_->width; }
 int PixelBufferPool::height() const noexcept { return core_->height; }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -76,6 +80,34 @@ TEST(PixelBufferPool, BuffersKeepThePoolAlive) {
   buffer->mutableRow(1)[0] = 7;
   EXPECT_EQ(buffer->row(1)[0], 7);
   buffer.reset();  // returns to a pool object that is gone: its store goes with it
+}
+
+// Resident bytes of this process, from the kernel's own count.
+std::int64_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// Eight delayed pictures of a file whose reader has ended: each one's memory goes back
+// to the system as it comes home, not when the last of them does.
+TEST(PixelBufferPool, BuffersOfAPoolThatIsGoneAreFreedAsTheyReturn) {
+  constexpr std::int64_t pictureBytes = 1920 * 4 * 1080;
+  std::vector<PixelBuffer> held;
+  {
+    PixelBufferPool pool(1920, 1080, 8);
+    for (int i = 0; i < 8; ++i) {
+      held.push_back(*pool.makePixelBuffer());
+      EXPECT_EQ(held.back().row(1079)[1919 * 4 + 3], 0);  // starts transparent
+      std::memset(held.back().mutableData(), 1, held.back().bytesPerRow() * 1080);
+    }
+  }
+  const std::int64_t before = residentBytes();
+  held.resize(1);
+  // Seven pictures are 58 MB; allow a quarter of that for whatever else the process did.
+  EXPECT_LT(residentBytes(), before - 7 * pictureBytes * 3 / 4);
+  EXPECT_EQ(held.front().row(5)[0], 1);
 }
 
 TEST(PixelBufferPool, TakingAndReturningAllocatesNothingOnceWarm) {
