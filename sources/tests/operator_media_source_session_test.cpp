@@ -662,7 +662,7 @@ TEST(OperatorMediaSourceSession, PlacementStaysGaplessAfterALateRelease) {
   Seams seams;
   seams.soundReleaseProbe = [&](const TimestampedMediaSampleDescriptor& descriptor) {
     if (++released != 20) return;
-    // Held until well after it was due.
+    // Held until well after it was due: lateness on the real clock is the case under test.
     const auto due = static_cast<std::uint64_t>(descriptor.timing.presentationTime.nanoseconds());
     while (hostClockNanoseconds() < due + 50'000'000) std::this_thread::sleep_for(5ms);
     wasLate = true;

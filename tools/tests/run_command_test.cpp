@@ -776,11 +776,13 @@ TEST_F(RunCommand, ASignalDuringTheStartEndsTheShowAfterTheStepUnderWay) {
   if (!haveFFmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg read the movie";
   const pid_t child = spawn({save(recordedShow()), "--record", "--stream"});
   ASSERT_GT(child, 0);
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (testsupport::readText(errorFile()).find("Starting the Program recording.") ==
-             std::string::npos &&
-         std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        return testsupport::readText(errorFile()).find("Starting the Program recording.") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(90), std::chrono::milliseconds(5)))
+      << testsupport::readText(errorFile());
   ::kill(child, SIGTERM);
   const std::optional<int> status = exitStatus(child);
   const std::string err = testsupport::readText(errorFile());

@@ -216,6 +216,8 @@ TEST(DataSourceLoaderTest, CancellationEndsATransfer) {
   DataTestServer server(serveFeeds);
   std::stop_source stop;
   std::jthread canceller([&] {
+    // The server stalls the transfer for far longer: this lands the cancel inside it,
+    // and libcurl tells of no point in between to wait for.
     std::this_thread::sleep_for(200ms);
     stop.request_stop();
   });

@@ -47,6 +47,7 @@ class StreamReply final : public Reply {
       : stream_(stream), stopping_(stopping) {}
   void stall(std::chrono::milliseconds duration) override {
     const auto end = std::chrono::steady_clock::now() + duration;
+    // A slow server is a pause on the real clock; in small steps, so that stopping ends it.
     while (!stopping_ && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
