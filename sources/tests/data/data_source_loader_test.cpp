@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/cancellation.h"
+#include "platform/testing/temporary_folder.h"
 #include "sources/data/data_source_loader.h"
 #include "sources/data/google_sheet_link.h"
 #include "sources/tests/data/data_test_server.h"
@@ -24,22 +25,14 @@ using data_test::DataTestServer;
 using data_test::Reply;
 using LoadError = DataSourceLoader::LoadError;
 
-class TemporaryFolder {
+// A temporary folder that writes feeds into itself.
+class FeedFolder : public testsupport::TemporaryFolder {
  public:
-  TemporaryFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vorlantic-data-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
+  FeedFolder() : TemporaryFolder("vorlantic-data") {}
   std::filesystem::path write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-    return path_ / name;
+    std::ofstream(path() / name, std::ios::binary) << bytes;
+    return path() / name;
   }
-
- private:
-  std::filesystem::path path_;
 };
 
 DataSourceLoader::SessionSettings quickSettings() {
@@ -67,7 +60,7 @@ std::string failure(const DataSourceLoader& loader, const DataSourceOrigin& orig
 }
 
 TEST(DataSourceLoaderTest, LocalFiles) {
-  TemporaryFolder folder;
+  FeedFolder folder;
   const auto empty = folder.write("empty.csv", "");
   EXPECT_EQ(failure(loader(), DataSourceOrigin::localFile(empty.string())),
             "The response was empty.");
@@ -246,7 +239,7 @@ void serveSheets(const std::string& target, Reply& reply) {
 }
 
 TEST(DataSourceLoaderTest, SheetAnswersOverTLS) {
-  TemporaryFolder folder;
+  FeedFolder folder;
   const data_test::TLSIdentity identity =
       data_test::makeTLSIdentity(folder.path(), "docs.google.com");
   DataTestServer server(serveSheets, &identity);

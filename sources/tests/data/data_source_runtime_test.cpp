@@ -10,6 +10,7 @@
 #include "model/journal/show_journal.h"
 #include "platform/cancellation.h"
 #include "platform/main_queue.h"
+#include "platform/testing/temporary_folder.h"
 #include "platform/testing/virtual_time.h"
 #include "sources/data/data_source_coordinator.h"
 #include "sources/data/data_source_runtime.h"
@@ -323,23 +324,9 @@ TEST_F(CoordinatorTest, RowsOfBindings) {
   EXPECT_EQ(coordinator->row(made.id, cursor), names({"c"}).rows[0]);
 }
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vorlantic-watch-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // inotify in a real folder; each step waits (bounded) for the change to be seen.
 TEST(LocalFileWatcherTest, RenameOverAppendDeleteAndRecreate) {
-  TemporaryFolder folder;
+  testsupport::TemporaryFolder folder{"vorlantic-watch"};
   const auto file = folder.path() / "feed.csv";
   std::ofstream(file) << "a\n";
   int changes = 0;
