@@ -35,9 +35,8 @@ struct Fixture {
     options.releaseQueue = &release;
     options.startsRenderTimer = false;
     options.laneCount = 2;
-    worker = LiveAudioWorker::create(nullptr, rate, quality, 2400, nullptr, nullptr,
-                                     std::move(tap), nullptr, nullptr, std::move(configuration),
-                                     options);
+    worker = LiveAudioWorker::create(nullptr, rate, quality, 2400, nullptr, nullptr, std::move(tap),
+                                     nullptr, nullptr, std::move(configuration), options);
   }
   ~Fixture() {
     worker->sync([&] { worker->quiesceLanes(std::chrono::seconds(10)); });
@@ -99,6 +98,8 @@ TEST(LiveAudioWorker, GraceMillisecondsBecomeFrames) {
 }
 
 TEST(LiveAudioWorker, APassWithoutAQuantumIsStillTimed) {
+  // On virtual time no quantum falls due between the passes, however busy the machine.
+  VirtualTimeEnvironment time;
   Fixture f;
   auto renderedFrames = [&] {
     std::uint64_t frames = 0;
@@ -106,8 +107,7 @@ TEST(LiveAudioWorker, APassWithoutAQuantumIsStillTimed) {
     f.worker->sync([] {});
     return frames;
   };
-  // The passes run on the real clock: a round during which the clock crossed a quantum's
-  // end rendered one, so only a round without one says what an empty pass records.
+  // A round that rendered a quantum says nothing of an empty pass: only one without does.
   constexpr std::uint64_t window = LiveAudioWorkloadMonitor::windowNanoseconds;
   for (std::uint64_t round = 0; round < 20; ++round) {
     const std::uint64_t begin = 1 + 2 * round * window;
@@ -841,8 +841,9 @@ TEST(LiveAudioWorker, ControlClosuresAreFreedOffTheWorkerAndAFailureIsCounted) {
 TEST(LiveAudioWorker, EveryRealTimeEntryPointAllocatesNothing) {
   VirtualTimeEnvironment time;
   Fixture f;
-  const Uuid planar = Uuid::random(), deckLink = Uuid::random(), device = Uuid::random();
-  f.worker->update(stateWith({planar, deckLink, device}));
+  const Uuid planar = Uuid::random(), deckLink = Uuid::random(), device = Uuid::random(),
+             media = Uuid::random();
+  f.worker->update(stateWith({planar, deckLink, device, media}));
   const PlanarFloat32AudioBlock block = tone(planar, 480);
   DeckLinkAudioSample captured;
   static_cast<PlanarFloat32AudioBlock&>(captured) = tone(deckLink, 480);
@@ -852,6 +853,14 @@ TEST(LiveAudioWorker, EveryRealTimeEntryPointAllocatesNothing) {
   descriptor.streamKind = MediaStreamKind::audio;
   const DeviceAudioSample fromDevice =
       DeviceAudioSample::copying(descriptor, rate, samples, samples);
+  MediaAudioSample decoded;
+  decoded.descriptor.sourceID = media;
+  decoded.descriptor.streamKind = MediaStreamKind::audio;
+  decoded.audio = *audio::AudioBlock::make(static_cast<double>(rate), 2, 480, 0,
+                                           [](std::span<float* const> planes) {
+                                             for (float* plane : planes)
+                                               std::fill(plane, plane + 480, 0.25f);
+                                           });
   const auto at = static_cast<std::int64_t>(time.now());
   for (int i = 0; i < 30; ++i) {
     const MediaTimestamp stamp(at + std::int64_t{i} * 10'000'000);
@@ -860,10 +869,12 @@ TEST(LiveAudioWorker, EveryRealTimeEntryPointAllocatesNothing) {
       EXPECT_NO_ALLOCATION(f.worker->submit(block, stamp, std::nullopt));
       EXPECT_NO_ALLOCATION(f.worker->submit(captured, stamp, std::nullopt));
       EXPECT_NO_ALLOCATION(f.worker->submit(fromDevice, stamp));
+      EXPECT_NO_ALLOCATION(f.worker->submit(decoded, stamp, std::nullopt));
     } else {
       f.worker->submit(block, stamp, std::nullopt);
       f.worker->submit(captured, stamp, std::nullopt);
       f.worker->submit(fromDevice, stamp);
+      f.worker->submit(decoded, stamp, std::nullopt);
     }
     time.advance(std::chrono::milliseconds(10));
     f.worker->sync([&] {
