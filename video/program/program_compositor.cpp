@@ -12,7 +12,6 @@
 
 #include "platform/host_clock.h"
 #include "platform/queue_cpu_time.h"
-#include "platform/real_time_priority.h"
 #include "platform/worker_pool.h"
 #include "video/picture/input_color_transform.h"
 #include "video/program/input_transform_geometry.h"
@@ -214,9 +213,6 @@ class ProgramPassStream {
 
   void run() {
     pthread_setname_np(pthread_self(), "program-passes");
-    // The Program cadence, a real-time queue, waits for these passes every tick: at
-    // normal priority a busy machine would hold it up for as long as it likes.
-    requestRealTimePriority();
     std::unique_lock guard(lock_);
     for (;;) {
       work_.wait(guard, [&] { return stopping_ || running_ < queued_; });

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "platform/queue_cpu_time.h"
-#include "platform/real_time_priority.h"
 #include "platform/serial_queue.h"
 #include "platform/testing/allocation_counter.h"
 #include "platform/uuid.h"
@@ -267,7 +266,7 @@ std::uint64_t runNanoseconds(int thread) {
   return ran;
 }
 
-TEST_F(CompositorTest, PassesRunAtRealTimePriorityAndCountForTheQueueThatFramedThem) {
+TEST_F(CompositorTest, PassesCountForTheQueueThatFramedThem) {
   const std::string label = "fi.quolbaxen.Vorlantic.compositor-test." + Uuid::random().string();
   SerialQueue queue(label);
   const PixelBuffer bigRed = solid(1280, 720, {0, 0, 255, 255});
@@ -286,12 +285,6 @@ TEST_F(CompositorTest, PassesRunAtRealTimePriorityAndCountForTheQueueThatFramedT
   frames();
   const std::optional<int> thread = passThread();
   ASSERT_TRUE(thread.has_value());
-  bool granted = false;
-  std::thread([&] { granted = requestRealTimePriority(); }).join();
-  // The cadence is real-time wherever the system allows it; so must be what it waits for.
-  if (granted) {
-    EXPECT_EQ(sched_getscheduler(*thread), SCHED_FIFO);
-  }
 
   queue_cpu_time::setEnabled(true);
   const auto counted = [&] { return queue_cpu_time::nanosecondsByLabel()[label]; };
