@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 }
 
 #include <fmt/core.h>
@@ -34,6 +35,12 @@ namespace movie_file_writer {
 constexpr int videoTimescale = 90000;
 constexpr std::int64_t nanosecondsPerSecond = 1'000'000'000;
 constexpr std::size_t audioItemCapacity = 512;
+// In microseconds, as the muxer counts. A kill loses at most the fragment under way; the
+// first second is cut finer, so that what plays of a movie killed early is not held back
+// by a whole fragment on top of the encoder's look-ahead.
+constexpr std::int64_t fragmentDuration = 1'000'000;
+constexpr std::int64_t shortFragmentDuration = 250'000;
+constexpr std::int64_t shortFragmentsFor = 1'000'000;
 const std::string role = "MovieFileWriter";
 
 std::string describe(MovieFileWriterError::Case errorCase) {
@@ -186,6 +193,9 @@ struct MovieFileWriter::Core {
   std::optional<PixelBufferPool> scaledPool;
   std::vector<std::uint8_t> pcm;
   bool muxerBroken = false;
+  // The movie's first second goes out in short fragments (see startWriting).
+  bool shortFragments = true;
+  std::array<std::int64_t, 2> tracksReached{};  // the last packet's time, in microseconds
 
   mutable std::mutex lock;
   std::atomic<Status> status{Status::unknown};
@@ -236,8 +246,26 @@ struct MovieFileWriter::Core {
       av_packet_unref(packet);
       return;
     }
+    // The muxer sees a packet once every track has one as late, so it stands at the
+    // track that lags (the picture, behind the encoder's look-ahead).
+    bool lengthensFragments = false;
+    if (shortFragments) {
+      const auto stream = static_cast<std::size_t>(packet->stream_index);
+      tracksReached[stream] =
+          av_rescale_q(packet->dts, format->streams[stream]->time_base, AV_TIME_BASE_Q);
+      lengthensFragments =
+          *std::min_element(tracksReached.begin(), tracksReached.begin() + format->nb_streams) >=
+          mfw::shortFragmentsFor;
+    }
     const int written = av_interleaved_write_frame(format, packet);
-    if (written < 0) failMuxing(written, "The movie could not be written");
+    if (written < 0) {
+      failMuxing(written, "The movie could not be written");
+      return;
+    }
+    if (lengthensFragments) {
+      shortFragments = false;
+      av_opt_set_int(format->priv_data, "frag_duration", mfw::fragmentDuration, 0);
+    }
   }
 
   void writeVideoPacket(const EncodedVideoPacket& encoded) {
@@ -538,10 +566,22 @@ bool MovieFileWriter::startWriting() {
         fmt::format("The movie file could not be created: {}", mfw::ffmpegMessage(status)));
   } else {
     AVDictionary* options = nullptr;
-    // The header waits for each track's first packet, whose start time it carries, and
-    // goes out with the first fragment.
-    av_dict_set(&options, "movflags", "+empty_moov+delay_moov", 0);
-    av_dict_set(&options, "frag_duration", "1000000", 0);
+    const bool configurationKnown = core.videoStream == nullptr ||
+                                    core.videoStream->codecpar->extradata_size > 0 ||
+                                    core.videoStream->codecpar->codec_id == AV_CODEC_ID_PRORES;
+    if (configurationKnown) {
+      // The header goes out at once, so that a movie killed at any moment opens. A track's
+      // start time then rides in its first fragment's decode time, not in an edit list of
+      // the header: with no shift to zero, a picture track that begins late stays late.
+      av_dict_set(&options, "movflags", "+empty_moov+frag_discont", 0);
+      av_dict_set(&options, "use_editlist", "0", 0);
+      core.format->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+    } else {
+      // Without the decoder's configuration the header waits for the first packets, and
+      // carries each track's start time in its edit list.
+      av_dict_set(&options, "movflags", "+empty_moov+delay_moov", 0);
+    }
+    av_dict_set_int(&options, "frag_duration", mfw::shortFragmentDuration, 0);
     // Each fragment's samples wait in the muxer until it is complete, so flushing after
     // every packet reaches the file once per fragment: a kill loses at most the fragment
     // under way, not what the output buffer held.

@@ -348,13 +348,25 @@ TEST_F(MovieFileWriterTest, PicturesOfTheSourceSizeAreScaledToTheTrack) {
   EXPECT_NE(video.find("nb_read_frames=5"), std::string::npos) << video;
 }
 
-// A recording killed once its first fragment is out plays to its last complete fragment
-// (before that, about 1.6 s in, the header waits for it and the file is empty). The writer runs in
-// a child process that appends pictures and sound in real time and tells the test, over a
-// pipe, each picture it handed over; the test kills it with SIGKILL.
+// A recording killed at any moment opens with both its tracks and plays to its last complete
+// fragment. The writer runs in a child process that appends pictures and sound in real time
+// and tells the test, over a pipe, each picture it handed over; the test kills it with
+// SIGKILL.
 struct KilledCase {
   double killAfterSeconds;
+  // The kill waits for that many fragments on disk too, and then for that much to play:
+  // counted, so that a busy machine's slower encoder moves the moment instead of failing.
+  int fragmentsBeforeKill;
+  double playsAtLeast;
 };
+
+int fragmentsIn(const std::filesystem::path& movie) {
+  const std::string bytes = testsupport::readText(movie);
+  int count = 0;
+  for (auto at = bytes.find("moof"); at != std::string::npos; at = bytes.find("moof", at + 4))
+    ++count;
+  return count;
+}
 
 class MovieFileWriterKilledTest : public MovieFileWriterTest,
                                   public ::testing::WithParamInterface<KilledCase> {};
@@ -398,21 +410,15 @@ TEST_P(MovieFileWriterKilledTest, PlaysToItsLastFragmentAfterSIGKILL) {
   // The recording begins with the first picture handed over.
   std::int64_t frame = -1;
   ASSERT_EQ(::read(channel[0], &frame, sizeof frame), static_cast<ssize_t>(sizeof frame));
-  // The kill comes once that many seconds of pictures were handed over and the first
-  // fragment is on disk: counted, so that a busy machine's slower encoder moves the moment
-  // instead of failing the test.
   std::int64_t last = frame;
   const auto wanted =
       static_cast<std::int64_t>(GetParam().killAfterSeconds * killedFramesPerSecond);
   while (last + 1 < wanted &&
          ::read(channel[0], &frame, sizeof frame) == static_cast<ssize_t>(sizeof frame))
     last = frame;
-  ASSERT_TRUE(testsupport::waitUntil(
-      [&] {
-        std::error_code error;
-        return std::filesystem::file_size(movie, error) > 0 && !error;
-      },
-      std::chrono::seconds(60), std::chrono::milliseconds(5)));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return fragmentsIn(movie) >= GetParam().fragmentsBeforeKill; },
+                             std::chrono::seconds(60), std::chrono::milliseconds(5)));
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -433,18 +439,22 @@ TEST_P(MovieFileWriterKilledTest, PlaysToItsLastFragmentAfterSIGKILL) {
                           killedFramesPerSecond;
   std::cout << "killed " << GetParam().killAfterSeconds << " s in: " << handedOver
             << " s handed over, " << playable << " s playable\n";
-  // At least the first whole fragment plays, and nothing that was not handed over. What a
-  // kill loses on an idle machine (the fragment under way and the encoder's look-ahead,
-  // about 1.6 s) is the writer benchmark's figure: a busy machine's encoder lags further.
-  EXPECT_GE(playable, 0.9);
+  // What the fragments on disk hold plays, and nothing that was not handed over. What a
+  // kill loses on an idle machine (the fragment under way and the encoder's look-ahead) is
+  // the writer benchmark's figure: a busy machine's encoder lags further.
+  EXPECT_GE(playable, GetParam().playsAtLeast);
   EXPECT_LE(playable, handedOver);
   EXPECT_EQ(testsupport::commandOutput("ffmpeg -v error -i '" + movie.string() +
                                        "' -map 0:v -f null - 2>&1"),
             "");
 }
 
+// Before the encoder's first picture nothing plays, but the movie already opens; the first
+// second is written in quarter-second fragments, then whole seconds.
 INSTANTIATE_TEST_SUITE_P(KillMoments, MovieFileWriterKilledTest,
-                         ::testing::Values(KilledCase{2.5}, KilledCase{5.0}), [](const auto& info) {
+                         ::testing::Values(KilledCase{0.5, 0, 0.0}, KilledCase{1.5, 1, 0.2},
+                                           KilledCase{2.5, 4, 0.9}, KilledCase{5.0, 4, 0.9}),
+                         [](const auto& info) {
                            return "After" +
                                   std::to_string(
                                       static_cast<int>(info.param.killAfterSeconds * 1000)) +

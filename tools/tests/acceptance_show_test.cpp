@@ -253,8 +253,10 @@ class AcceptanceShow : public ::testing::Test {
   }
 
   // Waits (generously, for a busy machine) until the program streams to both receivers
-  // and its movie holds `fragments` fragments.
-  bool onAirWithFragments(const tool_testing::RunningProgram& run, int fragments) const {
+  // and its movie holds `seconds` whole seconds of fragments. The movie's first second is
+  // written in four quarters, each later fragment is a second.
+  bool onAirWithSeconds(const tool_testing::RunningProgram& run, int seconds) const {
+    const int fragments = seconds + 3;
     return testsupport::waitUntil(
         [&] {
           const auto found = movies();
@@ -322,7 +324,7 @@ TEST_F(AcceptanceShow, ATerminationSignalInTheMiddleFinishesBothOutputsBeforeThe
   const std::string show = prepareShowOnAir();
   tool_testing::RunningProgram run(testsupport::builtProgram(), runArguments(show, 120),
                                    {.workingFolder = root, .environment = environment()});
-  ASSERT_TRUE(onAirWithFragments(run, 5)) << run.errorText();
+  ASSERT_TRUE(onAirWithSeconds(run, 5)) << run.errorText();
   const auto signalled = std::chrono::steady_clock::now();
   run.signal(SIGTERM);
   const auto outcome = run.finish(60s);
@@ -333,7 +335,7 @@ TEST_F(AcceptanceShow, ATerminationSignalInTheMiddleFinishesBothOutputsBeforeThe
   expectReceiversEnded();
   const auto movies = this->movies();
   ASSERT_EQ(movies.size(), 1u);
-  // Five fragments of one second were written before the signal.
+  // Five seconds of fragments were written before the signal.
   const double recorded = lastPacketTime(movies[0], "v:0");
   EXPECT_GT(recorded, 4.5);
   expectTracks(movies[0], "pcm_s24le", recorded);
@@ -352,7 +354,7 @@ TEST_F(AcceptanceShow, AKillInTheMiddleLeavesAPlayableMovieAndTheNextStartReport
   const std::string show = prepareShowOnAir();
   tool_testing::RunningProgram run(testsupport::builtProgram(), runArguments(show, 120),
                                    {.workingFolder = root, .environment = environment()});
-  ASSERT_TRUE(onAirWithFragments(run, 5)) << run.errorText();
+  ASSERT_TRUE(onAirWithSeconds(run, 5)) << run.errorText();
   const pid_t killed = run.pid();
   run.signal(SIGKILL);
   EXPECT_EQ(run.finish(30s).status, -1);
@@ -366,7 +368,7 @@ TEST_F(AcceptanceShow, AKillInTheMiddleLeavesAPlayableMovieAndTheNextStartReport
                                          "' -map 0:" + track + " -f null - 2>&1"),
               "")
         << track;
-  // Both tracks reach the last fragment: at least the five seen before the kill, and
+  // Both tracks reach the last fragment: at least the five seconds seen before the kill, and
   // the one ends within a fragment of the other.
   const double picture = lastPacketTime(movies[0], "v:0");
   const double sound = lastPacketTime(movies[0], "a:0");
