@@ -46,6 +46,9 @@ class VirtualTimeEnvironment {
   // run what falls due (and what that queues) before going on.
   void fastForwardBy(std::chrono::nanoseconds duration);
   void advance(std::chrono::nanoseconds duration) { fastForwardBy(duration); }
+  // The machine sleeps for duration: the continuous clock (continuousClockNanoseconds) moves
+  // on while the host clock and every timer on it stand still. Then runs what is ready.
+  void suspendFor(std::chrono::nanoseconds duration);
 };
 
 }  // namespace vorlantic

@@ -1,5 +1,6 @@
 #include "sources/data/data_source_runtime.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "model/journal/show_journal.h"
 #include "platform/cancellation.h"
+#include "platform/continuous_clock.h"
 #include "platform/main_queue.h"
 #include "sources/data/local_file_watcher.h"
 
@@ -261,11 +263,38 @@ void DataSourceRuntime::restartSchedule() {
     fileWatcher_->open();
   } else if (const auto* poll =
                  std::get_if<DataSourceRefreshPolicy::Poll>(&source_.refresh.value)) {
-    const auto interval = std::chrono::seconds(std::max<std::int64_t>(1, poll->seconds));
-    pollTask_ = MainQueue::shared().every(interval, std::chrono::nanoseconds::zero(), [weak] {
-      if (const auto self = weak.lock()) self->refresh();
-    });
+    const std::chrono::nanoseconds interval =
+        std::chrono::seconds(std::max<std::int64_t>(1, poll->seconds));
+    pollDeadline_ = continuousClockNanoseconds() + static_cast<std::uint64_t>(interval.count());
+    armPoll(interval);
   }
+}
+
+// A poll waits on the continuous clock, so that time the machine spent suspended counts
+// toward it. Timers run on the host clock, which stands still in suspend, so the wait goes in
+// steps of at most a second: a poll that fell due during a suspend comes within a second of
+// waking.
+void DataSourceRuntime::armPoll(std::chrono::nanoseconds interval) {
+  constexpr std::chrono::nanoseconds step = std::chrono::seconds(1);
+  const std::uint64_t now = continuousClockNanoseconds();
+  const std::chrono::nanoseconds remaining(
+      pollDeadline_ > now ? static_cast<std::int64_t>(pollDeadline_ - now) : 0);
+  std::weak_ptr<DataSourceRuntime> weak = weak_from_this();
+  pollTask_ = RepeatingTimer(MainQueue::shared().after(std::min(remaining, step), [weak, interval] {
+    if (const auto self = weak.lock()) self->pollStepEnded(interval);
+  }));
+}
+
+void DataSourceRuntime::pollStepEnded(std::chrono::nanoseconds interval) {
+  const std::uint64_t now = continuousClockNanoseconds();
+  if (now < pollDeadline_) {
+    armPoll(interval);
+    return;
+  }
+  // The next poll an interval after this one, whether or not its read has finished.
+  pollDeadline_ = now + static_cast<std::uint64_t>(interval.count());
+  armPoll(interval);
+  refresh();
 }
 
 void DataSourceRuntime::update(const ShowDataSource& source) {

@@ -97,6 +97,8 @@ class DataSourceRuntime : public std::enable_shared_from_this<DataSourceRuntime>
   void clampCursor();
   void setSelectedRowIndex(std::int64_t index);
   void restartSchedule();
+  void armPoll(std::chrono::nanoseconds interval);
+  void pollStepEnded(std::chrono::nanoseconds interval);
   std::optional<std::string> keyText(std::int64_t index) const;
 
   ShowDataSource source_;
@@ -113,6 +115,7 @@ class DataSourceRuntime : public std::enable_shared_from_this<DataSourceRuntime>
   std::uint64_t nextLoadID_ = 1;
   bool hasPendingRefresh_ = false;
   RepeatingTimer pollTask_;
+  std::uint64_t pollDeadline_ = 0;  // on the continuous clock
   std::unique_ptr<LocalFileWatcher> fileWatcher_;
 };
 

@@ -223,6 +223,44 @@ TEST_F(DataSourceRuntimeTest, PollsEveryIntervalOfAtLeastOneSecond) {
   EXPECT_EQ(loads.count(), 4u);
 }
 
+// Time the machine spends suspended counts toward a poll: the host clock stands still then,
+// the continuous clock does not. A poll that fell due asleep comes within a second of waking.
+struct SuspendedPollCase {
+  const char* name;
+  std::chrono::seconds awakeBefore;
+  std::chrono::seconds suspended;
+  std::chrono::seconds noReadWithin;  // awake, after waking
+  std::chrono::seconds readBy;
+};
+
+TEST_F(DataSourceRuntimeTest, SuspendedTimeCountsTowardAPoll) {
+  const SuspendedPollCase cases[] = {
+      {"suspended past the poll", 10s, 55s, 0s, 1s},
+      {"suspended for part of the interval", 10s, 20s, 29s, 30s},
+      {"suspended at the start", 0s, 59s, 0s, 1s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    VirtualTimeEnvironment time;
+    auto runtime = started(source(DataSourceRefreshPolicy::poll(60)));
+    loads.succeed(loads.count() - 1, names({"a"}));
+    const std::size_t before = loads.count();
+    time.fastForwardBy(row.awakeBefore);
+    time.suspendFor(row.suspended);
+    time.fastForwardBy(row.noReadWithin);
+    EXPECT_EQ(loads.count(), before);
+    time.fastForwardBy(row.readBy - row.noReadWithin);
+    ASSERT_EQ(loads.count(), before + 1);
+    loads.succeed(loads.count() - 1, names({"a"}));
+    // The next poll an interval after that one.
+    time.fastForwardBy(59s);
+    EXPECT_EQ(loads.count(), before + 1);
+    time.fastForwardBy(1s);
+    EXPECT_EQ(loads.count(), before + 2);
+    runtime->stop();
+  }
+}
+
 TEST_F(DataSourceRuntimeTest, UpdatesReadOnlyForOriginOrFormat) {
   auto runtime = started(source(DataSourceRefreshPolicy::manual(), "Name"));
   loads.succeed(0, names({"a"}));
