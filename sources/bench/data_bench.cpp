@@ -1,6 +1,6 @@
-// Data sources: a CSV of 10,000 rows of 10 fields, and the JSON array of the same values
-// with its flatten, each beside nlohmann's parse of those JSON bytes in the same run (the
-// parsers should cost at most 3 times the bare parse; CSV at most 10% of a 1 s poll);
+// Data sources: a CSV of 10,000 records of 10 fields, and the JSON array of 10,000 rows of
+// the same values with its flatten, each beside nlohmann's parse of those JSON bytes in the same
+// run (the parsers should cost at most 3 times the bare parse; CSV at most 10% of a 1 s poll);
 // applying a 10,000-row read equal to the last one (at most 25% of a 20 ms frame); and
 // resolving 20 bindings with number and date formats (at most 2% of a 20 ms frame).
 
@@ -22,6 +22,9 @@ namespace {
 
 constexpr int rowCount = 10'000;
 constexpr int fieldCount = 10;
+// The header's fields count against a feed's 100,000 values too: the largest CSV a feed may
+// hold is its header and 9,999 rows.
+constexpr int csvRowCount = rowCount - 1;
 
 std::string cell(int row, int field) {
   return field % 2 == 0 ? "Player " + std::to_string(row * fieldCount + field)
@@ -34,7 +37,7 @@ const std::string& csvText() {
     for (int field = 0; field < fieldCount; ++field)
       made += (field ? ",f" : "f") + std::to_string(field);
     made += "\n";
-    for (int row = 0; row < rowCount; ++row) {
+    for (int row = 0; row < csvRowCount; ++row) {
       for (int field = 0; field < fieldCount; ++field)
         made += (field ? "," : "") + cell(row, field);
       made += "\n";

@@ -30,6 +30,7 @@
 #include "model/audio/audio_output_settings.h"
 #include "model/automation/source_automation.h"
 #include "model/coding/coding.h"
+#include "model/data/show_data_source.h"
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
 #include "model/sources/image_input_settings.h"
@@ -601,6 +602,81 @@ TEST_F(RunCommand, RecordsTheRunWithTheMasterMixAndTakesACutMarkOnSIGUSR1) {
   EXPECT_LE(probedDuration(movie), 6.1);
   EXPECT_EQ(
       testsupport::commandOutput("ffmpeg -v error -i '" + movie.string() + "' -f null - 2>&1"), "");
+}
+
+// The data lines of standard error, one JSON object each.
+std::vector<nlohmann::json> dataLines(const std::string& errorText) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(errorText);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line.front() != '{') continue;
+    auto parsed = nlohmann::json::parse(line, nullptr, false);
+    if (!parsed.is_discarded() && parsed.contains("dataSource")) lines.push_back(parsed);
+  }
+  return lines;
+}
+
+// `--data` writes a line per finished read: a watched file read at start and again when it
+// is replaced, and a source whose file is missing, whose failure says why.
+TEST_F(RunCommand, DataWritesALinePerFinishedRead) {
+  const fs::path scores = root / "scores.csv";
+  testsupport::writeText(scores, "Name,Points\nAda,3\nGrace,5\n");
+  Show show = emptyShow();
+  ShowDataSource watched;
+  watched.id = id(40);
+  watched.name = "Scores";
+  watched.origin = DataSourceOrigin::localFile(scores.string());
+  watched.format = DataSourceFormat{CSVDataFormat{}};
+  watched.refresh = DataSourceRefreshPolicy::watchFile();
+  ShowDataSource missing = watched;
+  missing.id = id(41);
+  missing.name = "Rundown";
+  missing.origin = DataSourceOrigin::localFile((root / "missing.csv").string());
+  missing.refresh = DataSourceRefreshPolicy::manual();
+  show.dataSources = {watched, missing};
+
+  const pid_t child = spawn({save(show), "--data"});
+  ASSERT_GT(child, 0);
+  const auto linesOf = [&](const Uuid& source) {
+    std::vector<nlohmann::json> found;
+    for (auto& line : dataLines(testsupport::readText(errorFile())))
+      if (line.value("dataSource", "") == source.string()) found.push_back(line);
+    return found;
+  };
+  const bool firstReads = testsupport::waitUntil(
+      [&] { return !linesOf(watched.id).empty() && !linesOf(missing.id).empty(); },
+      std::chrono::seconds(60), std::chrono::milliseconds(20));
+  if (firstReads) {
+    // Replaced as an editor saves: a new file renamed over the old one.
+    testsupport::writeText(root / "scores.csv.new", "Name,Points\nAda,3\nGrace,5\nAlan,8\n");
+    fs::rename(root / "scores.csv.new", scores);
+  }
+  const bool secondRead =
+      firstReads && testsupport::waitUntil([&] { return linesOf(watched.id).size() >= 2; },
+                                           std::chrono::seconds(60), std::chrono::milliseconds(20));
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(exitStatus(child), 0);
+  const std::string errorText = testsupport::readText(errorFile());
+  ASSERT_TRUE(firstReads) << errorText;
+  ASSERT_TRUE(secondRead) << errorText;
+
+  const auto read = linesOf(watched.id);
+  EXPECT_EQ(read[0]["name"], "Scores");
+  EXPECT_EQ(read[0]["read"], "ok");
+  EXPECT_EQ(read[0]["rows"], 2);
+  EXPECT_EQ(read[0]["cursor"], 0);
+  EXPECT_FALSE(read[0].contains("error"));
+  EXPECT_TRUE(read[0]["t"].is_number());
+  EXPECT_EQ(read.back()["read"], "ok");
+  EXPECT_EQ(read.back()["rows"], 3);
+  EXPECT_GE(read.back()["t"].get<double>(), read[0]["t"].get<double>());
+
+  const auto failed = linesOf(missing.id);
+  ASSERT_EQ(failed.size(), 1u) << errorText;
+  EXPECT_EQ(failed[0]["name"], "Rundown");
+  EXPECT_EQ(failed[0]["read"], "failed");
+  EXPECT_EQ(failed[0]["rows"], 0);
+  EXPECT_THAT(failed[0].value("error", ""), HasSubstr("missing.csv: No such file or directory"));
 }
 
 TEST_F(RunCommand, SIGUSR1WithoutARecordingTakesNoCutMark) {
