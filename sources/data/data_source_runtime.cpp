@@ -107,7 +107,9 @@ std::shared_ptr<DataSourceRuntime> DataSourceRuntime::make(ShowDataSource source
 }
 
 DataSourceRuntime::DataSourceRuntime(ShowDataSource source, LoadFunction load)
-    : source_(std::move(source)), load_(std::move(load)) {}
+    : source_(std::move(source)),
+      load_(std::move(load)),
+      table_(std::make_shared<const DataTable>()) {}
 
 DataSourceRuntime::~DataSourceRuntime() {
   if (loadTask_) loadTask_->stop.request_stop();
@@ -115,9 +117,9 @@ DataSourceRuntime::~DataSourceRuntime() {
 }
 
 std::optional<DataRow> DataSourceRuntime::selectedRow() const {
-  if (selectedRowIndex_ < 0 || selectedRowIndex_ >= static_cast<std::int64_t>(table_.rows.size()))
+  if (selectedRowIndex_ < 0 || selectedRowIndex_ >= static_cast<std::int64_t>(table_->rows.size()))
     return std::nullopt;
-  return table_.rows[static_cast<std::size_t>(selectedRowIndex_)];
+  return table_->rows[static_cast<std::size_t>(selectedRowIndex_)];
 }
 
 void DataSourceRuntime::start() {
@@ -136,14 +138,22 @@ void DataSourceRuntime::refresh() {
   loadTask_.emplace();
   loadTask_->id = id;
   std::weak_ptr<DataSourceRuntime> weak = weak_from_this();
-  load_(source_, loadTask_->stop.get_token(), [weak, id](LoadResult result) {
-    MainQueue::shared().async([weak, id, result = std::move(result)]() mutable {
-      if (const auto self = weak.lock()) self->finish(id, std::move(result));
+  // A read equal to the table shown is compared and dropped on the thread that read it, off
+  // the main thread: the main thread keeps the table it has. No other read of this runtime
+  // runs meanwhile, so the table shown stays the one the read began with.
+  load_(source_, loadTask_->stop.get_token(), [weak, id, shown = table_](LoadResult result) {
+    Applied applied;
+    if (auto* table = std::get_if<DataTable>(&result))
+      applied = *table == *shown ? shown : std::make_shared<const DataTable>(std::move(*table));
+    else
+      applied = std::get<std::exception_ptr>(std::move(result));
+    MainQueue::shared().async([weak, id, applied = std::move(applied)]() mutable {
+      if (const auto self = weak.lock()) self->finish(id, std::move(applied));
     });
   });
 }
 
-void DataSourceRuntime::finish(std::uint64_t id, LoadResult result) {
+void DataSourceRuntime::finish(std::uint64_t id, Applied result) {
   // A read that was cancelled (stopped, or replaced) applies nothing.
   if (!loadTask_ || loadTask_->id != id) return;
   loadTask_.reset();
@@ -165,7 +175,7 @@ void DataSourceRuntime::finish(std::uint64_t id, LoadResult result) {
       if (readDidFinish) readDidFinish(description);
     }
   } else {
-    apply(std::get<DataTable>(std::move(result)));
+    apply(std::get<std::shared_ptr<const DataTable>>(std::move(result)));
     if (readDidFinish) readDidFinish(std::nullopt);
   }
   if (hasPendingRefresh_) {
@@ -176,16 +186,16 @@ void DataSourceRuntime::finish(std::uint64_t id, LoadResult result) {
 
 std::optional<std::string> DataSourceRuntime::keyText(std::int64_t index) const {
   if (!source_.keyField) return std::nullopt;
-  if (index < 0 || index >= static_cast<std::int64_t>(table_.rows.size())) return std::nullopt;
-  const auto& values = table_.rows[static_cast<std::size_t>(index)].values;
+  if (index < 0 || index >= static_cast<std::int64_t>(table_->rows.size())) return std::nullopt;
+  const auto& values = table_->rows[static_cast<std::size_t>(index)].values;
   const auto found = values.find(*source_.keyField);
   return found == values.end() ? std::string() : found->second.displayText();
 }
 
-void DataSourceRuntime::apply(DataTable table) {
+void DataSourceRuntime::apply(std::shared_ptr<const DataTable> table) {
   const std::optional<std::string> key = keyText(selectedRowIndex_);
   const std::optional<DataRow> previousRow = selectedRow();
-  const bool sameTable = table == table_;
+  const bool sameTable = table == table_ || *table == *table_;
   objectWillChange_.send();
   table_ = std::move(table);
   objectWillChange_.send();
@@ -193,7 +203,7 @@ void DataSourceRuntime::apply(DataTable table) {
   objectWillChange_.send();
   lastLoaded_ = std::chrono::system_clock::now();
   std::optional<std::size_t> found;
-  if (key) found = table_.indexOfRow(*key, *source_.keyField);
+  if (key) found = table_->indexOfRow(*key, *source_.keyField);
   if (found) {
     objectWillChange_.send();
     selectedRowIndex_ = static_cast<std::int64_t>(*found);
@@ -205,7 +215,7 @@ void DataSourceRuntime::apply(DataTable table) {
 }
 
 void DataSourceRuntime::clampCursor() {
-  const auto count = static_cast<std::int64_t>(table_.rows.size());
+  const auto count = static_cast<std::int64_t>(table_->rows.size());
   objectWillChange_.send();
   selectedRowIndex_ = count == 0 ? 0 : std::clamp<std::int64_t>(selectedRowIndex_, 0, count - 1);
 }
@@ -218,33 +228,33 @@ void DataSourceRuntime::setSelectedRowIndex(std::int64_t index) {
   ++cursorCommandCount_;
   ShowJournal::record(
       JournalLevel::info,
-      DataCursorJournalEntry{source_.name, index + 1, static_cast<std::int64_t>(table_.rows.size()),
-                             keyText(index)}
+      DataCursorJournalEntry{source_.name, index + 1,
+                             static_cast<std::int64_t>(table_->rows.size()), keyText(index)}
           .text());
   if (cursorDidMove) cursorDidMove();
   if (contentDidChange) contentDidChange();
 }
 
 void DataSourceRuntime::selectNextRow() {
-  const auto count = static_cast<std::int64_t>(table_.rows.size());
+  const auto count = static_cast<std::int64_t>(table_->rows.size());
   if (count == 0) return;
   setSelectedRowIndex((selectedRowIndex_ + 1) % count);
 }
 
 void DataSourceRuntime::selectPreviousRow() {
-  const auto count = static_cast<std::int64_t>(table_.rows.size());
+  const auto count = static_cast<std::int64_t>(table_->rows.size());
   if (count == 0) return;
   setSelectedRowIndex((selectedRowIndex_ + count - 1) % count);
 }
 
 void DataSourceRuntime::selectRow(std::int64_t at) {
-  if (at < 0 || at >= static_cast<std::int64_t>(table_.rows.size())) return;
+  if (at < 0 || at >= static_cast<std::int64_t>(table_->rows.size())) return;
   setSelectedRowIndex(at);
 }
 
 void DataSourceRuntime::selectRow(const std::string& withKey) {
   if (!source_.keyField) return;
-  if (const auto found = table_.indexOfRow(withKey, *source_.keyField))
+  if (const auto found = table_->indexOfRow(withKey, *source_.keyField))
     setSelectedRowIndex(static_cast<std::int64_t>(*found));
 }
 

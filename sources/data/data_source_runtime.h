@@ -64,7 +64,7 @@ class DataSourceRuntime : public std::enable_shared_from_this<DataSourceRuntime>
   void selectRow(std::int64_t at);
   void selectRow(const std::string& withKey);
 
-  const DataTable& table() const noexcept { return table_; }
+  const DataTable& table() const noexcept { return *table_; }
   const std::optional<std::string>& errorText() const noexcept { return errorText_; }
   const std::optional<std::chrono::system_clock::time_point>& lastLoaded() const noexcept {
     return lastLoaded_;
@@ -92,8 +92,10 @@ class DataSourceRuntime : public std::enable_shared_from_this<DataSourceRuntime>
     std::stop_source stop;
   };
 
-  void finish(std::uint64_t id, LoadResult result);
-  void apply(DataTable table);
+  // A read's table (the one shown when they are equal) or its failure.
+  using Applied = std::variant<std::shared_ptr<const DataTable>, std::exception_ptr>;
+  void finish(std::uint64_t id, Applied result);
+  void apply(std::shared_ptr<const DataTable> table);
   void clampCursor();
   void setSelectedRowIndex(std::int64_t index);
   void restartSchedule();
@@ -103,7 +105,8 @@ class DataSourceRuntime : public std::enable_shared_from_this<DataSourceRuntime>
 
   ShowDataSource source_;
   LoadFunction load_;
-  DataTable table_;
+  // Shared with the read under way, which compares its table with it off the main thread.
+  std::shared_ptr<const DataTable> table_;
   std::optional<std::string> errorText_;
   std::optional<std::chrono::system_clock::time_point> lastLoaded_;
   bool isLoading_ = false;
