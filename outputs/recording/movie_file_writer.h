@@ -3,10 +3,11 @@
 // One QuickTime movie written as it is recorded: a picture track encoded from BGRA
 // pixel buffers (H.264, HEVC or one of the four ProRes 422 flavours) and a sound track
 // of 24-bit stereo PCM made from the mix's float blocks. The file is fragmented, a
-// fragment a second, so that a recording cut off by a crash stays playable up to its
-// last fragment. The sound is placed by its frame numbers against the picture: what
-// lies before the next expected frame is dropped, short gaps are filled with silence
-// and longer ones stay in the track as a jump in time.
+// fragment a second after a first second in quarters, and its header is written at once,
+// so that a recording cut off by a crash opens and stays playable up to its last fragment. The
+// sound is placed by its frame numbers against the picture: what lies before the next expected
+// frame is dropped, short gaps are filled with silence and longer ones stay in the track as a jump
+// in time.
 //
 // The owner uses one serial queue for every call; the encoding and muxing run on the
 // writer's own queue behind a bounded queue (8 pictures, 1 s of sound), so an owner that

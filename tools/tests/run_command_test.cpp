@@ -529,7 +529,7 @@ bool haveFFmpeg() {
 }
 
 // The pictures a movie holds as ffprobe reads them; a movie still being written shows its
-// finished fragments (a fragment a second).
+// finished fragments (a fragment a second, after a first second in quarters).
 long readableFrames(const fs::path& movie) {
   const std::string frames =
       probe(movie, "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames");
