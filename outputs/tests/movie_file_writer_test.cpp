@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -65,12 +66,19 @@ MovieFileWriter::FinishOutcome finishAndWait(MovieFileWriter& writer) {
 }
 
 // Appends until the writer takes it: the bounded queue may be full for a moment.
+// Until the writer's bounded queue has room. It drains on its own queue every 5 ms and tells
+// no one, so this asks; counted in time, not in tries, since a busy machine's encoder may
+// hold the queue full for a while.
+template <class Ready>
+void waitForRoom(Ready&& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 MovieFileWriter::AppendOutcome appendPicture(MovieFileWriter& writer, const PixelBuffer& buffer,
                                              std::int64_t at) {
-  for (int attempt = 0; attempt < 20000; ++attempt) {
-    if (writer.isVideoReadyForMoreMediaData()) return writer.appendVideo(buffer, at);
-    std::this_thread::yield();
-  }
+  waitForRoom([&] { return writer.isVideoReadyForMoreMediaData(); });
   return writer.appendVideo(buffer, at);
 }
 
@@ -78,10 +86,7 @@ MovieFileWriter::AppendOutcome appendSound(MovieFileWriter& writer, std::int64_t
                                            std::int64_t frames, float level = 0.25f) {
   std::vector<float> left(static_cast<std::size_t>(frames), level);
   std::vector<float> right(static_cast<std::size_t>(frames), -level);
-  for (int attempt = 0; attempt < 20000; ++attempt) {
-    if (writer.isAudioReadyForMoreMediaData()) break;
-    std::this_thread::yield();
-  }
+  waitForRoom([&] { return writer.isAudioReadyForMoreMediaData(); });
   return writer.appendAudio(left, right, startFrame);
 }
 
