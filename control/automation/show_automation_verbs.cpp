@@ -5,6 +5,8 @@
 
 #include "model/show/show.h"
 #include "model/switcher/switcher_command.h"
+#include "outputs/program/show_outputs_controller.h"
+#include "outputs/recording/cut_mark_toast.h"
 #include "video/switcher_controller.h"
 
 namespace vorlantic::ShowAutomationVerbs {
@@ -70,6 +72,33 @@ AutomationActionVerbs make(Controllers controllers) {
     const auto now = state();
     return now ? now->previewInputID : std::nullopt;
   };
+
+  if (const auto outputs = controllers.outputs) {
+    v.toggleStreamDestination = [outputs](const Uuid& id, bool ask) {
+      outputs().requestStreamDestinationToggle(id, ask);
+    };
+    v.toggleStreaming = [outputs](bool ask) { outputs().requestStreamOutputToggle(ask); };
+    v.toggleRecording = [outputs](bool ask) { outputs().requestRecordingOutputToggle(ask); };
+    v.toggleInputRecording = [outputs](bool ask) { outputs().requestInputRecordingToggle(ask); };
+    v.toggleNDIOutput = [outputs](bool ask) { outputs().requestNDIOutputToggle(ask); };
+    v.stopTheShow = [outputs] { outputs().requestStopTheShow(); };
+    v.addCutMark = [outputs] {
+      const ShowOutputsController made = outputs();
+      // Only the Program recording takes marks; anything else is not recording.
+      auto* recording = dynamic_cast<RecordingOutputController*>(made.recordingOutput.get());
+      const CutMarkToast::Toast toast =
+          CutMarkToast::toast(recording ? recording->addCutMark()
+                                        : RecordingOutputController::CutMarkOutcome{
+                                              RecordingOutputController::NotRecording{}});
+      if (made.environment.showToast) made.environment.showToast(toast.text, toast.tone);
+    };
+    v.toggleExternalOutput = [outputs] {
+      const ShowOutputsController made = outputs();
+      const bool start = !made.externalProgramOutput->isRunning() && !made.sdiOutput->isRunning();
+      made.startOrStopExternalOutputs(start);
+      made.rememberExternalOutputs(start);
+    };
+  }
 
   if (showOf) {
     v.inputExists = [showOf](const Uuid& t) { return find(showOf(), t) != nullptr; };

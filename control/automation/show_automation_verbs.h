@@ -10,6 +10,7 @@
 
 namespace vorlantic {
 
+class ShowOutputsController;
 class SwitcherController;
 struct Show;
 
@@ -20,6 +21,8 @@ struct Controllers {
   // copy the show for each.
   std::function<const Show&()> show;
   std::weak_ptr<SwitcherController> switcher;
+  // A fresh outputs controller at every call, as the show makes one.
+  std::function<ShowOutputsController()> outputs;
 };
 
 // Verbs whose controller is not given stay inert.

@@ -40,11 +40,17 @@ class ShowAutomationVerbsTest : public ::testing::Test {
       bus->publish(trigger, input);
     };
     dispatcher->eventBus = bus;
-    dispatcher->install(ShowAutomationVerbs::make(
-        {[this]() -> const Show& { return document->show(); }, switcher}));
+    dispatcher->install(ShowAutomationVerbs::make(controllers()));
     bus->subscribe([this](const AutomationEvent& event) { events.push_back(event); });
   }
   ~ShowAutomationVerbsTest() override { switcher->stop(); }
+
+  ShowAutomationVerbs::Controllers controllers() {
+    ShowAutomationVerbs::Controllers made;
+    made.show = [this]() -> const Show& { return document->show(); };
+    made.switcher = switcher;
+    return made;
+  }
 
   void perform(AutomationActionKind kind, const Uuid& target, const AutomationChain& chain) {
     AutomationAction action;
@@ -84,8 +90,7 @@ TEST_F(ShowAutomationVerbsTest, ACutToProgramOrToAnInputNotInTheShowSendsNothing
 }
 
 TEST_F(ShowAutomationVerbsTest, QuestionsAnswerFromTheShowAsItIsNow) {
-  const AutomationActionVerbs verbs =
-      ShowAutomationVerbs::make({[this]() -> const Show& { return document->show(); }, switcher});
+  const AutomationActionVerbs verbs = ShowAutomationVerbs::make(controllers());
   EXPECT_FALSE(verbs.replayInputID().has_value());
   EXPECT_FALSE(verbs.isMixMuted(AudioMix::busA));
   Show changed = document->show();
