@@ -23,6 +23,7 @@
 #include "audio/engine/live/live_audio_output_controller.h"
 #include "audio/engine/loudness/media_loudness_coordinator.h"
 #include "audio/engine/loudness/program_loudness_meter.h"
+#include "audio/engine/show_mixer_controller.h"
 #include "control/automation/automation_action_dispatcher.h"
 #include "control/automation/automation_activity_store.h"
 #include "control/automation/automation_engine.h"
@@ -60,6 +61,7 @@
 #include "sources/ndi/ndi_capture_preview_model.h"
 #include "sources/relay/stream_relay_camera_links.h"
 #include "sources/replay/replay_output_controller.h"
+#include "sources/replay/show_replay_controller.h"
 #include "video/auto_director_controller.h"
 #include "video/hub/live_video_frame_store.h"
 #include "video/picture/input_noise_reduction.h"
@@ -770,11 +772,127 @@ void HeadlessShowHost::installAutomationVerbs() {
     const auto shown = document.lock();
     return shown ? shown->show() : none;
   };
+  ShowEditorRuntime& engine = *engine_;
+  const auto showCopy = [document] {
+    const auto shown = document.lock();
+    return shown ? shown->show() : Show{};
+  };
+  const auto commitInput = [document](const ShowInput& input) {
+    const auto shown = document.lock();
+    return shown && shown->updateInput(input).has_value();
+  };
+  if (!replay_) replay_ = std::make_shared<ShowReplayController>();
+
   ShowAutomationVerbs::Controllers controllers;
   controllers.show = show;
-  controllers.switcher = engine_->switcher;
+  controllers.switcher = engine.switcher;
+  controllers.sources = engine.sourceCoordinator;
+  controllers.cameras = engine.camControl;
+  controllers.dataSources = engine.dataSources;
+  controllers.replayLibrary = engine.replayLibrary;
+  controllers.replay = replay_;
   controllers.outputs = [this] { return outputsController(); };
-  engine_->automationDispatcher->install(ShowAutomationVerbs::make(std::move(controllers)));
+
+  // The mixer changes the stored show, then hands it to the live audio output.
+  const auto updateLiveAudio = [audio = std::weak_ptr(engine.liveAudioOutput),
+                                switcher = std::weak_ptr(engine.switcher)](const Show& show) {
+    const auto output = audio.lock();
+    const auto locked = switcher.lock();
+    if (output && locked) output->update(show, locked->currentState());
+  };
+  ShowMixerController::Environment mixing;
+  mixing.show = showCopy;
+  mixing.applyLiveSettings = [document, updateLiveAudio](const ShowInputLiveSettings& settings,
+                                                         const Uuid& inputID) {
+    const auto shown = document.lock();
+    if (!shown) return false;
+    for (const auto& input : shown->show().inputs)
+      if (input.id == inputID) {
+        if (!shown->updateInput(input.replacingLiveSettings(settings))) return false;
+        updateLiveAudio(shown->show());
+        return true;
+      }
+    return false;
+  };
+  mixing.previewLiveSettings = [document, updateLiveAudio](const ShowInputLiveSettings& settings,
+                                                           const Uuid& inputID) {
+    const auto shown = document.lock();
+    if (!shown) return;
+    Show previewed = shown->show();
+    for (auto& input : previewed.inputs)
+      if (input.id == inputID) input = input.replacingLiveSettings(settings);
+    updateLiveAudio(previewed);
+  };
+  mixing.setAudio = [document](const ShowAudioSettings& audio) {
+    if (const auto shown = document.lock())
+      shown->binding<ShowAudioSettings>([](Show& show) -> ShowAudioSettings& { return show.audio; })
+          .set(audio);
+  };
+  mixing.updateLiveAudio = updateLiveAudio;
+  mixing.audioOutputSettings = [profile = std::weak_ptr(engine.audioOutputProfile)] {
+    const auto locked = profile.lock();
+    return locked ? locked->settings().get() : AudioOutputSettings{};
+  };
+  mixing.applyAudioOutputProfile =
+      [profile = std::weak_ptr(engine.audioOutputProfile)](const AudioOutputSettings& settings) {
+        if (const auto locked = profile.lock()) locked->update(settings);
+      };
+  mixing.setSolo = [audio = std::weak_ptr(engine.liveAudioOutput)](
+                       const std::optional<SoloOutputRoute>& route,
+                       const std::optional<InputAudioGain>& level) {
+    if (const auto output = audio.lock()) output->setSolo(route, level);
+  };
+  mixing.journal = [](JournalLevel level, const std::string& text) {
+    ShowJournal::record(level, text);
+  };
+  controllers.mixer = [mixing] { return ShowMixerController{mixing}; };
+
+  ShowDirectingController::Environment directing;
+  directing.show = showCopy;
+  directing.quickOverlayInputID = [this] { return quickOverlayInputID_; };
+  directing.setQuickOverlayInputID = [this](std::optional<Uuid> id) { quickOverlayInputID_ = id; };
+  // No operator picks a priority here: a lent placement takes the lowest.
+  directing.pendingQuickOverlayPriority = [] { return OverlayPriority{}; };
+  directing.commitInputUpdate = commitInput;
+  controllers.directing =
+      [directing, switcher = std::weak_ptr(engine.switcher),
+       director = std::weak_ptr(engine.autoDirector)]() -> std::optional<ShowDirectingController> {
+    const auto lockedSwitcher = switcher.lock();
+    const auto lockedDirector = director.lock();
+    if (!lockedSwitcher || !lockedDirector) return std::nullopt;
+    return ShowDirectingController{*lockedSwitcher, *lockedDirector, directing};
+  };
+
+  ShowSourceStateController::Environment picture;
+  picture.show = showCopy;
+  picture.commitInputUpdate = commitInput;
+  picture.updateProgramVideoEffects = [document](std::optional<InputVideoEffects> effects) {
+    if (const auto shown = document.lock())
+      shown
+          ->binding<std::optional<InputVideoEffects>>(
+              [](Show& show) -> std::optional<InputVideoEffects>& {
+                return show.program.videoEffects;
+              })
+          .set(std::move(effects));
+  };
+  picture.setTransformAnimationsEnabled = [document](bool enabled) {
+    if (const auto shown = document.lock())
+      shown
+          ->binding<bool>(
+              [](Show& show) -> bool& { return show.animations.areTransformAnimationsEnabled; })
+          .set(enabled);
+  };
+  picture.currentTimestamp = [] { return MediaHostClock::currentTimestamp(); };
+  picture.journal = [](JournalLevel level, std::string text) {
+    ShowJournal::record(level, std::move(text));
+  };
+  controllers.sourceState = [picture, store = std::weak_ptr(engine.compositeRenderConfiguration)]()
+      -> std::optional<ShowSourceStateController> {
+    const auto locked = store.lock();
+    if (!locked) return std::nullopt;
+    return ShowSourceStateController{*locked, picture};
+  };
+  engine.automationDispatcher->install(ShowAutomationVerbs::make(std::move(controllers)));
 }
 
 std::vector<std::string> HeadlessShowHost::teardownShow(std::uint64_t deadline) {

@@ -23,6 +23,7 @@
 namespace vorlantic {
 
 class ShowDocument;
+class ShowReplayController;
 
 class HeadlessShowHost {
  public:
@@ -110,6 +111,9 @@ class HeadlessShowHost {
   bool recordingStarted_ = false;
   bool streamStarted_ = false;
   bool answersConfirm_ = false;
+  // Until the replay controllers exist, the verbs' replay actions go to a stand-in.
+  std::shared_ptr<ShowReplayController> replay_;
+  std::optional<Uuid> quickOverlayInputID_;
   std::optional<std::filesystem::path> showFolder_;
 };
 
