@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -94,6 +95,19 @@ std::vector<fs::path> movies(const fs::path& folder) {
   return found;
 }
 
+// The pictures the run's one movie holds as ffprobe reads them (its finished fragments
+// while it is written); 0 while there is no one movie.
+long readableFrames(const fs::path& folder) {
+  const std::vector<fs::path> found = movies(folder);
+  if (found.size() != 1) return 0;
+  const std::string text = testsupport::commandOutput(
+      "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+      "-of default=noprint_wrappers=1 '" +
+      found[0].string() + "' 2>&1");
+  const auto at = text.find("nb_read_frames=");
+  return at == std::string::npos ? 0 : std::strtol(text.c_str() + at + 15, nullptr, 10);
+}
+
 TEST_F(RunOutputs, StopTheShowAsksTwiceAndTheRunsAnswerDecides) {
   if (!haveFFmpeg()) GTEST_SKIP() << "ffmpeg reads the movie";
   const std::string first =
@@ -111,6 +125,10 @@ TEST_F(RunOutputs, StopTheShowAsksTwiceAndTheRunsAnswerDecides) {
     fs::remove_all(root / "Recording");
     const auto run = start(smallShow(), {"--record", "--answer", row.answer});
     ASSERT_TRUE(waitForJournal("Program recording started")) << said();
+    // Stopped before its first picture, a recording keeps no movie: judged by what it holds.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return readableFrames(root / "Recording") >= 25; },
+                                       90s, 200ms))
+        << said();
     run->signal(SIGUSR2);
     if (row.stops) {
       ASSERT_TRUE(waitForJournal("Program recording stopped")) << said();
