@@ -4,10 +4,8 @@
 // and ending one answers at once.
 
 #include <functional>
-#include <utility>
 
 #include "outputs/program/show_output_protocols.h"
-#include "platform/main_queue.h"
 
 namespace vorlantic {
 
@@ -15,7 +13,7 @@ class TessarineModel final : public ShowPlenavo {
  public:
   bool isRunning() const override { return false; }
   void endOnceFree(std::function<void()> done) override {
-    if (done) MainQueue::shared().async(std::move(done));
+    if (done) done();
   }
 };
 
