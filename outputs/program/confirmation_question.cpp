@@ -18,6 +18,24 @@ ConfirmationQuestion ConfirmationQuestion::clearReplayBucket(const ReplayBucketC
           "Cancel"};
 }
 
+ConfirmationQuestion Coding<ConfirmationQuestion>::decode(const Decoder& d) {
+  const auto c = d.keyed();
+  ConfirmationQuestion question;
+  question.message = c.require<std::string>("message");
+  question.detail = c.require<std::string>("detail");
+  question.confirmTitle = c.require<std::string>("confirmTitle");
+  question.cancelTitle = c.require<std::string>("cancelTitle");
+  return question;
+}
+
+void Coding<ConfirmationQuestion>::encode(Encoder& e, const ConfirmationQuestion& question) {
+  auto c = e.keyed();
+  c.put("message", question.message);
+  c.put("detail", question.detail);
+  c.put("confirmTitle", question.confirmTitle);
+  c.put("cancelTitle", question.cancelTitle);
+}
+
 namespace OutputStopConfirmation {
 
 std::set<std::string>& questionsUp() {

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "model/coding/coding.h"
+
 namespace vorlantic {
 
 struct ReplayBucketClearing {
@@ -26,6 +28,9 @@ struct ConfirmationQuestion {
 
   bool operator==(const ConfirmationQuestion&) const = default;
 };
+
+// All four texts, always written; reading needs all four as strings.
+VORLANTIC_CODABLE(ConfirmationQuestion);
 
 namespace OutputStopConfirmation {
 

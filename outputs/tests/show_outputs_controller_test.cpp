@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -780,6 +782,22 @@ TEST(ConfirmationQuestions, TheBucketQuestionCountsItsClips) {
               "Goals keeps its name and loses its clips, which are removed from disk as well.");
     EXPECT_EQ(question.cancelTitle, "Cancel");
   }
+}
+
+TEST(ConfirmationQuestions, TheJSONFormHoldsAllFourTextsAndNeedsThemAll) {
+  const ConfirmationQuestion question{"Stop recording?", "", "Stop Recording", "Keep Recording"};
+  const std::string written = encodeJson(question);
+  const nlohmann::json object = parseJson(written);
+  EXPECT_EQ(object.size(), 4u) << written;
+  EXPECT_EQ(object.at("detail"), "") << "an empty text is written, not left out";
+  EXPECT_EQ(decodeJson<ConfirmationQuestion>(written), question);
+  EXPECT_EQ(decodeJson<ConfirmationQuestion>(
+                R"({"message":"m","detail":"d","confirmTitle":"c","cancelTitle":"k","x":1})"),
+            (ConfirmationQuestion{"m", "d", "c", "k"}));
+  for (const char* broken : {R"({"message":"m","detail":"d"})",
+                             R"({"message":"m","detail":"d","confirmTitle":3,"cancelTitle":"k"})"})
+    EXPECT_THROW(decodeJson<ConfirmationQuestion>(std::string_view(broken)), DecodingError)
+        << broken;
 }
 
 }  // namespace
