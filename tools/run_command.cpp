@@ -40,7 +40,7 @@ std::optional<std::chrono::nanoseconds> seconds(std::string_view text) {
 
 std::string_view runCommandUsage() {
   return "vorlantic run SHOW [--for SECONDS] [--record] [--record-inputs] [--stream] "
-         "[--transport] [--data]";
+         "[--transport] [--data] [--answer confirm|cancel]";
 }
 
 int runCommand(const std::vector<std::string_view>& args) {
@@ -60,6 +60,8 @@ int runCommand(const std::vector<std::string_view>& args) {
   app.add_flag("--stream", options.stream);
   app.add_flag("--transport", options.transport);
   app.add_flag("--data", options.data);
+  std::string answer = "cancel";
+  CLI::Option* answerGiven = app.add_option("--answer", answer);
   app.add_option("SHOW", shows);
   if (const std::optional<int> status = parseWords(app, args, command)) return *status;
   if (*durationGiven) {
@@ -70,6 +72,9 @@ int runCommand(const std::vector<std::string_view>& args) {
                                      "\".");
     options.runFor = *length;
   }
+  if (*answerGiven && answer != "confirm" && answer != "cancel")
+    return usageError(command, "--answer takes confirm or cancel, not \"" + answer + "\".");
+  options.answersConfirm = answer == "confirm";
   if (shows.empty()) return usageError(command, "which Show should run?");
   if (shows.size() > 1) return usageError(command, "only one Show can run.");
   options.show = shows.front();

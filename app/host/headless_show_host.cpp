@@ -23,6 +23,7 @@
 #include "audio/engine/live/live_audio_output_controller.h"
 #include "audio/engine/loudness/media_loudness_coordinator.h"
 #include "audio/engine/loudness/program_loudness_meter.h"
+#include "audio/engine/show_mixer_controller.h"
 #include "control/automation/automation_action_dispatcher.h"
 #include "control/automation/automation_activity_store.h"
 #include "control/automation/automation_engine.h"
@@ -60,6 +61,7 @@
 #include "sources/ndi/ndi_capture_preview_model.h"
 #include "sources/relay/stream_relay_camera_links.h"
 #include "sources/replay/replay_output_controller.h"
+#include "sources/replay/show_replay_controller.h"
 #include "video/auto_director_controller.h"
 #include "video/hub/live_video_frame_store.h"
 #include "video/picture/input_noise_reduction.h"
@@ -70,27 +72,30 @@ namespace vorlantic {
 namespace headless_show_host {
 
 // SIGHUP (a closed terminal) and SIGQUIT end the show as SIGINT and SIGTERM do, so that
-// none of them cuts a recording off; SIGUSR1 takes a cut mark.
+// none of them cuts a recording off; SIGUSR1 takes a cut mark, SIGUSR2 asks for Stop the
+// Show.
 sigset_t readSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) sigaddset(&set, number);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2})
+    sigaddset(&set, number);
   return set;
 }
 
 }  // namespace headless_show_host
 
 // The stop signals read through a signalfd on a thread of its own, which counts them
-// and wakes the main queue; SIGUSR1 takes a cut mark there (the add-cut-mark action
-// until a control path exists).
+// and wakes the main queue; SIGUSR1 runs the add-cut-mark action and SIGUSR2 asks for
+// Stop the Show there, until a control path exists.
 struct HeadlessShowHost::SignalReader {
   int signalDescriptor = -1;
   int stopDescriptor = -1;
   std::atomic<int> count{0};
   // When the first stop signal was read (host clock); 0 before.
   std::atomic<std::uint64_t> firstAt{0};
-  // Called on the main queue for each SIGUSR1.
+  // Called on the main queue for each SIGUSR1 and SIGUSR2.
   std::shared_ptr<std::function<void()>> cutMark = std::make_shared<std::function<void()>>();
+  std::shared_ptr<std::function<void()>> stopTheShow = std::make_shared<std::function<void()>>();
   std::thread thread;
 
   SignalReader() {
@@ -120,8 +125,8 @@ struct HeadlessShowHost::SignalReader {
       if (descriptors[0].revents & POLLIN) {
         signalfd_siginfo info{};
         if (::read(signalDescriptor, &info, sizeof info) == sizeof info) {
-          if (info.ssi_signo == SIGUSR1) {
-            MainQueue::shared().async([action = cutMark] {
+          if (info.ssi_signo == SIGUSR1 || info.ssi_signo == SIGUSR2) {
+            MainQueue::shared().async([action = info.ssi_signo == SIGUSR1 ? cutMark : stopTheShow] {
               if (*action) (*action)();
             });
             continue;
@@ -186,6 +191,7 @@ int HeadlessShowHost::run(const Options& options) {
   journal.start().get();
 
   int status = cleanEnd;
+  answersConfirm_ = options.answersConfirm;
   if (!open(options.show)) {
     status = failed;
   } else {
@@ -199,11 +205,14 @@ int HeadlessShowHost::run(const Options& options) {
     start();
     // A signal during the start ends the show once the step under way is done.
     const bool outputsStarted = startOutputs(options);
+    if (outputsStarted && !signalled()) outputsController().restoreOutputsSavedOn();
     if (outputsStarted && !signalled())
       MainQueue::shared().runUntil([&] { return stopRequested_ || signalled(); },
                                    options.runFor.value_or(headless_show_host::forever));
     const int seenSignals = signals_ ? signals_->count.load() : 0;
     isStopping_ = true;
+    if (signals_) *signals_->stopTheShow = nullptr;
+    outputsController().forgetQuestionsOfClosingShow();
 
     // The whole stop is bounded from the signal that asked for it, the wait for a start's
     // step included.
@@ -284,6 +293,11 @@ bool HeadlessShowHost::open(const std::filesystem::path& path) {
     document_.reset();
     return false;
   }
+  // The folder of the file the Show was opened from.
+  std::error_code ignored;
+  const std::filesystem::path opened =
+      document_->fileURL().value_or(std::filesystem::absolute(path, ignored));
+  showFolder_ = opened.empty() ? std::nullopt : std::optional(opened.parent_path());
   // The journal's lines reach standard error through the system log: masked as the
   // host's own are, from before the first line that can quote an input's name.
   environment_.engine.journal
@@ -570,10 +584,16 @@ void HeadlessShowHost::followOutputs() {
         *lastInputStatus = status;
         say("input recording status: " + masked(status));
       }));
-  if (signals_)
-    *signals_->cutMark = [recording] {
-      if (const auto controller = recording.lock()) controller->addCutMark();
+  if (signals_) {
+    *signals_->cutMark = [dispatcher = std::weak_ptr(engine_->automationDispatcher)] {
+      AutomationAction mark;
+      mark.id = Uuid::random();
+      mark.kind = AutomationActionKind::AddCutMark{};
+      if (const auto locked = dispatcher.lock())
+        locked->perform(mark, std::nullopt, AutomationChain::operatorOrigin, false);
     };
+    *signals_->stopTheShow = [this] { outputsController().requestStopTheShow(); };
+  }
 }
 
 // Every change of the stream's status, and of its health to a warning or a failure, on
@@ -608,24 +628,13 @@ void HeadlessShowHost::followStream() {
 }
 
 bool HeadlessShowHost::startOutputs(const Options& options) {
-  const Show& show = document_->show();
-  // The folder of the file the Show was opened from.
-  std::error_code ignored;
-  const std::filesystem::path opened =
-      document_->fileURL().value_or(std::filesystem::absolute(options.show, ignored));
-  const std::optional<std::filesystem::path> showFolder =
-      opened.empty() ? std::nullopt : std::optional(opened.parent_path());
-  const auto rate = static_cast<std::int64_t>(show.audio.sampleRate.hertz);
+  // Starts through the output actions, which never ask before a start.
+  const ShowOutputsController outputs = outputsController();
   // Starting takes a moment off the main queue; the run begins once it is on air.
   constexpr std::chrono::seconds startLimit{60};
   if (options.record && !signalled()) {
     say("Starting the Program recording.");
-    const RecordingOutputSettings& settings = show.outputs.recording;
-    const auto& tap = settings.leavesOutOverlays.value_or(false)
-                          ? engine_->switcher->cleanProgramOutputTap()
-                          : engine_->switcher->programOutputTap();
-    engine_->recordingOutput->toggle(settings, showFolder, show.name, show.video, rate, tap,
-                                     engine_->programAudioTap());
+    outputs.requestRecordingOutputToggle(false);
     MainQueue::shared().runUntil([&] { return !engine_->recordingOutput->isStarting(); },
                                  startLimit);
     if (!engine_->recordingOutput->isRunning()) {
@@ -637,15 +646,7 @@ bool HeadlessShowHost::startOutputs(const Options& options) {
   }
   if (options.recordInputs && !signalled()) {
     say("Starting the input recording.");
-    InputRecordingController::Request request;
-    request.show = show;
-    request.showFolder = showFolder;
-    request.showName = show.name;
-    if (engine_->liveVideoFrames)
-      request.videoTaps = engine_->liveVideoFrames->sharedInputRecordingTaps();
-    if (engine_->liveAudioOutput)
-      request.audioTaps = engine_->liveAudioOutput->inputRecordingTaps();
-    engine_->inputRecording->toggle(request);
+    outputs.requestInputRecordingToggle(false);
     MainQueue::shared().runUntil([&] { return !engine_->inputRecording->isStarting(); },
                                  startLimit);
     MainQueue::shared().runUntilIdle();  // the status lines so far
@@ -653,9 +654,7 @@ bool HeadlessShowHost::startOutputs(const Options& options) {
   }
   if (options.stream && !signalled()) {
     say("Starting streaming to the enabled destinations.");
-    engine_->streamOutput->toggle(show.outputs.stream, show.video, static_cast<int>(rate),
-                                  engine_->switcher->programOutputTap(),
-                                  engine_->programAudioTap());
+    outputs.requestStreamOutputToggle(false);
     MainQueue::shared().runUntil([&] { return !engine_->streamOutput->isStarting(); }, startLimit);
     if (!engine_->streamOutput->isRunning()) {
       say("Streaming could not start: " + masked(engine_->streamOutput->statusText()));
@@ -664,6 +663,104 @@ bool HeadlessShowHost::startOutputs(const Options& options) {
     streamStarted_ = true;
   }
   return true;
+}
+
+ShowOutputsController HeadlessShowHost::outputsController() const {
+  ShowEditorRuntime& engine = *engine_;
+  ShowOutputsController outputs;
+  outputs.switcher = engine.switcher;
+  outputs.streamOutput = engine.streamOutput;
+  outputs.recordingOutput = engine.recordingOutput;
+  outputs.inputRecording = engine.inputRecording;
+  outputs.ndiOutput = engine.ndiOutput;
+  outputs.externalProgramOutput = engine.externalProgramOutput;
+  outputs.sdiOutput = engine.sdiOutput;
+  outputs.programAudioTap = engine.programAudioTap();
+  if (engine.liveVideoFrames)
+    outputs.inputRecordingVideoTaps = engine.liveVideoFrames->sharedInputRecordingTaps();
+  if (engine.liveAudioOutput)
+    outputs.inputRecordingAudioTaps = engine.liveAudioOutput->inputRecordingTaps();
+
+  std::weak_ptr<ShowDocument> document = document_;
+  ShowOutputsController::Environment& environment = outputs.environment;
+  environment.show = [document] {
+    const auto shown = document.lock();
+    return shown ? shown->show() : Show{};
+  };
+  environment.showName = [document] {
+    const auto shown = document.lock();
+    return shown ? shown->show().name : std::string();
+  };
+  environment.showFolder = [folder = showFolder_] { return folder; };
+  environment.setOutputs = [document](const ShowOutputSettings& settings) {
+    if (const auto shown = document.lock())
+      shown
+          ->binding<ShowOutputSettings>(
+              [](Show& show) -> ShowOutputSettings& { return show.outputs; })
+          .set(settings);
+  };
+  environment.setStreamOutputSettings = [document, stream = std::weak_ptr(engine.streamOutput)](
+                                            const StreamOutputSettings& settings) {
+    if (const auto shown = document.lock())
+      shown
+          ->binding<StreamOutputSettings>(
+              [](Show& show) -> StreamOutputSettings& { return show.outputs.stream; })
+          .set(settings);
+    // A destination switched on joins a running stream, one switched off leaves it.
+    if (const auto running = stream.lock()) running->updateDestinations(settings);
+  };
+  environment.busNames = [document] {
+    std::map<AudioMix, std::string> names;
+    if (const auto shown = document.lock())
+      if (const auto& buses = shown->show().audio.buses)
+        for (const auto& bus : *buses)
+          if (!bus.name.empty() && !names.contains(bus.mix)) names[bus.mix] = bus.name;
+    return names;
+  };
+  environment.ndiMultiviewPicture = [] { return std::shared_ptr<NDIMultiviewPicture>(); };
+  // No Plenavo session runs without the show window.
+  environment.isPlenavoRunning = [] { return false; };
+  environment.plenavo = [tessarine = engine.tessarine()] {
+    return std::static_pointer_cast<ShowPlenavo>(tessarine);
+  };
+  environment.plenavoEndLimit = std::chrono::seconds(5);
+  // Nobody to ask: each question and the run's answer go to standard error, and the answer
+  // comes on the next turn, as a click would.
+  const bool confirms = answersConfirm_;
+  const auto say = environment_.say;
+  const auto sayMasked = [say, document](const std::string& line) {
+    const auto shown = document.lock();
+    if (say) say(shown ? scrubbingSecrets(line, shown->show()) : line);
+  };
+  const auto tell = [sayMasked, confirms](const ConfirmationQuestion& question) {
+    sayMasked("Asked: " + question.message + " " + question.detail);
+    sayMasked("Answered (--answer " + std::string(confirms ? "confirm" : "cancel") +
+              "): " + (confirms ? question.confirmTitle : question.cancelTitle));
+  };
+  environment.askToStop = [tell, confirms](const ConfirmationQuestion& question,
+                                           std::function<void(bool)> answer) {
+    tell(question);
+    MainQueue::shared().async([answer = std::move(answer), confirms] { answer(confirms); });
+  };
+  environment.askStopTheShow = [tell, confirms](const ConfirmationQuestion& question,
+                                                std::function<void()> cancelled,
+                                                std::function<void()> confirmed) {
+    tell(question);
+    MainQueue::shared().async(confirms ? std::move(confirmed) : std::move(cancelled));
+  };
+  environment.tellStopTheShow = [sayMasked](const std::string& message, const std::string& detail,
+                                            std::function<void()> dismissed) {
+    sayMasked("Told: " + message + ". " + detail);
+    MainQueue::shared().async(std::move(dismissed));
+  };
+  environment.showToast = [toasts = std::weak_ptr(engine.toasts)](const std::string& text,
+                                                                  OperatorToast::Tone tone) {
+    if (const auto centre = toasts.lock()) centre->show(text, tone);
+  };
+  environment.journal = [](JournalLevel level, const std::string& text) {
+    ShowJournal::record(level, text);
+  };
+  return outputs;
 }
 
 void HeadlessShowHost::installAutomationVerbs() {
@@ -675,7 +772,127 @@ void HeadlessShowHost::installAutomationVerbs() {
     const auto shown = document.lock();
     return shown ? shown->show() : none;
   };
-  engine_->automationDispatcher->install(ShowAutomationVerbs::make({show, engine_->switcher}));
+  ShowEditorRuntime& engine = *engine_;
+  const auto showCopy = [document] {
+    const auto shown = document.lock();
+    return shown ? shown->show() : Show{};
+  };
+  const auto commitInput = [document](const ShowInput& input) {
+    const auto shown = document.lock();
+    return shown && shown->updateInput(input).has_value();
+  };
+  if (!replay_) replay_ = std::make_shared<ShowReplayController>();
+
+  ShowAutomationVerbs::Controllers controllers;
+  controllers.show = show;
+  controllers.switcher = engine.switcher;
+  controllers.sources = engine.sourceCoordinator;
+  controllers.cameras = engine.camControl;
+  controllers.dataSources = engine.dataSources;
+  controllers.replayLibrary = engine.replayLibrary;
+  controllers.replay = replay_;
+  controllers.outputs = [this] { return outputsController(); };
+
+  // The mixer changes the stored show, then hands it to the live audio output.
+  const auto updateLiveAudio = [audio = std::weak_ptr(engine.liveAudioOutput),
+                                switcher = std::weak_ptr(engine.switcher)](const Show& show) {
+    const auto output = audio.lock();
+    const auto locked = switcher.lock();
+    if (output && locked) output->update(show, locked->currentState());
+  };
+  ShowMixerController::Environment mixing;
+  mixing.show = showCopy;
+  mixing.applyLiveSettings = [document, updateLiveAudio](const ShowInputLiveSettings& settings,
+                                                         const Uuid& inputID) {
+    const auto shown = document.lock();
+    if (!shown) return false;
+    for (const auto& input : shown->show().inputs)
+      if (input.id == inputID) {
+        if (!shown->updateInput(input.replacingLiveSettings(settings))) return false;
+        updateLiveAudio(shown->show());
+        return true;
+      }
+    return false;
+  };
+  mixing.previewLiveSettings = [document, updateLiveAudio](const ShowInputLiveSettings& settings,
+                                                           const Uuid& inputID) {
+    const auto shown = document.lock();
+    if (!shown) return;
+    Show previewed = shown->show();
+    for (auto& input : previewed.inputs)
+      if (input.id == inputID) input = input.replacingLiveSettings(settings);
+    updateLiveAudio(previewed);
+  };
+  mixing.setAudio = [document](const ShowAudioSettings& audio) {
+    if (const auto shown = document.lock())
+      shown->binding<ShowAudioSettings>([](Show& show) -> ShowAudioSettings& { return show.audio; })
+          .set(audio);
+  };
+  mixing.updateLiveAudio = updateLiveAudio;
+  mixing.audioOutputSettings = [profile = std::weak_ptr(engine.audioOutputProfile)] {
+    const auto locked = profile.lock();
+    return locked ? locked->settings().get() : AudioOutputSettings{};
+  };
+  mixing.applyAudioOutputProfile =
+      [profile = std::weak_ptr(engine.audioOutputProfile)](const AudioOutputSettings& settings) {
+        if (const auto locked = profile.lock()) locked->update(settings);
+      };
+  mixing.setSolo = [audio = std::weak_ptr(engine.liveAudioOutput)](
+                       const std::optional<SoloOutputRoute>& route,
+                       const std::optional<InputAudioGain>& level) {
+    if (const auto output = audio.lock()) output->setSolo(route, level);
+  };
+  mixing.journal = [](JournalLevel level, const std::string& text) {
+    ShowJournal::record(level, text);
+  };
+  controllers.mixer = [mixing] { return ShowMixerController{mixing}; };
+
+  ShowDirectingController::Environment directing;
+  directing.show = showCopy;
+  directing.quickOverlayInputID = [this] { return quickOverlayInputID_; };
+  directing.setQuickOverlayInputID = [this](std::optional<Uuid> id) { quickOverlayInputID_ = id; };
+  // No operator picks a priority here: a lent placement takes the lowest.
+  directing.pendingQuickOverlayPriority = [] { return OverlayPriority{}; };
+  directing.commitInputUpdate = commitInput;
+  controllers.directing =
+      [directing, switcher = std::weak_ptr(engine.switcher),
+       director = std::weak_ptr(engine.autoDirector)]() -> std::optional<ShowDirectingController> {
+    const auto lockedSwitcher = switcher.lock();
+    const auto lockedDirector = director.lock();
+    if (!lockedSwitcher || !lockedDirector) return std::nullopt;
+    return ShowDirectingController{*lockedSwitcher, *lockedDirector, directing};
+  };
+
+  ShowSourceStateController::Environment picture;
+  picture.show = showCopy;
+  picture.commitInputUpdate = commitInput;
+  picture.updateProgramVideoEffects = [document](std::optional<InputVideoEffects> effects) {
+    if (const auto shown = document.lock())
+      shown
+          ->binding<std::optional<InputVideoEffects>>(
+              [](Show& show) -> std::optional<InputVideoEffects>& {
+                return show.program.videoEffects;
+              })
+          .set(std::move(effects));
+  };
+  picture.setTransformAnimationsEnabled = [document](bool enabled) {
+    if (const auto shown = document.lock())
+      shown
+          ->binding<bool>(
+              [](Show& show) -> bool& { return show.animations.areTransformAnimationsEnabled; })
+          .set(enabled);
+  };
+  picture.currentTimestamp = [] { return MediaHostClock::currentTimestamp(); };
+  picture.journal = [](JournalLevel level, std::string text) {
+    ShowJournal::record(level, std::move(text));
+  };
+  controllers.sourceState = [picture, store = std::weak_ptr(engine.compositeRenderConfiguration)]()
+      -> std::optional<ShowSourceStateController> {
+    const auto locked = store.lock();
+    if (!locked) return std::nullopt;
+    return ShowSourceStateController{*locked, picture};
+  };
+  engine.automationDispatcher->install(ShowAutomationVerbs::make(std::move(controllers)));
 }
 
 std::vector<std::string> HeadlessShowHost::teardownShow(std::uint64_t deadline) {

@@ -2,8 +2,10 @@
 
 // Runs one show's live engine without windows: opens the show as the document does,
 // builds the engine and starts what the show window starts, runs the main queue for a
-// while or until SIGINT, SIGTERM, SIGHUP or SIGQUIT, and tears the show down in the show window's
-// order, finishing the outputs first. What it says goes to a text sink (standard error).
+// while or until SIGINT, SIGTERM, SIGHUP or SIGQUIT, and tears the show down in the show
+// window's order, finishing the outputs first. SIGUSR1 takes a cut mark and SIGUSR2 asks
+// for Stop the Show, whose questions the run's answer answers. What it says goes to a
+// text sink (standard error).
 
 #include <chrono>
 #include <cstdio>
@@ -16,10 +18,12 @@
 #include <vector>
 
 #include "app/engine/show_editor_runtime.h"
+#include "outputs/program/show_outputs_controller.h"
 
 namespace vorlantic {
 
 class ShowDocument;
+class ShowReplayController;
 
 class HeadlessShowHost {
  public:
@@ -33,6 +37,8 @@ class HeadlessShowHost {
     bool transport = false;
     // One JSON line per finished data source read and per cursor move.
     bool data = false;
+    // How every stop question is answered, there being nobody to ask.
+    bool answersConfirm = false;
   };
 
   // Exit statuses.
@@ -56,9 +62,9 @@ class HeadlessShowHost {
   HeadlessShowHost(const HeadlessShowHost&) = delete;
   HeadlessShowHost& operator=(const HeadlessShowHost&) = delete;
 
-  // Blocks SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGUSR1 (a cut mark) in the calling
-  // thread, and so in every thread it starts later, and ignores SIGPIPE; call before any
-  // other thread exists.
+  // Blocks SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 (a cut mark) and SIGUSR2 (Stop the
+  // Show) in the calling thread, and so in every thread it starts later, and ignores SIGPIPE; call
+  // before any other thread exists.
   static void blockStopSignals();
 
   // The whole run, on the main thread; returns the exit status.
@@ -74,6 +80,8 @@ class HeadlessShowHost {
   bool open(const std::filesystem::path& path);
   void start();
   bool startOutputs(const Options& options);
+  // A fresh one at every use, as the show window makes it.
+  ShowOutputsController outputsController() const;
   void followInputs();
   void followOutputs();
   void followStream();
@@ -102,6 +110,11 @@ class HeadlessShowHost {
   bool outputFailed_ = false;
   bool recordingStarted_ = false;
   bool streamStarted_ = false;
+  bool answersConfirm_ = false;
+  // Until the replay controllers exist, the verbs' replay actions go to a stand-in.
+  std::shared_ptr<ShowReplayController> replay_;
+  std::optional<Uuid> quickOverlayInputID_;
+  std::optional<std::filesystem::path> showFolder_;
 };
 
 }  // namespace vorlantic

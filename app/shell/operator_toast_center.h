@@ -6,16 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "outputs/program/operator_toast.h"
 #include "platform/observation.h"
 
 namespace vorlantic {
-
-struct OperatorToast {
-  enum class Tone { done, refused };
-  std::string text;
-  Tone tone = Tone::done;
-  bool operator==(const OperatorToast&) const = default;
-};
 
 class OperatorToastCenter {
  public:

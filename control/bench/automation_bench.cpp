@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/automation/automation_action_dispatcher.h"
@@ -44,8 +45,10 @@ struct CutFixture {
       bus->publish(trigger, id);
     };
     dispatcher->eventBus = bus;
-    dispatcher->install(ShowAutomationVerbs::make(
-        {[this]() -> const Show& { return document->show(); }, switcher}));
+    ShowAutomationVerbs::Controllers controllers;
+    controllers.show = [this]() -> const Show& { return document->show(); };
+    controllers.switcher = switcher;
+    dispatcher->install(ShowAutomationVerbs::make(std::move(controllers)));
   }
   ~CutFixture() { switcher->stop(); }
   const Uuid& offProgram() const { return switcher->currentState().programInputID == a ? b : a; }

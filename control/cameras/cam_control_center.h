@@ -15,6 +15,14 @@
 
 namespace vorlantic {
 
+// The control session of one input's camera: the phone's last state and whether it lets
+// the show control it, and whether a PTZ camera takes commands.
+struct CamControlSession {
+  std::optional<CamState> state;
+  bool allowsControl = false;
+  bool takesPTZ = false;
+};
+
 class CamControlCenter {
  public:
   explicit CamControlCenter(std::shared_ptr<RunLoopCameraMoveClock> moveClock)
@@ -27,6 +35,9 @@ class CamControlCenter {
   void cameraChanged(const Uuid&, const std::optional<CamState>&) {}
   void ptzChanged(const Uuid&, bool /*supported*/, const Uuid& /*owner*/) {}
   void endMoves() {}
+
+  // No phone or camera is ever controlled here, so every session refuses.
+  CamControlSession session(const Uuid& /*for*/) const { return {}; }
 
  private:
   std::shared_ptr<RunLoopCameraMoveClock> moveClock_;

@@ -12,6 +12,9 @@
 #include "model/show/show.h"
 #include "model/tests/document_test_support.h"
 #include "model/tests/numbered_values.h"
+#include "video/auto_director_controller.h"
+#include "video/overlay/overlay_render_state_store.h"
+#include "video/show_actions.h"
 #include "video/switcher_controller.h"
 
 namespace vorlantic {
@@ -40,11 +43,17 @@ class ShowAutomationVerbsTest : public ::testing::Test {
       bus->publish(trigger, input);
     };
     dispatcher->eventBus = bus;
-    dispatcher->install(ShowAutomationVerbs::make(
-        {[this]() -> const Show& { return document->show(); }, switcher}));
+    dispatcher->install(ShowAutomationVerbs::make(controllers()));
     bus->subscribe([this](const AutomationEvent& event) { events.push_back(event); });
   }
   ~ShowAutomationVerbsTest() override { switcher->stop(); }
+
+  ShowAutomationVerbs::Controllers controllers() {
+    ShowAutomationVerbs::Controllers made;
+    made.show = [this]() -> const Show& { return document->show(); };
+    made.switcher = switcher;
+    return made;
+  }
 
   void perform(AutomationActionKind kind, const Uuid& target, const AutomationChain& chain) {
     AutomationAction action;
@@ -84,8 +93,7 @@ TEST_F(ShowAutomationVerbsTest, ACutToProgramOrToAnInputNotInTheShowSendsNothing
 }
 
 TEST_F(ShowAutomationVerbsTest, QuestionsAnswerFromTheShowAsItIsNow) {
-  const AutomationActionVerbs verbs =
-      ShowAutomationVerbs::make({[this]() -> const Show& { return document->show(); }, switcher});
+  const AutomationActionVerbs verbs = ShowAutomationVerbs::make(controllers());
   EXPECT_FALSE(verbs.replayInputID().has_value());
   EXPECT_FALSE(verbs.isMixMuted(AudioMix::busA));
   Show changed = document->show();
@@ -104,6 +112,37 @@ TEST_F(ShowAutomationVerbsTest, QuestionsAnswerFromTheShowAsItIsNow) {
   EXPECT_FALSE(verbs.isOverlayOnAir(id(1)));
   EXPECT_TRUE(verbs.inputExists(id(5)));
   EXPECT_EQ(verbs.currentPreviewInputID(), std::nullopt);
+}
+
+TEST_F(ShowAutomationVerbsTest, TakingAnOverlaySwitchesItFromWhereItIs) {
+  Show withOverlay = document->show();
+  withOverlay.inputs[1].overlayPlacement = InputOverlayPlacement{};
+  document->setShow(withOverlay);
+  switcher->overlayRenderState = std::make_shared<OverlayRenderStateStore>();
+  switcher->overlayTransitions = std::make_shared<OverlayTransitionStore>();
+  const auto director = std::make_shared<AutoDirectorController>();
+  ShowAutomationVerbs::Controllers made = controllers();
+  made.directing = [this, director]() -> std::optional<ShowDirectingController> {
+    ShowDirectingController::Environment environment;
+    environment.show = [this] { return document->show(); };
+    environment.quickOverlayInputID = [] { return std::optional<Uuid>(); };
+    environment.setQuickOverlayInputID = [](std::optional<Uuid>) {};
+    environment.pendingQuickOverlayPriority = [] { return OverlayPriority{}; };
+    environment.commitInputUpdate = [this](const ShowInput& input) {
+      return document->updateInput(input).has_value();
+    };
+    return ShowDirectingController{*switcher, *director, environment};
+  };
+  const AutomationActionVerbs verbs = ShowAutomationVerbs::make(made);
+  verbs.setOverlayOnAir(id(2), true);
+  EXPECT_TRUE(verbs.isOverlayOnAir(id(2)));
+  // Asked for on air while on air, it goes off: the requested state is not passed on.
+  verbs.setOverlayOnAir(id(2), true);
+  EXPECT_FALSE(verbs.isOverlayOnAir(id(2)));
+
+  // A rotation of fewer than two inputs cannot run.
+  verbs.toggleAutoDirector();
+  EXPECT_FALSE(director->isRunning());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "model/show/show.h"
+#include "outputs/program/show_output_protocols.h"
 #include "outputs/recording/input_recorder.h"
 #include "outputs/recording/recording_output_controller.h"
 #include "platform/observation.h"
@@ -54,24 +55,6 @@ struct InputRecordingRow {
 };
 
 class InputRecordingController;
-
-// What the outputs coordination holds of input recording.
-class ShowInputRecordingOutput {
- public:
-  struct Request {
-    Show show;
-    std::optional<std::filesystem::path> showFolder;  // none for a show never saved
-    std::string showName;
-    std::shared_ptr<InputRecordingVideoTaps> videoTaps;
-    std::shared_ptr<InputRecordingAudioTaps> audioTaps;
-  };
-
-  virtual ~ShowInputRecordingOutput() = default;
-  virtual bool isRunning() const = 0;
-  virtual bool isStarting() const = 0;
-  virtual void toggle(const Request& request) = 0;
-  virtual void stop() = 0;
-};
 
 class InputRecordingController final
     : public ShowInputRecordingOutput,

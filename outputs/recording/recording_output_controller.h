@@ -19,6 +19,7 @@
 
 #include "model/outputs/recording_settings.h"
 #include "model/show/video_settings.h"
+#include "outputs/program/show_output_protocols.h"
 #include "outputs/recording/cut_mark_sidecar_writer.h"
 #include "outputs/recording/program_recorder.h"
 #include "platform/observation.h"
@@ -79,14 +80,6 @@ struct RecordingLocation {
   static std::string text(const std::filesystem::path& folder);
 };
 
-// What the outputs coordination holds of Program recording.
-class ShowRecordingOutput {
- public:
-  virtual ~ShowRecordingOutput() = default;
-  virtual bool isRunning() const = 0;
-  virtual bool isStarting() const = 0;
-};
-
 // Make it with std::make_shared: its tasks hold it weakly.
 class RecordingOutputController final
     : public ShowRecordingOutput,
@@ -105,7 +98,7 @@ class RecordingOutputController final
     bool operator==(const NotRecording&) const = default;
   };
   using CutMarkOutcome = std::variant<Added, AlreadyMarked, NotRecording>;
-  using StopCompletion = std::function<void(std::optional<std::filesystem::path>)>;
+  using StopCompletion = ShowRecordingOutput::StopCompletion;
 
   static constexpr std::chrono::milliseconds statusInterval{500};
   static constexpr std::chrono::seconds lossWarningDuration{10};
@@ -128,14 +121,14 @@ class RecordingOutputController final
               const std::optional<std::filesystem::path>& showFolder, const std::string& showName,
               const VideoSettings& video, std::int64_t audioSampleRate,
               const std::shared_ptr<ProgramOutputTap>& videoTap,
-              const std::shared_ptr<ProgramAudioTap>& audioTap);
+              const std::shared_ptr<ProgramAudioTap>& audioTap) override;
   void start(const RecordingOutputSettings& settings,
              const std::optional<std::filesystem::path>& showFolder, const std::string& showName,
              const VideoSettings& video, std::int64_t audioSampleRate,
              const std::shared_ptr<ProgramOutputTap>& videoTap,
              const std::shared_ptr<ProgramAudioTap>& audioTap);
   // The completion runs once, on the main queue: the finished movie, or none.
-  void stop(StopCompletion completion = {});
+  void stop(StopCompletion completion = {}) override;
 
   CutMarkOutcome addCutMark();
   bool moveLiveCutMark(const Uuid& mark, double toSeconds);

@@ -303,13 +303,15 @@ void StreamOutputController::toggle(const StreamOutputSettings& settings,
                                     const std::shared_ptr<ProgramOutputTap>& videoTap,
                                     const std::shared_ptr<ProgramAudioTap>& audioTap) {
   if (isRunning_.get()) {
-    beginTeardown();
+    tearDown();
     return;
   }
   start(settings, video, audioSampleRate, videoTap, audioTap);
 }
 
-void StreamOutputController::stop() { beginTeardown(); }
+void StreamOutputController::stop() { tearDown(); }
+
+void StreamOutputController::beginTeardown() { tearDown(); }
 
 void StreamOutputController::start(const StreamOutputSettings& settings, const VideoSettings& video,
                                    int audioSampleRate,
@@ -426,7 +428,7 @@ void StreamOutputController::workerArrived(std::shared_ptr<StreamOutputWorker> w
                                     return;
                                   }
                                   // Begun first, so that it is the teardown waited for.
-                                  controller->beginTeardown();
+                                  controller->tearDown();
                                   controller->whenTornDown(std::move(finished));
                                 });
   }
@@ -461,7 +463,7 @@ std::shared_ptr<StreamOutputWorker> StreamOutputController::beginStop() {
   return worker;
 }
 
-std::shared_ptr<StreamOutputController::Teardown> StreamOutputController::beginTeardown() {
+std::shared_ptr<StreamOutputController::Teardown> StreamOutputController::tearDown() {
   auto worker = beginStop();
   if (!worker) return teardown_;
   const std::optional<Uuid> token = std::exchange(liveOutputToken_, std::nullopt);
@@ -608,7 +610,7 @@ void StreamOutputController::updateDestinations(const StreamOutputSettings& sett
   if (!isRunning_.get() || !worker_) return;
   const auto enabled = settings.enabledDestinations();
   if (enabled.empty()) {
-    beginTeardown();
+    tearDown();
     publish(statusText_, std::string("No destination is enabled"));
     return;
   }
@@ -625,7 +627,7 @@ void StreamOutputController::updateDestinations(const StreamOutputSettings& sett
     joined.push_back(destination);
   }
   if (credentials.empty()) {
-    beginTeardown();
+    tearDown();
     publish(statusText_, failure.value_or("No destination is enabled"));
     return;
   }

@@ -18,6 +18,7 @@
 
 #include "model/outputs/stream_output_settings.h"
 #include "model/show/video_settings.h"
+#include "outputs/program/show_output_protocols.h"
 #include "outputs/streaming/stream_encoder_group.h"
 #include "outputs/streaming/stream_key_store.h"
 #include "outputs/streaming/stream_output_worker.h"
@@ -103,18 +104,6 @@ struct StreamSilenceReporter {
   std::optional<Report> observe(std::int64_t silence, std::uint64_t refused, std::uint64_t now);
 };
 
-// What the outputs coordinator drives.
-class ShowStreamOutput {
- public:
-  virtual ~ShowStreamOutput() = default;
-  virtual bool isRunning() const = 0;
-  virtual bool isStarting() const = 0;
-  virtual void toggle(const StreamOutputSettings& settings, const VideoSettings& video,
-                      int audioSampleRate, const std::shared_ptr<ProgramOutputTap>& videoTap,
-                      const std::shared_ptr<ProgramAudioTap>& audioTap) = 0;
-  virtual void stop() = 0;
-};
-
 // Make it with std::make_shared: its tasks hold it weakly.
 class StreamOutputController final : public ShowStreamOutput,
                                      public std::enable_shared_from_this<StreamOutputController> {
@@ -132,7 +121,9 @@ class StreamOutputController final : public ShowStreamOutput,
   void toggle(const StreamOutputSettings& settings, const VideoSettings& video, int audioSampleRate,
               const std::shared_ptr<ProgramOutputTap>& videoTap,
               const std::shared_ptr<ProgramAudioTap>& audioTap) override;
-  void stop() override;
+  void beginTeardown() override;
+  // The same as beginTeardown().
+  void stop();
   void start(const StreamOutputSettings& settings, const VideoSettings& video, int audioSampleRate,
              const std::shared_ptr<ProgramOutputTap>& videoTap,
              const std::shared_ptr<ProgramAudioTap>& audioTap);
@@ -192,7 +183,7 @@ class StreamOutputController final : public ShowStreamOutput,
   };
 
   std::shared_ptr<StreamOutputWorker> beginStop();
-  std::shared_ptr<Teardown> beginTeardown();
+  std::shared_ptr<Teardown> tearDown();
   void releaseTaps();
   void startStatusUpdates();
   void reportAudioHealth(const StreamOutputStatistics& statistics);

@@ -10,6 +10,7 @@
 
 #include "model/journal/show_journal.h"
 #include "outputs/recording/cut_mark_sidecar_writer.h"
+#include "outputs/recording/cut_mark_toast.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/tests/test_support.h"
@@ -351,6 +352,17 @@ TEST_F(CutMarkSidecarWriterTest, AMissingFolderIsJournaled) {
         line.text == "Cut marks could not be saved beside Finale.mov")
       journaled = true;
   EXPECT_TRUE(journaled);
+}
+
+TEST(CutMarkToastTest, EachOutcomeHasItsTextAndTone) {
+  using Controller = RecordingOutputController;
+  using Tone = OperatorToast::Tone;
+  const std::pair<Controller::CutMarkOutcome, CutMarkToast::Toast> cases[] = {
+      {Controller::Added{3, 3725.9}, {"Cut mark 3 at 01:02:05", Tone::done}},
+      {Controller::Added{1, 0.4}, {"Cut mark 1 at 00:00:00", Tone::done}},
+      {Controller::AlreadyMarked{12}, {"Cut mark 12 is already here", Tone::done}},
+      {Controller::NotRecording{}, {"No cut mark: Program is not recording", Tone::refused}}};
+  for (const auto& [outcome, toast] : cases) EXPECT_EQ(CutMarkToast::toast(outcome), toast);
 }
 
 }  // namespace recording_cut_marks_test

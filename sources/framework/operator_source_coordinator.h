@@ -21,13 +21,15 @@
 #include "platform/uuid.h"
 #include "sources/decklink/blackmagic_connector_refresh.h"
 #include "sources/framework/operator_source_runtime.h"
+#include "sources/framework/show_source_commands.h"
 #include "sources/framework/source_lifecycle_journal.h"
 #include "sources/framework/source_retry_schedule.h"
 #include "sources/ndi/ndi_sender_names.h"
 
 namespace vorlantic {
 
-class OperatorSourceCoordinator : public std::enable_shared_from_this<OperatorSourceCoordinator> {
+class OperatorSourceCoordinator : public ShowSourceCommands,
+                                  public std::enable_shared_from_this<OperatorSourceCoordinator> {
  public:
   using JournalSink = std::function<void(JournalLevel, std::string)>;
 
@@ -38,7 +40,7 @@ class OperatorSourceCoordinator : public std::enable_shared_from_this<OperatorSo
   static std::shared_ptr<OperatorSourceCoordinator> make(
       OperatorSourceSessionFactory sessionFactory, BlackmagicConnectorRefresh blackmagicConnectors,
       NDISenderNames ndiSenderNames);
-  ~OperatorSourceCoordinator();
+  ~OperatorSourceCoordinator() override;
 
   // Set by the show window: saves the operator's choice in the show.
   std::function<void(const Uuid&, bool stopped)> operatorIntentDidChange;
@@ -58,7 +60,7 @@ class OperatorSourceCoordinator : public std::enable_shared_from_this<OperatorSo
   void startChangedType(const ShowInput& input);
   void stopAll();
 
-  std::shared_ptr<OperatorSourceRuntime> runtime(const Uuid& for_) const;
+  std::shared_ptr<OperatorSourceRuntime> runtime(const Uuid& for_) const override;
   std::optional<std::string> inputName(const Uuid& for_) const;
 
   std::set<Uuid>& operatorStartedIDs() { return operatorStartedIDs_; }
@@ -74,14 +76,14 @@ class OperatorSourceCoordinator : public std::enable_shared_from_this<OperatorSo
                                const std::map<std::string, OverlayParameterValue>& values);
   void updateOverlayFonts(const Uuid& inputID, const std::map<std::string, OverlayTextFont>& fonts);
   void setOverlayOnAir(const Uuid& inputID, bool isOnAir);
-  void reloadOverlayPackage(const Uuid& inputID);
+  void reloadOverlayPackage(const Uuid& inputID) override;
   void refreshOverlayParameters(const Uuid& inputID);
   void setCaptureDemand(const Uuid& inputID, OverlaySourceCaptureDemand demand);
   void goToMediaItem(const Uuid& inputID, int index);
   void updateMediaSettings(const Uuid& inputID, const MediaFileInputSettings& settings);
   void updateImageSettings(const Uuid& inputID, const ImageInputSettings& settings);
-  void refreshImages(const Uuid& inputID);
-  void reloadWebPage(const Uuid& inputID, bool fromOrigin);
+  void refreshImages(const Uuid& inputID) override;
+  void reloadWebPage(const Uuid& inputID, bool fromOrigin) override;
   void showReplayIdle(const Uuid& inputID, const ReplayPlaybackClip* clip);
   void playReplay(const Uuid& inputID, const ReplayPlaybackSequence& sequence);
   void stopReplay(const Uuid& inputID);

@@ -30,6 +30,9 @@ class ReplayLibraryController {
     return in.front().id;
   }
   std::optional<ReplayClip> selectedClip(const Uuid& /*in*/) const { return std::nullopt; }
+  // With no clips, neither selection changes anything.
+  void selectAdjacentClip(int /*offset*/, const std::vector<ReplayBucketDefinition>& /*in*/) {}
+  void selectBucket(const Uuid& /*id*/) {}
   // Told after every change of clips or selection.
   const Subject<>& changes() const { return changes_; }
 

@@ -41,6 +41,20 @@ struct FakeSession : OperatorSourceSession {
   void updateMediaLoudnessGains(const std::map<std::string, double>& gains) override {
     calls.push_back("gains " + std::to_string(gains.size()));
   }
+  void playMedia(bool restartPlaylist) override {
+    calls.push_back(restartPlaylist ? "play from the start" : "play");
+  }
+  void pauseMedia() override { calls.push_back("pause"); }
+  void restartCurrentMediaItem() override { calls.push_back("restart"); }
+  void goToMediaItem(int index) override { calls.push_back("go to " + std::to_string(index)); }
+  void nextMediaItem() override { calls.push_back("next"); }
+  void previousMediaItem() override { calls.push_back("previous"); }
+  void reshuffleMedia() override { calls.push_back("reshuffle"); }
+  void reloadOverlayPackage() override { calls.push_back("reload package"); }
+  void refreshImages() override { calls.push_back("refresh images"); }
+  void reloadWebPage(bool fromOrigin) override {
+    calls.push_back(fromOrigin ? "reload from origin" : "reload");
+  }
   std::optional<std::string> signalLossReason() const override { return lossReason; }
   std::optional<std::string> connectionDetail() const override { return detail; }
 

@@ -412,6 +412,8 @@ TEST_F(RunCommand, WordsItDoesNotTakeAreAUsageError) {
                                              {show, "--for", "soon"},
                                              {show, "--for", "nan"},
                                              {show, "--loud"},
+                                             {show, "--answer", "maybe"},
+                                             {show, "--answer"},
                                              {show, show}}) {
     const Outcome outcome = run(words);
     EXPECT_EQ(outcome.status, 64) << ::testing::PrintToString(words);
@@ -586,6 +588,7 @@ TEST_F(RunCommand, RecordsTheRunWithTheMasterMixAndTakesACutMarkOnSIGUSR1) {
                                          std::regex_replace(name, std::regex(R"([.])"), R"(\.)"))))
       << text;
   EXPECT_TRUE(fs::exists(root / "Recording" / (movie.stem().string() + ".cutmarks.json")));
+  EXPECT_TRUE(std::regex_search(err, std::regex("\nCut mark 1 at 00:00:0[1-5]\n"))) << err;
   EXPECT_THAT(err, HasSubstr("recording status: Recording to " + name));
   EXPECT_THAT(err, HasSubstr("recording status: Not recording"));
 
@@ -686,6 +689,9 @@ TEST_F(RunCommand, SIGUSR1WithoutARecordingTakesNoCutMark) {
   ::kill(child, SIGUSR1);
   EXPECT_EQ(exitStatus(child), 0) << testsupport::readText(errorFile());
   EXPECT_THAT(journal(), HasSubstr("Cut mark not taken: Program is not recording"));
+  // The refusal's toast, which the host prints.
+  EXPECT_THAT(testsupport::readText(errorFile()),
+              HasSubstr("No cut mark: Program is not recording"));
 }
 
 TEST_F(RunCommand, AfterSIGKILLTheMovieStillPlaysToItsLastFragment) {
