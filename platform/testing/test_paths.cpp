@@ -11,4 +11,6 @@ std::filesystem::path testFixtures(std::string_view library) {
   return std::filesystem::path(VORLANTIC_SOURCE_ROOT) / library / "tests" / "fixtures";
 }
 
+std::filesystem::path testVST3Plugins() { return VORLANTIC_VST3_TEST_PLUGINS; }
+
 }  // namespace vorlantic::testsupport

@@ -12,4 +12,7 @@ std::string builtProgram();
 // The fixtures folder of a library's tests: `<checkout>/<library>/tests/fixtures`.
 std::filesystem::path testFixtures(std::string_view library);
 
+// The folder of the test VST3 bundles the build makes (`VorlanticTestGain.vst3`, …).
+std::filesystem::path testVST3Plugins();
+
 }  // namespace vorlantic::testsupport

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "audio/engine/vst3/vorlantic_vst3_processor.h"
 #include "model/audio/live_audio_vst3_state_capture.h"
 #include "model/audio/vst3_effect_chain_target.h"
 #include "model/coding/coding.h"
@@ -51,18 +52,6 @@ struct VST3EditorAccessory {
   std::shared_ptr<void> view;
   double height = 0;
   double minimumWidth = 0;
-};
-
-// One running effect as its editor and presets reach it. Main thread only; each
-// operation throws the plug-in's Error.
-class VorlanticVST3Processor {
- public:
-  virtual ~VorlanticVST3Processor() = default;
-  virtual VST3EffectStateSnapshot captureState() = 0;
-  virtual void loadState(const Data& componentState,
-                         const std::optional<Data>& controllerState) = 0;
-  virtual std::shared_ptr<VorlanticVST3EditorSession> makeEditorSession(
-      const std::string& title, const std::optional<VST3EditorAccessory>& accessory) = 0;
 };
 
 struct VST3EditorSessionKey {

@@ -345,6 +345,7 @@ class TestEffect final : public VST3EffectProcessing {
     }
     return VorlanticVST3Outcome::failed;
   }
+  VST3EffectStateSnapshot captureStateSnapshot() override { return {}; }
   VorlanticVST3Outcome resetProcessing() override {
     ++resets;
     return VorlanticVST3Outcome::succeeded;

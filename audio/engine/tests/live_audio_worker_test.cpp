@@ -435,6 +435,7 @@ class NaNEffect final : public VST3EffectProcessing {
     return VorlanticVST3Outcome::succeeded;
   }
   VorlanticVST3Outcome resetProcessing() override { return VorlanticVST3Outcome::succeeded; }
+  VST3EffectStateSnapshot captureStateSnapshot() override { return {}; }
 };
 
 TEST(LiveAudioWorker, NaNFromABusEffectIsZeroedAndCounted) {

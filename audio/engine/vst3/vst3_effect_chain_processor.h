@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/audio/live_audio_vst3_state_capture.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {
@@ -21,6 +22,8 @@ class VST3EffectProcessing {
   virtual VorlanticVST3Outcome processLeft(float* left, float* right, std::uint64_t frameCount,
                                            std::int64_t continuousSampleTime) = 0;
   virtual VorlanticVST3Outcome resetProcessing() = 0;
+  // Throws the effect's Error when it cannot be read.
+  virtual VST3EffectStateSnapshot captureStateSnapshot() = 0;
 };
 
 // The running form of one effect chain: its effects in order, each switched off when it
