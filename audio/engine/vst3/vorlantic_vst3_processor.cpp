@@ -442,6 +442,8 @@ std::shared_ptr<VorlanticVST3Processor> VorlanticVST3Processor::create(
   return made;
 }
 
+VorlanticVST3Processor::VorlanticVST3Processor() = default;
+
 VorlanticVST3Processor::~VorlanticVST3Processor() { tearDownProcessorHost(std::move(host_)); }
 
 VorlanticVST3Outcome VorlanticVST3Processor::processLeft(float* left, float* right,

@@ -143,7 +143,7 @@ class VorlanticVST3Processor : public VST3EffectProcessing {
 
  protected:
   // For fakes: no host, every operation fails as after teardown.
-  VorlanticVST3Processor() = default;
+  VorlanticVST3Processor();
 
  private:
   std::unique_ptr<ProcessorHost> host_;
