@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/audio/audio_mix.h"
+#include "model/audio/vst3_effect_chain_target.h"
 #include "model/coding/coding.h"
 #include "platform/uuid.h"
 
@@ -19,12 +20,28 @@ struct VST3EffectStateSnapshot {
   bool operator==(const VST3EffectStateSnapshot&) const = default;
 };
 
-// One problem of a running effect path. Kept as plain text until plug-in hosting gives
-// the context and stage their own types.
+// Where in an effect's life a problem arose.
+enum class VST3EffectRuntimeIssueStage { preparation, processing, reset, stateCapture, editor };
+
+template <>
+struct EnumStrings<VST3EffectRuntimeIssueStage> {
+  static constexpr std::pair<VST3EffectRuntimeIssueStage, std::string_view> values[] = {
+      {VST3EffectRuntimeIssueStage::preparation, "preparation"},
+      {VST3EffectRuntimeIssueStage::processing, "processing"},
+      {VST3EffectRuntimeIssueStage::reset, "reset"},
+      {VST3EffectRuntimeIssueStage::stateCapture, "stateCapture"},
+      {VST3EffectRuntimeIssueStage::editor, "editor"},
+  };
+};
+
+// Which path something concerns: a source strip by its id, or a mix.
+using LiveAudioVST3PathContext = VST3EffectChainTarget;
+
+// One problem of an effect that does not stop its path.
 struct LiveAudioVST3RuntimeIssue {
-  std::string context;  // "source" with the strip id, or "mix" with the mix
+  LiveAudioVST3PathContext context;
   Uuid effectID;
-  std::string stage;
+  VST3EffectRuntimeIssueStage stage = VST3EffectRuntimeIssueStage::preparation;
   std::string message;
 
   bool operator==(const LiveAudioVST3RuntimeIssue&) const = default;

@@ -146,8 +146,8 @@ struct Show32 {
 
   std::shared_ptr<LiveAudioVST3RuntimeConfiguration> configuration() const {
     return LiveAudioVST3RuntimeConfiguration::prepare(
-        show, {AudioMix::master, AudioMix::busA, AudioMix::busB}, LiveAudioVST3RuntimeLimits{},
-        kRate);
+        show, VST3CatalogSnapshot::empty(), {AudioMix::master, AudioMix::busA, AudioMix::busB},
+        LiveAudioVST3RuntimeLimits{});
   }
 
   void setEffects(bool on) {

@@ -799,7 +799,8 @@ TEST(LiveAudioOutputController, DropoutsAreJournalledAfterFiveSecondsThenEveryTe
 // --- Effects ---------------------------------------------------------------------------------
 
 std::shared_ptr<LiveAudioVST3RuntimeConfiguration> prepared(const Show& show) {
-  return LiveAudioVST3RuntimeConfiguration::prepare(show, {AudioMix::master}, {}, 48000);
+  return LiveAudioVST3RuntimeConfiguration::prepare(show, VST3CatalogSnapshot::empty(),
+                                                    {AudioMix::master}, {});
 }
 
 TEST(LiveAudioOutputController, CapturesAreServedOneAtATimeAndDeclinedWhileAnEditorShows) {

@@ -261,7 +261,7 @@ TEST(LiveAudioWorker, IngressBoundsPerSourceAndInAll) {
 TEST(LiveAudioWorker, AReplacementBeforeTheFirstPassIsSwappedAtOnce) {
   Fixture f;
   auto configuration = LiveAudioVST3RuntimeConfiguration::prepare(
-      Show{}, {AudioMix::master}, LiveAudioVST3RuntimeLimits{}, rate);
+      Show{}, VST3CatalogSnapshot::empty(), {AudioMix::master}, LiveAudioVST3RuntimeLimits{});
   std::atomic<int> calls{0};
   f.worker->replaceVST3Configuration(configuration, [&](bool swapped, auto capture, auto givenUp) {
     EXPECT_TRUE(swapped);
@@ -279,8 +279,8 @@ TEST(LiveAudioWorker, ADisplacedReplacementAndShutdownCompleteTheirRequests) {
   Fixture f;
   std::vector<std::pair<int, bool>> answers;
   auto make = [&] {
-    return LiveAudioVST3RuntimeConfiguration::prepare(Show{}, {AudioMix::master},
-                                                      LiveAudioVST3RuntimeLimits{}, rate);
+    return LiveAudioVST3RuntimeConfiguration::prepare(
+        Show{}, VST3CatalogSnapshot::empty(), {AudioMix::master}, LiveAudioVST3RuntimeLimits{});
   };
   // Anchors the timeline, so that requests wait for a render pass.
   f.worker->sync([&] {
@@ -440,12 +440,14 @@ class NaNEffect final : public VST3EffectProcessing {
 
 TEST(LiveAudioWorker, NaNFromABusEffectIsZeroedAndCounted) {
   const auto configuration = LiveAudioVST3RuntimeConfiguration::prepare(
-      Show{}, {AudioMix::master, AudioMix::busA}, LiveAudioVST3RuntimeLimits{}, rate,
-      [](const VST3EffectChainTarget& target) {
+      Show{}, {AudioMix::master, AudioMix::busA}, LiveAudioVST3RuntimeLimits{},
+      [](const VST3EffectChain&, const VST3EffectChainTarget& target, double,
+         std::int64_t maximumFrames) {
         std::vector<VST3EffectChainProcessor::PreparedEffect> effects;
         if (target == VST3EffectChainTarget::mix(AudioMix::busA))
           effects.push_back({Uuid::random(), std::make_shared<NaNEffect>(), false});
-        return effects;
+        return VST3EffectChainPreparation{
+            std::make_unique<VST3EffectChainProcessor>(effects, maximumFrames), {}};
       });
   Rig rig(configuration);
   rig.state.auxBusReturnsToMaster[AudioMix::busA] = true;
@@ -556,8 +558,9 @@ TEST(LiveAudioWorker, PlacementCountsKeptAndLateFrames) {
 
 TEST(LiveAudioWorker, AReplacementWhileRenderingFadesOutBeforeTheSwap) {
   auto make = [] {
-    return LiveAudioVST3RuntimeConfiguration::prepare(Show{}, {AudioMix::master, AudioMix::busA},
-                                                      LiveAudioVST3RuntimeLimits{}, rate);
+    return LiveAudioVST3RuntimeConfiguration::prepare(Show{}, VST3CatalogSnapshot::empty(),
+                                                      {AudioMix::master, AudioMix::busA},
+                                                      LiveAudioVST3RuntimeLimits{});
   };
   const auto first = make();
   Rig rig(first);
@@ -589,8 +592,9 @@ TEST(LiveAudioWorker, AReplacementWhileRenderingFadesOutBeforeTheSwap) {
 
 TEST(LiveAudioWorker, AfterASwapTheSoundFadesBackInWithoutAStep) {
   auto make = [] {
-    return LiveAudioVST3RuntimeConfiguration::prepare(Show{}, {AudioMix::master, AudioMix::busA},
-                                                      LiveAudioVST3RuntimeLimits{}, rate);
+    return LiveAudioVST3RuntimeConfiguration::prepare(Show{}, VST3CatalogSnapshot::empty(),
+                                                      {AudioMix::master, AudioMix::busA},
+                                                      LiveAudioVST3RuntimeLimits{});
   };
   Rig rig(make());
   rig.passes(40);
@@ -688,8 +692,8 @@ TEST(LiveAudioWorker, ADeviceSourcesFirstBlockIsHeldBackAndNothingIsFreedOnTheWo
 }
 
 TEST(LiveAudioWorker, ASwapBehindABusyLaneIsRetriedAfterLaterPasses) {
-  const auto first = LiveAudioVST3RuntimeConfiguration::prepare(Show{}, {AudioMix::master},
-                                                                LiveAudioVST3RuntimeLimits{}, rate);
+  const auto first = LiveAudioVST3RuntimeConfiguration::prepare(
+      Show{}, VST3CatalogSnapshot::empty(), {AudioMix::master}, LiveAudioVST3RuntimeLimits{});
   Rig rig(first);
   rig.passes(10);
   std::atomic<bool> go{false};
@@ -699,7 +703,7 @@ TEST(LiveAudioWorker, ASwapBehindABusyLaneIsRetriedAfterLaterPasses) {
     }));
   });
   const auto second = LiveAudioVST3RuntimeConfiguration::prepare(
-      Show{}, {AudioMix::master}, LiveAudioVST3RuntimeLimits{}, rate);
+      Show{}, VST3CatalogSnapshot::empty(), {AudioMix::master}, LiveAudioVST3RuntimeLimits{});
   std::atomic<int> answers{0};
   rig.worker().replaceVST3Configuration(second, [&](bool swapped, auto, auto) {
     EXPECT_TRUE(swapped);

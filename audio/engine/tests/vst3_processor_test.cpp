@@ -18,7 +18,7 @@
 #include "platform/testing/test_paths.h"
 
 namespace vorlantic {
-namespace {
+namespace vst3_processor_test {
 
 using Code = VorlanticVST3ProcessorErrorCode;
 
@@ -35,6 +35,7 @@ const std::string latencyBundle = bundle("VorlanticTestLatency");
 const std::string throwBundle = bundle("VorlanticTestThrow");
 const std::string stateBundle = bundle("VorlanticTestState");
 
+Data text(const std::string& value) { return Data(value.begin(), value.end()); }
 Data doubleBytes(double value) {
   Data bytes(8);
   std::memcpy(bytes.data(), &value, 8);
@@ -45,7 +46,6 @@ Data uint32Bytes(std::uint32_t value) {
   std::memcpy(bytes.data(), &value, 4);
   return bytes;
 }
-Data text(const std::string& value) { return Data(value.begin(), value.end()); }
 
 std::shared_ptr<VorlanticVST3Processor> make(const std::string& module, int number,
                                              std::optional<Data> component = std::nullopt,
@@ -401,5 +401,5 @@ TEST(VorlanticVST3Processor, AProcessThatLoadedAModuleExitsWithItsOwnStatus) {
   EXPECT_FALSE(std::filesystem::exists(record) && std::filesystem::file_size(record) > 0);
 }
 
-}  // namespace
+}  // namespace vst3_processor_test
 }  // namespace vorlantic

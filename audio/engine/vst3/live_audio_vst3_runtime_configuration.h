@@ -8,6 +8,7 @@
 #include <set>
 
 #include "audio/builtin/vorlantic_built_in_audio_effects.h"
+#include "audio/engine/vst3/catalog/vst3_catalog_records.h"
 #include "audio/engine/vst3/live_audio_vst3_processing_path.h"
 #include "audio/engine/vst3/live_audio_vst3_state_capture.h"
 #include "model/audio/audio_mix.h"
@@ -22,8 +23,16 @@ struct Show;
 struct LiveAudioVST3RuntimeLimits {
   std::int64_t maximumBlockFrameCount = 512;
   std::int64_t maximumCompensatedLatencyFrameCount = 96'000;
+
+  // The show's hosting settings at its rate, the latency rounded up to whole frames.
+  // Throws LiveAudioVST3RuntimeConfigurationError (compensatedLatencyFrameCountOverflow).
+  static LiveAudioVST3RuntimeLimits of(const Show& show);
+
   bool operator==(const LiveAudioVST3RuntimeLimits&) const = default;
 };
+
+// The context as the operator reads it: source(UUID) or mix(Vorlantic.AudioMix.busA).
+std::string describe(const LiveAudioVST3PathContext& context);
 
 class LiveAudioVST3RuntimeConfigurationError : public Error {
  public:
@@ -32,11 +41,18 @@ class LiveAudioVST3RuntimeConfigurationError : public Error {
     invalidMaximumCompensatedLatencyFrameCount,
     missingMixEffectChain,
     duplicateMixEffectChain,
+    reportedLatencyExceedsLimit,
+    compensatedLatencyFrameCountOverflow,
+    combinedLatencyOverflow,
   };
   LiveAudioVST3RuntimeConfigurationError(Kind kind, std::int64_t value, AudioMix mix);
+  static LiveAudioVST3RuntimeConfigurationError reportedLatencyExceedsLimit(
+      const LiveAudioVST3PathContext& context, std::uint64_t reportedFrameCount,
+      std::int64_t limit);
   Kind kind() const noexcept { return kind_; }
 
  private:
+  LiveAudioVST3RuntimeConfigurationError(Kind kind, std::string text);
   Kind kind_;
 };
 
@@ -53,16 +69,20 @@ class LiveAudioVST3RuntimeConfiguration {
     bool operator==(const Timing&) const = default;
   };
 
-  // The running effects of a strip's or mix's chain, in order, as the plug-in host
-  // prepares them; every chain is empty without it.
-  using PreparedChains = std::function<std::vector<VST3EffectChainProcessor::PreparedEffect>(
-      const VST3EffectChainTarget&)>;
+  // Prepares every strip's and active mix's chain from the catalog at the show's rate,
+  // on the main thread. Throws LiveAudioVST3RuntimeConfigurationError or
+  // VST3EffectChainPreparationError; nothing prepared is kept.
+  static std::shared_ptr<LiveAudioVST3RuntimeConfiguration> prepare(
+      const Show& show, const VST3CatalogSnapshot& catalog, const std::set<AudioMix>& activeMixes,
+      const LiveAudioVST3RuntimeLimits& limits);
 
-  // Throws LiveAudioVST3RuntimeConfigurationError.
+  // The same over chains the caller prepares (with the chain, its target, the rate and
+  // the block limit): for effects of its own that no module holds.
+  using ChainPreparer = std::function<VST3EffectChainPreparation(
+      const VST3EffectChain&, const VST3EffectChainTarget&, double, std::int64_t)>;
   static std::shared_ptr<LiveAudioVST3RuntimeConfiguration> prepare(
       const Show& show, const std::set<AudioMix>& activeMixes,
-      const LiveAudioVST3RuntimeLimits& limits, std::int64_t showSampleRate,
-      const PreparedChains& chains = {});
+      const LiveAudioVST3RuntimeLimits& limits, const ChainPreparer& preparer);
 
   // Recomputes the active latencies and the compensating delays.
   Timing retime();
@@ -73,6 +93,9 @@ class LiveAudioVST3RuntimeConfiguration {
                          const VST3EffectChainTarget& target);
   LiveAudioVST3StateCapture captureStateSnapshot() const;
   std::shared_ptr<LiveAudioVST3ProcessingPath> path(const VST3EffectChainTarget& target) const;
+  // Null without a path or such an effect.
+  std::shared_ptr<VorlanticVST3Processor> editorProcessor(const VST3EffectChainTarget& target,
+                                                          const Uuid& effectID) const;
 
   const Timing& timing() const noexcept { return timing_; }
   std::int64_t sourceLatencyFrameCount() const noexcept { return sourceLatencyFrameCount_; }

@@ -1,6 +1,10 @@
 #include "audio/engine/vst3/vst3_effect_chain_processor.h"
 
+#include <filesystem>
 #include <limits>
+#include <system_error>
+
+#include "audio/engine/vst3/vorlantic_vst3_processor.h"
 
 namespace vorlantic {
 
@@ -12,7 +16,91 @@ std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
+std::string canonicalPath(const std::string& path) {
+  std::error_code status;
+  const std::filesystem::path standard = std::filesystem::path(path).lexically_normal();
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(standard, status);
+  return status ? standard.string() : resolved.string();
+}
+
+std::string decimal(double value) {
+  std::string text = std::to_string(value);
+  return text;
+}
+
 }  // namespace
+
+VST3EffectChainPreparationError::VST3EffectChainPreparationError(Kind kind, double sampleRate,
+                                                                 std::int64_t frameCount,
+                                                                 std::string text)
+    : Error(std::move(text)), kind_(kind), sampleRate_(sampleRate), frameCount_(frameCount) {}
+
+VST3EffectChainPreparationError VST3EffectChainPreparationError::invalidSampleRate(
+    double sampleRate) {
+  return VST3EffectChainPreparationError(
+      Kind::invalidSampleRate, sampleRate, 0,
+      "The VST3 effect chain sample rate is invalid: " + decimal(sampleRate) + ".");
+}
+
+VST3EffectChainPreparationError VST3EffectChainPreparationError::invalidMaximumFrameCount(
+    std::int64_t frameCount) {
+  return VST3EffectChainPreparationError(
+      Kind::invalidMaximumFrameCount, 0, frameCount,
+      "The VST3 effect chain maximum frame count is invalid: " + std::to_string(frameCount) + ".");
+}
+
+std::optional<VST3CatalogPlugin> VST3EffectChainProcessor::resolve(
+    const VST3PluginReference& reference, const VST3CatalogSnapshot& catalog) {
+  std::vector<const VST3CatalogPlugin*> candidates;
+  for (const VST3CatalogPlugin& plugin : catalog.plugins)
+    if (plugin.id.moduleIdentifier == reference.moduleIdentifier &&
+        plugin.id.classIdentifier == reference.classIdentifier)
+      candidates.push_back(&plugin);
+  // The hint only chooses among what the catalog lists: a path from a show file is never
+  // loaded on its own word.
+  if (reference.modulePathHint && !reference.modulePathHint->empty()) {
+    const std::string hint = canonicalPath(*reference.modulePathHint);
+    for (const VST3CatalogPlugin* candidate : candidates)
+      if (canonicalPath(candidate->modulePath) == hint) return *candidate;
+  }
+  if (candidates.empty()) return std::nullopt;
+  const VST3CatalogPlugin* smallest = candidates.front();
+  for (const VST3CatalogPlugin* candidate : candidates)
+    if (candidate->modulePath < smallest->modulePath) smallest = candidate;
+  return *smallest;
+}
+
+VST3EffectChainPreparation VST3EffectChainProcessor::prepare(const VST3EffectChain& chain,
+                                                             const VST3CatalogSnapshot& catalog,
+                                                             double sampleRate,
+                                                             std::int64_t maximumFrameCount) {
+  if (!(sampleRate > 0)) throw VST3EffectChainPreparationError::invalidSampleRate(sampleRate);
+  if (maximumFrameCount < 1 || maximumFrameCount > 2147483647)
+    throw VST3EffectChainPreparationError::invalidMaximumFrameCount(maximumFrameCount);
+  std::vector<PreparedEffect> prepared;
+  std::vector<VST3EffectChainPreparationIssue> issues;
+  for (const VST3EffectSlot& slot : chain.effects) {
+    const std::optional<VST3CatalogPlugin> plugin = resolve(slot.plugin, catalog);
+    if (!plugin) {
+      if (!slot.isBypassed)
+        issues.push_back(
+            {slot.id, "The saved VST3 effect is not available in the current catalog."});
+      continue;
+    }
+    try {
+      prepared.push_back(
+          {slot.id,
+           VorlanticVST3Processor::create(plugin->modulePath, plugin->id.classIdentifier,
+                                          sampleRate, static_cast<std::uint64_t>(maximumFrameCount),
+                                          slot.componentState, slot.controllerState),
+           slot.isBypassed});
+    } catch (const Error& error) {
+      issues.push_back({slot.id, error.description()});
+    }
+  }
+  return {std::make_unique<VST3EffectChainProcessor>(prepared, maximumFrameCount),
+          std::move(issues)};
+}
 
 VST3EffectChainProcessor::Node::Node(const Uuid& effectID,
                                      std::shared_ptr<VST3EffectProcessing> processor, bool bypassed)
@@ -25,6 +113,8 @@ VST3EffectChainProcessor::VST3EffectChainProcessor(
   for (const PreparedEffect& effect : preparedEffects) {
     if (!effect.processor) continue;
     nodes_.push_back(std::make_unique<Node>(effect.effectID, effect.processor, effect.isBypassed));
+    if (auto editor = std::dynamic_pointer_cast<VorlanticVST3Processor>(effect.processor))
+      editorProcessors_[effect.effectID] = std::move(editor);
     latencySampleCount_ =
         saturatingSum(latencySampleCount_, effect.processor->latencySampleCount());
   }
@@ -92,6 +182,46 @@ bool VST3EffectChainProcessor::setBypassed(bool bypassed, const Uuid& effectID) 
     }
   }
   return false;
+}
+
+std::shared_ptr<VorlanticVST3Processor> VST3EffectChainProcessor::editorProcessor(
+    const Uuid& effectID) const {
+  const auto found = editorProcessors_.find(effectID);
+  return found == editorProcessors_.end() ? nullptr : found->second;
+}
+
+VST3EffectChainStateCapture VST3EffectChainProcessor::captureStateSnapshot() const {
+  VST3EffectChainStateCapture capture;
+  for (const std::unique_ptr<Node>& node : nodes_) {
+    try {
+      capture.states[node->effectID] = node->processor->captureStateSnapshot();
+    } catch (const Error& error) {
+      capture.issues.push_back({node->effectID, error.description()});
+    } catch (const std::exception& error) {
+      capture.issues.push_back({node->effectID, error.what()});
+    }
+  }
+  return capture;
+}
+
+std::vector<VST3EffectRuntimeIssue> VST3EffectChainProcessor::runtimeIssueSnapshot() const {
+  using Stage = VST3EffectRuntimeIssueStage;
+  std::vector<VST3EffectRuntimeIssue> issues;
+  for (const std::unique_ptr<Node>& node : nodes_) {
+    if (node->threwDuringProcessing) {
+      issues.push_back({node->effectID, Stage::processing,
+                        "The effect crashed internally and was switched off for the rest of the "
+                        "session. Remove it and add it again, or reopen the Show, to rebuild it."});
+      continue;
+    }
+    if (node->encounteredProcessingFailure)
+      issues.push_back({node->effectID, Stage::processing,
+                        "The effect failed while processing audio and was bypassed until reset."});
+    if (node->encounteredResetFailure)
+      issues.push_back(
+          {node->effectID, Stage::reset, "The effect failed to reset and remained bypassed."});
+  }
+  return issues;
 }
 
 }  // namespace vorlantic

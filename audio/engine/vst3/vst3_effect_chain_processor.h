@@ -2,8 +2,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "audio/engine/vst3/catalog/vst3_catalog_records.h"
+#include "model/audio/vst3_effect_chain.h"
+#include "platform/error.h"
 
 #include "model/audio/live_audio_vst3_state_capture.h"
 #include "platform/uuid.h"
@@ -25,6 +32,55 @@ class VST3EffectProcessing {
   // Throws the effect's Error when it cannot be read.
   virtual VST3EffectStateSnapshot captureStateSnapshot() = 0;
 };
+
+class VorlanticVST3Processor;
+
+struct VST3EffectStateCaptureIssue {
+  Uuid effectID;
+  std::string message;
+  bool operator==(const VST3EffectStateCaptureIssue&) const = default;
+};
+
+struct VST3EffectChainStateCapture {
+  std::map<Uuid, VST3EffectStateSnapshot> states;
+  std::vector<VST3EffectStateCaptureIssue> issues;
+};
+
+struct VST3EffectChainPreparationIssue {
+  Uuid effectID;
+  std::string message;
+  bool operator==(const VST3EffectChainPreparationIssue&) const = default;
+};
+
+class VST3EffectChainPreparationError : public Error {
+ public:
+  enum class Kind { invalidSampleRate, invalidMaximumFrameCount };
+  static VST3EffectChainPreparationError invalidSampleRate(double sampleRate);
+  static VST3EffectChainPreparationError invalidMaximumFrameCount(std::int64_t frameCount);
+  Kind kind() const noexcept { return kind_; }
+  double sampleRate() const noexcept { return sampleRate_; }
+  std::int64_t frameCount() const noexcept { return frameCount_; }
+  bool operator==(const VST3EffectChainPreparationError& other) const {
+    return kind_ == other.kind_ && sampleRate_ == other.sampleRate_ &&
+           frameCount_ == other.frameCount_;
+  }
+
+ private:
+  VST3EffectChainPreparationError(Kind kind, double sampleRate, std::int64_t frameCount,
+                                  std::string text);
+  Kind kind_;
+  double sampleRate_ = 0;
+  std::int64_t frameCount_ = 0;
+};
+
+struct VST3EffectRuntimeIssue {
+  Uuid effectID;
+  VST3EffectRuntimeIssueStage stage = VST3EffectRuntimeIssueStage::processing;
+  std::string message;
+  bool operator==(const VST3EffectRuntimeIssue&) const = default;
+};
+
+struct VST3EffectChainPreparation;
 
 // The running form of one effect chain: its effects in order, each switched off when it
 // fails (until a reset succeeds) or throws (for good). Processing allocates nothing.
@@ -48,6 +104,16 @@ class VST3EffectChainProcessor {
     bool threwDuringProcessing = false;
   };
 
+  // Creates the plug-ins of the chain's slots found in the catalog, on the main thread;
+  // a slot that cannot run becomes an issue. Throws VST3EffectChainPreparationError.
+  static VST3EffectChainPreparation prepare(const VST3EffectChain& chain,
+                                            const VST3CatalogSnapshot& catalog, double sampleRate,
+                                            std::int64_t maximumFrameCount);
+  // The catalog plug-in a saved reference names: by identity, then the saved location
+  // when it still holds it, else the smallest path. Only paths the catalog lists.
+  static std::optional<VST3CatalogPlugin> resolve(const VST3PluginReference& reference,
+                                                  const VST3CatalogSnapshot& catalog);
+
   VST3EffectChainProcessor(const std::vector<PreparedEffect>& preparedEffects,
                            std::int64_t maximumFrameCount);
   VST3EffectChainProcessor(const VST3EffectChainProcessor&) = delete;
@@ -64,6 +130,13 @@ class VST3EffectChainProcessor {
   // True when a node has the id.
   bool setBypassed(bool bypassed, const Uuid& effectID) noexcept;
 
+  // The running plug-in of the effect for its editor and presets, whatever its flags.
+  std::shared_ptr<VorlanticVST3Processor> editorProcessor(const Uuid& effectID) const;
+  // Every node's state; one that cannot be read becomes an issue.
+  VST3EffectChainStateCapture captureStateSnapshot() const;
+  // The processing and reset failures since preparation.
+  std::vector<VST3EffectRuntimeIssue> runtimeIssueSnapshot() const;
+
   std::int64_t maximumFrameCount() const noexcept { return maximumFrameCount_; }
   std::uint64_t latencySampleCount() const noexcept { return latencySampleCount_; }
   const std::vector<std::unique_ptr<Node>>& nodes() const noexcept { return nodes_; }
@@ -72,6 +145,12 @@ class VST3EffectChainProcessor {
   std::int64_t maximumFrameCount_;
   std::uint64_t latencySampleCount_ = 0;
   std::vector<std::unique_ptr<Node>> nodes_;
+  std::map<Uuid, std::shared_ptr<VorlanticVST3Processor>> editorProcessors_;
+};
+
+struct VST3EffectChainPreparation {
+  std::unique_ptr<VST3EffectChainProcessor> processor;
+  std::vector<VST3EffectChainPreparationIssue> issues;
 };
 
 }  // namespace vorlantic
