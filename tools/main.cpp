@@ -18,6 +18,7 @@
 #include "tools/run_command.h"
 #include "tools/show_commands.h"
 #include "tools/switcher_commands.h"
+#include "tools/vst3_commands.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ std::string usage() {
        {t::showCommandsUsage(), t::switcherCommandsUsage(), t::programCommandsUsage(),
         t::audioCommandsUsage(), t::loudnessCommandUsage(), t::lutCommandsUsage(),
         t::pictureCommandsUsage(), t::mediaCommandUsage(), t::recordingsCommandsUsage(),
-        t::imageCommandUsage(), t::dataCommandsUsage(), t::runCommandUsage()}) {
+        t::imageCommandUsage(), t::dataCommandsUsage(), t::vst3CommandsUsage(),
+        t::runCommandUsage()}) {
     lines += each;
     if (!lines.ends_with('\n')) lines += '\n';
   }
@@ -78,6 +80,7 @@ int run(const std::vector<std::string_view>& args) {
     return vorlantic::tools::recordingsCommand({args.begin() + 1, args.end()});
   if (args[0] == "image") return vorlantic::tools::imageCommand({args.begin() + 1, args.end()});
   if (args[0] == "data") return vorlantic::tools::dataCommand({args.begin() + 1, args.end()});
+  if (args[0] == "vst3") return vorlantic::tools::vst3Command({args.begin() + 1, args.end()});
   if (args[0] == "run") return vorlantic::tools::runCommand({args.begin() + 1, args.end()});
   std::fprintf(stderr, "vorlantic: unknown command \"%.*s\".\n%s", static_cast<int>(args[0].size()),
                args[0].data(), usage().c_str());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
