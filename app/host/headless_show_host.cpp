@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <map>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -24,6 +25,8 @@
 #include "audio/engine/loudness/media_loudness_coordinator.h"
 #include "audio/engine/loudness/program_loudness_meter.h"
 #include "audio/engine/show_mixer_controller.h"
+#include "audio/engine/vst3/live_audio_vst3_runtime_configuration.h"
+#include "audio/engine/vst3/vst3_runtime_preparation_model.h"
 #include "control/automation/automation_action_dispatcher.h"
 #include "control/automation/automation_activity_store.h"
 #include "control/automation/automation_engine.h"
@@ -423,9 +426,21 @@ void HeadlessShowHost::start() {
   engine.showHeartbeat->start();
   engine.startProgramLoudness();
 
+  // The show's VST3 chains, for all nine mixes while the show names no active ones; the
+  // catalog is read only when an enabled effect needs it. The sound starts only with a
+  // prepared configuration.
+  const std::set<AudioMix> mixes(allAudioMixes.begin(), allAudioMixes.end());
+  if (!engine.vst3Runtime->hasCatalogSnapshot() &&
+      VST3RuntimePreparationModel::hasEnabledEffects(show, mixes))
+    engine.vst3Runtime->refresh();
+  const auto vst3Configuration = engine.vst3Runtime->prepare(show, mixes);
+  say("VST3: " + masked(engine.vst3Runtime->statusText()));
+  for (const LiveAudioVST3RuntimeIssue& issue : engine.vst3Runtime->runtimeIssues())
+    say("VST3 " + describe(issue.context) + ": " + masked(issue.message));
   // The live audio output, kept in step with the switcher from here on.
-  engine.liveAudioOutput->start(show, engine.audioOutputProfile->settings().get(),
-                                engine.switcher->currentState(), nullptr);
+  if (vst3Configuration)
+    engine.liveAudioOutput->start(show, engine.audioOutputProfile->settings().get(),
+                                  engine.switcher->currentState(), vst3Configuration);
   subscriptions_.push_back(OperatorRuntimeSynchronizationView{
       engine.switcher, [document, audio = std::weak_ptr<LiveAudioOutputController>(
                                       engine.liveAudioOutput)](const SwitcherRuntimeState& state) {

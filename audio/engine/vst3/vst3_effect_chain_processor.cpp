@@ -16,14 +16,14 @@ std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
-std::string canonicalPath(const std::string& path) {
+std::string canonicalModulePath(const std::string& path) {
   std::error_code status;
   const std::filesystem::path standard = std::filesystem::path(path).lexically_normal();
   const std::filesystem::path resolved = std::filesystem::weakly_canonical(standard, status);
   return status ? standard.string() : resolved.string();
 }
 
-std::string decimal(double value) {
+std::string decimalText(double value) {
   std::string text = std::to_string(value);
   return text;
 }
@@ -39,7 +39,7 @@ VST3EffectChainPreparationError VST3EffectChainPreparationError::invalidSampleRa
     double sampleRate) {
   return VST3EffectChainPreparationError(
       Kind::invalidSampleRate, sampleRate, 0,
-      "The VST3 effect chain sample rate is invalid: " + decimal(sampleRate) + ".");
+      "The VST3 effect chain sample rate is invalid: " + decimalText(sampleRate) + ".");
 }
 
 VST3EffectChainPreparationError VST3EffectChainPreparationError::invalidMaximumFrameCount(
@@ -59,9 +59,9 @@ std::optional<VST3CatalogPlugin> VST3EffectChainProcessor::resolve(
   // The hint only chooses among what the catalog lists: a path from a show file is never
   // loaded on its own word.
   if (reference.modulePathHint && !reference.modulePathHint->empty()) {
-    const std::string hint = canonicalPath(*reference.modulePathHint);
+    const std::string hint = canonicalModulePath(*reference.modulePathHint);
     for (const VST3CatalogPlugin* candidate : candidates)
-      if (canonicalPath(candidate->modulePath) == hint) return *candidate;
+      if (canonicalModulePath(candidate->modulePath) == hint) return *candidate;
   }
   if (candidates.empty()) return std::nullopt;
   const VST3CatalogPlugin* smallest = candidates.front();

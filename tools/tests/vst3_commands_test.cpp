@@ -1,0 +1,80 @@
+// `vorlantic vst3` run as a separate program over the test bundles and real files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "platform/testing/test_paths.h"
+#include "platform/tests/test_support.h"
+#include "tools/tests/program_outcome.h"
+
+namespace vorlantic {
+namespace vst3_commands_test {
+namespace {
+
+namespace fs = std::filesystem;
+using tool_testing::Outcome;
+using tool_testing::runProgram;
+
+Outcome vorlantic(const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment = {}) {
+  return runProgram(testsupport::builtProgram(), arguments, {{}, environment});
+}
+
+TEST(VST3Command, ListsTheEffectsInstalledInTheHomeFolder) {
+  testsupport::TemporaryFolder home;
+  fs::create_directories(home.path() / ".vst3");
+  for (const char* name : {"VorlanticTestGain", "VorlanticTestState"})
+    fs::create_directory_symlink(testsupport::testVST3Plugins() / (std::string(name) + ".vst3"),
+                                 home.path() / ".vst3" / (std::string(name) + ".vst3"));
+  fs::create_directories(home.path() / ".vst3" / "Broken.vst3");
+  const Outcome outcome = vorlantic({"vst3", "list"}, {"HOME=" + home.path().string()});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  std::istringstream lines(outcome.out);
+  std::vector<nlohmann::json> printed;
+  for (std::string line; std::getline(lines, line);) printed.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(printed.size(), 4u) << outcome.out;
+  EXPECT_EQ(printed[0]["name"], "Test Gain");
+  EXPECT_EQ(printed[0]["moduleIdentifier"], "fi.quolbaxen.vorlantic.test.gain");
+  EXPECT_EQ(printed[0]["classIdentifier"], "56545354000000000000000000000001");
+  EXPECT_EQ(printed[2]["name"], "Test State");
+  EXPECT_EQ(printed[3]["kind"], "issue");
+  EXPECT_EQ(printed[3]["message"], "The VST3 bundle or its executable is invalid.");
+}
+
+TEST(VST3Command, WritesAPresetAndReadsItBack) {
+  testsupport::TemporaryFolder folder;
+  std::ofstream(folder.path() / "component.bin", std::ios::binary) << "COMP";
+  std::ofstream(folder.path() / "controller.bin", std::ios::binary) << "CTRL!";
+  const auto preset = (folder.path() / "out.vstpreset").string();
+  const Outcome wrote =
+      vorlantic({"vst3", "preset", "write", "--class", "565453540000000000000000000000ab",
+                 "--component", (folder.path() / "component.bin").string(), "--controller",
+                 (folder.path() / "controller.bin").string(), preset});
+  ASSERT_EQ(wrote.status, 0) << wrote.err;
+  const Outcome read = vorlantic({"vst3", "preset", "read", preset});
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(nlohmann::json::parse(read.out),
+            nlohmann::json({{"classIdentifier", "565453540000000000000000000000AB"},
+                            {"componentState", "Q09NUA=="},
+                            {"controllerState", "Q1RSTCE="}}));
+
+  std::ofstream(folder.path() / "text.vstpreset") << "just some text, not a preset at all\n";
+  const Outcome refused =
+      vorlantic({"vst3", "preset", "read", (folder.path() / "text.vstpreset").string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("The file is not a VST3 preset Vorlantic can read."),
+            std::string::npos);
+  const Outcome badClass = vorlantic({"vst3", "preset", "write", "--class", "1234", "--component",
+                                      (folder.path() / "component.bin").string(), preset});
+  EXPECT_EQ(badClass.status, 1);
+  EXPECT_NE(badClass.err.find("The plug-in's class identifier is not valid."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vst3_commands_test
+}  // namespace vorlantic
