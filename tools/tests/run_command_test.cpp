@@ -796,6 +796,95 @@ TEST_F(RunCommand, ALevelledFileRecordsAtItsTarget) {
   EXPECT_NEAR(*loudness, -16, 1.0);
 }
 
+// A Test Gain on the strip of a tone sets the recorded level by its saved state; bypassed,
+// the level is the tone's own. The bundle is installed in the home folder's ~/.vst3, as a
+// user installs one.
+TEST_F(RunCommand, AVST3GainOnTheStripSetsTheRecordedLevel) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffmpeg makes the tone and measures the movie";
+  // The same two-core fault as the levelled recording's: the sound falls behind there.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) < 4)
+    GTEST_SKIP() << "fewer than four processors: the recording's sound falls behind";
+  const fs::path tone = root / "tone.wav";
+  ASSERT_EQ(picturetesting::runFFmpeg(
+                {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=10", "-af",
+                 "volume=-6dB,pan=stereo|c0=c0|c1=c0", "-c:a", "pcm_s16le", tone.string()}),
+            0);
+  const fs::path home = root / "home";
+  fs::create_directories(home / ".vst3");
+  fs::create_directory_symlink(testsupport::testVST3Plugins() / "VorlanticTestGain.vst3",
+                               home / ".vst3" / "VorlanticTestGain.vst3");
+  std::optional<double> levels[2];
+  for (const bool bypassed : {true, false}) {
+    fs::remove_all(root / "Recording");
+    Show show = recordedShow();
+    ShowInput clips;
+    clips.id = id(8);
+    clips.name = "Clips";
+    MediaFileInputSettings settings;
+    settings.items = {{id(81), tone.string()}};
+    settings.playsContinuously = true;
+    settings.loopsPlaylist = true;
+    clips.source = settings;
+    VST3EffectSlot gain;
+    gain.id = id(82);
+    gain.plugin.moduleIdentifier = "fi.quolbaxen.vorlantic.test.gain";
+    gain.plugin.classIdentifier = "56545354000000000000000000000001";
+    gain.plugin.name = "Test Gain";
+    gain.plugin.vendor = "Vorlantic Tests";
+    gain.plugin.version = "1.0.0";
+    gain.isBypassed = bypassed;
+    const double decibels = -12.0;
+    gain.componentState = Data(8);
+    std::memcpy(gain.componentState->data(), &decibels, 8);
+    clips.audio.effectChain.effects = {gain};
+    show.inputs = {clips};
+    show.switcher.programInputID = clips.id;
+    const Outcome outcome = tool_testing::runProgram(
+        testsupport::builtProgram(), {"run", save(show), "--for", "8", "--record"},
+        {.workingFolder = root, .environment = recordingEnvironment(home)});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr("VST3: Prepared")) << outcome.err;
+    const std::vector<fs::path> recorded = movies(root / "Recording");
+    ASSERT_EQ(recorded.size(), 1u) << outcome.err;
+    levels[bypassed ? 0 : 1] = integratedLoudness(recorded[0], 4);
+    ASSERT_TRUE(levels[bypassed ? 0 : 1]) << outcome.err;
+  }
+  // A steady tone: the loudness falls by the gain, within what a listener would not tell.
+  EXPECT_NEAR(*levels[0] - *levels[1], 12.0, 1.0) << *levels[0] << " " << *levels[1];
+}
+
+// A chain reporting more latency than the show compensates stops the run before the
+// sound starts, with its sentence.
+TEST_F(RunCommand, AVST3ChainOverTheLatencyLimitIsRefusedWithItsSentence) {
+  const fs::path home = root / "home";
+  fs::create_directories(home / ".vst3");
+  fs::create_directory_symlink(testsupport::testVST3Plugins() / "VorlanticTestLatency.vst3",
+                               home / ".vst3" / "VorlanticTestLatency.vst3");
+  Show show = emptyShow();
+  for (AudioMixEffectChain& chain : show.audio.mixEffectChains) {
+    if (chain.mix != AudioMix::master) continue;
+    VST3EffectSlot delay;
+    delay.id = id(83);
+    delay.plugin.moduleIdentifier = "VorlanticTestLatency.vst3";
+    delay.plugin.classIdentifier = "56545354000000000000000000000004";
+    delay.plugin.name = "Test Latency";
+    delay.plugin.vendor = "Vorlantic Tests";
+    delay.plugin.version = "1.0.0";
+    chain.effectChain.effects = {delay};
+  }
+  // 4,800 frames reported against 1 ms at 48 kHz.
+  show.audio.vst3Hosting.maximumCompensatedLatencyMilliseconds = 1;
+  const Outcome outcome =
+      tool_testing::runProgram(testsupport::builtProgram(), {"run", save(show), "--for", "2"},
+                               {.workingFolder = root, .environment = recordingEnvironment(home)});
+  EXPECT_THAT(outcome.err,
+              HasSubstr("VST3: The VST3 path mix(Vorlantic.AudioMix.master) reports 4800 latency "
+                        "frames, exceeding the configured 48-frame limit."))
+      << outcome.err;
+}
+
 // The run's one movie is finished: longer than `seconds`, decoded without an error, its
 // stop journalled and the run marker gone.
 void expectOneFinishedMovie(const fs::path& root, const fs::path& logs, const std::string& journal,

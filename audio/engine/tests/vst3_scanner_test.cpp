@@ -1,5 +1,9 @@
 #include "audio/engine/vst3/scanner/vorlantic_vst3_scanner.h"
 
+#include "audio/engine/vst3/live_audio_vst3_runtime_configuration.h"
+#include "audio/engine/vst3/vst3_runtime_preparation_model.h"
+#include "model/show/show.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -125,6 +129,46 @@ TEST(VorlanticVST3Scanner, AScanSortsByNameAndReportsItsProgress) {
   EXPECT_EQ(reports, (std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>{
                          {paths[0], 0, 2}, {paths[1], 1, 2}, {"", 2, 2}}));
   EXPECT_EQ(result.snapshot().plugins[2].id.moduleIdentifier, "VorlanticTestState.vst3");
+}
+
+TEST(VST3LeftOutReason, ReadsBackAndNamesThirtySeconds) {
+  for (const VST3LeftOutReason reason : {VST3LeftOutReason::crashed, VST3LeftOutReason::hung})
+    EXPECT_EQ(fromString<VST3LeftOutReason>(toString(reason)), reason);
+  EXPECT_EQ(operatorText(VST3LeftOutReason::crashed), "It crashed while being read.");
+  EXPECT_EQ(operatorText(VST3LeftOutReason::hung), "It did not answer within 30 seconds.");
+}
+
+TEST(VST3RuntimePreparationModel, PreparesWithTheShowsLimitsAndSaysHowItWent) {
+  const std::set<AudioMix> master{AudioMix::master};
+  VST3RuntimePreparationModel model;
+  EXPECT_EQ(model.statusText(), "Not scanned");
+  // Without an enabled effect no catalog is needed.
+  Show show;
+  EXPECT_TRUE(model.prepare(show, master));
+  EXPECT_EQ(model.statusText(), "Prepared");
+
+  ShowInput input;
+  input.id = Uuid::random();
+  VST3EffectSlot slot;
+  slot.id = Uuid::random();
+  slot.plugin.moduleIdentifier = "VorlanticTestState.vst3";
+  slot.plugin.classIdentifier = "56545354000000000000000000000009";
+  input.audio.effectChain.effects = {slot};
+  show.inputs = {input};
+  EXPECT_FALSE(model.prepare(show, master));
+  EXPECT_EQ(model.statusText(), "Refresh VST3 Effects before starting configured chains.");
+
+  model.setSnapshot(VorlanticVST3Scanner::scanModules({bundle("VorlanticTestGain")}).snapshot());
+  EXPECT_TRUE(model.prepare(show, master));
+  EXPECT_EQ(model.statusText(), "Prepared \u00B7 1 effect preparation issue");
+  ASSERT_EQ(model.runtimeIssues().size(), 1u);
+  EXPECT_EQ(model.runtimeIssues()[0].stage, VST3EffectRuntimeIssueStage::preparation);
+
+  model.setSnapshot(VorlanticVST3Scanner::scanModules({bundle("VorlanticTestState")}).snapshot());
+  show.audio.vst3Hosting.maximumBlockFrameCount = 0;
+  EXPECT_FALSE(model.prepare(show, master));
+  EXPECT_EQ(model.statusText(),
+            "The VST3 maximum processing block must be positive; received 0 frames.");
 }
 
 }  // namespace vst3_scanner_test
