@@ -796,9 +796,20 @@ TEST_F(RunCommand, ALevelledFileRecordsAtItsTarget) {
   EXPECT_NEAR(*loudness, -16, 1.0);
 }
 
+// The peak level in dBFS of the file's last seconds (FFmpeg's astats): a steady tone's
+// peak, which a gap in the sound of a busy machine does not lower as it lowers loudness.
+std::optional<double> peakLevel(const fs::path& file, int lastSeconds) {
+  const std::string text = testsupport::commandOutput(
+      "sh -c \"ffmpeg -nostats -sseof -" + std::to_string(lastSeconds) + " -i '" + file.string() +
+      "' -af astats=measure_perchannel=none -f null - 2>&1\"");
+  const auto at = text.rfind("Peak level dB:");
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtod(text.c_str() + at + std::strlen("Peak level dB:"), nullptr);
+}
+
 // A Test Gain on the strip of a tone sets the recorded level by its saved state; bypassed,
-// the level is the tone's own. The bundle is installed in the home folder's ~/.vst3, as a
-// user installs one.
+// the level is the tone's own, and so it is through a mono effect and past one that throws. The
+// bundle is installed in the home folder's ~/.vst3, as a user installs one.
 TEST_F(RunCommand, AVST3GainOnTheStripSetsTheRecordedLevel) {
   if (!haveFFmpeg()) GTEST_SKIP() << "ffmpeg makes the tone and measures the movie";
   // The same two-core fault as the levelled recording's: the sound falls behind there.
@@ -815,8 +826,30 @@ TEST_F(RunCommand, AVST3GainOnTheStripSetsTheRecordedLevel) {
   fs::create_directories(home / ".vst3");
   fs::create_directory_symlink(testsupport::testVST3Plugins() / "VorlanticTestGain.vst3",
                                home / ".vst3" / "VorlanticTestGain.vst3");
-  std::optional<double> levels[2];
-  for (const bool bypassed : {true, false}) {
+  const fs::path throwing = testsupport::testVST3Plugins() / "VorlanticTestThrow.vst3";
+  fs::create_directory_symlink(throwing, home / ".vst3" / "VorlanticTestThrow.vst3");
+  // Each effect against the tone's own level (the first row); the tone is the same on
+  // both sides, so the mono downmix leaves it as it was.
+  const struct {
+    const char* name;
+    const char* module;
+    const char* classIdentifier;
+    bool bypassed;
+    double change;
+    const char* line;
+  } cases[] = {
+      {"Test Gain bypassed", "fi.quolbaxen.vorlantic.test.gain", "56545354000000000000000000000001",
+       true, 0, nullptr},
+      {"Test Gain at -12 dB", "fi.quolbaxen.vorlantic.test.gain",
+       "56545354000000000000000000000001", false, -12, nullptr},
+      {"Test Mono", "fi.quolbaxen.vorlantic.test.gain", "56545354000000000000000000000002", false,
+       0, nullptr},
+      {"Test Throw", "VorlanticTestThrow.vst3", "56545354000000000000000000000006", false, 0,
+       "A VST3 plug-in threw from process: Test Throw: process"},
+  };
+  std::optional<double> reference;
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
     fs::remove_all(root / "Recording");
     Show show = recordedShow();
     ShowInput clips;
@@ -827,18 +860,20 @@ TEST_F(RunCommand, AVST3GainOnTheStripSetsTheRecordedLevel) {
     settings.playsContinuously = true;
     settings.loopsPlaylist = true;
     clips.source = settings;
-    VST3EffectSlot gain;
-    gain.id = id(82);
-    gain.plugin.moduleIdentifier = "fi.quolbaxen.vorlantic.test.gain";
-    gain.plugin.classIdentifier = "56545354000000000000000000000001";
-    gain.plugin.name = "Test Gain";
-    gain.plugin.vendor = "Vorlantic Tests";
-    gain.plugin.version = "1.0.0";
-    gain.isBypassed = bypassed;
-    const double decibels = -12.0;
-    gain.componentState = Data(8);
-    std::memcpy(gain.componentState->data(), &decibels, 8);
-    clips.audio.effectChain.effects = {gain};
+    VST3EffectSlot effect;
+    effect.id = id(82);
+    effect.plugin.moduleIdentifier = entry.module;
+    effect.plugin.classIdentifier = entry.classIdentifier;
+    effect.plugin.name = entry.name;
+    effect.plugin.vendor = "Vorlantic Tests";
+    effect.plugin.version = "1.0.0";
+    effect.isBypassed = entry.bypassed;
+    if (entry.classIdentifier == std::string("56545354000000000000000000000001")) {
+      const double decibels = -12.0;
+      effect.componentState = Data(8);
+      std::memcpy(effect.componentState->data(), &decibels, 8);
+    }
+    clips.audio.effectChain.effects = {effect};
     show.inputs = {clips};
     show.switcher.programInputID = clips.id;
     const Outcome outcome = tool_testing::runProgram(
@@ -846,13 +881,17 @@ TEST_F(RunCommand, AVST3GainOnTheStripSetsTheRecordedLevel) {
         {.workingFolder = root, .environment = recordingEnvironment(home)});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_THAT(outcome.err, HasSubstr("VST3: Prepared")) << outcome.err;
+    if (entry.line) {
+      EXPECT_THAT(outcome.err, HasSubstr(entry.line));
+    }
     const std::vector<fs::path> recorded = movies(root / "Recording");
     ASSERT_EQ(recorded.size(), 1u) << outcome.err;
-    levels[bypassed ? 0 : 1] = integratedLoudness(recorded[0], 4);
-    ASSERT_TRUE(levels[bypassed ? 0 : 1]) << outcome.err;
+    const std::optional<double> level = peakLevel(recorded[0], 4);
+    ASSERT_TRUE(level) << outcome.err;
+    if (!reference) reference = level;
+    // A steady tone: the level moves by the gain, within what a listener would not tell.
+    EXPECT_NEAR(*level - *reference, entry.change, 1.0) << *level << " against " << *reference;
   }
-  // A steady tone: the loudness falls by the gain, within what a listener would not tell.
-  EXPECT_NEAR(*levels[0] - *levels[1], 12.0, 1.0) << *levels[0] << " " << *levels[1];
 }
 
 // A chain reporting more latency than the show compensates stops the run before the
