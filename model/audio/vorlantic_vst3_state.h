@@ -13,8 +13,11 @@ class VorlanticVST3State {
   VorlanticVST3State(Data componentState, std::optional<Data> controllerState)
       : componentState_(std::move(componentState)), controllerState_(std::move(controllerState)) {}
 
-  const Data& componentState() const noexcept { return componentState_; }
-  const std::optional<Data>& controllerState() const noexcept { return controllerState_; }
+  const Data& componentState() const& noexcept { return componentState_; }
+  const std::optional<Data>& controllerState() const& noexcept { return controllerState_; }
+  // The bytes moved out of a state that is done with.
+  Data componentState() && noexcept { return std::move(componentState_); }
+  std::optional<Data> controllerState() && noexcept { return std::move(controllerState_); }
 
  private:
   Data componentState_;

@@ -97,9 +97,6 @@ void BM_ShowChainsPerQuantum(benchmark::State& state) {
     time += 480;
     benchmark::DoNotOptimize(left.data());
   }
-  state.counters["quantum_share"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 0.010,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ShowChainsPerQuantum)->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond);
 

@@ -546,7 +546,7 @@ VorlanticVST3State VorlanticVST3Processor::captureStateWithError() {
     if (!callingPlugin("getState", result, [&] { return object.getState(stream.get()); }) ||
         result != kResultOk)
       return;
-    into = stream->bytes();
+    into = stream->takeBytes();
   };
   std::optional<Data> component;
   capture(*host->component, component);
@@ -560,7 +560,8 @@ VorlanticVST3State VorlanticVST3Processor::captureStateWithError() {
 
 VST3EffectStateSnapshot VorlanticVST3Processor::captureStateSnapshot() {
   VorlanticVST3State state = captureStateWithError();
-  return VST3EffectStateSnapshot{state.componentState(), state.controllerState()};
+  std::optional<Data> controller = std::move(state).controllerState();
+  return VST3EffectStateSnapshot{std::move(state).componentState(), std::move(controller)};
 }
 
 std::shared_ptr<VorlanticVST3EditorSession> VorlanticVST3Processor::makeEditorSession(

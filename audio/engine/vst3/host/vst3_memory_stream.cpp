@@ -30,12 +30,17 @@ tresult VST3MemoryStream::write(void* buffer, int32 numBytes, int32* numBytesWri
   if (numBytes < 0 || (!buffer && numBytes > 0)) return kInvalidArgument;
   const auto count = static_cast<std::size_t>(numBytes);
   if (position_ > std::numeric_limits<int32>::max() - count) return kOutOfMemory;
+  const auto* from = static_cast<const std::uint8_t*>(buffer);
   try {
-    if (bytes_.size() < position_ + count) bytes_.resize(position_ + count);
+    // Appending, the common case, copies once; a write over what is there overwrites it.
+    const std::size_t overlap =
+        std::min(count, bytes_.size() > position_ ? bytes_.size() - position_ : 0);
+    if (position_ > bytes_.size()) bytes_.resize(position_);
+    if (overlap > 0) std::memcpy(bytes_.data() + position_, from, overlap);
+    bytes_.insert(bytes_.end(), from + overlap, from + count);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
-  if (count > 0) std::memcpy(bytes_.data() + position_, buffer, count);
   position_ += count;
   if (numBytesWritten) *numBytesWritten = numBytes;
   return kResultOk;

@@ -23,6 +23,11 @@ class VST3MemoryStream final : public IBStream, private HostCounted {
   tresult tell(int64* pos) override;
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  // Hands the bytes over, leaving the stream empty.
+  std::vector<std::uint8_t> takeBytes() {
+    position_ = 0;
+    return std::move(bytes_);
+  }
 
  private:
   std::vector<std::uint8_t> bytes_;
