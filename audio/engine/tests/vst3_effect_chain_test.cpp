@@ -297,6 +297,22 @@ TEST(LiveAudioVST3RuntimeConfiguration, PluginsRunInTheirPathsAndTheirIssuesAreT
   EXPECT_EQ(capture.sourceStates.at(id).at(delay.id).componentState, uint32Bytes(480));
 }
 
+TEST(LiveAudioVST3RuntimeConfiguration, GainReductionAndSpectrumAreThoseOfTheTargetsPath) {
+  const Uuid id = Uuid::random();
+  const auto configuration = LiveAudioVST3RuntimeConfiguration::prepare(
+      showWithSource(id, {}), catalog(), {AudioMix::master}, LiveAudioVST3RuntimeLimits{});
+  const auto source = VST3EffectChainTarget::source(id);
+  const auto absent = VST3EffectChainTarget::source(Uuid::random());
+  EXPECT_EQ(configuration->builtInGainReductionDecibels(absent), std::nullopt);
+  EXPECT_EQ(configuration->builtInGainReductionDecibels(source), (std::pair{0.0f, 0.0f}));
+  std::vector<float> spectrum(256, -1.0f);
+  EXPECT_EQ(configuration->readSpectrum(spectrum.data(), spectrum.size(), absent), 0u);
+  configuration->readSpectrum(spectrum.data(), spectrum.size(), source);
+  EXPECT_TRUE(configuration->path(source)->builtIn().spectrumTapEnabled());
+  configuration->stopSpectrum(source);
+  EXPECT_FALSE(configuration->path(source)->builtIn().spectrumTapEnabled());
+}
+
 TEST(LiveAudioVST3RuntimeLimits, AreTheShowsSettingsInFramesRoundedUp) {
   Show show;
   EXPECT_EQ(LiveAudioVST3RuntimeLimits::of(show), (LiveAudioVST3RuntimeLimits{512, 96000}));

@@ -310,6 +310,29 @@ LiveAudioVST3StateCapture LiveAudioVST3RuntimeConfiguration::captureStateSnapsho
   return capture;
 }
 
+std::optional<std::pair<float, float>>
+LiveAudioVST3RuntimeConfiguration::builtInGainReductionDecibels(
+    const VST3EffectChainTarget& target) const {
+  const auto found = path(target);
+  if (!found) return std::nullopt;
+  return std::pair{found->builtIn().compressorGainReductionDecibels(),
+                   found->builtIn().limiterGainReductionDecibels()};
+}
+
+std::size_t LiveAudioVST3RuntimeConfiguration::readSpectrum(float* buffer, std::size_t count,
+                                                            const VST3EffectChainTarget& target) {
+  const auto found = path(target);
+  if (!found || !buffer || count == 0) return 0;
+  audio::VorlanticBuiltInAudioEffects& builtIn = found->builtIn();
+  if (!builtIn.spectrumTapEnabled()) builtIn.setSpectrumTapEnabled(true);
+  return builtIn.copySpectrumSamples(buffer, count) ? count : 0;
+}
+
+void LiveAudioVST3RuntimeConfiguration::stopSpectrum(const VST3EffectChainTarget& target) {
+  const auto found = path(target);
+  if (found && found->builtIn().spectrumTapEnabled()) found->builtIn().setSpectrumTapEnabled(false);
+}
+
 std::shared_ptr<VorlanticVST3Processor> LiveAudioVST3RuntimeConfiguration::editorProcessor(
     const VST3EffectChainTarget& target, const Uuid& effectID) const {
   const auto found = path(target);

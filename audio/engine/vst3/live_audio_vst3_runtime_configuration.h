@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "audio/builtin/vorlantic_built_in_audio_effects.h"
 #include "audio/engine/vst3/catalog/vst3_catalog_records.h"
@@ -93,6 +94,14 @@ class LiveAudioVST3RuntimeConfiguration {
                          const VST3EffectChainTarget& target);
   LiveAudioVST3StateCapture captureStateSnapshot() const;
   std::shared_ptr<LiveAudioVST3ProcessingPath> path(const VST3EffectChainTarget& target) const;
+  // The target's compressor and limiter gain reduction now; none without a path. Main
+  // thread, while the engine processes.
+  std::optional<std::pair<float, float>> builtInGainReductionDecibels(
+      const VST3EffectChainTarget& target) const;
+  // Switches the target's spectrum tap on, then copies up to `count` of its samples;
+  // answers how many it copied (0 without a path or while the tap has none). Main thread.
+  std::size_t readSpectrum(float* buffer, std::size_t count, const VST3EffectChainTarget& target);
+  void stopSpectrum(const VST3EffectChainTarget& target);
   // Null without a path or such an effect.
   std::shared_ptr<VorlanticVST3Processor> editorProcessor(const VST3EffectChainTarget& target,
                                                           const Uuid& effectID) const;
