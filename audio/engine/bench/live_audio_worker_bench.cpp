@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,10 @@
 #include "platform/host_clock.h"
 #include "platform/media_host_clock.h"
 #include "platform/serial_queue.h"
+
+#ifndef VORLANTIC_VST3_BENCH_PLUGINS
+#define VORLANTIC_VST3_BENCH_PLUGINS "vst3-test-plugins"
+#endif
 
 namespace vorlantic::live_audio_worker_bench {
 namespace {
@@ -88,8 +93,11 @@ struct Show32 {
   std::atomic<bool> stop{false};
   std::int64_t startNanoseconds = 0;
 
-  Show32(std::int64_t frames, std::int64_t playoutFrames, bool startsRenderTimer)
-      : blockFrames(frames) {
+  // With `gainsPerChain` Test Gains on every strip and on all nine mixes.
+  int gainsPerChain = 0;
+
+  Show32(std::int64_t frames, std::int64_t playoutFrames, bool startsRenderTimer, int gains = 0)
+      : blockFrames(frames), gainsPerChain(gains) {
     deviceSerial = system.addDevice({.uid = "main", .name = "Main", .outputChannelCount = 4});
     const auto device = audio::AudioDevice::outputDeviceWithUID(system, "main");
     output = std::make_shared<audio::AudioDeviceOutput>(system, device, kRate,
@@ -120,8 +128,10 @@ struct Show32 {
       input.audio.mixAssignments[AudioMix::busA] = true;
       input.audio.mixAssignments[AudioMix::busB] = true;
       input.audio.isSoloed = i == 0;
+      input.audio.effectChain = gainChain();
       show.inputs.push_back(input);
     }
+    for (AudioMixEffectChain& chain : show.audio.mixEffectChains) chain.effectChain = gainChain();
     LiveAudioWorker::Options options;
     options.releaseQueue = &release;
     options.startsRenderTimer = startsRenderTimer;
@@ -144,9 +154,32 @@ struct Show32 {
     release.sync([] {});
   }
 
+  VST3EffectChain gainChain() const {
+    VST3EffectChain chain;
+    for (int g = 0; g < gainsPerChain; ++g) {
+      VST3EffectSlot slot;
+      slot.id = Uuid::random();
+      slot.plugin.moduleIdentifier = "fi.quolbaxen.vorlantic.test.gain";
+      slot.plugin.classIdentifier = "56545354000000000000000000000001";
+      chain.effects.push_back(slot);
+    }
+    return chain;
+  }
+
   std::shared_ptr<LiveAudioVST3RuntimeConfiguration> configuration() const {
+    if (gainsPerChain == 0)
+      return LiveAudioVST3RuntimeConfiguration::prepare(
+          show, VST3CatalogSnapshot::empty(), {AudioMix::master, AudioMix::busA, AudioMix::busB},
+          LiveAudioVST3RuntimeLimits{});
+    const VST3CatalogSnapshot catalog{
+        {{{"fi.quolbaxen.vorlantic.test.gain", "56545354000000000000000000000001"},
+          std::string(VORLANTIC_VST3_BENCH_PLUGINS) + "/VorlanticTestGain.vst3",
+          "Test Gain",
+          "Vorlantic Tests",
+          "1.0.0"}},
+        {}};
     return LiveAudioVST3RuntimeConfiguration::prepare(
-        show, VST3CatalogSnapshot::empty(), {AudioMix::master, AudioMix::busA, AudioMix::busB},
+        show, catalog, std::set<AudioMix>(allAudioMixes.begin(), allAudioMixes.end()),
         LiveAudioVST3RuntimeLimits{});
   }
 
@@ -328,6 +361,34 @@ BENCHMARK(BM_WorkerThirtyTwoSources)
     ->Args({128, 0})
     ->Args({1024, 0})
     ->Args({480, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// 32 strips and all nine mixes with N Test Gains on every chain, in the worker on the
+// fake device; N = 0 is the same show with empty chains. The target: the chains cost at
+// most 10 % of the 10 ms quantum on one core (coresOfWork with 4, less that with 0).
+void BM_WorkerVST3Chains(benchmark::State& state) {
+  const int gains = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    Show32 show(480, 2400, true, gains);
+    show.worker->workloadMonitor().reportIfDue(hostClockNanoseconds());
+    show.run(macroDuration());
+    const auto report = show.worker->workloadMonitor().reportIfDue(hostClockNanoseconds());
+    if (report) {
+      state.counters["coresOfWork"] = report->coresOfWork();
+      state.counters["mixEffectCores"] = static_cast<double>(report->mixEffectTotalNanoseconds) /
+                                         static_cast<double>(report->windowNanoseconds);
+    }
+    const auto statistics = show.statistics();
+    state.counters["late"] = static_cast<double>(statistics.lateFrameCount);
+    state.counters["underflows"] =
+        static_cast<double>(show.output->queueStatistics().underflowCount);
+  }
+}
+BENCHMARK(BM_WorkerVST3Chains)
+    ->Arg(0)
+    ->Arg(4)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
