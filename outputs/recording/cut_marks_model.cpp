@@ -9,7 +9,7 @@ extern "C" {
 #include <limits>
 
 #include "model/journal/show_journal.h"
-#include "outputs/ffmpeg_log.h"
+#include "sources/media/ffmpeg_log.h"
 #include "outputs/program/live_output_registry.h"
 #include "outputs/recording/cut_mark_sidecar_writer.h"
 #include "outputs/recording/cut_piece_exporter.h"
