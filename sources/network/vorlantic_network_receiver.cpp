@@ -49,7 +49,9 @@ int interruptCallback(void* opaque) {
   auto* interrupt = static_cast<VorlanticNetworkReceiver::Interrupt*>(opaque);
   if (interrupt->cancelled.load() || interrupt->refusedKey.load()) return 1;
   const std::int64_t deadline = interrupt->deadlineNanoseconds.load();
-  return deadline > 0 && static_cast<std::int64_t>(hostClockNanoseconds()) > deadline ? 1 : 0;
+  if (deadline <= 0 || static_cast<std::int64_t>(hostClockNanoseconds()) <= deadline) return 0;
+  interrupt->expired.store(true);
+  return 1;
 }
 
 std::string ffmpegErrorText(int code) {
@@ -168,8 +170,8 @@ struct VorlanticNetworkReceiver::Decoding {
     if (receiver.interrupt_.refusedKey.load())
       return receiverError(AVERROR(EACCES), fmt::format("The stream failed while {} ({}).", phase,
                                                         ffmpegErrorText(AVERROR(EACCES))));
-    if (code == AVERROR_EXIT)
-      return receiverError(code, fmt::format("Nothing arrived for {:.0f} s while {}.",
+    if (code == AVERROR_EXIT || receiver.interrupt_.expired.load())
+      return receiverError(AVERROR_EXIT, fmt::format("Nothing arrived for {:.0f} s while {}.",
                                              receiver.readTimeout_, phase));
     return receiverError(
         code, fmt::format("The stream failed while {} ({}).", phase, ffmpegErrorText(code)));

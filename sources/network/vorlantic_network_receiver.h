@@ -68,6 +68,8 @@ class VorlanticNetworkReceiver : public std::enable_shared_from_this<VorlanticNe
     std::atomic<bool> cancelled{false};
     std::atomic<std::int64_t> deadlineNanoseconds{0};  // host time; 0: none
     std::atomic<bool> refusedKey{false};
+    // The deadline stopped a call: whatever FFmpeg then reports, nothing arrived in time.
+    std::atomic<bool> expired{false};
   };
 
   static std::shared_ptr<VorlanticNetworkReceiver> make(std::string url,
