@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/test_paths.h"
 #include "platform/testing/wait_until.h"
 
 extern char** environ;
@@ -143,6 +144,20 @@ inline bool udpPortBound(int port) {
 }
 inline bool waitForUDPListener(int port) {
   return testsupport::waitUntil([&] { return udpPortBound(port); }, std::chrono::seconds(10));
+}
+
+// Debian's GStreamer RTSP server, run by the system Python 3 (python3-gi).
+inline bool hasGStreamerRTSPServer() {
+  return std::system(
+             "/usr/bin/python3 -c 'import gi; gi.require_version(\"GstRtspServer\", "
+             "\"1.0\"); from gi.repository import GstRtspServer' >/dev/null 2>&1") == 0;
+}
+
+// Serves a live H.264 picture with raw stereo sound at rtsp://127.0.0.1:PORT/camera.
+inline std::vector<std::string> rtspServerArguments(int port) {
+  return {"/usr/bin/python3",
+          (testsupport::testFixtures("sources") / "rtsp_test_server.py").string(),
+          std::to_string(port)};
 }
 
 // A TCP server on a loopback port that accepts connections and either closes each at once

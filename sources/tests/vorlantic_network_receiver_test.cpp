@@ -167,6 +167,30 @@ TEST_F(VorlanticNetworkReceiverTest, ASharedListenerCallerIsReadAndANewerCallerE
   EXPECT_TRUE(listener->hasNewerCaller());
 }
 
+TEST_F(VorlanticNetworkReceiverTest, AnRTSPPullFromGStreamersServer) {
+  if (!network_peers::hasGStreamerRTSPServer()) GTEST_SKIP() << "no GStreamer RTSP server";
+  const int port = network_peers::freePort();
+  PeerProcess server(network_peers::rtspServerArguments(port), log("server"));
+  ASSERT_TRUE(network_peers::waitForTCPListener(port));
+  auto receiver = VorlanticNetworkReceiver::make(
+      "rtsp://127.0.0.1:" + std::to_string(port) + "/camera", {{"rtsp_transport", "tcp"}}, 48000);
+  receiver->setReadTimeout(3.0);
+  receiver->setOpensWithinReadTimeout(true);
+  ReceiverProbe probe;
+  probe.attach(*receiver);
+  receiver->start();
+  ASSERT_TRUE(probe.waitForPictures(10));
+  ASSERT_TRUE(probe.waitFor([](const ReceiverProbe& p) { return p.soundFrames >= 4800; }, 10s));
+  {
+    std::lock_guard guard(probe.lock);
+    ASSERT_TRUE(probe.info);
+    EXPECT_EQ(probe.info->videoCodec, "h264");
+    EXPECT_EQ(probe.info->audioCodec, "pcm_s16be");
+    EXPECT_EQ(probe.pictureWidth, 320);
+  }
+  receiver->cancel();
+}
+
 TEST_F(VorlanticNetworkReceiverTest, AStoppedSenderEndsTheReadAfterTheTimeOut) {
   const int port = network_peers::freePort();
   auto receiver = rtmpListener(port, "key");
