@@ -356,6 +356,13 @@ void VorlanticSRTSharedListener::reopenAfterExitForTesting() {
   s.exiting = false;
 }
 
+bool VorlanticSRTSharedListener::routeLookupForMeasurement(std::int32_t port,
+                                                           const std::string& streamID) {
+  SharedListenerState& s = state();
+  std::lock_guard guard(s.routesLock);
+  return route(s, port, streamID) != nullptr;
+}
+
 bool VorlanticSRTSharedListener::isListeningForTesting(std::int32_t port) {
   SharedListenerState& s = state();
   std::lock_guard lifecycle(s.lifecycleLock);

@@ -53,6 +53,9 @@ class VorlanticSRTSharedListener {
   static void closeAllForExit();
   // Testing only: sockets may open again after closeAllForExit.
   static void reopenAfterExitForTesting();
+  // Measurement: the accept hook's lookup of a caller's input (under the routes' lock);
+  // whether one was found.
+  static bool routeLookupForMeasurement(std::int32_t port, const std::string& streamID);
   // Testing only: the port has its listening socket.
   static bool isListeningForTesting(std::int32_t port);
 
