@@ -208,6 +208,22 @@ TEST_F(OperatorNetworkSourceSessionTest, AnRTMPPushGoesLiveAndIsPublished) {
       observed_.waitForLine("Cam [NETWORK]: H.264 320\u00d7240 at 25 fps, AAC 48 kHz stereo"));
   // The 500 ms playout and the opening burst pass before the first picture is released.
   ASSERT_TRUE(testsupport::waitUntil([&] { return hub_->latestFrame(input.id).has_value(); }, 10s));
+  // Pictures keep coming, each later than the one before.
+  const LiveVideoFrame first = *hub_->latestFrame(input.id);
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        const auto latest = hub_->latestFrame(input.id);
+        return latest && latest->descriptor.timing.sequenceNumber >=
+                             first.descriptor.timing.sequenceNumber + 25;
+      },
+      10s));
+  const LiveVideoFrame later = *hub_->latestFrame(input.id);
+  const auto step = later.descriptor.timing.presentationTime.nanoseconds() -
+                    first.descriptor.timing.presentationTime.nanoseconds();
+  const auto pictures = static_cast<std::int64_t>(later.descriptor.timing.sequenceNumber -
+                                                  first.descriptor.timing.sequenceNumber);
+  EXPECT_NEAR(static_cast<double>(step) / static_cast<double>(pictures), 40e6, 4e6)
+      << "pictures 40 ms apart on the host clock";
   const auto counts = session->deliveryCountsForTesting();
   EXPECT_GT(counts.picturesReleased, 0);
   EXPECT_GT(counts.soundQueued, 0);
