@@ -61,6 +61,8 @@ void journal(JournalLevel level, std::string text) { ShowJournal::record(level, 
 }  // namespace cut_marks_model
 
 namespace cmm = cut_marks_model;
+// Also below the helpers: whichever files share its batch.
+namespace fs = std::filesystem;
 
 HeadlessRecordingPlayer::HeadlessRecordingPlayer(std::shared_ptr<LiveOutputRegistry> liveOutputs)
     : liveOutputs_(std::move(liveOutputs)) {
