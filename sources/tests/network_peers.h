@@ -41,17 +41,25 @@ inline bool programExists(const std::string& name) {
   return false;
 }
 
-// A loopback port nobody uses right now, for TCP and, in practice, UDP.
+// A port nobody uses right now for TCP or UDP: libsrt keeps a closed listener's UDP port
+// for some seconds, so a port is also checked for UDP.
 inline int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  for (;;) {
+    const int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length);
+    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any = address;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool udpFree = ::bind(udp, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+    ::close(udp);
+    ::close(tcp);
+    if (udpFree) return ntohs(address.sin_port);
+  }
 }
 
 // One child process in a group of its own, both outputs into `log`; killed by the group's
