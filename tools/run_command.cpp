@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/host/headless_show_host.h"
+#include "sources/network/vorlantic_network_receiver.h"
 #include "tools/command_line.h"
 #include "tools/exit_status.h"
 #include "tools/show_file_io.h"
@@ -85,7 +86,11 @@ int runCommand(const std::vector<std::string_view>& args) {
     std::fflush(stderr);
   };
   HeadlessShowHost host(std::move(environment));
-  return host.run(options);
+  const int status = host.run(options);
+  // Whatever network receiver the teardown left running is cancelled, and every shared
+  // SRT port closed, before the process ends.
+  VorlanticNetworkReceiver::cancelAllForExitWaitingAtMost(3);
+  return status;
 }
 
 }  // namespace vorlantic::tools

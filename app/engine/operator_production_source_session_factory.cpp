@@ -15,6 +15,7 @@
 #include "sources/framework/unavailable_source_session.h"
 #include "sources/image/operator_image_source_session.h"
 #include "sources/media/operator_media_source_session.h"
+#include "sources/network/operator_network_source_session.h"
 
 namespace vorlantic {
 
@@ -94,6 +95,24 @@ std::shared_ptr<OperatorSourceSession> makeMediaSession(const ShowInput& input,
   });
 }
 
+// A network input: its reconnect queue and delay line of its own, the far end when the
+// show has one. No relay keeper maker gives keepers yet, so internet inputs are refused.
+std::shared_ptr<OperatorSourceSession> makeNetworkSession(const ShowInput& input,
+                                                          OperatorSourceStatusHandler statusHandler,
+                                                          const SourceSessionCollaborators& made) {
+  if (!input.source.as<NetworkInputSettings>()) return nullptr;
+  return OperatorNetworkSourceSession::make({
+      input,
+      made.liveVideoFrames,
+      made.liveAudioOutput,
+      std::move(statusHandler),
+      made.delayProofConfiguration,
+      made.bitrateShort,
+      {},
+      {},
+  });
+}
+
 }  // namespace operator_production_source_session_factory
 
 std::array<SourceSessionRow, sourceSessionKindCount>
@@ -104,6 +123,8 @@ OperatorProductionSourceSessionFactory::standardRows() {
       &operator_production_source_session_factory::makeImageSession;
   rows[static_cast<std::size_t>(SourceSessionKind::media)] =
       &operator_production_source_session_factory::makeMediaSession;
+  rows[static_cast<std::size_t>(SourceSessionKind::network)] =
+      &operator_production_source_session_factory::makeNetworkSession;
   return rows;
 }
 

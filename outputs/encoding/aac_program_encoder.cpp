@@ -14,7 +14,7 @@ extern "C" {
 #include <mutex>
 #include <optional>
 
-#include "outputs/ffmpeg_log.h"
+#include "sources/media/ffmpeg_log.h"
 
 namespace vorlantic {
 namespace {

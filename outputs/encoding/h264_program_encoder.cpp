@@ -19,7 +19,7 @@ extern "C" {
 
 #include "model/journal/show_journal.h"
 #include "outputs/encoding/video_parameter_sets.h"
-#include "outputs/ffmpeg_log.h"
+#include "sources/media/ffmpeg_log.h"
 #include "platform/log.h"
 #include "platform/serial_queue.h"
 

@@ -9,7 +9,7 @@ extern "C" {
 #include <limits>
 
 #include "model/journal/show_journal.h"
-#include "outputs/ffmpeg_log.h"
+#include "sources/media/ffmpeg_log.h"
 #include "outputs/program/live_output_registry.h"
 #include "outputs/recording/cut_mark_sidecar_writer.h"
 #include "outputs/recording/cut_piece_exporter.h"
@@ -61,6 +61,8 @@ void journal(JournalLevel level, std::string text) { ShowJournal::record(level, 
 }  // namespace cut_marks_model
 
 namespace cmm = cut_marks_model;
+// Also below the helpers: whichever files share its batch.
+namespace fs = std::filesystem;
 
 HeadlessRecordingPlayer::HeadlessRecordingPlayer(std::shared_ptr<LiveOutputRegistry> liveOutputs)
     : liveOutputs_(std::move(liveOutputs)) {

@@ -17,7 +17,7 @@ extern "C" {
 #include <memory>
 #include <optional>
 
-#include "outputs/ffmpeg_log.h"
+#include "sources/media/ffmpeg_log.h"
 #include "platform/file_system.h"
 #include "platform/host_clock.h"
 

@@ -22,7 +22,7 @@ extern "C" {
 #include <vector>
 
 #include "outputs/encoding/h264_program_encoder.h"
-#include "outputs/ffmpeg_log.h"
+#include "sources/media/ffmpeg_log.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/serial_queue.h"

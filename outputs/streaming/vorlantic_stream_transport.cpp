@@ -22,7 +22,7 @@ extern "C" {
 #include <mutex>
 #include <sstream>
 
-#include "outputs/ffmpeg_log.h"
+#include "sources/media/ffmpeg_log.h"
 #include "platform/log.h"
 
 namespace vorlantic {

@@ -14,7 +14,7 @@ extern "C" {
 
 #include "outputs/encoding/aac_program_encoder.h"
 #include "outputs/encoding/h264_program_encoder.h"
-#include "outputs/ffmpeg_log.h"
+#include "sources/media/ffmpeg_log.h"
 #include "outputs/streaming/stream_destination_session.h"
 #include "outputs/streaming/vorlantic_stream_transport.h"
 #include "outputs/tests/peers.h"

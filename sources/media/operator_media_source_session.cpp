@@ -147,13 +147,6 @@ OperatorMediaSourceSession::~OperatorMediaSourceSession() {
   if (line) line->stop();
 }
 
-template <class F>
-void OperatorMediaSourceSession::enqueue(F work) {
-  queue_->async([weak = weak_from_this(), work = std::move(work)] {
-    if (const std::shared_ptr<OperatorMediaSourceSession> self = weak.lock()) work(*self);
-  });
-}
-
 void OperatorMediaSourceSession::start() {
   enqueue([](OperatorMediaSourceSession& s) { s.startWork(); });
 }

@@ -31,6 +31,7 @@
 #include "model/input/show_input.h"
 #include "model/media/media_timing.h"
 #include "model/sources/media_file_input_settings.h"
+#include "platform/serial_queue.h"
 #include "platform/task_queue.h"
 #include "platform/uuid.h"
 #include "sources/framework/operator_source_session.h"
@@ -51,7 +52,7 @@ class CrossfadeAudioStream;
 }
 class LiveVideoFrameStore;
 class MediaTransportStore;
-class SerialQueue;
+
 struct StillImage;
 template <class Payload>
 class SourceDelayRuntime;
@@ -411,5 +412,13 @@ class OperatorMediaSourceSession final
   std::shared_ptr<const MediaCrossfadeOverlap> storedOverlap_;  // crossfadeLock_
   const std::unique_ptr<MediaCrossfadeCompositor> crossfadeCompositor_;
 };
+
+// In the header: every file of the session queues work, whichever files share its batch.
+template <class F>
+void OperatorMediaSourceSession::enqueue(F work) {
+  queue_->async([weak = weak_from_this(), work = std::move(work)] {
+    if (const std::shared_ptr<OperatorMediaSourceSession> self = weak.lock()) work(*self);
+  });
+}
 
 }  // namespace vorlantic

@@ -35,6 +35,7 @@
 #include "model/show/show.h"
 #include "model/sources/image_input_settings.h"
 #include "model/sources/media_file_input_settings.h"
+#include "model/sources/network_input_settings.h"
 #include "model/tests/numbered_values.h"
 #include "outputs/tests/peers.h"
 #include "platform/testing/test_paths.h"
@@ -1117,3 +1118,122 @@ TEST_F(RunCommand, EachPictureOfARecordedClipStartsWithItsSound) {
 }  // namespace
 }  // namespace run_command_test
 }  // namespace vorlantic
+
+namespace vorlantic::run_command_test {
+namespace {
+
+ShowInput networkInput(int number, const std::string& name, const NetworkInputSettings& settings) {
+  ShowInput input;
+  input.id = id(number);
+  input.name = name;
+  input.source = settings;
+  return input;
+}
+
+NetworkInputSettings listeningRTMP(int port, const std::string& key) {
+  NetworkInputSettings settings = NetworkInputSettings::new_(NetworkInputTransport::rtmp);
+  settings.direction = NetworkInputDirection::listen;
+  settings.port = port;
+  settings.streamKey = key;
+  return settings;
+}
+
+std::vector<std::string> livePush(const std::string& address) {
+  return {"ffmpeg",
+          "-hide_banner",
+          "-loglevel",
+          "error",
+          "-re",
+          "-f",
+          "lavfi",
+          "-i",
+          "testsrc2=size=320x240:rate=25",
+          "-f",
+          "lavfi",
+          "-i",
+          "sine=frequency=440:sample_rate=48000",
+          "-c:v",
+          "libx264",
+          "-preset",
+          "ultrafast",
+          "-tune",
+          "zerolatency",
+          "-g",
+          "25",
+          "-pix_fmt",
+          "yuv420p",
+          "-c:a",
+          "aac",
+          "-ac",
+          "2",
+          "-f",
+          address.starts_with("rtmp") ? "flv" : "mpegts",
+          address};
+}
+
+TEST_F(RunCommand, NetworkInputsReceiveAndTheJournalSaysWhatHappened) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffmpeg sends the streams";
+  const int rtmpPort = testsupport::freePort();
+  const int srtPort = testsupport::freePort();
+  const int heldPort = testsupport::freePort();
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(heldPort));
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::listen(held, 1);
+  }
+  NetworkInputSettings srt = NetworkInputSettings::new_(NetworkInputTransport::srt);
+  srt.direction = NetworkInputDirection::listen;
+  srt.port = srtPort;
+  srt.srtStreamID = "stage";
+  srt.latencyMilliseconds = 120;
+  Show show = emptyShow();
+  show.inputs = {networkInput(1, "Pushed", listeningRTMP(rtmpPort, "rightkey")),
+                 networkInput(2, "Stage", srt),
+                 networkInput(3, "Blocked", listeningRTMP(heldPort, "key"))};
+  const pid_t child = spawn({save(show), "--for", "60"});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(testsupport::waitForTCPListener(rtmpPort)) << testsupport::readText(errorFile());
+  ASSERT_TRUE(testsupport::waitForUDPListener(srtPort));
+  {
+    testsupport::PeerProcess wrong(
+        livePush("rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/wrongkey"),
+        root / "wrong.log");
+    EXPECT_TRUE(waitForJournal("Pushed [NETWORK]: a push with the wrong stream key was refused"))
+        << journal();
+  }
+  ASSERT_TRUE(testsupport::waitForTCPListener(rtmpPort));
+  {
+    testsupport::PeerProcess pusher(
+        livePush("rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/rightkey"),
+        root / "pusher.log");
+    testsupport::PeerProcess caller(
+        livePush("srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=caller&streamid=stage"),
+        root / "caller.log");
+    testsupport::PeerProcess stranger(
+        livePush("srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=caller&streamid=nobody"),
+        root / "stranger.log");
+    EXPECT_TRUE(waitForJournal("Pushed [NETWORK]: H.264 320\u00d7240 at 25 fps, AAC 48 kHz stereo"))
+        << journal();
+    EXPECT_TRUE(waitForJournal("Stage: played 120 ms after SRT's window")) << journal();
+    EXPECT_TRUE(waitForJournal("SRT port " + std::to_string(srtPort) +
+                               ": a sender with a stream ID no input expects was refused"))
+        << journal();
+  }  // the senders stop
+  EXPECT_TRUE(waitForJournal("Pushed [NETWORK]: stream ended after ")) << journal();
+  EXPECT_TRUE(waitForJournal("Stage [NETWORK]: stream ended after ")) << journal();
+  EXPECT_TRUE(waitForJournal("Blocked [NETWORK]: port " + std::to_string(heldPort) + ": "))
+      << journal();
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(exitStatus(child), 0);
+  ::close(held);
+  const std::string said = testsupport::readText(errorFile());
+  EXPECT_THAT(said, HasSubstr("Pushed: Live"));
+  EXPECT_THAT(said, HasSubstr("Stage: Waiting for a sender"));
+  EXPECT_THAT(said, Not(HasSubstr("rightkey"))) << "the stream key stays out of the log";
+}
+
+}  // namespace
+}  // namespace vorlantic::run_command_test

@@ -22,7 +22,11 @@
 namespace vorlantic {
 
 // The side channels sources feed before they publish; later work fills them in.
-struct SyncCheckVideoTaps {};
+struct SyncCheckVideoTaps {
+  // The sources' delivery threads. Takes nothing until the sync check reads pictures.
+  void submit(const Uuid& /*inputID*/, const InputRecordingVideoFrame& /*frame*/,
+              std::int64_t /*presentationNanoseconds*/) {}
+};
 class InputNoiseReduction;
 
 // The main-thread publish point of one input's newest picture for the monitor views.

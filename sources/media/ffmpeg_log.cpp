@@ -1,4 +1,4 @@
-#include "outputs/ffmpeg_log.h"
+#include "sources/media/ffmpeg_log.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -92,8 +92,12 @@ void maskNamedValues(std::string& line) {
   }
 }
 
+thread_local FFmpegLogThreadWatch* threadWatch = nullptr;
+thread_local std::function<void(std::string_view)>* threadWatcher = nullptr;
+
 void route(void* context, int level, const char* format, va_list arguments) {
-  if (level > av_log_get_level()) return;
+  std::function<void(std::string_view)>* watcher = threadWatcher;
+  if (level > av_log_get_level() && !watcher) return;
   thread_local int printPrefix = 1;
   char buffer[1024];
   va_list copy;
@@ -103,8 +107,16 @@ void route(void* context, int level, const char* format, va_list arguments) {
   std::string_view text(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   if (text.empty()) return;
+  if (watcher) {
+    try {
+      (*watcher)(text);
+    } catch (...) {
+      // A watcher's failure is its own; the line is still logged.
+    }
+  }
+  if (level > av_log_get_level()) return;
   const std::string line = maskedFFmpegLine(text);
-  const auto& log = VorlanticLog::outputs();
+  const auto& log = watcher ? VorlanticLog::video() : VorlanticLog::outputs();
   if (level <= AV_LOG_ERROR)
     log.error("FFmpeg: {}", line);
   else if (level <= AV_LOG_WARNING)
@@ -118,6 +130,18 @@ void route(void* context, int level, const char* format, va_list arguments) {
 void installFFmpegLogRouting() {
   static std::once_flag once;
   std::call_once(once, [] { av_log_set_callback(route); });
+}
+
+FFmpegLogThreadWatch::FFmpegLogThreadWatch(std::function<void(std::string_view)> watcher)
+    : watcher_(std::move(watcher)), previous_(threadWatch) {
+  installFFmpegLogRouting();
+  threadWatch = this;
+  threadWatcher = watcher_ ? &watcher_ : nullptr;
+}
+
+FFmpegLogThreadWatch::~FFmpegLogThreadWatch() {
+  threadWatch = previous_;
+  threadWatcher = previous_ && previous_->watcher_ ? &previous_->watcher_ : nullptr;
 }
 
 FFmpegLogSecrets::FFmpegLogSecrets(std::vector<std::string> secrets) {

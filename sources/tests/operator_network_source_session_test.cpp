@@ -1,0 +1,370 @@
+#include "sources/network/operator_network_source_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model/sources/media_file_input_settings.h"
+#include "platform/main_queue.h"
+#include "platform/testing/virtual_time.h"
+#include "sources/network/vorlantic_network_receiver.h"
+#include "sources/tests/media_fixtures.h"
+#include "sources/tests/network_peers.h"
+#include "video/hub/live_video_frame_store.h"
+
+namespace vorlantic::network_session_test {
+namespace {
+
+using namespace std::chrono_literals;
+using network_peers::PeerProcess;
+using State = OperatorSourceLifecycleState;
+
+// What a session reports and journals, awaited by the test.
+struct Observed {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<State> states;
+  std::vector<std::string> lines;
+
+  OperatorSourceStatusHandler statusHandler() {
+    return [this](const State& state) {
+      std::lock_guard guard(lock);
+      states.push_back(state);
+      changed.notify_all();
+    };
+  }
+  OperatorNetworkSourceSession::Journal journal() {
+    return [this](JournalLevel, std::string text) {
+      std::lock_guard guard(lock);
+      lines.push_back(std::move(text));
+      changed.notify_all();
+    };
+  }
+  template <class Ready>
+  bool waitFor(Ready ready, std::chrono::milliseconds limit = 20s) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, limit, [&] { return ready(); });
+  }
+  std::size_t count(const State& state) {
+    std::lock_guard guard(lock);
+    return static_cast<std::size_t>(std::count(states.begin(), states.end(), state));
+  }
+  bool waitForCount(const State& state, std::size_t n, std::chrono::milliseconds limit = 20s) {
+    return waitFor(
+        [&] {
+          return std::count(states.begin(), states.end(), state) >= static_cast<std::ptrdiff_t>(n);
+        },
+        limit);
+  }
+  bool waitForLine(const std::string& start, std::chrono::milliseconds limit = 20s) {
+    return waitFor(
+        [&] {
+          return std::any_of(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.starts_with(start); });
+        },
+        limit);
+  }
+  std::vector<std::string> linesStartingWith(const std::string& start) {
+    std::lock_guard guard(lock);
+    std::vector<std::string> found;
+    for (const auto& line : lines)
+      if (line.starts_with(start)) found.push_back(line);
+    return found;
+  }
+};
+
+ShowInput networkInput(const NetworkInputSettings& settings, std::int64_t delayMilliseconds = 0) {
+  ShowInput input;
+  input.id = Uuid::random();
+  input.name = "Cam";
+  input.source = settings;
+  input.synchronizationDelay.milliseconds = delayMilliseconds;
+  return input;
+}
+
+NetworkInputSettings rtmpListening(int port, const std::string& key) {
+  NetworkInputSettings settings = NetworkInputSettings::new_(NetworkInputTransport::rtmp);
+  settings.direction = NetworkInputDirection::listen;
+  settings.port = port;
+  settings.streamKey = key;
+  return settings;
+}
+
+std::vector<std::string> liveSource(bool withVideo = true) {
+  std::vector<std::string> arguments{"ffmpeg", "-hide_banner", "-loglevel", "error", "-re"};
+  if (withVideo)
+    arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25"});
+  arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"});
+  if (withVideo)
+    arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-tune",
+                                       "zerolatency", "-g", "25", "-pix_fmt", "yuv420p"});
+  arguments.insert(arguments.end(), {"-c:a", "aac", "-ac", "2"});
+  return arguments;
+}
+
+std::vector<std::string> with(std::vector<std::string> arguments,
+                              const std::vector<std::string>& more) {
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
+class OperatorNetworkSourceSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!network_peers::programExists("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    folder_ = mediatesting::freshFolder("network-session");
+  }
+  std::shared_ptr<OperatorNetworkSourceSession> make(const ShowInput& input) {
+    return OperatorNetworkSourceSession::make({input,
+                                               hub_,
+                                               {},
+                                               observed_.statusHandler(),
+                                               SourceDelayProofConfiguration::default_(),
+                                               {},
+                                               observed_.journal(),
+                                               {}});
+  }
+  std::filesystem::path log(const std::string& name) const { return folder_ / (name + ".log"); }
+
+  std::filesystem::path folder_;
+  std::shared_ptr<LiveVideoFrameStore> hub_ = LiveVideoFrameStore::make();
+  Observed observed_;
+};
+
+TEST_F(OperatorNetworkSourceSessionTest, StartRefusesWhatItCannotReceive) {
+  NetworkInputSettings internet = NetworkInputSettings::new_(NetworkInputTransport::srt);
+  internet = internet.choosingInternet(NetworkRelayRegion::helsinki);
+  NetworkInputSettings badPort = rtmpListening(80, "key");
+  struct Case {
+    const char* what;
+    ShowInput input;
+    std::string text;
+  };
+  ShowInput media = networkInput(rtmpListening(1935, "key"));
+  media.source = MediaFileInputSettings{};
+  const Case cases[] = {
+      {"a media input", media, "The configured source is not a network input."},
+      {"a settings problem", networkInput(badPort), *badPort.problem()},
+      {"an internet input", networkInput(internet),
+       internet.problem().value_or("Receiving over the internet is not available here.")},
+      {"a negative delay", networkInput(rtmpListening(network_peers::freePort(), "key"), -1), ""},
+      {"a delay above 4000 ms", networkInput(rtmpListening(network_peers::freePort(), "key"), 4001),
+       ""},
+  };
+  for (const Case& c : cases) {
+    Observed observed;
+    auto session = OperatorNetworkSourceSession::make({c.input,
+                                                       hub_,
+                                                       {},
+                                                       observed.statusHandler(),
+                                                       SourceDelayProofConfiguration::default_(),
+                                                       {},
+                                                       observed.journal(),
+                                                       {}});
+    session->start();
+    std::lock_guard guard(observed.lock);
+    ASSERT_EQ(observed.states.size(), 1u) << c.what;
+    const auto* offline = std::get_if<State::Offline>(&observed.states[0].value());
+    ASSERT_NE(offline, nullptr) << c.what;
+    if (!c.text.empty()) {
+      EXPECT_EQ(offline->text, c.text) << c.what;
+    }
+    EXPECT_FALSE(offline->text.empty()) << c.what;
+  }
+}
+
+TEST_F(OperatorNetworkSourceSessionTest, ADelayIsCheckedAndStartWorksOnce) {
+  const int port = network_peers::freePort();
+  auto session = make(networkInput(rtmpListening(port, "key"), 4000));
+  EXPECT_THROW(session->updateSynchronizationDelay({4001}), std::exception);
+  EXPECT_THROW(session->updateSynchronizationDelay({-1}), std::exception);
+  session->start();
+  session->start();
+  ASSERT_TRUE(network_peers::waitForTCPListener(port));
+  EXPECT_EQ(observed_.count(State::waitingForSender()), 1u) << "the second start does nothing";
+  session->stop();
+  session->stop();
+  EXPECT_EQ(observed_.count(State::stopped()), 2u);
+  session->start();
+  EXPECT_EQ(observed_.count(State::waitingForSender()), 1u) << "no start after stop";
+}
+
+TEST_F(OperatorNetworkSourceSessionTest, AnRTMPPushGoesLiveAndIsPublished) {
+  const int port = network_peers::freePort();
+  const ShowInput input = networkInput(rtmpListening(port, "rightkey"));
+  auto session = make(input);
+  session->start();
+  ASSERT_TRUE(network_peers::waitForTCPListener(port));
+  PeerProcess pusher(
+      with(liveSource(),
+           {"-f", "flv", "rtmp://127.0.0.1:" + std::to_string(port) + "/live/rightkey"}),
+      log("pusher"));
+  ASSERT_TRUE(observed_.waitForCount(State::running(), 1));
+  EXPECT_TRUE(
+      observed_.waitForLine("Cam [NETWORK]: H.264 320\u00d7240 at 25 fps, AAC 48 kHz stereo"));
+  // The 500 ms playout and the opening burst pass before the first picture is released.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return hub_->latestFrame(input.id).has_value(); }, 10s));
+  // Pictures keep coming, each later than the one before.
+  const LiveVideoFrame first = *hub_->latestFrame(input.id);
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        const auto latest = hub_->latestFrame(input.id);
+        return latest && latest->descriptor.timing.sequenceNumber >=
+                             first.descriptor.timing.sequenceNumber + 25;
+      },
+      10s));
+  const LiveVideoFrame later = *hub_->latestFrame(input.id);
+  const auto step = later.descriptor.timing.presentationTime.nanoseconds() -
+                    first.descriptor.timing.presentationTime.nanoseconds();
+  const auto pictures = static_cast<std::int64_t>(later.descriptor.timing.sequenceNumber -
+                                                  first.descriptor.timing.sequenceNumber);
+  EXPECT_NEAR(static_cast<double>(step) / static_cast<double>(pictures), 40e6, 4e6)
+      << "pictures 40 ms apart on the host clock";
+  const auto counts = session->deliveryCountsForTesting();
+  EXPECT_GT(counts.picturesReleased, 0);
+  EXPECT_GT(counts.soundQueued, 0);
+  session->stop();
+  MainQueue::shared().runUntil([&] { return !hub_->latestFrame(input.id).has_value(); }, 5s);
+  EXPECT_FALSE(hub_->latestFrame(input.id).has_value()) << "stop removes the picture";
+  EXPECT_TRUE(observed_.linesStartingWith("Cam [NETWORK]: stream ended").empty())
+      << "a stop writes no ending line";
+}
+
+TEST_F(OperatorNetworkSourceSessionTest, APushWithTheWrongKeyIsJournalledAndWaitedOut) {
+  const int port = network_peers::freePort();
+  auto session = make(networkInput(rtmpListening(port, "rightkey")));
+  session->start();
+  ASSERT_TRUE(network_peers::waitForTCPListener(port));
+  PeerProcess pusher(
+      with(liveSource(),
+           {"-f", "flv", "rtmp://127.0.0.1:" + std::to_string(port) + "/live/wrongkey"}),
+      log("pusher"));
+  ASSERT_TRUE(observed_.waitForLine("Cam [NETWORK]: a push with the wrong stream key was refused"));
+  EXPECT_TRUE(observed_.waitForCount(State::waitingForSender(), 2));
+  EXPECT_EQ(observed_.count(State::running()), 0u);
+  session->stop();
+}
+
+TEST_F(OperatorNetworkSourceSessionTest, ASharedSRTInputPlaysItsCallerAndListensAgainWhenItLeaves) {
+  const int port = network_peers::freePort();
+  NetworkInputSettings settings = NetworkInputSettings::new_(NetworkInputTransport::srt);
+  settings.direction = NetworkInputDirection::listen;
+  settings.port = port;
+  settings.srtStreamID = "cam7";
+  settings.srtPassphrase = "passphrase-of-cam7";
+  settings.latencyMilliseconds = 120;
+  auto session = make(networkInput(settings));
+  session->start();
+  ASSERT_TRUE(network_peers::waitForUDPListener(port));
+  {
+    PeerProcess caller(with(liveSource(), {"-f", "mpegts",
+                                           "srt://127.0.0.1:" + std::to_string(port) +
+                                               "?mode=caller&streamid=cam7&passphrase="
+                                               "passphrase-of-cam7&pbkeylen=16"}),
+                       log("caller"));
+    ASSERT_TRUE(observed_.waitForCount(State::running(), 1));
+    EXPECT_TRUE(observed_.waitForLine("Cam: played 120 ms after SRT's window"));
+  }  // the caller is killed
+  ASSERT_TRUE(observed_.waitForLine("Cam [NETWORK]: stream ended after "));
+  // Waiting at once (0 s) for the next caller: the first report at start, one at the end,
+  // one as the next receiver starts.
+  EXPECT_TRUE(observed_.waitForCount(State::waitingForSender(), 3));
+  session->stop();
+}
+
+TEST_F(OperatorNetworkSourceSessionTest, AStoppedPusherEndsAfterThreeSecondsAndItsPictureGoes) {
+  const int port = network_peers::freePort();
+  const ShowInput input = networkInput(rtmpListening(port, "key"));
+  auto session = make(input);
+  session->start();
+  ASSERT_TRUE(network_peers::waitForTCPListener(port));
+  PeerProcess pusher(
+      with(liveSource(), {"-f", "flv", "rtmp://127.0.0.1:" + std::to_string(port) + "/live/key"}),
+      log("pusher"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return hub_->latestFrame(input.id).has_value(); }, 15s));
+  pusher.signal(SIGSTOP);
+  ASSERT_TRUE(observed_.waitForLine("Cam [NETWORK]: stream ended after "));
+  const auto lines = observed_.linesStartingWith("Cam [NETWORK]: stream ended after ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(" live: nothing arrived for 3 s")) << lines[0];
+  EXPECT_TRUE(
+      MainQueue::shared().runUntil([&] { return !hub_->latestFrame(input.id).has_value(); }, 5s));
+  session->stop();
+}
+
+TEST_F(OperatorNetworkSourceSessionTest, ACallingInputReconnectsAfter1_2_4_8_8Seconds) {
+  VirtualTimeEnvironment time;
+  network_peers::FaultyServer server(network_peers::FaultyServer::Manner::closes);
+  NetworkInputSettings settings = NetworkInputSettings::new_(NetworkInputTransport::rtsp);
+  settings.direction = NetworkInputDirection::connect;
+  settings.url = "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/camera";
+  ASSERT_FALSE(settings.problem()) << *settings.problem();
+  auto session = make(networkInput(settings));
+  session->start();
+  ASSERT_TRUE(observed_.waitForCount(State::reconnecting(), 1));
+  EXPECT_EQ(server.accepted(), 1);
+  int expected = 1;
+  for (const int pause : {1, 2, 4, 8, 8}) {
+    time.fastForwardBy(std::chrono::seconds(pause) - 1ms);
+    EXPECT_EQ(server.accepted(), expected) << "not before " << pause << " s";
+    time.fastForwardBy(1ms);
+    ++expected;
+    ASSERT_TRUE(observed_.waitForCount(State::reconnecting(), static_cast<std::size_t>(expected)))
+        << "after " << pause << " s";
+    EXPECT_EQ(server.accepted(), expected);
+  }
+  EXPECT_EQ(observed_.count(State::starting()), static_cast<std::size_t>(expected));
+  session->stop();
+}
+
+TEST_F(OperatorNetworkSourceSessionTest, APortTakenByAnotherProgramIsSaidOnceAndRetried) {
+  VirtualTimeEnvironment time;
+  const int port = network_peers::freePort();
+  network_peers::HeldPort held(port, false);
+  ASSERT_TRUE(held.bound());
+  auto session = make(networkInput(rtmpListening(port, "key")));
+  session->start();
+  auto offline = [&] {
+    std::lock_guard guard(observed_.lock);
+    return std::count_if(observed_.states.begin(), observed_.states.end(), [](const State& s) {
+      return std::holds_alternative<State::Offline>(s.value());
+    });
+  };
+  ASSERT_TRUE(observed_.waitFor([&] {
+    return std::any_of(observed_.states.begin(), observed_.states.end(), [](const State& s) {
+      return std::holds_alternative<State::Offline>(s.value());
+    });
+  }));
+  for (const int pause : {1, 2, 4}) {
+    const auto before = offline();
+    time.fastForwardBy(std::chrono::seconds(pause));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return offline() > before; }, 10s)) << pause;
+  }
+  const auto lines =
+      observed_.linesStartingWith("Cam [NETWORK]: port " + std::to_string(port) + ": ");
+  EXPECT_EQ(lines.size(), 1u);
+  session->stop();
+}
+
+TEST_F(OperatorNetworkSourceSessionTest, ASoundOnlyStreamGoesLiveWithItsSound) {
+  const int port = network_peers::freePort();
+  auto session = make(networkInput(rtmpListening(port, "key")));
+  session->start();
+  ASSERT_TRUE(network_peers::waitForTCPListener(port));
+  PeerProcess pusher(with(liveSource(false),
+                          {"-f", "flv", "rtmp://127.0.0.1:" + std::to_string(port) + "/live/key"}),
+                     log("pusher"));
+  ASSERT_TRUE(observed_.waitForCount(State::running(), 1));
+  EXPECT_TRUE(observed_.waitForLine("Cam [NETWORK]: AAC 48 kHz stereo"));
+  // The burst of a sound-only stream ends 3 s after its first block.
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return session->deliveryCountsForTesting().soundReleased > 0; }, 15s));
+  session->stop();
+}
+
+}  // namespace
+}  // namespace vorlantic::network_session_test
