@@ -72,7 +72,7 @@
 #include "sources/ndi/ndi_sender_names.h"
 #include "sources/relay/stream_relay_camera_links.h"
 #include "sources/replay/replay_library_controller.h"
-#include "sources/replay/replay_output_controller.h"
+#include "outputs/replay/replay_output_controller.h"
 #include "sources/replay/replay_sequence_controller.h"
 #include "video/auto_director_controller.h"
 #include "video/hub/live_video_frame_store.h"

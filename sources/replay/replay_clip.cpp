@@ -189,6 +189,19 @@ std::filesystem::path ReplayClipStore::root() {
   return temporary / "Vorlantic" / "Replay";
 }
 
+std::filesystem::path ReplayClipStore::clipFolder(
+    const std::optional<std::string>& folderPath,
+    const std::optional<std::filesystem::path>& showFolder, const Uuid& showID) {
+  std::filesystem::path base;
+  if (folderPath)
+    base = *folderPath;
+  else if (showFolder)
+    base = *showFolder / "Replays";
+  else
+    base = root();
+  return base / showID.string();
+}
+
 std::string ReplayClipStore::fileURL(const std::filesystem::path& path) {
   boost::urls::url url;
   url.set_scheme("file");

@@ -54,6 +54,11 @@ struct ReplayClipStore {
   // The data folder's "Replay", or the temporary folder's "Vorlantic/Replay" when there
   // is no data folder. Not created here.
   static std::filesystem::path root();
+  // A show's clip folder: the replay input's folder path when it has one, else the show's
+  // folder's "Replays", else root(); then the show's id in upper case.
+  static std::filesystem::path clipFolder(const std::optional<std::string>& folderPath,
+                                          const std::optional<std::filesystem::path>& showFolder,
+                                          const Uuid& showID);
   // A file URL of an absolute path, percent-escaped; and back (none when not one).
   static std::string fileURL(const std::filesystem::path& path);
   static std::optional<std::filesystem::path> path(const std::string& fileURL);
