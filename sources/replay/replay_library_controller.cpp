@@ -19,7 +19,8 @@ void ReplayThumbnail::set(std::optional<PixelBuffer> image) {
 }
 
 ReplayLibraryController::ReplayLibraryController()
-    : background_(std::make_unique<SerialQueue>("fi.quolbaxen.Vorlantic.replay-library")) {}
+    : background_(std::make_unique<SerialQueue>("fi.quolbaxen.Vorlantic.replay-library")),
+      manifest_(std::make_unique<SerialQueue>("fi.quolbaxen.Vorlantic.replay-manifest")) {}
 
 // The queue drains what was asked before it goes; thumbnails that land later find no
 // library and are dropped.

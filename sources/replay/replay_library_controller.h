@@ -93,6 +93,9 @@ class ReplayLibraryController : public std::enable_shared_from_this<ReplayLibrar
   static void removeClipFile(const std::filesystem::path& url);
   // Waits until the removals and thumbnails asked so far are done (for tests).
   void waitForBackgroundWork();
+  // Where the show's clip list is saved and read, one after the other in call order, so
+  // that an earlier save can never land after a later one.
+  SerialQueue& manifestQueue() { return *manifest_; }
 
  private:
   void publishClips(ClipsByBucket clips);
@@ -111,6 +114,7 @@ class ReplayLibraryController : public std::enable_shared_from_this<ReplayLibrar
   std::set<std::filesystem::path> filesToRemoveAfterPlayout_;
   std::int64_t activeCaptureCount_ = 0;
   std::unique_ptr<SerialQueue> background_;
+  std::unique_ptr<SerialQueue> manifest_;
 };
 
 }  // namespace vorlantic
