@@ -16,6 +16,7 @@
 #include "app/engine/operator_runtime_synchronization_view.h"
 #include "app/engine/source_session_relays.h"
 #include "app/host/data_report_lines.h"
+#include "app/host/headless_replay.h"
 #include "app/host/transport_report_lines.h"
 #include "app/services/system_load_monitor.h"
 #include "app/shell/operator_toast_center.h"
@@ -332,6 +333,8 @@ void HeadlessShowHost::start() {
   if (!engine.audioOutputProfile->hasPersistedProfile() && show.legacyAudioOutput)
     engine.audioOutputProfile->update(*show.legacyAudioOutput);
   engine.liveVideoFrames->noiseReduction().configure(show.inputs);
+  for (Subscription& replay : HeadlessReplay::wire(engine, document_))
+    subscriptions_.push_back(std::move(replay));
   engine.sourceCoordinator->operatorIntentDidChange = [this](const Uuid& id, bool stopped) {
     saveOperatorStopped(id, stopped);
   };
@@ -781,7 +784,8 @@ void HeadlessShowHost::installAutomationVerbs() {
     const auto shown = document.lock();
     return shown && shown->updateInput(input).has_value();
   };
-  if (!replay_) replay_ = std::make_shared<ShowReplayController>();
+  // The replay actions over this show's engine and document.
+  replay_ = std::make_shared<ShowReplayController>(HeadlessReplay::controller(engine, document));
 
   ShowAutomationVerbs::Controllers controllers;
   controllers.show = show;
