@@ -123,9 +123,9 @@ TEST(ReplayClipWriter, WritesMoviesThatFFmpegReadsBack) {
       EXPECT_EQ(audio, "");
     }
     // FFmpeg decodes the whole file without an error.
-    EXPECT_EQ(
-        testsupport::commandOutput("ffmpeg -v error -i '" + file.string() + "' -f null - 2>&1"),
-        "");
+    EXPECT_EQ(testsupport::commandOutput("ffmpeg -v error -i '" + file.string() +
+                                         "' -f null - 2>&1 | cat"),
+              "");
   }
 }
 

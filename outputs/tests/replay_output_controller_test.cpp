@@ -222,6 +222,27 @@ TEST_F(ReplayOutput, TurnsReadyOneSecondShortOfItsDuration) {
   EXPECT_EQ(controller->statistics().segmentCount, 9);
 }
 
+TEST_F(ReplayOutput, ShowsLossOnlyForThePollInWhichItGrew) {
+  controller->synchronize(replayShow(), 48000);
+  frames(10);
+  time.fastForwardBy(500ms);
+  EXPECT_FALSE(controller->isLosingContent().get());
+  // Five frames before the next drain: its queue of two lets three go.
+  for (int i = 0; i < 5; ++i, ++nextFrame) {
+    MediaSampleTiming timing;
+    timing.presentationTime = MediaTimestamp(1000 * second + nextFrame * second / 10);
+    timing.duration = MediaDuration(second / 10);
+    timing.sequenceNumber = static_cast<std::uint64_t>(nextFrame);
+    videoTap->publish(program, timing);
+  }
+  time.fastForwardBy(500ms);
+  EXPECT_TRUE(controller->isLosingContent().get());
+  EXPECT_EQ(controller->statistics().evictedFrameCount, 3u);
+  time.fastForwardBy(500ms);
+  EXPECT_FALSE(controller->isLosingContent().get());
+  EXPECT_TRUE(controller->isRunning()) << "losing content never stops the buffer";
+}
+
 TEST_F(ReplayOutput, CapturesTheLastSecondsIntoANamedClip) {
   testsupport::TemporaryFolder folder("replay-capture");
   controller->synchronize(replayShow(), 48000);
