@@ -138,7 +138,14 @@ void ProgramReplayRecorder::drainVideo() {
       encoder = encoder_;
     }
     if (!encoder) return;  // the frame is dropped; nothing to encode with
-    std::optional<PixelBuffer> scaled = scaler_->scaled(frame->pixelBuffer);
+    // A frame already at the replay size is encoded as it is: the encoder converts it at
+    // once, and a copy of the same size would change nothing.
+    std::optional<PixelBuffer> scaled;
+    if (frame->pixelBuffer.width() == settings_.width &&
+        frame->pixelBuffer.height() == settings_.height)
+      scaled = frame->pixelBuffer;
+    else
+      scaled = scaler_->scaled(frame->pixelBuffer);
     if (!scaled) {
       std::lock_guard guard(ring_->lock());
       ring_->counters().encodeFailureCount += 1;

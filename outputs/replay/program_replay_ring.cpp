@@ -116,12 +116,19 @@ std::optional<ReplayPCMCut> ReplayPCMRing::read(std::int64_t from, std::int64_t 
   if (first >= last) return std::nullopt;
   ReplayPCMCut cut;
   cut.startFrame = first;
-  cut.left.resize(static_cast<std::size_t>(last - first));
-  cut.right.resize(static_cast<std::size_t>(last - first));
-  for (std::int64_t frame = first; frame < last; ++frame) {
-    cut.left[static_cast<std::size_t>(frame - first)] = left_[slot(frame)];
-    cut.right[static_cast<std::size_t>(frame - first)] = right_[slot(frame)];
-  }
+  const auto count = static_cast<std::size_t>(last - first);
+  cut.left.resize(count);
+  cut.right.resize(count);
+  // The held stretch lies in at most two runs of slots: to the end of the planes, then on
+  // from their start.
+  const std::size_t begin = slot(first);
+  const std::size_t firstRun = std::min(count, static_cast<std::size_t>(capacityFrames_) - begin);
+  std::copy_n(left_.begin() + static_cast<std::ptrdiff_t>(begin), firstRun, cut.left.begin());
+  std::copy_n(right_.begin() + static_cast<std::ptrdiff_t>(begin), firstRun, cut.right.begin());
+  std::copy_n(left_.begin(), count - firstRun,
+              cut.left.begin() + static_cast<std::ptrdiff_t>(firstRun));
+  std::copy_n(right_.begin(), count - firstRun,
+              cut.right.begin() + static_cast<std::ptrdiff_t>(firstRun));
   cut.missingLeadingFrames = first - from;
   cut.missingTrailingFrames = to - last;
   return cut;

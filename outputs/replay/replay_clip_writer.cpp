@@ -315,15 +315,11 @@ std::vector<ReplayAudioChunk> ReplayClipWriter::audioSamples(const ReplayPCMCut&
   std::vector<ReplayAudioChunk> chunks;
   const std::size_t frames = std::min(cut.left.size(), cut.right.size());
   for (std::size_t first = 0; first < frames; first += replay_clip::chunkFrames) {
-    const std::size_t count = std::min<std::size_t>(replay_clip::chunkFrames, frames - first);
     ReplayAudioChunk chunk;
     chunk.startFrame = cut.startFrame + static_cast<std::int64_t>(first);
-    chunk.interleaved.resize(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-      chunk.interleaved[2 * i] = cut.left[first + i];
-      chunk.interleaved[2 * i + 1] = cut.right[first + i];
-    }
-    chunks.push_back(std::move(chunk));
+    chunk.offset = first;
+    chunk.frameCount = std::min<std::size_t>(replay_clip::chunkFrames, frames - first);
+    chunks.push_back(chunk);
   }
   return chunks;
 }
@@ -437,19 +433,13 @@ void writeOrThrow(const ReplayClipCut& cut, const std::filesystem::path& url,
   // encoder's held-back frames out, and packets past the cut's end are left out.
   const std::int64_t startFrame = frameAt(start, sampleRate);
   const std::int64_t endFrame =
-      chunks.empty() ? 0
-                     : chunks.back().startFrame +
-                           static_cast<std::int64_t>(chunks.back().interleaved.size() / 2);
-  std::vector<float> left, right;
+      chunks.empty()
+          ? 0
+          : chunks.back().startFrame + static_cast<std::int64_t>(chunks.back().frameCount);
   auto audioPacket = [&](std::size_t index) {
     const ReplayAudioChunk& chunk = chunks[index];
-    const std::size_t frames = chunk.interleaved.size() / 2;
-    left.resize(frames);
-    right.resize(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-      left[i] = chunk.interleaved[2 * i];
-      right[i] = chunk.interleaved[2 * i + 1];
-    }
+    const std::span<const float> left(cut.audio->left.data() + chunk.offset, chunk.frameCount);
+    const std::span<const float> right(cut.audio->right.data() + chunk.offset, chunk.frameCount);
     std::vector<EncodedAudioPacket> packets;
     try {
       packets = encoder->encode(left, right, chunk.startFrame);

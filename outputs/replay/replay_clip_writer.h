@@ -32,11 +32,12 @@ class ReplayClipWriterError : public Error {
   std::string detail_;
 };
 
-// The sound of a cut as the writer hands it to the encoder: interleaved stereo chunks of
-// at most 1024 frames, each stamped with its first frame.
+// The sound of a cut as the writer hands it to the encoder: chunks of at most 1024 frames
+// of the cut's planes, each stamped with its first frame.
 struct ReplayAudioChunk {
   std::int64_t startFrame = 0;
-  std::vector<float> interleaved;
+  std::size_t offset = 0;  // into the cut's planes
+  std::size_t frameCount = 0;
 
   bool operator==(const ReplayAudioChunk&) const = default;
 };

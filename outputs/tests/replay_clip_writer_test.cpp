@@ -140,9 +140,8 @@ TEST(ReplayClipWriter, CutsSoundIntoChunksOfAtMost1024Frames) {
   const std::size_t frames[] = {1024, 1024, 452};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(chunks[i].startFrame, starts[i]);
-    EXPECT_EQ(chunks[i].interleaved.size(), 2 * frames[i]);
-    EXPECT_EQ(chunks[i].interleaved[0], 0.5f);
-    EXPECT_EQ(chunks[i].interleaved[1], -0.5f);
+    EXPECT_EQ(chunks[i].frameCount, frames[i]);
+    EXPECT_EQ(chunks[i].offset, i * 1024);
   }
 }
 
