@@ -17,6 +17,7 @@
 #include "model/journal/journal_line.h"
 #include "model/overlay/overlay_priority.h"
 #include "model/show/show.h"
+#include "sources/replay/replay_bucket_clearing.h"
 #include "sources/replay/replay_clip.h"
 #include "sources/replay/replay_playback_clip.h"
 
@@ -27,13 +28,6 @@ class ReplaySequenceController;
 class ShowReplayBuffer;
 class ShowSourceCommands;
 class SwitcherController;
-
-// What a bucket-clearing question is about.
-struct ReplayBucketClearing {
-  std::string name;
-  std::int64_t clipCount = 0;  // at least 1
-  bool operator==(const ReplayBucketClearing&) const = default;
-};
 
 class ShowReplayController {
  public:
