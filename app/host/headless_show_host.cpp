@@ -17,6 +17,7 @@
 #include "app/engine/operator_runtime_synchronization_view.h"
 #include "app/engine/source_session_relays.h"
 #include "app/host/data_report_lines.h"
+#include "app/host/headless_replay.h"
 #include "app/host/transport_report_lines.h"
 #include "app/services/system_load_monitor.h"
 #include "app/shell/operator_toast_center.h"
@@ -51,6 +52,7 @@
 #include "outputs/program/live_output_registry.h"
 #include "outputs/recording/input_recording_controller.h"
 #include "outputs/recording/recording_output_controller.h"
+#include "outputs/replay/replay_output_controller.h"
 #include "outputs/streaming/stream_key_store.h"
 #include "outputs/streaming/stream_output_controller.h"
 #include "platform/file_io.h"
@@ -63,7 +65,6 @@
 #include "sources/media/media_transport_store.h"
 #include "sources/ndi/ndi_capture_preview_model.h"
 #include "sources/relay/stream_relay_camera_links.h"
-#include "sources/replay/replay_output_controller.h"
 #include "sources/replay/show_replay_controller.h"
 #include "video/auto_director_controller.h"
 #include "video/hub/live_video_frame_store.h"
@@ -335,6 +336,8 @@ void HeadlessShowHost::start() {
   if (!engine.audioOutputProfile->hasPersistedProfile() && show.legacyAudioOutput)
     engine.audioOutputProfile->update(*show.legacyAudioOutput);
   engine.liveVideoFrames->noiseReduction().configure(show.inputs);
+  for (Subscription& replay : HeadlessReplay::wire(engine, document_))
+    subscriptions_.push_back(std::move(replay));
   engine.sourceCoordinator->operatorIntentDidChange = [this](const Uuid& id, bool stopped) {
     saveOperatorStopped(id, stopped);
   };
@@ -796,7 +799,8 @@ void HeadlessShowHost::installAutomationVerbs() {
     const auto shown = document.lock();
     return shown && shown->updateInput(input).has_value();
   };
-  if (!replay_) replay_ = std::make_shared<ShowReplayController>();
+  // The replay actions over this show's engine and document.
+  replay_ = std::make_shared<ShowReplayController>(HeadlessReplay::controller(engine, document));
 
   ShowAutomationVerbs::Controllers controllers;
   controllers.show = show;

@@ -71,6 +71,20 @@ std::optional<Uuid> Show::lentOverlayInputID() const {
   return std::nullopt;
 }
 
+std::optional<Uuid> Show::replayInputID() const {
+  for (const ShowInput& input : inputs)
+    if (input.source.as<ReplayInputSettings>() != nullptr) return input.id;
+  return std::nullopt;
+}
+
+bool Show::isReplayOverlayOnAir() const {
+  const auto id = replayInputID();
+  if (!id) return false;
+  for (const ShowInput& input : inputs)
+    if (input.id == *id) return input.overlayPlacement && input.overlayPlacement->isOnAir;
+  return false;
+}
+
 Show Show::foldingLegacyGlobalDelay() const {
   if (!syncTool || syncTool->legacyGlobalExtraDelayMilliseconds == 0) return *this;
   Show folded = *this;

@@ -86,6 +86,10 @@ struct Show {
 
   // The first input, in list order, whose overlay placement is on air and lent.
   std::optional<Uuid> lentOverlayInputID() const;
+  // The first input, in list order, of the replay kind: the one every replay action uses.
+  std::optional<Uuid> replayInputID() const;
+  // Whether that input's overlay placement is on air.
+  bool isReplayOverlayOnAir() const;
 
   // The show with the sync tool's old show-wide extra delay moved into its members'
   // synchronization delays.

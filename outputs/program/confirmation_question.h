@@ -8,14 +8,9 @@
 #include <string>
 
 #include "model/coding/coding.h"
+#include "sources/replay/replay_bucket_clearing.h"
 
 namespace vorlantic {
-
-struct ReplayBucketClearing {
-  std::string name;
-  std::int64_t clipCount = 0;
-  bool operator==(const ReplayBucketClearing&) const = default;
-};
 
 struct ConfirmationQuestion {
   std::string message;

@@ -1,11 +1,14 @@
 #pragma once
 
-// The operator's commands to the show's sources that automation gives: the runtime of an
-// input, whose session takes the media transport, and the reloads.
+// The operator's commands to the show's sources that automation and the replay actions
+// give: the runtime of an input, whose session takes the media transport, the reloads and
+// the replay input's idle clip.
 
 #include <memory>
+#include <optional>
 
 #include "platform/uuid.h"
+#include "sources/replay/replay_playback_clip.h"
 
 namespace vorlantic {
 
@@ -19,6 +22,10 @@ class ShowSourceCommands {
   virtual void reloadOverlayPackage(const Uuid& inputID) = 0;
   virtual void reloadWebPage(const Uuid& inputID, bool fromOrigin) = 0;
   virtual void refreshImages(const Uuid& inputID) = 0;
+  // The clip the replay input shows while no sequence plays; none shows no clip. Nothing
+  // while the input has no running session that shows clips.
+  virtual void showReplayIdle(const Uuid& /*inputID*/,
+                              const std::optional<ReplayPlaybackClip>& /*clip*/) {}
 };
 
 }  // namespace vorlantic

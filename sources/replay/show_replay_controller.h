@@ -1,30 +1,91 @@
 #pragma once
 
-// The show's instant replay actions. Not in this build: nothing is captured, so there is
-// nothing to play, delete or clear, and each action does nothing.
+// Where the operator's and automation's replay actions are carried out on a running show:
+// a value over the show's live replay objects and closures through which it reads and
+// changes the show, so copies are cheap and equivalent. Main queue only; an action that
+// lacks what it needs (no replay input, no bucket, no clip) does nothing. The playback,
+// deletion and bucket actions do nothing yet.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "platform/uuid.h"
+#include "model/journal/journal_line.h"
+#include "model/overlay/overlay_priority.h"
+#include "model/show/show.h"
+#include "sources/replay/replay_bucket_clearing.h"
+#include "sources/replay/replay_clip.h"
+#include "sources/replay/replay_playback_clip.h"
 
 namespace vorlantic {
 
+class ReplayLibraryController;
+class ReplaySequenceController;
+class ShowReplayBuffer;
+class ShowSourceCommands;
+class SwitcherController;
+
 class ShowReplayController {
  public:
+  struct Environment {
+    std::function<Show()> show;
+    std::function<std::optional<std::filesystem::path>()> showFolder;
+    std::function<void(std::int64_t)> setCaptureSeconds;
+    std::function<void(std::int64_t)> setInterClipFadeMilliseconds;
+    std::function<void(double)> setPlaybackSpeed;
+    std::function<void(bool)> setPlaysAsOverlay;
+    std::function<void(std::vector<ReplayBucketDefinition>)> setBuckets;
+    std::function<bool(const ShowInput&)> commitInputUpdate;
+    std::function<void(const Uuid&, OverlayPriority)> setOverlayPriority;
+    std::function<void(std::optional<std::string>, bool, std::function<void()>)>
+        requestLastReplayClipDeletion;
+    std::function<void(std::optional<std::string>, bool, std::function<void()>)>
+        requestSelectedReplayClipDeletion;
+    std::function<void(std::optional<ReplayBucketClearing>, bool, std::function<void()>)>
+        requestReplayBucketClear;
+    std::function<void(JournalLevel, std::string)> journal;
+  };
+
+  static constexpr std::int64_t maximumConcurrentCaptures = 3;
+
   virtual ~ShowReplayController() = default;
 
-  virtual void playReplayBucket(const std::optional<Uuid>& /*id*/) {}
-  virtual void playReplay(bool /*everyBucket*/) {}
-  virtual void playSelectedReplayClip() {}
-  virtual void captureReplay(std::optional<std::int64_t> /*seconds*/) {}
-  virtual void requestLastReplayClipDeletion(bool /*asksFirst*/) {}
-  virtual void requestSelectedReplayClipDeletion(bool /*asksFirst*/) {}
-  virtual void stopReplayPlayback() {}
-  virtual void selectAdjacentReplayBucket(int /*by*/) {}
+  std::shared_ptr<SwitcherController> switcher;
+  std::shared_ptr<ReplayLibraryController> replayLibrary;
+  std::shared_ptr<ReplaySequenceController> replaySequences;
+  std::shared_ptr<ShowSourceCommands> sources;
+  std::shared_ptr<ShowReplayBuffer> replayOutput;
+  Environment environment;
+
+  // The last `seconds` of Program (the show's capture length when none) into a new clip
+  // of the current bucket; answered later on the main queue.
+  virtual void captureReplay(std::optional<std::int64_t> seconds) const;
+  // The selected clip of the current bucket to the replay input while nothing plays.
+  virtual void synchronizeReplayIdleFrame() const;
+
+  virtual void playReplayBucket(const std::optional<Uuid>& /*id*/) const {}
+  virtual void playReplay(bool /*everyBucket*/) const {}
+  virtual void playSelectedReplayClip() const {}
+  virtual void requestLastReplayClipDeletion(bool /*asksFirst*/) const {}
+  virtual void requestSelectedReplayClipDeletion(bool /*asksFirst*/) const {}
+  virtual void stopReplayPlayback() const {}
+  virtual void selectAdjacentReplayBucket(int /*by*/) const {}
   virtual void requestReplayBucketClear(const std::optional<Uuid>& /*bucketID*/,
-                                        bool /*asksFirst*/) {}
-  virtual void synchronizeReplayIdleFrame() {}
+                                        bool /*asksFirst*/) const {}
+  // Every clip to the show's "clips.json", in the background; saves run in call order,
+  // each writing the clips as they were when it was asked for.
+  void saveReplayManifest() const;
+  // The show's "clips.json" back into the library.
+  void loadReplayClips() const;
+
+  // The folder of the show's clips and their list.
+  std::filesystem::path replayClipFolder(const Show& show) const;
+  // How the replay input plays a clip: its trim within the file.
+  static ReplayPlaybackClip playbackClip(const ReplayClip& clip);
 };
 
 }  // namespace vorlantic
