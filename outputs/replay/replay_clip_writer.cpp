@@ -21,7 +21,7 @@ extern "C" {
 #include <system_error>
 
 #include "outputs/encoding/aac_program_encoder.h"
-#include "outputs/ffmpeg_log.h"
+#include "sources/media/ffmpeg_log.h"
 #include "platform/serial_queue.h"
 
 namespace vorlantic {
