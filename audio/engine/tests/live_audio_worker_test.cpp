@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -843,43 +845,56 @@ TEST(LiveAudioWorker, ControlClosuresAreFreedOffTheWorkerAndAFailureIsCounted) {
   EXPECT_EQ(f.worker->failedControlClosureCount(), 1u);
 }
 
+// One block of each kind a source submits (planar, captured, device and decoded media), each
+// from a source of its own.
+struct EveryKindOfBlock {
+  const Uuid planarID = Uuid::random(), capturedID = Uuid::random(), deviceID = Uuid::random(),
+             mediaID = Uuid::random();
+  const PlanarFloat32AudioBlock planar = tone(planarID, 480);
+  DeckLinkAudioSample captured;
+  DeviceAudioSample fromDevice;
+  MediaAudioSample decoded;
+
+  EveryKindOfBlock() {
+    static_cast<PlanarFloat32AudioBlock&>(captured) = tone(capturedID, 480);
+    const std::vector<float> samples(480, 0.25f);
+    TimestampedMediaSampleDescriptor descriptor;
+    descriptor.sourceID = deviceID;
+    descriptor.streamKind = MediaStreamKind::audio;
+    fromDevice = DeviceAudioSample::copying(descriptor, rate, samples, samples);
+    decoded.descriptor.sourceID = mediaID;
+    decoded.descriptor.streamKind = MediaStreamKind::audio;
+    decoded.audio = *audio::AudioBlock::make(static_cast<double>(rate), 2, 480, 0,
+                                             [](std::span<float* const> planes) {
+                                               for (float* plane : planes)
+                                                 std::fill(plane, plane + 480, 0.25f);
+                                             });
+  }
+  std::vector<Uuid> sources() const { return {planarID, capturedID, deviceID, mediaID}; }
+  void submit(LiveAudioWorker& worker, MediaTimestamp stamp) const {
+    worker.submit(planar, stamp, std::nullopt);
+    worker.submit(captured, stamp, std::nullopt);
+    worker.submit(fromDevice, stamp);
+    worker.submit(decoded, stamp, std::nullopt);
+  }
+};
+
 TEST(LiveAudioWorker, EveryRealTimeEntryPointAllocatesNothing) {
   VirtualTimeEnvironment time;
   Fixture f;
-  const Uuid planar = Uuid::random(), deckLink = Uuid::random(), device = Uuid::random(),
-             media = Uuid::random();
-  f.worker->update(stateWith({planar, deckLink, device, media}));
-  const PlanarFloat32AudioBlock block = tone(planar, 480);
-  DeckLinkAudioSample captured;
-  static_cast<PlanarFloat32AudioBlock&>(captured) = tone(deckLink, 480);
-  const std::vector<float> samples(480, 0.25f);
-  TimestampedMediaSampleDescriptor descriptor;
-  descriptor.sourceID = device;
-  descriptor.streamKind = MediaStreamKind::audio;
-  const DeviceAudioSample fromDevice =
-      DeviceAudioSample::copying(descriptor, rate, samples, samples);
-  MediaAudioSample decoded;
-  decoded.descriptor.sourceID = media;
-  decoded.descriptor.streamKind = MediaStreamKind::audio;
-  decoded.audio = *audio::AudioBlock::make(static_cast<double>(rate), 2, 480, 0,
-                                           [](std::span<float* const> planes) {
-                                             for (float* plane : planes)
-                                               std::fill(plane, plane + 480, 0.25f);
-                                           });
+  const EveryKindOfBlock blocks;
+  f.worker->update(stateWith(blocks.sources()));
   const auto at = static_cast<std::int64_t>(time.now());
   for (int i = 0; i < 30; ++i) {
     const MediaTimestamp stamp(at + std::int64_t{i} * 10'000'000);
     const bool measured = i >= 20;  // after the converters' and lanes' first blocks
     if (measured) {
-      EXPECT_NO_ALLOCATION(f.worker->submit(block, stamp, std::nullopt));
-      EXPECT_NO_ALLOCATION(f.worker->submit(captured, stamp, std::nullopt));
-      EXPECT_NO_ALLOCATION(f.worker->submit(fromDevice, stamp));
-      EXPECT_NO_ALLOCATION(f.worker->submit(decoded, stamp, std::nullopt));
+      EXPECT_NO_ALLOCATION(f.worker->submit(blocks.planar, stamp, std::nullopt));
+      EXPECT_NO_ALLOCATION(f.worker->submit(blocks.captured, stamp, std::nullopt));
+      EXPECT_NO_ALLOCATION(f.worker->submit(blocks.fromDevice, stamp));
+      EXPECT_NO_ALLOCATION(f.worker->submit(blocks.decoded, stamp, std::nullopt));
     } else {
-      f.worker->submit(block, stamp, std::nullopt);
-      f.worker->submit(captured, stamp, std::nullopt);
-      f.worker->submit(fromDevice, stamp);
-      f.worker->submit(decoded, stamp, std::nullopt);
+      blocks.submit(*f.worker, stamp);
     }
     time.advance(std::chrono::milliseconds(10));
     f.worker->sync([&] {
@@ -891,6 +906,98 @@ TEST(LiveAudioWorker, EveryRealTimeEntryPointAllocatesNothing) {
     });
     f.settle();
   }
+}
+
+// The allocations and frees so far of the worker's thread and of each of its lanes, each read
+// on its own thread: the worker's in a closure on its queue, each lane's in a job that the
+// worker queues behind everything it has sent that lane. So the lanes' counts include every
+// block submitted before the call, and the call is also a barrier that allocates nothing
+// (unlike quiescing the lanes, a control step).
+struct RealTimeThreadCounts {
+  std::vector<std::uint64_t> allocations;
+  std::vector<std::uint64_t> frees;
+};
+
+RealTimeThreadCounts realTimeThreadCounts(LiveAudioWorker& worker) {
+  // The first closure runs after the drain of every block submitted before it, the second
+  // after that drain queued its lane work.
+  worker.sync([] {});
+  LiveAudioSourceLanes& lanes = worker.lanes();
+  const std::size_t laneCount = lanes.laneCount() + LiveAudioSourceLanes::mixLaneCount;
+  RealTimeThreadCounts counts{std::vector<std::uint64_t>(1 + laneCount),
+                              std::vector<std::uint64_t>(1 + laneCount)};
+  std::atomic<std::size_t> remaining{laneCount};
+  worker.sync([&] {
+    counts.allocations[0] = AllocationCounter::threadAllocations();
+    counts.frees[0] = AllocationCounter::threadFrees();
+    for (std::size_t k = 0; k < laneCount; ++k) {
+      LiveAudioLane& lane =
+          k < lanes.laneCount() ? lanes.sourceLane(k) : lanes.mixLane(k - lanes.laneCount());
+      const bool queued = lane.async(LiveAudioLaneJob::make([&counts, &remaining, k]() noexcept {
+        counts.allocations[1 + k] = AllocationCounter::threadAllocations();
+        counts.frees[1 + k] = AllocationCounter::threadFrees();
+        remaining.fetch_sub(1);
+        remaining.notify_all();
+      }));
+      ASSERT_TRUE(queued) << lane.label();
+    }
+  });
+  for (std::size_t left = remaining.load(); left != 0; left = remaining.load())
+    remaining.wait(left);
+  return counts;
+}
+
+// The worker's queue runner (ingress drain, decisions, closures, render pass) and the lanes'
+// work (conversion, strips, placement) run on threads of their own, which the test thread's
+// counter cannot see: each thread's own count is read there.
+TEST(LiveAudioWorker, SteadyPassesAllocateNothingOnTheWorkerOrItsLanes) {
+  VirtualTimeEnvironment time;
+  Fixture f;
+  const EveryKindOfBlock blocks;
+  f.worker->update(stateWith(blocks.sources()));
+  const auto at = static_cast<std::int64_t>(time.now());
+  auto pass = [&](int i) {
+    blocks.submit(*f.worker, MediaTimestamp(at + std::int64_t{i} * 10'000'000));
+    time.advance(std::chrono::milliseconds(10));
+    f.worker->sync([&] { f.worker->renderReadyTimeline(); });
+  };
+  // The converters', strips' and lanes' first blocks may allocate.
+  for (int i = 0; i < 20; ++i) {
+    pass(i);
+    f.settle();
+  }
+  auto placed = [&] {
+    std::optional<std::map<Uuid, SourceAudioPlacementCounts>> counts;
+    f.worker->placementCounts([&](auto answer) { counts = std::move(answer); });
+    std::uint64_t rendered = 0;
+    f.worker->timelineStatistics([&](auto answer) { rendered = answer->renderedFrameCount; });
+    f.worker->sync([] {});
+    std::map<Uuid, std::uint64_t> kept;
+    for (const Uuid& source : blocks.sources())
+      kept[source] = counts && counts->contains(source) ? counts->at(source).keptFrameCount : 0;
+    return std::pair{kept, rendered};
+  };
+  const auto [keptBefore, renderedBefore] = placed();
+  const RealTimeThreadCounts before = realTimeThreadCounts(*f.worker);
+  for (int i = 20; i < 60; ++i) {
+    pass(i);
+    realTimeThreadCounts(*f.worker);  // the lanes finish the pass's blocks
+  }
+  const RealTimeThreadCounts after = realTimeThreadCounts(*f.worker);
+  const auto [keptAfter, renderedAfter] = placed();
+  for (std::size_t k = 0; k < after.allocations.size(); ++k) {
+    const std::size_t sourceLanes = f.worker->lanes().laneCount();
+    const std::string thread = k == 0 ? "the worker"
+                               : k <= sourceLanes
+                                   ? "source lane " + std::to_string(k - 1)
+                                   : "mix lane " + std::to_string(k - 1 - sourceLanes);
+    EXPECT_EQ(after.allocations[k] - before.allocations[k], 0u) << thread;
+    EXPECT_EQ(after.frees[k] - before.frees[k], 0u) << thread;
+  }
+  // The passes did their work: every source's blocks were placed, and Master was rendered.
+  for (const Uuid& source : blocks.sources())
+    EXPECT_GE(keptAfter.at(source) - keptBefore.at(source), 40u * 480) << source.string();
+  EXPECT_GE(renderedAfter - renderedBefore, 40u * 480);
 }
 
 }  // namespace
