@@ -20,8 +20,12 @@ std::size_t WorkerPool::defaultWorkerCount() {
 }
 
 WorkerPool& WorkerPool::shared() {
-  // Never destroyed: a loop may still be asked for while statics are torn down.
-  static WorkerPool* const pool = new WorkerPool();
+  // Never destroyed: a loop may still be asked for while statics are torn down. At normal
+  // priority: its loops are picture work (tiles, bands, conversions) asked for by threads
+  // at normal priority. At real-time priority, a machine too slow for the pictures spent
+  // every processor on them, level with the sound's real-time threads and above the
+  // readers that feed those, so that the sound was lost with the pictures.
+  static WorkerPool* const pool = new WorkerPool(defaultWorkerCount(), QueuePriority::normal);
   return *pool;
 }
 

@@ -29,7 +29,8 @@ class WorkerPool {
  public:
   // One worker fewer than the processors this process may run on: the caller is the last.
   static std::size_t defaultWorkerCount();
-  // The pool of the process, sized to the machine; never destroyed.
+  // The pool of the process, sized to the machine, at normal priority (for the picture
+  // work of normal-priority threads); never destroyed.
   static WorkerPool& shared();
 
   explicit WorkerPool(std::size_t workerCount = defaultWorkerCount(),

@@ -131,5 +131,20 @@ TEST(WorkerPool, WorkersRunAtRealTimePriorityWhereGranted) {
   EXPECT_FALSE(normal.isRealTime());
 }
 
+// The shared pool carries picture work for normal-priority threads: at real-time priority
+// (and with its callers raised to it) a machine too slow for the pictures gave them every
+// processor, and the sound's feeders none.
+TEST(WorkerPool, TheSharedPoolAndItsCallersStayAtNormalPriority) {
+  WorkerPool& pool = WorkerPool::shared();
+  EXPECT_FALSE(pool.isRealTime());
+  ASSERT_NE(sched_getscheduler(0), SCHED_FIFO);
+  std::atomic<int> realTime{0};
+  pool.parallelFor(256, [&](std::size_t i) {
+    unevenWork(i);
+    if (sched_getscheduler(0) == SCHED_FIFO) ++realTime;
+  });
+  EXPECT_EQ(realTime, 0);
+}
+
 }  // namespace
 }  // namespace vorlantic

@@ -4,7 +4,6 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -755,13 +754,6 @@ std::optional<double> integratedLoudness(const fs::path& file,
 
 TEST_F(RunCommand, ALevelledFileRecordsAtItsTarget) {
   if (!haveFFmpeg()) GTEST_SKIP() << "ffmpeg makes the file and measures the movie";
-  // On two cores the sanitized build's recording reads far below the file itself
-  // (-31 to -38 LUFS for -26), a fault still to be found; the levelling is judged where
-  // the build keeps up.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) < 4)
-    GTEST_SKIP() << "fewer than four processors: the recording's sound falls behind";
   const fs::path quiet = root / "quiet.wav";
   ASSERT_EQ(picturetesting::runFFmpeg(
                 {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=10", "-af",
