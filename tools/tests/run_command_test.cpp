@@ -1107,6 +1107,114 @@ TEST_F(RunCommand, EachPictureOfARecordedClipStartsWithItsSound) {
   EXPECT_EQ(found.beeps.size(), flashes) << seen;
 }
 
+// What a steady 1 kHz tone of peak 0.5 sounds like between its first and last loud
+// samples, less a fifth of a second at either end: the largest step between two samples, the
+// longest quiet stretch and the pitch from the rising zero crossings.
+struct HeardTone {
+  std::size_t judgedFrames = 0;
+  float largestStep = 0;
+  std::size_t longestQuiet = 0;
+  double frequency = 0;
+};
+
+HeardTone heardTone(const std::vector<float>& heard, int rate) {
+  HeardTone tone;
+  const auto loud = [](float sample) { return std::abs(sample) >= 0.25f; };
+  const auto first = std::find_if(heard.begin(), heard.end(), loud);
+  const auto last = std::find_if(heard.rbegin(), heard.rend(), loud);
+  if (first == heard.end()) return tone;
+  const auto margin = static_cast<std::size_t>(rate / 5);
+  const auto begin = static_cast<std::size_t>(first - heard.begin()) + margin;
+  const auto end = heard.size() - static_cast<std::size_t>(last - heard.rbegin()) - margin;
+  if (end <= begin + 1) return tone;
+  tone.judgedFrames = end - begin;
+  std::size_t quiet = 0;
+  std::optional<double> firstCrossing;
+  double lastCrossing = 0;
+  int cycles = -1;
+  for (std::size_t i = begin; i < end; ++i) {
+    tone.largestStep = std::max(tone.largestStep, std::abs(heard[i] - heard[i - 1]));
+    quiet = std::abs(heard[i]) < 0.05f ? quiet + 1 : 0;
+    tone.longestQuiet = std::max(tone.longestQuiet, quiet);
+    if (heard[i - 1] < 0 && heard[i] >= 0) {
+      const double at = static_cast<double>(i - 1) + heard[i - 1] / (heard[i - 1] - heard[i]);
+      if (!firstCrossing) firstCrossing = at;
+      lastCrossing = at;
+      ++cycles;
+    }
+  }
+  if (firstCrossing && lastCrossing > *firstCrossing)
+    tone.frequency = cycles * static_cast<double>(rate) / (lastCrossing - *firstCrossing);
+  return tone;
+}
+
+// Whether the run said it lost sound to a machine too busy for it: blocks the mix or the
+// recorder had no room for, or sound that arrived after its time.
+bool reportsSoundLostToLoad(const std::string& err) {
+  static const std::regex late(R"(lost [1-9][0-9]* frames arriving too late)");
+  return err.find("arriving faster than it can be mixed") != std::string::npos ||
+         err.find("audio blocks dropped") != std::string::npos || std::regex_search(err, late);
+}
+
+// A file of a 1 kHz tone at a rate other than the show's plays alone on Program and is
+// converted on its way to the mix: the movie's sound holds the tone's pitch without a gap or
+// a splice.
+TEST_F(RunCommand, AToneAtAnyCommonRateRecordsAtItsPitchWithoutAGap) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffmpeg makes the files and reads the movies";
+  for (const int sourceRate : {44100, 32000, 88200, 96000}) {
+    SCOPED_TRACE(sourceRate);
+    const fs::path file = root / ("tone-" + std::to_string(sourceRate) + ".wav");
+    ASSERT_EQ(picturetesting::runFFmpeg({"-f", "lavfi", "-i",
+                                         "aevalsrc=0.5*sin(2*PI*1000*t)|0.5*sin(2*PI*1000*t):s=" +
+                                             std::to_string(sourceRate) + ":d=10",
+                                         "-c:a", "pcm_f32le", file.string()}),
+              0);
+    Show show = recordedShow();
+    ShowInput tone;
+    tone.id = id(8);
+    tone.name = "Tone";
+    MediaFileInputSettings settings;
+    settings.items = {{id(81), file.string()}};
+    settings.playsContinuously = true;
+    tone.source = settings;
+    show.inputs = {tone};
+    show.switcher.programInputID = tone.id;
+    const std::string saved = save(show);
+    // A run on a machine too busy for it says that it lost sound, as it should; the tone is
+    // judged in a run that reports no loss, and a run that loses sound silently fails. Three
+    // runs that all report a loss fail too.
+    bool judged = false;
+    std::string reported;
+    for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+      fs::remove_all(root / "Recording");
+      const Outcome outcome = tool_testing::runProgram(
+          testsupport::builtProgram(), {"run", saved, "--for", "4", "--record"},
+          {.workingFolder = root, .environment = recordingEnvironment(root / "home")});
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      if (reportsSoundLostToLoad(outcome.err)) {
+        reported += outcome.err;
+        continue;
+      }
+      judged = true;
+      const std::vector<fs::path> recorded = movies(root / "Recording");
+      ASSERT_EQ(recorded.size(), 1u) << outcome.err;
+      const fs::path sound = root / "sound.wav";
+      ASSERT_EQ(picturetesting::runFFmpeg({"-i", recorded[0].string(), "-map", "0:a", "-af",
+                                           "pan=mono|c0=c0", "-c:a", "pcm_f32le", sound.string()}),
+                0);
+      const HeardTone heard = heardTone(testsupport::wavSamples(sound.string()), 48000);
+      // Two seconds judged at least, of a run of four whose start a busy machine lengthens.
+      ASSERT_GT(heard.judgedFrames, 2u * 48000) << outcome.err;
+      // A gap or a splice shows as a step no 1 kHz tone at 0.5 makes (at most 0.066 a
+      // sample at 48 kHz) or as a quiet stretch longer than a zero crossing's.
+      EXPECT_LT(heard.largestStep, 0.08f) << outcome.err;
+      EXPECT_LT(heard.longestQuiet, 6u) << outcome.err;
+      EXPECT_NEAR(heard.frequency, 1000.0, 2.0) << outcome.err;
+    }
+    EXPECT_TRUE(judged) << "every run lost sound:\n" << reported;
+  }
+}
+
 }  // namespace
 }  // namespace run_command_test
 }  // namespace vorlantic
