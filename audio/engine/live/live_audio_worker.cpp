@@ -172,9 +172,9 @@ std::uint64_t LiveAudioWorker::failedControlClosureCount() const noexcept {
 }
 
 bool LiveAudioWorker::quiesceLanes(std::chrono::nanoseconds timeout) {
-  const bool quiet = impl_->lanes->quiesceAndWait(timeout);
-  impl_->lanes->drainReleases();
-  return quiet;
+  // The lanes' finished jobs are left to the release queue's timer: each lane's retired
+  // ring has that one consumer.
+  return impl_->lanes->quiesceAndWait(timeout);
 }
 
 void LiveAudioWorker::update(const Show& show, const SwitcherRuntimeState& switcherState) {
