@@ -8,6 +8,7 @@
 #include "outputs/streaming/stream_output_controller.h"
 #include "outputs/tests/keyframe_spacing.h"
 #include "outputs/tests/stream_live_support.h"
+#include "platform/host_clock.h"
 #include "platform/main_queue.h"
 
 namespace vorlantic {
@@ -118,9 +119,11 @@ struct LiveStream : ::testing::Test {
 
 // What a received file must be: the codec and size asked for, a keyframe every
 // `keyframeSeconds` of 25 fps frames from an encoder that `connections` destinations share,
-// AAC LC 48 kHz stereo, a clean decode, and about the time streamed.
+// AAC LC 48 kHz stereo, a clean decode, and about the time its destination was live for
+// (`live`), never more than was streamed (`seconds`).
 void expectReceived(const std::filesystem::path& file, const std::string& codec, int width,
-                    int height, double keyframeSeconds, int connections, double seconds) {
+                    int height, double keyframeSeconds, int connections, double live,
+                    double seconds) {
   SCOPED_TRACE(file.filename().string());
   const std::string video =
       testsupport::probe(file, "-select_streams v:0 -show_entries stream=codec_name,width,height");
@@ -139,9 +142,10 @@ void expectReceived(const std::filesystem::path& file, const std::string& codec,
   for (const auto& packet : packets) keyframes.push_back(packet.isKeyframe);
   testsupport::expectKeyframeEvery(keyframes, static_cast<int>(std::lround(keyframeSeconds * 25)),
                                    connections);
-  // A destination that a busy machine connects late receives less than was streamed.
+  // A destination that a busy machine connects late receives less than was streamed, but
+  // about what it was live for: its first seconds may go to the receiver's start.
   const double duration = packets.back().time - packets.front().time;
-  EXPECT_GT(duration, seconds - 3.0);
+  EXPECT_GT(duration, live - 2.0);
   EXPECT_LT(duration, seconds + 1.5);
   EXPECT_EQ(testsupport::decodeErrors(file), "");
 }
@@ -180,6 +184,15 @@ TEST_F(LiveStream, SharedAndOwnEncodingsReachTheirReceivers) {
   EXPECT_GT(controller->runtime().measuredKilobitsPerSecond, 0);
   // On air since the worker started; the runtime is refreshed every 0.5 s.
   const double streamed = controller->runtime().elapsed + 0.25;
+  const auto liveFor = [&, stopped = hostClockNanoseconds()](const std::string& name) {
+    const std::optional<std::uint64_t> since = statusOf(name).liveSinceUptimeNanoseconds;
+    return since ? static_cast<double>(stopped - *since) / 1e9 : 0.0;
+  };
+  const double mainLive = liveFor("Main"), backupLive = liveFor("Backup"),
+               phoneLive = liveFor("Phone");
+  EXPECT_GT(mainLive, 0);
+  EXPECT_GT(backupLive, 0);
+  EXPECT_GT(phoneLive, 0);
 
   controller->stop();
   EXPECT_EQ(controller->statusText(), "Not streaming");
@@ -189,9 +202,9 @@ TEST_F(LiveStream, SharedAndOwnEncodingsReachTheirReceivers) {
   ASSERT_EQ(backupReceiver.waitFor(15s), 0) << testsupport::readText(folder.path() / "b.log");
   ASSERT_EQ(phoneReceiver.waitFor(15s), 0) << testsupport::readText(folder.path() / "p.log");
 
-  expectReceived(mainFile, "h264", 640, 360, 1.0, 2, streamed);
-  expectReceived(backupFile, "h264", 640, 360, 1.0, 2, streamed);
-  expectReceived(phoneFile, "h264", 360, 640, 2.0, 1, streamed);
+  expectReceived(mainFile, "h264", 640, 360, 1.0, 2, mainLive, streamed);
+  expectReceived(backupFile, "h264", 640, 360, 1.0, 2, backupLive, streamed);
+  expectReceived(phoneFile, "h264", 360, 640, 2.0, 1, phoneLive, streamed);
 
   const auto first = std::find(statuses.begin(), statuses.end(), "Starting…");
   ASSERT_NE(first, statuses.end());

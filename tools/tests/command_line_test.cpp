@@ -99,6 +99,9 @@ const std::vector<std::vector<std::string>> kCommands = {{"show", "new"},
                                                          {"image", "inspect"},
                                                          {"data", "read"},
                                                          {"data", "sheet-url"},
+                                                         {"vst3", "list"},
+                                                         {"vst3", "preset", "read"},
+                                                         {"vst3", "preset", "write"},
                                                          {"run"}};
 
 std::string joined(const std::vector<std::string>& words) {
