@@ -34,9 +34,12 @@ CameraCaptureAdapter::CameraCaptureAdapter(Uuid inputID, UVCInputSettings settin
       outputQueue_(samplesQueueLabel) {}
 
 CameraCaptureAdapter::~CameraCaptureAdapter() {
-  // The last holder may be a hand-off running on one of the adapter's own queues.
-  if (stream_) stream_->stop();
   videoLivenessTimer_.cancel();
+  if (!stream_) return;
+  // The last holder may be the stream's own delivery thread, which cannot end itself:
+  // the stream is stopped and destroyed elsewhere.
+  static SerialQueue cleanup("fi.quolbaxen.Vorlantic.capture.cleanup");
+  cleanup.async([stream = std::shared_ptr<CameraStream>(std::move(stream_))] { stream->stop(); });
 }
 
 void CameraCaptureAdapter::report(const CameraCaptureStatus& status) const {
