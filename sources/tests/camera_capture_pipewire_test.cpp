@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -109,12 +110,26 @@ struct Pictures {
     std::unique_lock guard(lock);
     return changed.wait_for(guard, 15s, ready);
   }
+  // Returns once the adapter's stream has stopped: nothing is delivered here afterwards.
+  void stop(CameraCaptureAdapter& adapter) {
+    bool stopped = false;
+    adapter.stop([&] {
+      std::lock_guard guard(lock);
+      stopped = true;
+      changed.notify_all();
+    });
+    std::unique_lock guard(lock);
+    changed.wait_for(guard, 15s, [&] { return stopped; });
+  }
 };
+
+// A node name of this run's own, so that no other run's peer answers for it.
+std::string nodeName(const std::string& base) { return base + "-" + std::to_string(getpid()); }
 
 TEST_F(PipeWireCamera, GStreamerPeersAreListedAndCaptured) {
   for (const std::string format : {"YUY2", "NV12"}) {
     SCOPED_TRACE(format);
-    const std::string node = "gst-" + format;
+    const std::string node = nodeName("gst-" + format);
     Peer peer({"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "!",
                "video/x-raw,format=" + format + ",width=640,height=360,framerate=30/1", "!",
                "pipewiresink", "mode=provide",
@@ -137,6 +152,7 @@ TEST_F(PipeWireCamera, GStreamerPeersAreListedAndCaptured) {
          std::nullopt});
     adapter->start({});
     ASSERT_TRUE(pictures.waitFor([&] { return pictures.samples.size() >= 3; }));
+    pictures.stop(*adapter);
     std::lock_guard guard(pictures.lock);
     EXPECT_TRUE(pictures.failures.empty());
     const PixelBuffer& picture = pictures.samples.back().picture;
@@ -148,27 +164,27 @@ TEST_F(PipeWireCamera, GStreamerPeersAreListedAndCaptured) {
     // No header meta: stamped at arrival, in order.
     EXPECT_LT(pictures.samples[0].descriptor.timing.presentationTime,
               pictures.samples[2].descriptor.timing.presentationTime);
-    adapter->stop();
   }
 }
 
 std::string testCamera() { return VORLANTIC_PIPEWIRE_TEST_CAMERA; }
 
 TEST_F(PipeWireCamera, OurCameraWithARateRangeAndItsClockAhead) {
-  Peer camera({testCamera(), "--name", "vorlantic-test-range", "--description", "Range Camera",
-               "--rate-range", "--clock-offset-ms", "3000"});
-  const auto entry = awaitListed("vorlantic-test-range");
+  const std::string node = nodeName("vorlantic-test-range");
+  Peer camera({testCamera(), "--name", node, "--description", "Range Camera", "--rate-range",
+               "--clock-offset-ms", "3000"});
+  const auto entry = awaitListed(node);
   ASSERT_TRUE(entry.has_value());
   ASSERT_EQ(entry->candidates.size(), 1u);
   EXPECT_EQ(entry->candidates[0].supportedSampleRateRanges,
             (std::vector<CameraFrameRateRange>{{1, 60}}));
   Pictures pictures;
   const auto adapter = pictures.adapter(
-      {"vorlantic-test-range",
-       VideoCaptureFormatPreference{320, 240, InputVideoScanMode::progressive, {25, 1}},
+      {node, VideoCaptureFormatPreference{320, 240, InputVideoScanMode::progressive, {25, 1}},
        std::nullopt});
   adapter->start({});
   ASSERT_TRUE(pictures.waitFor([&] { return !pictures.gaps.empty(); }));
+  pictures.stop(*adapter);
   std::lock_guard guard(pictures.lock);
   ASSERT_EQ(pictures.gaps.size(), 1u);
   EXPECT_NEAR(static_cast<double>(pictures.gaps[0]) / 1e9, -3.0, 0.5);  // ahead of us
@@ -205,12 +221,11 @@ struct States {
 };
 
 TEST_F(PipeWireCamera, OurCameraStallsResumesAndGoesAway) {
-  auto camera = std::make_unique<Peer>(
-      std::vector<std::string>{testCamera(), "--name", "vorlantic-test-camera"});
-  ASSERT_TRUE(awaitListed("vorlantic-test-camera").has_value());
+  const std::string node = nodeName("vorlantic-test-camera");
+  auto camera = std::make_unique<Peer>(std::vector<std::string>{testCamera(), "--name", node});
+  ASSERT_TRUE(awaitListed(node).has_value());
   const auto hub = LiveVideoFrameStore::make();
-  const ShowInput input =
-      testsupport::input(1, "Cam", UVCInputSettings{"vorlantic-test-camera", {}, {}});
+  const ShowInput input = testsupport::input(1, "Cam", UVCInputSettings{node, {}, {}});
   States states;
   const auto session = OperatorCameraSourceSession::make(input, hub, {}, states.handler());
   session->start();
@@ -227,7 +242,7 @@ TEST_F(PipeWireCamera, OurCameraStallsResumesAndGoesAway) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return hub->latestFrame(input.id).has_value(); }, 10s));
 
   camera.reset();  // killed
-  ASSERT_TRUE(states.waitFor("offline: Video device vorlantic-test-camera is unavailable.", at));
+  ASSERT_TRUE(states.waitFor("offline: Video device " + node + " is unavailable.", at));
   session->stop();
 }
 
