@@ -18,9 +18,9 @@ namespace vorlantic::camera_capture_v4l2_test {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeV4L2Camera;
-using testing::FakeV4L2DeviceLayer;
-using testing::FakeV4L2Size;
+using cameratesting::FakeV4L2Camera;
+using cameratesting::FakeV4L2DeviceLayer;
+using cameratesting::FakeV4L2Size;
 
 constexpr std::uint32_t grey = v4l2_fourcc('G', 'R', 'E', 'Y');
 

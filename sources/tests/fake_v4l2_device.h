@@ -21,7 +21,7 @@
 
 #include "sources/capture/v4l2_device.h"
 
-namespace vorlantic::testing {
+namespace vorlantic::cameratesting {
 
 struct FakeV4L2Size {
   std::uint32_t width = 0, height = 0;
@@ -337,4 +337,4 @@ class FakeV4L2DeviceLayer final : public V4L2DeviceLayer {
   }
 };
 
-}  // namespace vorlantic::testing
+}  // namespace vorlantic::cameratesting

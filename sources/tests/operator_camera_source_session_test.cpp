@@ -18,8 +18,8 @@ namespace vorlantic::operator_camera_source_session_test {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeV4L2Camera;
-using testing::FakeV4L2DeviceLayer;
+using cameratesting::FakeV4L2Camera;
+using cameratesting::FakeV4L2DeviceLayer;
 
 FakeV4L2Camera camera() {
   FakeV4L2Camera made;
