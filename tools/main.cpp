@@ -6,6 +6,7 @@
 
 #include "platform/app_version.h"
 #include "tools/audio_commands.h"
+#include "tools/camera_commands.h"
 #include "tools/command_line.h"
 #include "tools/data_commands.h"
 #include "tools/image_commands.h"
@@ -28,10 +29,10 @@ std::string usage() {
   std::string lines = "vorlantic [--version | --help]\n";
   for (const std::string_view each :
        {t::showCommandsUsage(), t::switcherCommandsUsage(), t::programCommandsUsage(),
-        t::audioCommandsUsage(), t::loudnessCommandUsage(), t::lutCommandsUsage(),
-        t::pictureCommandsUsage(), t::mediaCommandUsage(), t::recordingsCommandsUsage(),
-        t::imageCommandUsage(), t::dataCommandsUsage(), t::vst3CommandsUsage(),
-        t::runCommandUsage()}) {
+        t::audioCommandsUsage(), t::camerasCommandUsage(), t::loudnessCommandUsage(),
+        t::lutCommandsUsage(), t::pictureCommandsUsage(), t::mediaCommandUsage(),
+        t::recordingsCommandsUsage(), t::imageCommandUsage(), t::dataCommandsUsage(),
+        t::vst3CommandsUsage(), t::runCommandUsage()}) {
     lines += each;
     if (!lines.ends_with('\n')) lines += '\n';
   }
@@ -70,6 +71,7 @@ int run(const std::vector<std::string_view>& args) {
     return vorlantic::tools::switcherCommand({args.begin() + 1, args.end()});
   if (args[0] == "program") return vorlantic::tools::programCommand({args.begin() + 1, args.end()});
   if (args[0] == "audio") return vorlantic::tools::audioCommand({args.begin() + 1, args.end()});
+  if (args[0] == "cameras") return vorlantic::tools::camerasCommand({args.begin() + 1, args.end()});
   if (args[0] == "loudness") {
     return vorlantic::tools::loudnessCommand({args.begin() + 1, args.end()});
   }

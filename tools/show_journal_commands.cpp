@@ -20,6 +20,7 @@
 #include "model/journal/program_picture_journal_entries.h"
 #include "model/journal/show_opened_journal_entries.h"
 #include "model/show/show.h"
+#include "tools/command_line.h"
 #include "tools/exit_status.h"
 #include "tools/show_file_io.h"
 

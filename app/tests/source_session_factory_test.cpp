@@ -10,6 +10,7 @@
 #include "model/input/show_input.h"
 #include "model/tests/numbered_values.h"
 #include "platform/error.h"
+#include "sources/capture/operator_camera_source_session.h"
 #include "sources/framework/unavailable_source_session.h"
 
 namespace vorlantic {
@@ -55,7 +56,7 @@ TEST(SourceSessionFactory, EveryKindYieldsAnUnavailableSessionUntilItsRowLands) 
   OperatorProductionSourceSessionFactory factory;
   std::vector<OperatorSourceLifecycleState> reported;
   const auto session = factory.makeSession(
-      inputOf(1, UVCInputSettings{"usb", std::nullopt, std::nullopt}),
+      inputOf(1, NDIInputSettings{}),
       [&](const OperatorSourceLifecycleState& state) { reported.push_back(state); });
   ASSERT_NE(session, nullptr);
   session->start();
@@ -65,13 +66,21 @@ TEST(SourceSessionFactory, EveryKindYieldsAnUnavailableSessionUntilItsRowLands) 
                                    OperatorSourceLifecycleState::stopped()}));
 
   // A row that gives nothing still yields a session.
-  factory.row(SourceSessionKind::uvc) = [](const ShowInput&, OperatorSourceStatusHandler,
+  factory.row(SourceSessionKind::ndi) = [](const ShowInput&, OperatorSourceStatusHandler,
                                            const SourceSessionCollaborators&) {
     return std::shared_ptr<OperatorSourceSession>();
   };
-  EXPECT_NE(factory.makeSession(inputOf(1, UVCInputSettings{"usb", std::nullopt, std::nullopt}),
+  EXPECT_NE(factory.makeSession(inputOf(1, NDIInputSettings{}),
                                 [](const OperatorSourceLifecycleState&) {}),
             nullptr);
+}
+
+TEST(SourceSessionFactory, ACameraInputGetsACameraSession) {
+  OperatorProductionSourceSessionFactory factory;
+  const auto session =
+      factory.makeSession(inputOf(1, UVCInputSettings{"usb", std::nullopt, std::nullopt}),
+                          [](const OperatorSourceLifecycleState&) {});
+  EXPECT_NE(std::dynamic_pointer_cast<OperatorCameraSourceSession>(session), nullptr);
 }
 
 TEST(SourceSessionFactory, PTZAndBitrateCallbacksOnlyWithTheirListeners) {

@@ -53,6 +53,19 @@ inline void spreadTail(const std::uint16_t* padded, int from, int count, bool su
   }
 }
 
+// A packed 4:2:2 row split into its luma and its chroma summed as two equal rows would be
+// (× 2 of the sample), pixel pairs [from, count).
+inline void unpackTail(const std::uint8_t* packed, int lumaAt, int cbAt, int crAt, int from,
+                       int count, std::uint8_t* luma, std::uint16_t* cb, std::uint16_t* cr) {
+  for (int k = from; k < count; ++k) {
+    const std::uint8_t* pair = packed + 4 * k;
+    luma[2 * k] = pair[lumaAt];
+    luma[2 * k + 1] = pair[lumaAt + 2];
+    cb[k] = static_cast<std::uint16_t>(2 * pair[cbAt]);
+    cr[k] = static_cast<std::uint16_t>(2 * pair[crAt]);
+  }
+}
+
 inline void matrixTail(const std::uint8_t* y, const std::uint16_t* cb, const std::uint16_t* cr,
                        int from, int width, const Matrix& m, std::uint8_t* out) {
   for (int x = from; x < width; ++x) {
@@ -102,6 +115,31 @@ void SumRows(const std::uint8_t* HWY_RESTRICT cbA, const std::uint8_t* HWY_RESTR
   }
 #endif
   yuv_to_bgra::sumRowsTail(cbA, cbB, crA, crB, step, k, count, cb, cr);
+}
+
+void Unpack422(const std::uint8_t* HWY_RESTRICT packed, bool lumaFirst, int count,
+               std::uint8_t* HWY_RESTRICT luma, std::uint16_t* HWY_RESTRICT cb,
+               std::uint16_t* HWY_RESTRICT cr) {
+  int k = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<std::uint16_t> d16;
+  const hn::Rebind<std::uint8_t, decltype(d16)> d8;
+  const int lanes = static_cast<int>(hn::Lanes(d16));
+  for (; k + lanes <= count; k += lanes) {
+    hn::Vec<decltype(d8)> a, b, c, e;
+    hn::LoadInterleaved4(d8, packed + 4 * k, a, b, c, e);
+    // YUYV: a = Y0, b = Cb, c = Y1, e = Cr; UYVY: a = Cb, b = Y0, c = Cr, e = Y1.
+    const auto y0 = lumaFirst ? a : b, y1 = lumaFirst ? c : e;
+    const auto u = lumaFirst ? b : a, v = lumaFirst ? e : c;
+    hn::StoreInterleaved2(y0, y1, d8, luma + 2 * k);
+    hn::StoreU(hn::ShiftLeft<1>(hn::PromoteTo(d16, u)), d16, cb + k);
+    hn::StoreU(hn::ShiftLeft<1>(hn::PromoteTo(d16, v)), d16, cr + k);
+  }
+#endif
+  if (lumaFirst)
+    yuv_to_bgra::unpackTail(packed, 0, 1, 3, k, count, luma, cb, cr);
+  else
+    yuv_to_bgra::unpackTail(packed, 1, 0, 2, k, count, luma, cb, cr);
 }
 
 void Spread(const std::uint16_t* HWY_RESTRICT padded, int count, bool subsampled,
@@ -164,6 +202,7 @@ HWY_AFTER_NAMESPACE();
 namespace vorlantic {
 
 HWY_EXPORT(SumRows);
+HWY_EXPORT(Unpack422);
 HWY_EXPORT(Spread);
 HWY_EXPORT(ApplyMatrix);
 
@@ -204,6 +243,8 @@ bool YUVToBGRAConverter::convert(const YUVPlanesView& source,
                                  const YUVToBGRACoefficients& coefficients, std::uint8_t* bgra,
                                  std::ptrdiff_t bgraBytesPerRow) {
   if (!handles(source.layout, source.width, source.height) || bgra == nullptr) return false;
+  const bool packed = source.packing != YUVPacking::planar;
+  if (packed && source.layout != YUVChromaLayout::subsampled422) return false;
   const bool subsampled = source.layout != YUVChromaLayout::full444;
   const int width = source.width;
   const int chromaWidth = subsampled ? width / 2 : width;
@@ -215,6 +256,7 @@ bool YUVToBGRAConverter::convert(const YUVPlanesView& source,
   std::uint16_t* sumCr = sumCb + padded;
   std::uint16_t* fullCb = sumCr + padded;
   std::uint16_t* fullCr = fullCb + width;
+  if (packed && luma_.size() < static_cast<std::size_t>(width)) luma_.resize(width);
   const yuv_to_bgra::Matrix matrix = yuv_to_bgra::matrixOf(coefficients);
 
   for (int y = 0; y < source.height; ++y) {
@@ -223,11 +265,19 @@ bool YUVToBGRAConverter::convert(const YUVPlanesView& source,
       below = y / 2;
       above = (y % 2 == 0 || y == source.height - 1) ? std::max(below - 1, 0) : below;
     }
-    const std::ptrdiff_t aboveOffset = above * source.chromaBytesPerRow;
-    const std::ptrdiff_t belowOffset = below * source.chromaBytesPerRow;
-    HWY_DYNAMIC_DISPATCH(SumRows)
-    (source.cb + aboveOffset, source.cb + belowOffset, source.cr + aboveOffset,
-     source.cr + belowOffset, source.chromaStep, chromaWidth, sumCb + 1, sumCr + 1);
+    const std::uint8_t* lumaRow = source.y + y * source.yBytesPerRow;
+    if (packed) {
+      HWY_DYNAMIC_DISPATCH(Unpack422)
+      (lumaRow, source.packing == YUVPacking::yuyv, chromaWidth, luma_.data(), sumCb + 1,
+       sumCr + 1);
+      lumaRow = luma_.data();
+    } else {
+      const std::ptrdiff_t aboveOffset = above * source.chromaBytesPerRow;
+      const std::ptrdiff_t belowOffset = below * source.chromaBytesPerRow;
+      HWY_DYNAMIC_DISPATCH(SumRows)
+      (source.cb + aboveOffset, source.cb + belowOffset, source.cr + aboveOffset,
+       source.cr + belowOffset, source.chromaStep, chromaWidth, sumCb + 1, sumCr + 1);
+    }
     sumCb[0] = sumCb[1];
     sumCr[0] = sumCr[1];
     sumCb[chromaWidth + 1] = sumCb[chromaWidth];
@@ -235,7 +285,7 @@ bool YUVToBGRAConverter::convert(const YUVPlanesView& source,
     HWY_DYNAMIC_DISPATCH(Spread)(sumCb, chromaWidth, subsampled, fullCb);
     HWY_DYNAMIC_DISPATCH(Spread)(sumCr, chromaWidth, subsampled, fullCr);
     HWY_DYNAMIC_DISPATCH(ApplyMatrix)
-    (source.y + y * source.yBytesPerRow, fullCb, fullCr, width, matrix, bgra + y * bgraBytesPerRow);
+    (lumaRow, fullCb, fullCr, width, matrix, bgra + y * bgraBytesPerRow);
   }
   return true;
 }

@@ -21,6 +21,10 @@ namespace vorlantic {
 
 enum class YUVChromaLayout { subsampled420, subsampled422, full444 };
 
+// Where the samples lie: in planes, or packed 4:2:2 in one plane as Y0 Cb Y1 Cr (YUYV) or
+// Cb Y0 Cr Y1 (UYVY), as cameras send them.
+enum class YUVPacking { planar, yuyv, uyvy };
+
 struct YUVPlanesView {
   const std::uint8_t* y = nullptr;
   const std::uint8_t* cb = nullptr;
@@ -31,6 +35,9 @@ struct YUVPlanesView {
   int width = 0;
   int height = 0;
   YUVChromaLayout layout = YUVChromaLayout::subsampled420;
+  // Packed: `y` and `yBytesPerRow` are the one plane's, the chroma fields are unused and
+  // the layout must be subsampled422.
+  YUVPacking packing = YUVPacking::planar;
 };
 
 // swscale's integer form of a matrix and range.
@@ -59,6 +66,7 @@ class YUVToBGRAConverter {
 
  private:
   std::vector<std::uint16_t> scratch_;
+  std::vector<std::uint8_t> luma_;  // a packed row's luma
 };
 
 }  // namespace vorlantic

@@ -160,6 +160,34 @@ TEST(YUVToBGRA, OddSizesAndOtherFormatsMatchSwscale) {
   });
 }
 
+// Packed 4:2:2 as cameras send it, through the kernel directly, against swscale's own
+// unpacking of the same bytes.
+TEST(YUVToBGRA, PackedFourTwoTwoMatchesSwscale) {
+  const YUVToBGRACoefficients coefficients =
+      YUVToBGRACoefficients::fromInverseTable(sws_getCoefficients(SWS_CS_ITU709), false);
+  for (const auto& [format, packing] :
+       {std::pair{"yuyv422", YUVPacking::yuyv}, std::pair{"uyvy422", YUVPacking::uyvy}})
+    for (const std::string& picture : {kTestPicture, kNoise})
+      for (const auto& [width, height] : {std::pair{320, 240}, std::pair{642, 7}}) {
+        SCOPED_TRACE(std::string(format) + " " + picture + " " + std::to_string(width));
+        Frame frame = ffmpegFrame(picture, format, width, height);
+        ASSERT_NE(frame, nullptr);
+        YUVPlanesView view;
+        view.y = frame->data[0];
+        view.yBytesPerRow = frame->linesize[0];
+        view.width = width;
+        view.height = height;
+        view.layout = YUVChromaLayout::subsampled422;
+        view.packing = packing;
+        std::optional<PixelBuffer> ours = PixelBuffer::make(width, height);
+        ASSERT_TRUE(ours.has_value());
+        YUVToBGRAConverter converter;
+        ASSERT_TRUE(converter.convert(view, coefficients, ours->mutableData(),
+                                      static_cast<std::ptrdiff_t>(ours->bytesPerRow())));
+        EXPECT_LE(worstDifference(*ours, swscaleBGRA(*frame, bt709, false)), 2);
+      }
+}
+
 TEST(YUVToBGRA, ConvertsWithoutAllocatingOnceSized) {
   Frame frame = ffmpegFrame(kTestPicture, "nv12", 320, 240);
   ASSERT_NE(frame, nullptr);

@@ -90,6 +90,7 @@ const std::vector<std::vector<std::string>> kCommands = {{"show", "new"},
                                                          {"audio", "profile"},
                                                          {"audio", "test-tone"},
                                                          {"audio", "outputs"},
+                                                         {"cameras"},
                                                          {"loudness"},
                                                          {"lut", "check"},
                                                          {"picture", "apply"},
@@ -123,8 +124,7 @@ TEST_F(CommandLine, TheUsageListsEveryCommandOnOneAlignedLine) {
   ASSERT_EQ(listed.size(), kCommands.size() + 1);
   EXPECT_EQ(listed[0], "vorlantic [--version | --help]");
   for (std::size_t i = 0; i < kCommands.size(); ++i)
-    EXPECT_TRUE(listed[i + 1].starts_with("vorlantic " + joined(kCommands[i]) +
-                                          (kCommands[i].size() == 1 ? " " : "")))
+    EXPECT_TRUE((listed[i + 1] + " ").starts_with("vorlantic " + joined(kCommands[i]) + " "))
         << listed[i + 1];
   // Without words the same usage goes to standard error as a usage error.
   const Outcome none = run({});

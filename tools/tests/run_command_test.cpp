@@ -177,7 +177,7 @@ TEST_F(RunCommand, ACameraInputGoesOfflineAndIsRetried) {
   // At once, and again a second later.
   EXPECT_GE(occurrences(text, "Offline → Starting"), 1u) << text;
   EXPECT_THAT(outcome.err, HasSubstr("Cam 1: Stopped"));
-  EXPECT_THAT(outcome.err, HasSubstr("Cam 1: This kind of input is not available in this build."));
+  EXPECT_THAT(outcome.err, HasSubstr("Cam 1: Video device usb-cam-1 is unavailable."));
 }
 
 TEST_F(RunCommand, WhatTheHostSaysMasksTheShowsSecrets) {
