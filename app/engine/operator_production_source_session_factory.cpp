@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
+#include "sources/audio_device/operator_audio_device_source_session.h"
 #include "sources/data/data_source_coordinator.h"
 #include "sources/framework/unavailable_source_session.h"
 #include "sources/image/operator_image_source_session.h"
@@ -113,6 +114,14 @@ std::shared_ptr<OperatorSourceSession> makeNetworkSession(const ShowInput& input
   });
 }
 
+// An audio-device input: captures its saved PipeWire source into the live audio worker.
+std::shared_ptr<OperatorSourceSession> makeAudioDeviceSession(
+    const ShowInput& input, OperatorSourceStatusHandler statusHandler,
+    const SourceSessionCollaborators& made) {
+  return OperatorAudioDeviceSourceSession::make(
+      {input, made.liveAudioOutput, std::move(statusHandler), made.delayProofConfiguration, {}});
+}
+
 }  // namespace operator_production_source_session_factory
 
 std::array<SourceSessionRow, sourceSessionKindCount>
@@ -125,6 +134,8 @@ OperatorProductionSourceSessionFactory::standardRows() {
       &operator_production_source_session_factory::makeMediaSession;
   rows[static_cast<std::size_t>(SourceSessionKind::network)] =
       &operator_production_source_session_factory::makeNetworkSession;
+  rows[static_cast<std::size_t>(SourceSessionKind::audioDevice)] =
+      &operator_production_source_session_factory::makeAudioDeviceSession;
   return rows;
 }
 
