@@ -16,6 +16,7 @@
 #include "platform/host_clock.h"
 #include "platform/media_host_clock.h"
 #include "sources/framework/source_delay_runtime.h"
+#include "sources/media/media_crossfade.h"
 #include "sources/media/media_file_reader.h"
 #include "sources/media/operator_media_source_session_timing.h"
 #include "video/hub/live_video_frame_store.h"

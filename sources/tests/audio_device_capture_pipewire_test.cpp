@@ -1,0 +1,104 @@
+// The capture adapter against a real PipeWire, with a microphone peer that is its own
+// Audio/Source node.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/engine/live/live_audio_samples.h"
+#include "platform/serial_queue.h"
+#include "platform/testing/temporary_folder.h"
+#include "platform/testing/wait_until.h"
+#include "sources/audio_device/audio_device_capture_adapter.h"
+
+extern char** environ;
+
+namespace vorlantic {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PipeWireAudioDeviceCapture, BlocksArriveBackToBackOnTheHostClock) {
+  if (std::getenv("VORLANTIC_PIPEWIRE_TEST") == nullptr)
+    GTEST_SKIP() << "needs the PipeWire fixture (ctest runs it)";
+  const testsupport::TemporaryFolder folder{"vorlantic-capture-adapter"};
+  const std::string tone = (folder.path() / "tone.wav").string();
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=frequency=1000:duration=30 "
+                         "-ar 48000 -ac 2 '" +
+                         tone + "'")
+                            .c_str()),
+            0);
+  std::string properties =
+      "{ media.class=Audio/Source node.name=vorlantic-adapter-mic node.autoconnect=false }";
+  std::vector<char*> argv{const_cast<char*>("pw-play"), const_cast<char*>("-P"), properties.data(),
+                          const_cast<char*>(tone.c_str()), nullptr};
+  pid_t peer = -1;
+  ASSERT_EQ(posix_spawnp(&peer, "pw-play", nullptr, nullptr, argv.data(), environ), 0);
+
+  std::mutex lock;
+  std::vector<std::pair<std::int64_t, std::int64_t>> blocks;  // start, duration
+  std::vector<AudioDeviceCaptureStatus> statuses;
+  std::shared_ptr<AudioDeviceCaptureAdapter> adapter;
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        adapter = AudioDeviceCaptureAdapter::make({
+            Uuid::random(),
+            {"vorlantic-adapter-mic", std::nullopt},
+            {},
+            [&](const DeviceAudioSample& s) {
+              std::lock_guard guard(lock);
+              blocks.emplace_back(s.descriptor.timing.presentationTime.nanoseconds(),
+                                  s.descriptor.timing.duration.nanoseconds());
+            },
+            [&](const AudioDeviceCaptureStatus& s) {
+              std::lock_guard guard(lock);
+              statuses.push_back(s);
+            },
+            nullptr,
+            nullptr,
+        });
+        adapter->start();
+        const bool running = testsupport::waitUntil(
+            [&] {
+              std::lock_guard guard(lock);
+              return statuses.size() >= 2;
+            },
+            5s);
+        std::lock_guard guard(lock);
+        if (running && statuses.back().is<AudioDeviceCaptureStatus::Running>()) return true;
+        adapter->stop();
+        statuses.clear();
+        return false;
+      },
+      10s, 100ms));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        std::lock_guard guard(lock);
+        return blocks.size() >= 100;
+      },
+      30s));
+  adapter->stop();
+  ::kill(peer, SIGTERM);
+  int status = 0;
+  ::waitpid(peer, &status, 0);
+
+  std::lock_guard guard(lock);
+  std::size_t apart = 0;
+  std::int64_t worst = 0;
+  for (std::size_t i = 1; i < blocks.size(); ++i) {
+    const std::int64_t gap = blocks[i].first - (blocks[i - 1].first + blocks[i - 1].second);
+    worst = std::max(worst, std::abs(gap));
+    if (std::abs(gap) > 250'000) ++apart;
+  }
+  EXPECT_EQ(apart, 0u) << "worst " << worst << " ns of " << blocks.size() << " blocks";
+}
+
+}  // namespace
+}  // namespace vorlantic
