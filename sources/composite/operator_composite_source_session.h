@@ -55,6 +55,10 @@ class OperatorCompositeSourceSession final
   // The tick period now; 0 before the first start.
   std::int64_t tickIntervalNanoseconds() const;
 
+  // One tick, as the timer runs it: on the session's queue, or where the timer cannot run
+  // meanwhile (benchmarks drive it by hand).
+  void tick();
+
   // Frame duration of a rate in nanoseconds, truncated, at least 1.
   static std::int64_t tickPeriod(std::int64_t numerator, std::int64_t denominator);
 
@@ -62,7 +66,6 @@ class OperatorCompositeSourceSession final
   explicit OperatorCompositeSourceSession(Parameters parameters);
 
   void startSteps();
-  void tick();
   void stopSteps(bool report);
   void reportShortage();
   void armTimer(std::chrono::nanoseconds firstDelay);
