@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <limits>
 #include <mutex>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "model/show/show.h"
@@ -223,6 +228,76 @@ TEST_F(CompositeFixture, AnExhaustedPoolDropsTicksAndCountsThem) {
   EXPECT_EQ(published(), 8u);
   EXPECT_EQ(session->droppedSurfaceCount(), 5u);
   EXPECT_EQ(reported().back(), State::running());
+}
+
+// What the process writes on standard error while it lives, where the log writes.
+class StandardErrorCapture {
+ public:
+  StandardErrorCapture() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    file_ = std::tmpfile();
+    ::dup2(::fileno(file_), 2);
+  }
+  ~StandardErrorCapture() {
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    std::fclose(file_);
+  }
+  std::string text() {
+    std::fflush(stderr);
+    std::string all;
+    std::rewind(file_);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) all.append(buffer, n);
+    std::fseek(file_, 0, SEEK_END);
+    return all;
+  }
+
+ private:
+  int saved_ = -1;
+  std::FILE* file_ = nullptr;
+};
+
+std::size_t linesWith(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(CompositeFixture, TheShortageIsLoggedAtMostOnceAMinuteAndNotInTheFirst) {
+  StandardErrorCapture errors;
+  publishPicture(leftID);
+  start();
+  std::vector<LiveVideoFrame> held;
+  // Every tick draws until the eight buffers are held, then every tick is dropped.
+  for (int i = 0; i < 10; ++i) {
+    if (const auto frame = hub->latestFrame(compositeID)) held.push_back(*frame);
+    publishPicture(leftID);
+    time.fastForwardBy(20ms);
+  }
+  ASSERT_GT(session->droppedSurfaceCount(), 0u);
+  time.fastForwardBy(55s);
+  EXPECT_EQ(linesWith(errors.text(), "A Composite dropped"), 0u) << errors.text();
+  time.fastForwardBy(6s);  // a minute since the session was made
+  const std::string first = errors.text();
+  EXPECT_EQ(linesWith(first, "A Composite dropped"), 1u) << first;
+  // The total since the session was made, and the composite's id masked.
+  EXPECT_EQ(linesWith(first, "because every surface it published was still being read: <private:"),
+            1u)
+      << first;
+  EXPECT_EQ(linesWith(first, compositeID.string()), 0u);
+  std::smatch total;
+  ASSERT_TRUE(std::regex_search(first, total, std::regex("A Composite dropped (\\d+) frames")));
+  // About 50 a second for a minute, all counted.
+  EXPECT_GT(std::stoull(total[1].str()), 2500u);
+  EXPECT_LE(std::stoull(total[1].str()), session->droppedSurfaceCount());
+  time.fastForwardBy(30s);
+  EXPECT_EQ(linesWith(errors.text(), "A Composite dropped"), 1u);
+  time.fastForwardBy(31s);
+  EXPECT_EQ(linesWith(errors.text(), "A Composite dropped"), 2u);
 }
 
 TEST(CompositeTickPeriod, IsTheFrameDurationTruncatedAndAtLeastOne) {
