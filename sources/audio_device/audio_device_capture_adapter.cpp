@@ -93,11 +93,13 @@ AudioDeviceCaptureAdapter::AudioDeviceCaptureAdapter(Parameters parameters)
 
 AudioDeviceCaptureAdapter::~AudioDeviceCaptureAdapter() {
   std::shared_ptr<audio::AudioDeviceInput> input;
+  std::optional<RepeatingTimer> timer;
   {
     std::lock_guard guard(stateLock_);
     input = std::move(nativeInput_);
-    if (drainTimer_) drainTimer_->cancel();
+    timer = std::move(drainTimer_);
   }
+  if (timer) timer->cancel();
   if (input) input->stop();
 }
 
@@ -248,16 +250,19 @@ void AudioDeviceCaptureAdapter::drainOnce() {
 
 void AudioDeviceCaptureAdapter::finish(const AudioDeviceCaptureStatus& status) {
   std::shared_ptr<audio::AudioDeviceInput> input;
+  std::optional<RepeatingTimer> timer;
   {
     std::lock_guard guard(stateLock_);
     if (!isStopped_) {
       isStopped_ = true;
       isStarting_ = false;
       input = std::move(nativeInput_);
-      if (drainTimer_) drainTimer_->cancel();
+      timer = std::move(drainTimer_);
       drainTimer_.reset();
     }
   }
+  // Cancelling waits for a drain under way, which takes the lock: never under it.
+  if (timer) timer->cancel();
   if (input) input->stop();
   drainedInput_.reset();
   report(status);
@@ -265,15 +270,17 @@ void AudioDeviceCaptureAdapter::finish(const AudioDeviceCaptureStatus& status) {
 
 void AudioDeviceCaptureAdapter::stop() {
   std::shared_ptr<audio::AudioDeviceInput> input;
+  std::optional<RepeatingTimer> timer;
   {
     std::lock_guard guard(stateLock_);
     if (!isStopped_) {
       isStopped_ = true;
       input = std::move(nativeInput_);
-      if (drainTimer_) drainTimer_->cancel();
+      timer = std::move(drainTimer_);
       drainTimer_.reset();
     }
   }
+  if (timer) timer->cancel();
   if (input) input->stop();
   report(AudioDeviceCaptureStatus::stopped());
 }

@@ -33,12 +33,15 @@ OperatorAudioDeviceSourceSession::OperatorAudioDeviceSourceSession(Parameters pa
 OperatorAudioDeviceSourceSession::~OperatorAudioDeviceSourceSession() {
   std::shared_ptr<AudioDeviceCaptureAdapter> adapter;
   std::shared_ptr<DelayLine> line;
+  std::optional<TimerHandle> reconnect;
   {
     std::lock_guard guard(stateLock_);
     adapter = std::move(adapter_);
     line = std::move(delayRuntime_);
-    if (reconnectTask_) reconnectTask_->cancel();
+    reconnect = std::move(reconnectTask_);
   }
+  // Cancelling waits for a retry under way, which takes the lock: never under it.
+  if (reconnect) reconnect->cancel();
   if (adapter) adapter->stop();
   if (line) line->stop();
 }
