@@ -16,6 +16,7 @@
 #include "audio/devices/audio_device_error.h"
 #include "audio/devices/audio_device_output.h"
 #include "audio/devices/audio_system.h"
+#include "audio/engine/devices/audio_device_input_catalog.h"
 #include "audio/engine/devices/audio_output_device_catalog.h"
 #include "audio/engine/devices/audio_output_profile_store.h"
 #include "audio/engine/live/live_audio_output_controller.h"
@@ -55,8 +56,13 @@ int listDevices(const Arguments& args) {
   std::optional<std::uint64_t> defaultID;
   try {
     if (input) {
-      devices = AudioDevice::inputDevices(system);
-      sortDevicesByName(devices);
+      AudioDeviceInputCatalog catalog(system);
+      catalog.refresh();
+      devices = catalog.devices().get();
+      if (devices.empty()) {
+        print(stderr, catalog.statusText().get() + "\n");
+        if (catalog.statusText().get() != "No PipeWire input devices found") return 1;
+      }
       try {
         defaultID = system.defaultInputSerial();
       } catch (const audio::AudioSystemFailure&) {

@@ -7,11 +7,14 @@
 #include "control/cameras/cam_control_center.h"
 #include "control/cameras/cam_far_end.h"
 #include "model/input/show_input.h"
+#include "model/sources/composite_input_settings.h"
 #include "model/sources/local_html_overlay_settings.h"
 #include "platform/error.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
+#include "sources/audio_device/operator_audio_device_source_session.h"
 #include "sources/capture/operator_camera_source_session.h"
+#include "sources/composite/operator_composite_source_session.h"
 #include "sources/data/data_source_coordinator.h"
 #include "sources/framework/unavailable_source_session.h"
 #include "sources/image/operator_image_source_session.h"
@@ -122,6 +125,27 @@ std::shared_ptr<OperatorSourceSession> makeCameraSession(const ShowInput& input,
                                            std::move(statusHandler), made.delayProofConfiguration);
 }
 
+// An audio-device input: captures its saved PipeWire source into the live audio worker.
+std::shared_ptr<OperatorSourceSession> makeAudioDeviceSession(
+    const ShowInput& input, OperatorSourceStatusHandler statusHandler,
+    const SourceSessionCollaborators& made) {
+  return OperatorAudioDeviceSourceSession::make(
+      {input, made.liveAudioOutput, std::move(statusHandler), made.delayProofConfiguration, {}});
+}
+
+// A composite input: draws its layers on the one composite-render queue label.
+std::shared_ptr<OperatorSourceSession> makeCompositeSession(
+    const ShowInput& input, OperatorSourceStatusHandler statusHandler,
+    const SourceSessionCollaborators& made) {
+  if (!input.source.as<CompositeInputSettings>() || !made.factory.compositeRenderConfiguration)
+    return nullptr;
+  return OperatorCompositeSourceSession::make(
+      {input.id, made.liveVideoFrames, made.factory.compositeRenderConfiguration,
+       std::move(statusHandler),
+       std::make_shared<SerialQueue>(
+           made.queueLabel.value_or(OperatorCompositeSourceSession::queueLabel))});
+}
+
 }  // namespace operator_production_source_session_factory
 
 std::array<SourceSessionRow, sourceSessionKindCount>
@@ -136,6 +160,10 @@ OperatorProductionSourceSessionFactory::standardRows() {
       &operator_production_source_session_factory::makeNetworkSession;
   rows[static_cast<std::size_t>(SourceSessionKind::uvc)] =
       &operator_production_source_session_factory::makeCameraSession;
+  rows[static_cast<std::size_t>(SourceSessionKind::audioDevice)] =
+      &operator_production_source_session_factory::makeAudioDeviceSession;
+  rows[static_cast<std::size_t>(SourceSessionKind::composite)] =
+      &operator_production_source_session_factory::makeCompositeSession;
   return rows;
 }
 

@@ -10,8 +10,11 @@
 #include "model/input/show_input.h"
 #include "model/tests/numbered_values.h"
 #include "platform/error.h"
+#include "sources/audio_device/operator_audio_device_source_session.h"
 #include "sources/capture/operator_camera_source_session.h"
+#include "sources/composite/operator_composite_source_session.h"
 #include "sources/framework/unavailable_source_session.h"
+#include "video/program/composite_render_configuration_store.h"
 
 namespace vorlantic {
 namespace source_session_factory_test {
@@ -81,6 +84,26 @@ TEST(SourceSessionFactory, ACameraInputGetsACameraSession) {
       factory.makeSession(inputOf(1, UVCInputSettings{"usb", std::nullopt, std::nullopt}),
                           [](const OperatorSourceLifecycleState&) {});
   EXPECT_NE(std::dynamic_pointer_cast<OperatorCameraSourceSession>(session), nullptr);
+}
+
+TEST(SourceSessionFactory, AudioDevicesAndCompositesHaveTheirOwnSessions) {
+  OperatorProductionSourceSessionFactory factory;
+  const auto microphone =
+      factory.makeSession(inputOf(1, AudioDeviceInputSettings{"usb-mic", std::nullopt}),
+                          [](const OperatorSourceLifecycleState&) {});
+  EXPECT_NE(dynamic_cast<OperatorAudioDeviceSourceSession*>(microphone.get()), nullptr);
+
+  // A composite needs the show's render configuration.
+  const ShowInput composite = inputOf(2, CompositeInputSettings{});
+  EXPECT_NE(dynamic_cast<UnavailableSourceSession*>(
+                factory.makeSession(composite, [](const OperatorSourceLifecycleState&) {}).get()),
+            nullptr);
+  Show show = Show::new_(id(9));
+  show.inputs = {composite};
+  factory.compositeRenderConfiguration = std::make_shared<CompositeRenderConfigurationStore>(show);
+  EXPECT_NE(dynamic_cast<OperatorCompositeSourceSession*>(
+                factory.makeSession(composite, [](const OperatorSourceLifecycleState&) {}).get()),
+            nullptr);
 }
 
 TEST(SourceSessionFactory, PTZAndBitrateCallbacksOnlyWithTheirListeners) {

@@ -27,6 +27,7 @@
 #include "platform/host_clock.h"
 #include "platform/main_queue.h"
 #include "platform/user_defaults.h"
+#include "sources/composite/operator_composite_source_session.h"
 #include "sources/framework/source_delay_errors.h"
 #include "sources/media/media_transport_store.h"
 #include "sources/tests/media_fixtures.h"
@@ -381,6 +382,49 @@ TEST(OperatorMediaSourceSession, PlaysContinuouslyAtOnceAndEndsThePlaylistOnce) 
   EXPECT_EQ(s.snapshot().filename, "lime.mp4");
   EXPECT_NEAR(s.snapshot().elapsed, s.snapshot().duration, 1e-9);
   EXPECT_EQ(s.triggers.size(), 3u);
+}
+
+// A composite over the clip draws a picture per decoded picture while it plays, and none
+// once it has ended.
+TEST(OperatorMediaSourceSession, ACompositeOverAClipFollowsItsPicturesUntilItEnds) {
+  MediaFileInputSettings settings = settingsOf({"red.mp4"});
+  settings.playsContinuously = true;
+  Session s(settings);
+  ShowInput composite;
+  composite.id = Uuid::random();
+  composite.name = "Over the clip";
+  CompositeInputSettings layers;
+  layers.layers = {CompositeLayer{Uuid::random(), s.inputID, true, std::nullopt, 1, std::nullopt}};
+  composite.source = layers;
+  s.show.inputs.push_back(composite);
+  s.configuration->update(s.show);
+  const auto drawn = [&]() -> std::optional<std::uint64_t> {
+    const auto frame = s.hub->latestFrame(composite.id);
+    if (!frame) return std::nullopt;
+    return frame->descriptor.timing.sequenceNumber;
+  };
+  const auto over = OperatorCompositeSourceSession::make(
+      {composite.id, s.hub, s.configuration, [](const OperatorSourceLifecycleState&) {}, nullptr});
+  over->start();
+  s.start();
+  ASSERT_TRUE(s.plays());
+  ASSERT_TRUE(s.waitFor([&] { return s.triggers.size() == 2; }, 4s));
+  const std::uint64_t clipPictures = s.sequence() + 1;
+  ASSERT_TRUE(s.waitFor([&] { return drawn().has_value(); }, 1s));
+  // The clip's own picture settles once its end is shown.
+  const auto clipRevision = [&] { return s.frame() ? s.frame()->revision : std::nullopt; };
+  auto settled = clipRevision();
+  while (s.waitFor([&] { return clipRevision() != settled; }, 200ms / 3)) settled = clipRevision();
+  const std::uint64_t afterEnd = *drawn();
+  // The cue and each played picture. On a busy machine the composite's ticks and the
+  // clip's pictures, both at 25 a second, fall close enough that a tick may see two new
+  // pictures as one: at least half of them must still be drawn.
+  EXPECT_LE(afterEnd + 1, clipPictures + 3);
+  EXPECT_GE(2 * (afterEnd + 1), clipPictures);
+  // Nothing changes once the clip has ended: not one more picture in ten ticks.
+  EXPECT_FALSE(s.waitFor([&] { return *drawn() != afterEnd; }, 400ms / 3));
+  EXPECT_EQ(clipRevision(), settled);
+  over->stop();
 }
 
 TEST(OperatorMediaSourceSession, SynchronizationDelayLimits) {

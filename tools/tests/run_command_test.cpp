@@ -32,6 +32,7 @@
 #include "model/data/show_data_source.h"
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
+#include "model/sources/composite_input_settings.h"
 #include "model/sources/image_input_settings.h"
 #include "model/sources/media_file_input_settings.h"
 #include "model/sources/network_input_settings.h"
@@ -680,6 +681,65 @@ TEST_F(RunCommand, DataWritesALinePerFinishedRead) {
   EXPECT_EQ(failed[0]["read"], "failed");
   EXPECT_EQ(failed[0]["rows"], 0);
   EXPECT_THAT(failed[0].value("error", ""), HasSubstr("missing.csv: No such file or directory"));
+}
+
+TEST_F(RunCommand, ACompositeOnProgramRecordsItsTwoImagesSideBySide) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg read the movie";
+  for (const char* colour : {"red", "blue"})
+    ASSERT_EQ(picturetesting::runFFmpeg({"-f", "lavfi", "-i",
+                                         std::string("color=c=") + colour + ":s=64x36", "-frames:v",
+                                         "1", (root / (std::string(colour) + ".png")).string()}),
+              0);
+  Show show = recordedShow();
+  CompositeInputSettings halves;
+  int n = 2;
+  for (const char* colour : {"red", "blue"}) {
+    ShowInput still;
+    still.id = id(n);
+    still.name = std::string("Still ") + colour;
+    ImageInputSettings images;
+    images.items = {{id(n * 10), (root / (std::string(colour) + ".png")).string()}};
+    still.source = images;
+    show.inputs.push_back(still);
+    InputTransform half = InputTransform::default_();
+    half.width = 0.5;
+    half.centerX = n == 2 ? 0.25 : 0.75;
+    halves.layers.push_back(CompositeLayer{id(n * 10 + 1), id(n), true, std::nullopt, 1, half});
+    ++n;
+  }
+  ShowInput composite;
+  composite.id = id(9);
+  composite.name = "Side by side";
+  composite.source = halves;
+  show.inputs.push_back(composite);
+  show.switcher.programInputID = id(9);
+
+  const pid_t child = spawn({save(show), "--for", "30", "--record"});
+  ASSERT_GT(child, 0);
+  ASSERT_GT(waitForRecordedFrames(root / "Recording", 50), 0) << testsupport::readText(errorFile());
+  ::kill(child, SIGTERM);
+  ASSERT_EQ(exitStatus(child), 0) << testsupport::readText(errorFile());
+  const std::vector<fs::path> recorded = movies(root / "Recording");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_THAT(testsupport::readText(errorFile()), HasSubstr("Side by side: Live"));
+
+  // The last picture, in BGRA: red fills the middle of the left half, blue of the right.
+  const fs::path raw = root / "last.bgra";
+  ASSERT_EQ(picturetesting::runFFmpeg({"-sseof", "-0.5", "-i", recorded[0].string(), "-frames:v",
+                                       "1", "-f", "rawvideo", "-pix_fmt", "bgra", raw.string()}),
+            0);
+  const std::string bytes = testsupport::readText(raw);
+  ASSERT_EQ(bytes.size(), 640u * 360 * 4);
+  const auto at = [&](int x, int y) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + (y * 640 + x) * 4;
+    return picturetesting::Bgra{p[0], p[1], p[2], p[3]};
+  };
+  // Within what the encoder's chroma leaves of a flat colour.
+  const auto near = [](picturetesting::Bgra got, int b, int g, int r) {
+    return std::abs(got.b - b) < 40 && std::abs(got.g - g) < 40 && std::abs(got.r - r) < 40;
+  };
+  EXPECT_TRUE(near(at(160, 180), 0, 0, 255)) << at(160, 180).r << "," << at(160, 180).b;
+  EXPECT_TRUE(near(at(480, 180), 255, 0, 0)) << at(480, 180).r << "," << at(480, 180).b;
 }
 
 TEST_F(RunCommand, SIGUSR1WithoutARecordingTakesNoCutMark) {

@@ -91,3 +91,40 @@ bool CompositeRenderConfigurationStore::glide(const FramingGlide::Target& target
 }
 
 }  // namespace vorlantic
+
+namespace vorlantic {
+
+std::function<std::optional<MonitorInputFraming>(const Uuid& inputID)>
+CompositeRenderConfigurationStore::glidingMonitorFraming() {
+  return [this](const Uuid& inputID) -> std::optional<MonitorInputFraming> {
+    std::optional<FramingGlide> glide;
+    MonitorInputFraming framing;
+    {
+      std::lock_guard guard(lock_);
+      const CompositeRenderConfiguration& c = configuration_;
+      const auto g = c.glides.find(FramingGlide::Target{inputID, std::nullopt});
+      if (g == c.glides.end()) return std::nullopt;
+      const auto input = c.inputsByID.find(inputID);
+      if (input == c.inputsByID.end()) return std::nullopt;
+      const auto& animation = input->second.transformAnimation;
+      if (c.animations.areTransformAnimationsEnabled && animation && animation->isEnabled &&
+          animation->milliseconds > 0)
+        return std::nullopt;
+      glide = g->second;
+      framing.canvasWidth = static_cast<double>(c.video.width);
+      framing.canvasHeight = static_cast<double>(c.video.height);
+      framing.presentationMode = input->second.videoConversionOverride
+                                     ? input->second.videoConversionOverride->presentationMode
+                                     : c.video.inputConversion.presentationMode;
+    }
+    // The clock is read outside the lock.
+    try {
+      framing.transform = glide->framing(MediaHostClock::currentTimestamp());
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    return framing;
+  };
+}
+
+}  // namespace vorlantic

@@ -5,12 +5,14 @@
 // it applies), and the framing glides of preset recalls. Every access takes lock.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
 #include "model/media/media_timing.h"
 #include "model/picture/framing_preset.h"
 #include "model/show/show.h"
+#include "video/monitor/monitor_input_framing.h"
 #include "video/program/composite_render_configuration.h"
 
 namespace vorlantic {
@@ -38,6 +40,11 @@ class CompositeRenderConfigurationStore {
   // duration beyond what nanoseconds hold is held at the largest.
   bool glide(const FramingGlide::Target& target, const InputTransform& to,
              std::int64_t milliseconds, MediaTimestamp at);
+
+  // The framing a monitor should draw for an input while its own framing glides: none
+  // when it has no glide, is not in the show, moves by its transform animation, or the
+  // clock fails. The store must outlive the function.
+  std::function<std::optional<MonitorInputFraming>(const Uuid& inputID)> glidingMonitorFraming();
 
   // Milliseconds as nanoseconds, saturated instead of overflowing.
   static std::int64_t glideNanoseconds(std::int64_t milliseconds);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/devices/fake_audio_system.h"
+#include "audio/engine/devices/audio_device_input_catalog.h"
 #include "audio/engine/devices/audio_output_device_catalog.h"
 #include "audio/engine/devices/audio_output_profile_store.h"
 #include "platform/tests/test_support.h"
@@ -156,6 +157,75 @@ TEST(AudioOutputDeviceCatalogTest, ListsByNameWithNumbersByValue) {
   catalog.refresh();
   EXPECT_TRUE(catalog.devices().get().empty());
   EXPECT_EQ(catalog.statusText().get(), "Could not read PipeWire output devices.");
+}
+
+std::vector<std::string> uids(const std::vector<audio::AudioDevice>& devices) {
+  std::vector<std::string> result;
+  for (const auto& device : devices) result.push_back(device.deviceUID);
+  return result;
+}
+
+audio::FakeAudioSystem::Device microphone(std::string uid, std::string name) {
+  return {.uid = std::move(uid),
+          .name = std::move(name),
+          .outputChannelCount = 0,
+          .inputChannelCount = 2};
+}
+
+TEST(AudioDeviceInputCatalogTest, ListsByNameThenUIDWithoutOurOwnNodes) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> added;  // uid, name, in registry order
+    std::vector<std::string> listed;
+    std::string status;
+  };
+  const std::vector<Case> cases{
+      {"none at all", {}, {}, "No PipeWire input devices found"},
+      {"only our own microphone",
+       {{"fi.quolbaxen.Vorlantic.Audio", "Vorlantic"},
+        {"fi.quolbaxen.Vorlantic.MeetingMicrophone.1", "Meeting camera and microphone 1: Mic"}},
+       {},
+       "No PipeWire input devices found"},
+      {"numbers by value, case folded",
+       {{"m10", "Mic 10"}, {"m2", "Mic 2"}, {"b", "beta"}, {"a", "Alpha"}},
+       {"a", "b", "m2", "m10"},
+       "Ready"},
+      {"equal names by UID, whatever the registry order",
+       {{"usb-z", "USB Mic"}, {"usb-a", "USB Mic"}, {"usb-m", "USB Mic"}},
+       {"usb-a", "usb-m", "usb-z"},
+       "Ready"},
+      {"a node that only begins like ours stays",
+       {{"fi.quolbaxen.Vorlantic", "Lookalike"}, {"fi.quolbaxen.Vorlantic.x", "Ours"}},
+       {"fi.quolbaxen.Vorlantic"},
+       "Ready"},
+  };
+  for (const Case& c : cases) {
+    audio::FakeAudioSystem system;
+    system.addDevice({.uid = "speakers", .name = "Aaa speakers"});  // output only
+    for (const auto& [uid, name] : c.added) system.addDevice(microphone(uid, name));
+    AudioDeviceInputCatalog catalog(system);
+    EXPECT_EQ(catalog.statusText().get(), "Not refreshed") << c.what;
+    EXPECT_TRUE(catalog.devices().get().empty()) << c.what;
+    catalog.refresh();
+    EXPECT_EQ(uids(catalog.devices().get()), c.listed) << c.what;
+    EXPECT_EQ(catalog.statusText().get(), c.status) << c.what;
+  }
+}
+
+TEST(AudioDeviceInputCatalogTest, AQueryErrorEmptiesTheListUntilTheNextRefresh) {
+  audio::FakeAudioSystem system;
+  system.addDevice(microphone("mic", "Mic"));
+  AudioDeviceInputCatalog catalog(system);
+  catalog.refresh();
+  ASSERT_EQ(uids(catalog.devices().get()), std::vector<std::string>{"mic"});
+  system.setQueryFailure(-EPIPE);
+  catalog.refresh();
+  EXPECT_TRUE(catalog.devices().get().empty());
+  EXPECT_EQ(catalog.statusText().get(), "Could not read PipeWire input devices.");
+  system.setQueryFailure(std::nullopt);
+  catalog.refresh();
+  EXPECT_EQ(uids(catalog.devices().get()), std::vector<std::string>{"mic"});
+  EXPECT_EQ(catalog.statusText().get(), "Ready");
 }
 
 }  // namespace
