@@ -5,7 +5,7 @@
 #include <string>
 
 namespace vorlantic {
-namespace {
+namespace wire_test {
 
 using namespace WebRemoteWire;
 
@@ -195,5 +195,5 @@ TEST(WebRemoteWire, AnswersTheUpgradeWithTheAcceptValue) {
             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
 }
 
-}  // namespace
+}  // namespace wire_test
 }  // namespace vorlantic
