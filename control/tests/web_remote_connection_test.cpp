@@ -50,8 +50,15 @@ class Harness {
     thread_.join();
   }
 
-  void send(std::string_view bytes) { asio::write(client_, asio::buffer(bytes)); }
-  void send(const Bytes& bytes) { asio::write(client_, asio::buffer(bytes)); }
+  // A server that has closed may reset the rest: the test judges what it answered.
+  void send(std::string_view bytes) {
+    boost::system::error_code ignored;
+    asio::write(client_, asio::buffer(bytes), ignored);
+  }
+  void send(const Bytes& bytes) {
+    boost::system::error_code ignored;
+    asio::write(client_, asio::buffer(bytes), ignored);
+  }
 
   // Reads until `count` bytes have arrived or the server closes; what arrived.
   std::string receive(std::size_t count) {
