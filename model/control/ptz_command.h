@@ -9,24 +9,29 @@
 
 namespace vorlantic {
 
+// Pan and tilt at speeds from -1 to 1: positive pan moves left, positive tilt up.
+struct PTZPanTiltSpeed {
+  double pan = 0;
+  double tilt = 0;
+  bool operator==(const PTZPanTiltSpeed&) const = default;
+};
+// Zoom at a speed from -1 to 1: positive zooms in.
+struct PTZZoomSpeed {
+  double speed = 0;
+  bool operator==(const PTZZoomSpeed&) const = default;
+};
+// Go to an absolute pan and tilt position; 0, 0 is the centre.
+struct PTZPanTilt {
+  double pan = 0;
+  double tilt = 0;
+  bool operator==(const PTZPanTilt&) const = default;
+};
+
 struct PTZCommand {
-  // Pan and tilt at speeds from -1 to 1: positive pan moves left, positive tilt up.
-  struct PanTiltSpeed {
-    double pan = 0;
-    double tilt = 0;
-    bool operator==(const PanTiltSpeed&) const = default;
-  };
-  // Zoom at a speed from -1 to 1: positive zooms in.
-  struct ZoomSpeed {
-    double speed = 0;
-    bool operator==(const ZoomSpeed&) const = default;
-  };
-  // Go to an absolute pan and tilt position; 0, 0 is the centre.
-  struct PanTilt {
-    double pan = 0;
-    double tilt = 0;
-    bool operator==(const PanTilt&) const = default;
-  };
+  // Outside the record, so that each is default-constructible where the record is declared.
+  using PanTiltSpeed = PTZPanTiltSpeed;
+  using ZoomSpeed = PTZZoomSpeed;
+  using PanTilt = PTZPanTilt;
 
   std::variant<PanTiltSpeed, ZoomSpeed, PanTilt> value;
 
