@@ -10,6 +10,7 @@
 #include "tools/command_line.h"
 #include "tools/data_commands.h"
 #include "tools/image_commands.h"
+#include "tools/issue_report_commands.h"
 #include "tools/loudness_command.h"
 #include "tools/lut_commands.h"
 #include "tools/media_commands.h"
@@ -32,7 +33,7 @@ std::string usage() {
         t::audioCommandsUsage(), t::camerasCommandUsage(), t::loudnessCommandUsage(),
         t::lutCommandsUsage(), t::pictureCommandsUsage(), t::mediaCommandUsage(),
         t::recordingsCommandsUsage(), t::imageCommandUsage(), t::dataCommandsUsage(),
-        t::vst3CommandsUsage(), t::runCommandUsage()}) {
+        t::vst3CommandsUsage(), t::runCommandUsage(), t::issueReportCommandsUsage()}) {
     lines += each;
     if (!lines.ends_with('\n')) lines += '\n';
   }
@@ -84,6 +85,8 @@ int run(const std::vector<std::string_view>& args) {
   if (args[0] == "data") return vorlantic::tools::dataCommand({args.begin() + 1, args.end()});
   if (args[0] == "vst3") return vorlantic::tools::vst3Command({args.begin() + 1, args.end()});
   if (args[0] == "run") return vorlantic::tools::runCommand({args.begin() + 1, args.end()});
+  if (args[0] == "issue-report")
+    return vorlantic::tools::issueReportCommand({args.begin() + 1, args.end()});
   std::fprintf(stderr, "vorlantic: unknown command \"%.*s\".\n%s", static_cast<int>(args[0].size()),
                args[0].data(), usage().c_str());
   return 64;
