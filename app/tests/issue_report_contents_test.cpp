@@ -154,22 +154,22 @@ TEST(IssueReportSystemFacts, RequestCutsTheSystemNameAndOrdersTheItems) {
   EXPECT_EQ(facts.request(draft, 4096), std::nullopt);
 }
 
-void write(const fs::path& path, const std::string& text) {
+void writeFactFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 
 TEST(IssueReportSystemFacts, ReadsTheSystemsOwnFilesWithFallbacks) {
   testsupport::TemporaryFolder full("facts-full");
-  write(full.path() / "etc/os-release",
-        "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
-  write(full.path() / "proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
-  write(full.path() / "sys/class/dmi/id/sys_vendor", "LENOVO\n");
-  write(full.path() / "sys/class/dmi/id/product_name", "20XW\n");
-  write(full.path() / "proc/cpuinfo",
-        "processor\t: 0\nvendor_id\t: AuthenticAMD\nmodel name\t: AMD Ryzen 7\n");
-  write(full.path() / "proc/uptime", "12345.67 99999.00\n");
-  write(full.path() / "etc/timezone", "Europe/Helsinki\n");
+  writeFactFile(full.path() / "etc/os-release",
+                "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+  writeFactFile(full.path() / "proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
+  writeFactFile(full.path() / "sys/class/dmi/id/sys_vendor", "LENOVO\n");
+  writeFactFile(full.path() / "sys/class/dmi/id/product_name", "20XW\n");
+  writeFactFile(full.path() / "proc/cpuinfo",
+                "processor\t: 0\nvendor_id\t: AuthenticAMD\nmodel name\t: AMD Ryzen 7\n");
+  writeFactFile(full.path() / "proc/uptime", "12345.67 99999.00\n");
+  writeFactFile(full.path() / "etc/timezone", "Europe/Helsinki\n");
 
   IssueReportSystemFacts facts = IssueReportSystemFacts::read(std::nullopt, {full.path(), {}});
   EXPECT_EQ(facts.operatingSystem, "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64");

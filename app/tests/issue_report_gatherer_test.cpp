@@ -18,12 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 
-void writeFile(const fs::path& path, const std::string& text) {
+void writeGatherFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string readFile(const fs::path& path) {
+std::string readGatherFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
@@ -72,7 +72,9 @@ class IssueReportGathering : public ::testing::Test {
     sources.diagnosticsDirectory = root.path() / "diagnostics";
     sources.crashReportsDirectory = root.path() / "crashes";
     sources.now = [this] { return now; };
-    sources.writeSystemLog = [](const fs::path& file) { writeFile(file, "system log line\n"); };
+    sources.writeSystemLog = [](const fs::path& file) {
+      writeGatherFile(file, "system log line\n");
+    };
     return sources;
   }
   fs::path scratch() const { return root.path() / "scratch"; }
@@ -94,30 +96,30 @@ TEST_F(IssueReportGathering, ADraftWithNothingIncludedStillGivesAReportAndAnArch
 
 TEST_F(IssueReportGathering, TakesOnlyTheFilesItsRulesAllowAndNeverFollowsALink) {
   const fs::path key = root.path() / "secret.key";
-  writeFile(key, "private key");
+  writeGatherFile(key, "private key");
   const fs::path journal = root.path() / "journal";
-  writeFile(journal / "2026-12-17.log", "journal one\n");
-  writeFile(journal / "2026-12-16.log", "journal two\n");
-  writeFile(journal / "upper.LOG", "no");
-  writeFile(journal / "journal.running", "no");
-  writeFile(journal / ".hidden.log", "no");
-  writeFile(journal / "folder.log" / "inner.log", "no");
+  writeGatherFile(journal / "2026-12-17.log", "journal one\n");
+  writeGatherFile(journal / "2026-12-16.log", "journal two\n");
+  writeGatherFile(journal / "upper.LOG", "no");
+  writeGatherFile(journal / "journal.running", "no");
+  writeGatherFile(journal / ".hidden.log", "no");
+  writeGatherFile(journal / "folder.log" / "inner.log", "no");
   fs::create_symlink(key, journal / "key.log");
   const fs::path diagnostics = root.path() / "diagnostics";
-  writeFile(diagnostics / "metrickit-ab.json", "{}");
-  writeFile(diagnostics / "note.txt", "no");
+  writeGatherFile(diagnostics / "metrickit-ab.json", "{}");
+  writeGatherFile(diagnostics / "note.txt", "no");
   const fs::path crashes = root.path() / "crashes";
   for (const char* name : {"Vorlantic-recent.crash", "Vorlantic-edge.crash", "Vorlantic-old.crash",
                            "Other-recent.crash", "Vorlantic Plug-in Scanner-1.crash"})
-    writeFile(crashes / name, name);
+    writeGatherFile(crashes / name, name);
   fs::create_symlink(key, crashes / "Vorlantic-link.crash");
   setAge(diagnostics / "metrickit-ab.json", now, std::chrono::seconds(90 * 86400));
   setAge(crashes / "Vorlantic-edge.crash", now, std::chrono::seconds(2'592'000));
   setAge(crashes / "Vorlantic-old.crash", now, std::chrono::seconds(2'592'001));
   const fs::path png = root.path() / "Shot.PNG";
   const fs::path jpeg = root.path() / "other.jpeg";
-  writeFile(png, std::string(1000, 'p'));
-  writeFile(jpeg, std::string(24, 'j'));
+  writeGatherFile(png, std::string(1000, 'p'));
+  writeGatherFile(jpeg, std::string(24, 'j'));
 
   const IssueReportDraft draft{"It froze",
                                "ann@example.com",
@@ -181,7 +183,7 @@ TEST_F(IssueReportGathering, MissingSourcesGiveNothingAndAFailedLogGivesItsFallb
     EXPECT_EQ(package.itemBytes.at(IssueReportItem::crashes), 0) << log.label;
     EXPECT_FALSE(fs::exists(package.folder / "journal")) << log.label;
     EXPECT_FALSE(fs::exists(package.folder / "crashes")) << log.label;
-    EXPECT_EQ(readFile(package.folder / "log/vorlantic-unified-log.txt"),
+    EXPECT_EQ(readGatherFile(package.folder / "log/vorlantic-unified-log.txt"),
               "The system log could not be read.\n")
         << log.label;
     EXPECT_EQ(package.itemBytes.at(IssueReportItem::log), 34) << log.label;
@@ -191,7 +193,7 @@ TEST_F(IssueReportGathering, MissingSourcesGiveNothingAndAFailedLogGivesItsFallb
 TEST_F(IssueReportGathering, ScreenshotsMustBeImagesOfAtMostTenMebibytes) {
   const auto make = [&](const std::string& name, std::uintmax_t size) {
     const fs::path path = root.path() / name;
-    writeFile(path, "");
+    writeGatherFile(path, "");
     fs::resize_file(path, size);
     return path;
   };
