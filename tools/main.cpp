@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/app_version.h"
+#include "platform/fatal_signal_handler.h"
 #include "tools/audio_commands.h"
 #include "tools/camera_commands.h"
 #include "tools/command_line.h"
@@ -46,6 +47,7 @@ int run(const std::vector<std::string_view>& args);
 }  // namespace
 
 int main(int argc, char** argv) {
+  vorlantic::installFatalSignalHandler();
   try {
     return run({argv + 1, argv + argc});
   } catch (const std::bad_alloc&) {
