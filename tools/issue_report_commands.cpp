@@ -16,8 +16,11 @@ namespace vorlantic::tools {
 
 namespace {
 
-constexpr std::string_view kIssueReportLine =
-    "vorlantic issue-report gather|send --email E --description D "
+constexpr std::string_view kGatherLine =
+    "vorlantic issue-report gather --email E --description D "
+    "[--include journal,log,crashes,summary] [--screenshot FILE]...";
+constexpr std::string_view kSendLine =
+    "vorlantic issue-report send --email E --description D "
     "[--include journal,log,crashes,summary] [--screenshot FILE]... [--base-url URL]";
 
 std::string problemSentence(IssueReportDraft::Problem problem) {
@@ -54,18 +57,20 @@ std::string gatherSentence(const std::exception& error) {
 }
 
 int issueReport(const Arguments& args, bool send) {
-  const std::string usage = usageText({&kIssueReportLine, 1});
+  const std::string usage = usageText({send ? &kSendLine : &kGatherLine, 1});
   const CommandWords command{
       send ? "vorlantic issue-report send" : "vorlantic issue-report gather", usage, {}};
   std::string email, description, include, baseURL;
   std::vector<std::string> screenshots;
   CLI::App app;
-  app.add_option("--email", email)->required();
-  app.add_option("--description", description)->required();
+  CLI::Option* emailGiven = app.add_option("--email", email);
+  CLI::Option* descriptionGiven = app.add_option("--description", description);
   CLI::Option* includeGiven = app.add_option("--include", include);
   app.add_option("--screenshot", screenshots)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  CLI::Option* baseGiven = app.add_option("--base-url", baseURL);
+  CLI::Option* baseGiven = send ? app.add_option("--base-url", baseURL) : nullptr;
   if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  if (!*emailGiven) return usageError(command, "which reply address? Give --email.");
+  if (!*descriptionGiven) return usageError(command, "what happened? Give --description.");
 
   IssueReportDraft draft{description, email, {}, {}};
   for (const std::string& screenshot : screenshots) draft.screenshots.emplace_back(screenshot);
@@ -116,8 +121,8 @@ int issueReport(const Arguments& args, bool send) {
   const UserDefaults& defaults = UserDefaults::standard();
   const auto request =
       IssueReportSystemFacts::live(std::nullopt).request(draft, package.archiveBytes);
-  const IssueReportClient client{
-      IssueReportNetwork::transport(*baseGiven ? baseURL : IssueReportService::baseURL(defaults))};
+  const IssueReportClient client{IssueReportNetwork::transport(
+      baseGiven && *baseGiven ? baseURL : IssueReportService::baseURL(defaults))};
   const IssueReportOutcome outcome = client.send(*request, package.archive);
   std::printf("%s\n", outcome.message(IssueReportService::supportEmail(defaults)).c_str());
   std::error_code ignored;
@@ -131,7 +136,7 @@ int issueReportSend(const Arguments& args) { return issueReport(args, true); }
 }  // namespace
 
 std::string_view issueReportCommandsUsage() {
-  static const std::string lines = std::string(kIssueReportLine) + "\n";
+  static const std::string lines = std::string(kGatherLine) + "\n" + std::string(kSendLine) + "\n";
   return lines;
 }
 

@@ -103,7 +103,9 @@ const std::vector<std::vector<std::string>> kCommands = {{"show", "new"},
                                                          {"vst3", "list"},
                                                          {"vst3", "preset", "read"},
                                                          {"vst3", "preset", "write"},
-                                                         {"run"}};
+                                                         {"run"},
+                                                         {"issue-report", "gather"},
+                                                         {"issue-report", "send"}};
 
 std::string joined(const std::vector<std::string>& words) {
   std::string text;
