@@ -3,8 +3,9 @@
 // own graph.
 //
 //   pipewire_test_camera --name NODE [--description TEXT] [--size WxH] [--luma Y]
-//                        [--clock-offset-ms N] [--rate-range]
+//                        [--chroma CB,CR] [--clock-offset-ms N] [--rate-range]
 //
+// Without --chroma its pictures are grey (Cb and Cr 128).
 // With --rate-range it offers any rate from 1 to 60 per second instead of 30 alone. It
 // runs until it is killed; SIGSTOP pauses its pictures as a stalled camera would.
 #include <pipewire/pipewire.h>
@@ -29,6 +30,7 @@ struct Camera {
   spa_hook listener{};
   int width = 320, height = 240;
   int luma = 180;
+  int blueDifference = 128, redDifference = 128;
   long long clockOffsetNanoseconds = 0;
   bool isStreaming = false;
   long long nextPictureNanoseconds = 0;
@@ -52,7 +54,10 @@ void onProcess(void* data) {
     if (size <= plane.maxsize) {
       auto* bytes = static_cast<std::uint8_t*>(plane.data);
       std::memset(bytes, camera->luma, luma);
-      std::memset(bytes + luma, 128, size - luma);
+      for (std::size_t at = luma; at + 1 < size; at += 2) {
+        bytes[at] = static_cast<std::uint8_t>(camera->blueDifference);
+        bytes[at + 1] = static_cast<std::uint8_t>(camera->redDifference);
+      }
       plane.chunk->offset = 0;
       plane.chunk->size = static_cast<std::uint32_t>(size);
       plane.chunk->stride = camera->width;
@@ -133,6 +138,8 @@ int main(int argc, char** argv) {
       description = value, ++i;
     else if (word == "--luma")
       camera.luma = std::atoi(value), ++i;
+    else if (word == "--chroma")
+      std::sscanf(value, "%d,%d", &camera.blueDifference, &camera.redDifference), ++i;
     else if (word == "--clock-offset-ms")
       camera.clockOffsetNanoseconds = std::atoll(value) * 1'000'000LL, ++i;
     else if (word == "--size")
