@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -192,6 +197,87 @@ TEST(ReplayClipWriter, AFailedWriteLeavesNoFileBehind) {
     EXPECT_EQ(failure.description(),
               "The replay clip could not be created (No such file or directory).");
   }
+}
+
+// A disk that stops taking bytes past `stallAt` until it is released, as a hung mount does.
+class StallingDisk : public ReplayClipOutputGate {
+ public:
+  explicit StallingDisk(std::int64_t stallAt) : stallAt_(stallAt) {}
+
+  void willWrite(std::int64_t position, std::size_t byteCount) override {
+    std::unique_lock guard(lock_);
+    if (position + static_cast<std::int64_t>(byteCount) <= stallAt_) return;
+    stalled_ = true;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return released_; });
+  }
+  void closed() override {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  bool waitUntilStalled(std::chrono::seconds limit) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, limit, [&] { return stalled_; });
+  }
+  bool waitUntilClosed(std::chrono::seconds limit) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, limit, [&] { return closed_; });
+  }
+  void release() {
+    std::lock_guard guard(lock_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const std::int64_t stallAt_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool stalled_ = false;
+  bool released_ = false;
+  bool closed_ = false;
+};
+
+TEST(ReplayClipWriter, GivesUpOnAStalledDiskAndRemovesTheFileOnceItMovesAgain) {
+  testsupport::TemporaryFolder folder("replay-clip");
+  const auto ring = encodedRing(fourCharacterCode("avc1"), 4, 100 * second, true);
+  const auto cut = ring->cut(4);
+  ASSERT_TRUE(cut);
+  const auto file = folder.path() / "clip.mp4";
+  // Past the header, well before the pictures run out: the disk stops under a feed.
+  auto disk = std::make_shared<StallingDisk>(16 * 1024);
+  ReplayClipWriteOptions options;
+  // Long beside a feed's pauses on a busy machine, short beside the test.
+  options.feedTimeout = std::chrono::seconds(2);
+  options.outputGate = disk;
+  auto writing = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      ReplayClipWriter::write(*cut, file, 128, sampleRate, options);
+      return "written";
+    } catch (const ReplayClipWriterError& failure) {
+      EXPECT_EQ(failure.errorCase(), ReplayClipWriterError::Case::failed);
+      return failure.description();
+    }
+  });
+  ASSERT_TRUE(disk->waitUntilStalled(std::chrono::seconds(60)));
+
+  // The write to the file never returns, and yet the capture hears of the failure.
+  if (writing.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    disk->release();
+    FAIL() << "the write waited on the stalled disk";
+  }
+  const std::string message = writing.get();
+  EXPECT_TRUE(std::regex_match(
+      message, std::regex(R"(The replay clip could not be written \(the writer stopped asking )"
+                          R"(for video data after \d+ samples \(status 1, \d+ callbacks\)\)\.)")))
+      << message;
+  // The disk still holds the write: the file goes once it returns, not before.
+  EXPECT_TRUE(std::filesystem::exists(file));
+  disk->release();
+  ASSERT_TRUE(disk->waitUntilClosed(std::chrono::seconds(60)));
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace replay_clip_writer_test
