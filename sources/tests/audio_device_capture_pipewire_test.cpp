@@ -71,9 +71,13 @@ TEST(PipeWireAudioDeviceCapture, BlocksArriveBackToBackOnTheHostClock) {
               return statuses.size() >= 2;
             },
             5s);
-        std::lock_guard guard(lock);
-        if (running && statuses.back().is<AudioDeviceCaptureStatus::Running>()) return true;
+        {
+          std::lock_guard guard(lock);
+          if (running && statuses.back().is<AudioDeviceCaptureStatus::Running>()) return true;
+        }
+        // Not under the lock: stopping reports its status to the handler above, which takes it.
         adapter->stop();
+        std::lock_guard guard(lock);
         statuses.clear();
         return false;
       },

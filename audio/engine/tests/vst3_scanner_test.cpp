@@ -5,6 +5,7 @@
 #include "model/show/show.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -109,11 +110,12 @@ TEST(VorlanticVST3Scanner, FindsBundlesOnceThroughLinksAndNeverInsideABundle) {
   fs::create_directory_symlink(root, root / "vendor" / "loop");
   fs::create_directories(root / "Outer.vst3" / "Contents" / "Inner.vst3");
   const std::vector<std::string> paths = VorlanticVST3Scanner::modulePaths({root, root / "vendor"});
-  EXPECT_EQ(paths, (std::vector<std::string>{
-                       (root / "Outer.vst3").string(),
-                       fs::canonical(bundle("VorlanticTestGain")).string(),
-                       fs::canonical(bundle("VorlanticTestState")).string(),
-                   }));
+  // In path order, wherever the build and the temporary folder lie.
+  std::vector<std::string> expected{(root / "Outer.vst3").string(),
+                                    fs::canonical(bundle("VorlanticTestGain")).string(),
+                                    fs::canonical(bundle("VorlanticTestState")).string()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(paths, expected);
 }
 
 TEST(VorlanticVST3Scanner, AScanSortsByNameAndReportsItsProgress) {
