@@ -1,19 +1,27 @@
 // A camera's pictures into pooled BGRA, each beside the bare work it stands on:
 // YUYV and NV12 1080p against libswscale's same conversion (target: at most 1.0 times),
 // MJPEG 1080p decode and conversion against FFmpeg's decoding alone (at most 1.2 times),
-// and the adapter's own work per picture outside the conversion (at most 0.5 % of a
-// 33 ms frame: 165 µs).
+// the adapter's own work per picture outside the conversion, and the whole camera
+// session's (adapter, delay line, hub, every thread of the process) for a picture too small
+// to cost any conversion (each at most 0.5 % of a 33 ms frame: 165 µs).
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sources/bench/source_bench_support.h"
 #include "sources/capture/camera_capture_adapter.h"
 #include "sources/capture/camera_frame_copier.h"
+#include "sources/capture/operator_camera_source_session.h"
+#include "video/hub/live_video_frame_store.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,6 +31,8 @@ extern "C" {
 
 namespace vorlantic {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr int width = 1920, height = 1080;
 
@@ -126,6 +136,103 @@ void BM_AdapterWorkPerPicture(benchmark::State& state) {
   benchmark::DoNotOptimize(delivered);
 }
 BENCHMARK(BM_AdapterWorkPerPicture)->Unit(benchmark::kMicrosecond);
+
+// A camera that hands over pictures when the benchmark says, on the benchmark's thread.
+class HandCamera final : public CameraBackend {
+ public:
+  static constexpr int size = 16;
+  std::vector<CameraDeviceEntry> devices() override {
+    CameraDeviceEntry entry;
+    entry.descriptor = {"bench-camera", "Bench", "", "", MediaStreamKind::video, "v4l2"};
+    entry.candidates = {{0, size, size, InputVideoScanMode::progressive, {{30, 30}}}};
+    entry.candidatePixelFormats = {CameraPixelFormat::nv12};
+    return {entry};
+  }
+  std::unique_ptr<CameraStream> open(const CameraDeviceEntry&, const CameraStreamRequest&,
+                                     CameraStreamHandlers handlers) override {
+    std::lock_guard guard(lock);
+    this->handlers = std::move(handlers);
+    struct Stream final : CameraStream {
+      HandCamera* camera;
+      explicit Stream(HandCamera* camera) : camera(camera) {}
+      void stop() override {
+        std::lock_guard guard(camera->lock);
+        camera->handlers = {};
+      }
+      bool isStreaming() const override { return true; }
+    };
+    return std::make_unique<Stream>(this);
+  }
+  bool deliver(const CameraFrame& frame) {
+    std::lock_guard guard(lock);
+    if (!handlers.frame) return false;
+    handlers.frame(frame);
+    return true;
+  }
+  std::mutex lock;
+  CameraStreamHandlers handlers;
+};
+
+// Every thread of the process.
+double processSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The whole session per picture: the process's processor time over a run of pictures, less
+// the same time idle (the session's timers), per picture. Pictures come 3 ms apart, so
+// that the timers' noise is small beside them; nothing in the session depends on the pace.
+void BM_CameraSessionWorkPerPicture(benchmark::State& state) {
+  const auto camera = std::make_shared<HandCamera>();
+  CameraDeviceCatalog::setBackends({camera});
+  ShowInput input;
+  input.id = Uuid::random();
+  input.name = "Bench";
+  input.source = UVCInputSettings{"bench-camera", std::nullopt, std::nullopt};
+  const auto hub = LiveVideoFrameStore::make();
+  const auto session =
+      OperatorCameraSourceSession::make(input, hub, {}, [](const OperatorSourceLifecycleState&) {});
+  session->start();
+  std::vector<std::uint8_t> nv12(HandCamera::size * HandCamera::size * 3 / 2, 128);
+  const CameraFrame frame{
+      nv12.data(),      nv12.size(), HandCamera::size, HandCamera::size, CameraPixelFormat::nv12,
+      HandCamera::size, {},          33'333'333};
+  // Live once the session has opened the camera and published a first picture.
+  const auto started = std::chrono::steady_clock::now();
+  while (!hub->latestFrame(input.id) && std::chrono::steady_clock::now() - started < 5s) {
+    camera->deliver(frame);
+    std::this_thread::sleep_for(33ms);
+  }
+  if (!hub->latestFrame(input.id)) {
+    state.SkipWithError("the session published no picture");
+    session->stop();
+    CameraDeviceCatalog::setBackends({});
+    return;
+  }
+  constexpr int pictures = 1500;
+  double idle = 0, busy = 0;
+  for (auto _ : state) {
+    const double idleStart = processSeconds();
+    for (int i = 0; i < pictures; ++i) std::this_thread::sleep_for(3ms);
+    idle = processSeconds() - idleStart;
+    const double busyStart = processSeconds();
+    for (int i = 0; i < pictures; ++i) {
+      std::this_thread::sleep_for(3ms);
+      camera->deliver(frame);
+    }
+    busy = processSeconds() - busyStart;
+  }
+  session->stop();
+  CameraDeviceCatalog::setBackends({});
+  const double perPicture = std::max(0.0, busy - idle) / pictures;
+  state.counters["idle_ms"] = idle * 1e3;
+  state.counters["busy_ms"] = busy * 1e3;
+  state.counters["per_picture_us"] = perPicture * 1e6;
+  state.counters["share_of_33ms_percent"] = perPicture / 0.0333 * 100;
+  state.counters["target_percent"] = 0.5;
+}
+BENCHMARK(BM_CameraSessionWorkPerPicture)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace vorlantic

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "model/text/localized_standard_order.h"
+#include "platform/observation.h"
 
 namespace vorlantic {
 
@@ -95,6 +96,25 @@ std::vector<CameraDeviceEntry> CameraDeviceCatalog::entries() {
     listings.push_back(std::move(listing));
   }
   return merged(listings);
+}
+
+std::shared_ptr<void> CameraDeviceCatalog::watchConnections(TaskQueue& queue,
+                                                            std::function<void()> connected) {
+  // The backends' threads send; the subscription carries each notice to the queue and
+  // drops those still queued once the watch ends. Members end in reverse order: the
+  // backends stop sending before the subscription goes.
+  struct Watch {
+    Subject<> notices;
+    Subscription subscription;
+    std::vector<std::shared_ptr<void>> backendWatches;
+  };
+  auto watch = std::make_shared<Watch>();
+  watch->subscription = watch->notices.subscribe(queue, std::move(connected));
+  for (const auto& backend : backends())
+    if (auto backendWatch = backend->watchConnections(
+            [notices = &watch->notices](const std::string&) { notices->send(); }))
+      watch->backendWatches.push_back(std::move(backendWatch));
+  return watch;
 }
 
 std::vector<CameraDeviceDescriptor> CameraDeviceCatalog::videoDevices() {

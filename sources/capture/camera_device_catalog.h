@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/task_queue.h"
 #include "sources/capture/camera_format_catalog.h"
 
 namespace vorlantic {
@@ -85,6 +86,14 @@ class CameraBackend {
   virtual std::unique_ptr<CameraStream> open(const CameraDeviceEntry& device,
                                              const CameraStreamRequest& request,
                                              CameraStreamHandlers handlers) = 0;
+  // Calls `connected` on a thread of the backend's for each camera that appears from now
+  // on (our own virtual camera aside), with its V4L2 node or PipeWire node name, until the
+  // token is released; no call runs once that returns. Null where the backend cannot watch.
+  virtual std::shared_ptr<void> watchConnections(
+      std::function<void(const std::string& device)> connected) {
+    (void)connected;
+    return nullptr;
+  }
 };
 
 class CameraDeviceCatalog {
@@ -100,6 +109,10 @@ class CameraDeviceCatalog {
 
   // Sorted for display.
   static std::vector<CameraDeviceDescriptor> videoDevices();
+  // The catalog's hot-plug notice (CameraDeviceRelocation::deviceWasConnected), called on
+  // `queue` whenever a backend sees a camera appear: a udev "video4linux" add, or a new
+  // PipeWire camera node. It ends with the token; the queue must outlive it.
+  static std::shared_ptr<void> watchConnections(TaskQueue& queue, std::function<void()> connected);
   // Every connected camera with its formats, in the order of videoDevices().
   static std::vector<CameraDeviceEntry> entries();
   // The camera with that unique id, or none.

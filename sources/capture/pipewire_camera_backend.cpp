@@ -509,6 +509,83 @@ std::vector<CameraDeviceEntry> PipeWireCameraBackend::devices() {
   return entries;
 }
 
+namespace {
+
+// Video/Source nodes announced after the registry's first round trip: those are cameras
+// that appeared while watching, not the ones already there.
+class PipeWireConnectionWatch {
+ public:
+  explicit PipeWireConnectionWatch(std::function<void(const std::string&)> connected)
+      : connection_("vorlantic-camera-watch"), connected_(std::move(connected)) {}
+  ~PipeWireConnectionWatch() {
+    if (!connection_.core) return;
+    // Stopped first, so that no announcement is delivered while the hooks go away.
+    pw_thread_loop_lock(connection_.loop);
+    if (registry_) {
+      spa_hook_remove(&registryListener_);
+      pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+    }
+    spa_hook_remove(&coreListener_);
+    pw_thread_loop_unlock(connection_.loop);
+  }
+  PipeWireConnectionWatch(const PipeWireConnectionWatch&) = delete;
+  PipeWireConnectionWatch& operator=(const PipeWireConnectionWatch&) = delete;
+
+  bool start() {
+    if (!connection_.core) return false;
+    pw_thread_loop_lock(connection_.loop);
+    static const pw_core_events coreEvents = [] {
+      pw_core_events e{};
+      e.version = PW_VERSION_CORE_EVENTS;
+      e.done = [](void* data, std::uint32_t id, int sequence) {
+        auto* watch = static_cast<PipeWireConnectionWatch*>(data);
+        if (id == PW_ID_CORE && sequence == watch->primingSequence_) watch->isPrimed_ = true;
+      };
+      return e;
+    }();
+    pw_core_add_listener(connection_.core, &coreListener_, &coreEvents, this);
+    registry_ = pw_core_get_registry(connection_.core, PW_VERSION_REGISTRY, 0);
+    static const pw_registry_events registryEvents = [] {
+      pw_registry_events e{};
+      e.version = PW_VERSION_REGISTRY_EVENTS;
+      e.global = [](void* data, std::uint32_t, std::uint32_t, const char* type, std::uint32_t,
+                    const spa_dict* props) {
+        auto* watch = static_cast<PipeWireConnectionWatch*>(data);
+        if (!watch->isPrimed_ || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
+        if (property(props, PW_KEY_MEDIA_CLASS) != "Video/Source") return;
+        const std::string name = property(props, PW_KEY_NODE_NAME);
+        if (name.rfind(CameraDeviceCatalog::ownVirtualCameraNodePrefix, 0) == 0) return;
+        watch->connected_(name);
+      };
+      return e;
+    }();
+    if (registry_) {
+      pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
+      primingSequence_ = pw_core_sync(connection_.core, PW_ID_CORE, 0);
+    }
+    pw_thread_loop_unlock(connection_.loop);
+    return registry_ != nullptr;
+  }
+
+ private:
+  Connection connection_;
+  std::function<void(const std::string&)> connected_;
+  pw_registry* registry_ = nullptr;
+  spa_hook registryListener_{};
+  spa_hook coreListener_{};
+  int primingSequence_ = -1;
+  bool isPrimed_ = false;  // touched on the loop's thread only
+};
+
+}  // namespace
+
+std::shared_ptr<void> PipeWireCameraBackend::watchConnections(
+    std::function<void(const std::string& device)> connected) {
+  auto watch = std::make_shared<PipeWireConnectionWatch>(std::move(connected));
+  if (!watch->start()) return nullptr;
+  return watch;
+}
+
 std::unique_ptr<CameraStream> PipeWireCameraBackend::open(const CameraDeviceEntry& device,
                                                           const CameraStreamRequest& request,
                                                           CameraStreamHandlers handlers) {

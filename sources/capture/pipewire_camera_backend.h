@@ -23,6 +23,8 @@ class PipeWireCameraBackend final : public CameraBackend {
   std::unique_ptr<CameraStream> open(const CameraDeviceEntry& device,
                                      const CameraStreamRequest& request,
                                      CameraStreamHandlers handlers) override;
+  std::shared_ptr<void> watchConnections(
+      std::function<void(const std::string& device)> connected) override;
 
  private:
   std::shared_ptr<V4L2DeviceLayer> v4l2_;

@@ -381,6 +381,14 @@ std::vector<CameraDeviceEntry> V4L2CameraBackend::devices() {
   return entries;
 }
 
+std::shared_ptr<void> V4L2CameraBackend::watchConnections(
+    std::function<void(const std::string& device)> connected) {
+  return layer_->watchAdditions([connected = std::move(connected)](const V4L2DeviceNode& node) {
+    // A v4l2loopback node of our own virtual camera is no camera to bind.
+    if (node.product != CameraDeviceCatalog::ownVirtualCameraCard) connected(node.path);
+  });
+}
+
 std::unique_ptr<CameraStream> V4L2CameraBackend::open(const CameraDeviceEntry& device,
                                                       const CameraStreamRequest& request,
                                                       CameraStreamHandlers handlers) {

@@ -21,6 +21,8 @@ class V4L2CameraBackend final : public CameraBackend {
   std::unique_ptr<CameraStream> open(const CameraDeviceEntry& device,
                                      const CameraStreamRequest& request,
                                      CameraStreamHandlers handlers) override;
+  std::shared_ptr<void> watchConnections(
+      std::function<void(const std::string& device)> connected) override;
 
   // The entry of one node: none when it is not a capture device we can use.
   std::optional<CameraDeviceEntry> entry(const V4L2DeviceNode& node);

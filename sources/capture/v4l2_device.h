@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,13 @@ class V4L2DeviceLayer {
   virtual std::unique_ptr<V4L2Device> open(const std::string& path, int& error) = 0;
   // Whether this process may read and write the node.
   virtual bool isAccessible(const std::string& path) = 0;
+  // Calls `added` on a thread of the layer's for each capture node that appears from now
+  // on, until the returned token is released (no call runs once that returns). Null where
+  // the layer cannot watch.
+  virtual std::shared_ptr<void> watchAdditions(std::function<void(const V4L2DeviceNode&)> added) {
+    (void)added;
+    return nullptr;
+  }
 
   // The kernel's V4L2 over libudev.
   static std::shared_ptr<V4L2DeviceLayer> system();

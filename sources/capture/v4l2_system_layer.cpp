@@ -2,12 +2,17 @@
 #include <fcntl.h>
 #include <libudev.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
+#include <thread>
 
 #include "sources/capture/v4l2_device.h"
 
@@ -60,6 +65,66 @@ V4L2DeviceNode nodeOf(udev_device* device) {
   return node;
 }
 
+// udev's "video4linux" adds, read on a thread of its own until the watch is released.
+class UdevAdditionWatch {
+ public:
+  explicit UdevAdditionWatch(std::function<void(const V4L2DeviceNode&)> added)
+      : added_(std::move(added)) {}
+  ~UdevAdditionWatch() {
+    if (thread_.joinable()) {
+      const std::uint64_t one = 1;
+      (void)!::write(stop_, &one, sizeof one);
+      thread_.join();
+    }
+    if (stop_ >= 0) ::close(stop_);
+    if (monitor_) udev_monitor_unref(monitor_);
+    if (context_) udev_unref(context_);
+  }
+  UdevAdditionWatch(const UdevAdditionWatch&) = delete;
+  UdevAdditionWatch& operator=(const UdevAdditionWatch&) = delete;
+
+  bool start() {
+    context_ = udev_new();
+    if (!context_) return false;
+    monitor_ = udev_monitor_new_from_netlink(context_, "udev");
+    if (!monitor_ ||
+        udev_monitor_filter_add_match_subsystem_devtype(monitor_, "video4linux", nullptr) < 0 ||
+        udev_monitor_enable_receiving(monitor_) < 0)
+      return false;
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    if (stop_ < 0) return false;
+    thread_ = std::thread([this] { run(); });
+    return true;
+  }
+
+ private:
+  void run() {
+    pollfd watched[2] = {{udev_monitor_get_fd(monitor_), POLLIN, 0}, {stop_, POLLIN, 0}};
+    for (;;) {
+      if (::poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (watched[1].revents != 0) return;
+      if ((watched[0].revents & POLLIN) == 0) continue;
+      udev_device* device = udev_monitor_receive_device(monitor_);
+      if (!device) continue;
+      const char* action = udev_device_get_action(device);
+      if (action && std::string_view(action) == "add") {
+        V4L2DeviceNode node = nodeOf(device);
+        if (!node.path.empty()) added_(node);
+      }
+      udev_device_unref(device);
+    }
+  }
+
+  std::function<void(const V4L2DeviceNode&)> added_;
+  udev* context_ = nullptr;
+  udev_monitor* monitor_ = nullptr;
+  int stop_ = -1;
+  std::thread thread_;
+};
+
 class SystemV4L2DeviceLayer final : public V4L2DeviceLayer {
  public:
   std::vector<V4L2DeviceNode> nodes() override {
@@ -102,6 +167,12 @@ class SystemV4L2DeviceLayer final : public V4L2DeviceLayer {
 
   bool isAccessible(const std::string& path) override {
     return ::access(path.c_str(), R_OK | W_OK) == 0;
+  }
+
+  std::shared_ptr<void> watchAdditions(std::function<void(const V4L2DeviceNode&)> added) override {
+    auto watch = std::make_shared<UdevAdditionWatch>(std::move(added));
+    if (!watch->start()) return nullptr;
+    return watch;
   }
 };
 

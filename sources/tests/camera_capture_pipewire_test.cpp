@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/tests/numbered_values.h"
+#include "platform/serial_queue.h"
 #include "platform/testing/wait_until.h"
 #include "sources/capture/camera_capture_adapter.h"
 #include "sources/capture/operator_camera_source_session.h"
@@ -244,6 +245,59 @@ TEST_F(PipeWireCamera, OurCameraStallsResumesAndGoesAway) {
   camera.reset();  // killed
   ASSERT_TRUE(states.waitFor("offline: Video device " + node + " is unavailable.", at));
   session->stop();
+}
+
+// Every node the backend sees, our own virtual camera's too (the catalog leaves it out).
+bool backendLists(const std::string& node) {
+  PipeWireCameraBackend backend(nullptr);
+  for (const CameraDeviceEntry& entry : backend.devices())
+    if (entry.nodeName == node) return true;
+  return false;
+}
+
+TEST_F(PipeWireCamera, ANewCameraNodeIsAHotPlugNotice) {
+  const std::string before = nodeName("vorlantic-test-before");
+  Peer present({testCamera(), "--name", before});
+  ASSERT_TRUE(awaitListed(before).has_value());
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> seen;
+  PipeWireCameraBackend backend(nullptr);
+  auto watch = backend.watchConnections([&](const std::string& node) {
+    std::lock_guard guard(lock);
+    seen.push_back(node);
+    changed.notify_all();
+  });
+  ASSERT_NE(watch, nullptr);
+  // Our own virtual camera appears first and is no notice; then someone else's camera is.
+  // The registry announces in order, so a notice for the first, or for the camera that
+  // was there before the watch, would have come before the second's.
+  const std::string own = std::string(CameraDeviceCatalog::ownVirtualCameraNodePrefix) + "Camera-" +
+                          std::to_string(getpid());
+  Peer ownCamera({testCamera(), "--name", own});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return backendLists(own); }, 10s, 100ms));
+  const std::string after = nodeName("vorlantic-test-after");
+  Peer plugged({testCamera(), "--name", after});
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, 15s, [&] { return !seen.empty(); }));
+    EXPECT_EQ(seen, std::vector<std::string>{after});
+  }
+
+  // Through the catalog it is the hot-plug notice, on the watcher's queue.
+  SerialQueue queue("camera-watch-test");
+  int notices = 0;
+  auto notice = CameraDeviceCatalog::watchConnections(queue, [&] {
+    EXPECT_TRUE(queue.isCurrent());
+    std::lock_guard guard(lock);
+    ++notices;
+    changed.notify_all();
+  });
+  const std::string third = nodeName("vorlantic-test-third");
+  Peer another({testCamera(), "--name", third});
+  std::unique_lock guard(lock);
+  EXPECT_TRUE(changed.wait_for(guard, 15s, [&] { return notices >= 1; }));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host_clock.h"
+#include "platform/serial_queue.h"
 #include "platform/testing/allocation_counter.h"
 #include "platform/testing/virtual_time.h"
 #include "sources/capture/camera_capture_adapter.h"
@@ -320,6 +321,44 @@ TEST_F(CameraCaptureV4L2, SteadyPicturesAllocateNothing) {
     EXPECT_EQ(counter.allocations(), 0u);
     EXPECT_EQ(delivered, before + 30);
   }
+}
+
+TEST_F(CameraCaptureV4L2, AHotPlugIsTheCatalogsNoticeOnItsQueue) {
+  SerialQueue queue("camera-watch-test");
+  std::mutex lock;
+  std::condition_variable changed;
+  int notices = 0;
+  auto watch = CameraDeviceCatalog::watchConnections(queue, [&] {
+    EXPECT_TRUE(queue.isCurrent());
+    std::lock_guard guard(lock);
+    ++notices;
+    changed.notify_all();
+  });
+  ASSERT_NE(watch, nullptr);
+  // Our own virtual camera (a v4l2loopback node with its card) is no camera to bind.
+  FakeV4L2Camera own = deskCamera();
+  own.node.product = CameraDeviceCatalog::ownVirtualCameraCard;
+  layer->plugIn("/dev/video4", own);
+  layer->plugIn("/dev/video2", deskCamera());
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return notices >= 1; }));
+  }
+  queue.sync([] {});
+  EXPECT_EQ(notices, 1);
+  watch.reset();
+  layer->plugIn("/dev/video3", deskCamera());
+  queue.sync([] {});
+  EXPECT_EQ(notices, 1);
+}
+
+// udev's own watch, where this machine lets us listen to its netlink socket: it starts,
+// hears nothing here (no V4L2), and ends at once when released, though its thread waits.
+TEST(V4L2SystemLayer, TheUdevWatchEndsWhenReleased) {
+  auto watch = V4L2DeviceLayer::system()->watchAdditions([](const V4L2DeviceNode&) {});
+  if (!watch) GTEST_SKIP() << "udev's netlink socket is not open to this process";
+  watch.reset();
+  SUCCEED();
 }
 
 }  // namespace

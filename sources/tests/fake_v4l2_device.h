@@ -335,6 +335,18 @@ class FakeV4L2DeviceLayer final : public V4L2DeviceLayer {
     const auto found = cameras.find(path);
     return found != cameras.end() && found->second->isAccessible;
   }
+
+  // A hot-plug: the node is added and announced to the watch, as udev would.
+  std::function<void(const V4L2DeviceNode&)> watcher;
+  std::shared_ptr<void> watchAdditions(std::function<void(const V4L2DeviceNode&)> added) override {
+    watcher = std::move(added);
+    // Released: nothing more is announced.
+    return std::shared_ptr<void>(this, [this](void*) { watcher = nullptr; });
+  }
+  void plugIn(std::string path, FakeV4L2Camera setup = {}) {
+    const V4L2DeviceNode node = add(std::move(path), std::move(setup))->node;
+    if (watcher) watcher(node);
+  }
 };
 
 }  // namespace vorlantic::cameratesting

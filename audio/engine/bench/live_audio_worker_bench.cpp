@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <thread>
@@ -240,6 +241,15 @@ struct Show32 {
   }
 };
 
+// The calling thread's processor time. The floors below run on a normal-priority thread,
+// which other programs preempt, while the worker's real-time threads are not: wall time
+// would count the preemptions as the floor's work.
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // The built-in processors alone on the same blocks: 32 strips and three mixes per 10 ms.
 double builtInProcessorsCores(std::int64_t frames, std::chrono::nanoseconds window) {
   std::vector<std::unique_ptr<audio::VorlanticBuiltInAudioEffects>> effects;
@@ -251,15 +261,13 @@ double builtInProcessorsCores(std::int64_t frames, std::chrono::nanoseconds wind
   std::vector<float> left = noise(static_cast<std::size_t>(frames), 7);
   std::vector<float> right = noise(static_cast<std::size_t>(frames), 8);
   const std::int64_t blocks = window.count() * kRate / frames / 1'000'000'000;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = threadSeconds();
   for (std::int64_t b = 0; b < blocks; ++b)
     for (auto& effect : effects) {
       effect->process(left.data(), right.data(), static_cast<std::size_t>(frames));
       benchmark::DoNotOptimize(left.data());
     }
-  const auto spent = std::chrono::steady_clock::now() - start;
-  return std::chrono::duration<double>(spent).count() /
-         std::chrono::duration<double>(window).count();
+  return (threadSeconds() - start) / std::chrono::duration<double>(window).count();
 }
 
 // The same strips without the worker: each source's blocks loaded, processed and placed
@@ -289,7 +297,7 @@ double stripsAloneCores(std::int64_t frames, bool effects, std::chrono::nanoseco
   auto activity = [](std::span<const float>, std::span<const float>,
                      const audio::SourceMeterPoint&) {};
   const std::int64_t seconds = std::max<std::int64_t>(1, window.count() / 1'000'000'000);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = threadSeconds();
   for (std::int64_t second = 0; second < seconds; ++second) {
     for (Strip& strip : strips) {
       const std::int64_t blocks = strip.rate / frames;
@@ -305,8 +313,7 @@ double stripsAloneCores(std::int64_t frames, bool effects, std::chrono::nanoseco
       }
     }
   }
-  const auto spent = std::chrono::steady_clock::now() - start;
-  return std::chrono::duration<double>(spent).count() / static_cast<double>(seconds);
+  return (threadSeconds() - start) / static_cast<double>(seconds);
 }
 
 void BM_WorkerThirtyTwoSources(benchmark::State& state) {
