@@ -41,7 +41,7 @@
 #include "model/journal/show_journal.h"
 #include "model/journal/show_opened_journal_entries.h"
 #include "outputs/display/external_program_output_controller.h"
-#include "outputs/display/live_store_monitor_frame_provider.h"
+#include "video/monitor/live_store_monitor_frame_provider.h"
 #include "outputs/meeting/meeting_camera_output.h"
 #include "outputs/meeting/meeting_microphone_output.h"
 #include "outputs/ndi/ndi_output_controller.h"
