@@ -14,7 +14,7 @@
 #include "video/picture/shared_input_pictures.h"
 #include "video/tests/picture_fixtures.h"
 
-namespace vorlantic {
+namespace vorlantic::monitorrenderertests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -244,4 +244,4 @@ TEST_F(MonitorRendererTest, TheViewAddsFramingAndPreviewedColourAndScrollingWins
 }
 
 }  // namespace
-}  // namespace vorlantic
+}  // namespace vorlantic::monitorrenderertests

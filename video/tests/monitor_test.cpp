@@ -17,7 +17,7 @@
 #include "video/picture/shared_input_pictures.h"
 #include "video/tests/picture_fixtures.h"
 
-namespace vorlantic {
+namespace vorlantic::monitortests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -254,4 +254,4 @@ TEST_F(PacingTest, OffCountsNothing) {
 }
 
 }  // namespace
-}  // namespace vorlantic
+}  // namespace vorlantic::monitortests
