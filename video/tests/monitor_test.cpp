@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "platform/main_queue.h"
 #include "platform/testing/temporary_folder.h"
 #include "platform/testing/virtual_time.h"
 #include "platform/user_defaults.h"
@@ -12,6 +13,7 @@
 #include "video/monitor/monitor_layer_renderer.h"
 #include "video/monitor/monitor_pacing_monitor.h"
 #include "video/monitor/program_tap_monitor_frame_provider.h"
+#include "video/monitor/video_monitor_view.h"
 #include "video/picture/color_look_store.h"
 #include "video/picture/live_picture_preview.h"
 #include "video/picture/shared_input_pictures.h"
@@ -251,6 +253,100 @@ TEST_F(PacingTest, OffCountsNothing) {
   pacing.recordTick(MonitorPacingSurface::program, 1, std::nullopt, 25, std::nullopt);
   pacing.setReportingEnabled(true);  // switching on starts over
   EXPECT_TRUE(afterTenSeconds().empty());
+}
+
+// The main-thread monitor.
+
+class VideoMonitorViewTest : public testing::Test {
+ protected:
+  ColorLookStore looks{[](const std::filesystem::path&) -> CubeLUT { throw Error("no look"); },
+                       [](const std::string&) {}, false};
+  SharedInputPictures pictures;
+  LivePicturePreview preview;
+  MonitorServices services{&looks, nullptr, &pictures, &preview};
+  int asks = 0;
+  VideoMonitorView::NeedsDisplay needsDisplay = [this] { ++asks; };
+
+  static LiveVideoFrame frame(Bgra colour, std::uint64_t revision) {
+    PixelBuffer buffer = solid(32, 18, colour);
+    buffer.publish();
+    return {{Uuid::random(), MediaStreamKind::video, {}},
+            LiveVideoFrameSurface::pixelBuffer(buffer),
+            revision};
+  }
+};
+
+TEST_F(VideoMonitorViewTest, ASourceWithAFrameDrawsOnTheNextDisplayPass) {
+  auto source = std::make_shared<VideoMonitorSource>(frame(kRed, 1));
+  const VideoMonitorView view{source, ExternalProgramScalingMode::fit, {}, {}, {}};
+  auto coordinator = view.makeCoordinator(services);
+  view.make(coordinator, needsDisplay);
+  EXPECT_EQ(asks, 1);
+  OffscreenMonitorDrawable drawable(64, 36);
+  coordinator->draw(drawable);
+  ASSERT_EQ(drawable.presentedCount(), 1u);
+  EXPECT_EQ(pixel(*drawable.lastPresented(), 32, 18), kRed);
+  source->publish(frame(kBlue, 2));
+  EXPECT_EQ(asks, 2);
+  coordinator->draw(drawable);
+  EXPECT_EQ(pixel(*drawable.lastPresented(), 32, 18), kBlue);
+  VideoMonitorView::dismantle(coordinator);
+  coordinator->draw(drawable);  // no frame: nothing presented, the last picture stays
+  EXPECT_EQ(drawable.presentedCount(), 2u);
+}
+
+TEST_F(VideoMonitorViewTest, AttachingMovesOrKeepsTheOneCallback) {
+  auto first = std::make_shared<VideoMonitorSource>();
+  auto second = std::make_shared<VideoMonitorSource>();
+  VideoMonitorView view{first, ExternalProgramScalingMode::fit, {}, {}, {}};
+  auto coordinator = view.makeCoordinator(services);
+  view.make(coordinator, needsDisplay);
+  view.update(coordinator, needsDisplay);  // the same source: a redraw, one callback
+  EXPECT_EQ(asks, 2);
+  first->publish(frame(kRed, 1));
+  EXPECT_EQ(asks, 3);
+  view.source = second;
+  view.update(coordinator, needsDisplay);
+  const int moved = asks;
+  first->publish(frame(kRed, 2));
+  EXPECT_EQ(asks, moved);  // the first source no longer calls
+  second->publish(frame(kGreen, 3));
+  EXPECT_EQ(asks, moved + 1);
+  second.reset();  // released while attached: detaching only clears the coordinator
+  view.source.reset();
+  VideoMonitorView::dismantle(coordinator);
+  EXPECT_FALSE(coordinator->isAttached());
+  EXPECT_FALSE(coordinator->frame());
+}
+
+TEST_F(VideoMonitorViewTest, LookAndPendingEditChangesAskForDisplay) {
+  const Uuid camera = Uuid::random();
+  VideoMonitorView view{
+      std::make_shared<VideoMonitorSource>(), ExternalProgramScalingMode::fit, {}, {}, {}};
+  auto coordinator = view.makeCoordinator(services);
+  view.make(coordinator, needsDisplay);
+  preview.editColorAdjustment(camera, InputColorAdjustment::neutral());
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(asks, 1);  // without an input id, edits are not watched
+  view.inputID = camera;
+  view.update(coordinator, needsDisplay);
+  InputColorAdjustment grey = InputColorAdjustment::neutral();
+  grey.saturation = 0;
+  preview.editColorAdjustment(camera, grey);
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(asks, 3);
+}
+
+TEST(VideoMonitorFailures, TwoWithinFiveSecondsWriteOneLine) {
+  VirtualTimeEnvironment time;
+  time.fastForwardBy(6s);
+  VideoMonitorView::Coordinator::reportSubmissionFailure("first");
+  time.fastForwardBy(5s);
+  EXPECT_TRUE(VideoMonitorView::Coordinator::reportSubmissionFailure("one"));
+  time.fastForwardBy(4s);
+  EXPECT_FALSE(VideoMonitorView::Coordinator::reportSubmissionFailure("another monitor"));
+  time.fastForwardBy(1s);
+  EXPECT_TRUE(VideoMonitorView::Coordinator::reportSubmissionFailure("later"));
 }
 
 }  // namespace
