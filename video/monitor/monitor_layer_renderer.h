@@ -72,6 +72,9 @@ class MonitorLayerRenderer : public std::enable_shared_from_this<MonitorLayerRen
   // How often the timer was (re)scheduled.
   std::uint64_t timerSchedules() const;
 
+  // One tick as the timer runs it, on the calling thread (benchmarks call it directly).
+  void drawIfNeeded();
+
  private:
   struct Private {};
 
@@ -82,7 +85,6 @@ class MonitorLayerRenderer : public std::enable_shared_from_this<MonitorLayerRen
 
  private:
   void scheduleLocked();
-  void drawIfNeeded();
 
   Provider provider_;
   MonitorServices services_;

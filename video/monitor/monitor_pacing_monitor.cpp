@@ -33,12 +33,11 @@ void MonitorPacingMonitor::reset() {
   windowStartUptime_ = 0;
 }
 
-void MonitorPacingMonitor::recordTick(MonitorPacingSurface surface,
-                                      std::optional<std::uint64_t> identity,
-                                      const std::optional<Uuid>& source,
-                                      double contentFramesPerSecond,
-                                      std::optional<double> displayHertz) {
-  if (!isReportingEnabled()) return;
+void MonitorPacingMonitor::countTick(MonitorPacingSurface surface,
+                                     std::optional<std::uint64_t> identity,
+                                     const std::optional<Uuid>& source,
+                                     double contentFramesPerSecond,
+                                     std::optional<double> displayHertz) {
   std::lock_guard guard(lock_);
   Window& window = windows_[surface];
   window.ticks += 1;
@@ -60,10 +59,9 @@ void MonitorPacingMonitor::recordTick(MonitorPacingSurface surface,
   memory.lastSource = source;
 }
 
-void MonitorPacingMonitor::recordPresentation(MonitorPacingSurface surface, double presentedTime,
-                                              double contentFramesPerSecond,
-                                              std::optional<double> displayHertz) {
-  if (!isReportingEnabled()) return;
+void MonitorPacingMonitor::countPresentation(MonitorPacingSurface surface, double presentedTime,
+                                             double contentFramesPerSecond,
+                                             std::optional<double> displayHertz) {
   std::lock_guard guard(lock_);
   Window& window = windows_[surface];
   if (displayHertz) window.displayHertz = displayHertz;
@@ -88,8 +86,7 @@ void MonitorPacingMonitor::recordPresentation(MonitorPacingSurface surface, doub
   memory.lastPresented = presentedTime;
 }
 
-void MonitorPacingMonitor::logIfDue() {
-  if (!isReportingEnabled()) return;
+void MonitorPacingMonitor::logDue() {
   for (const MonitorPacingReport& report : reportIfDue(hostClockNanoseconds()))
     VorlanticLog::video().default_("{}", line(report));
 }

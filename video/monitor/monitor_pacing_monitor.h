@@ -89,15 +89,24 @@ class MonitorPacingMonitor {
   // Main thread. Switching on starts over from fresh counts.
   void setReportingEnabled(bool enabled);
 
-  // Any thread.
+  // Any thread. Off, each of the three is one flag read in the caller.
   void recordTick(MonitorPacingSurface surface, std::optional<std::uint64_t> identity,
                   const std::optional<Uuid>& source, double contentFramesPerSecond,
-                  std::optional<double> displayHertz);
+                  std::optional<double> displayHertz) {
+    if (isReportingEnabled()) [[unlikely]]
+      countTick(surface, identity, source, contentFramesPerSecond, displayHertz);
+  }
   // presentedTime in seconds; 0 when the picture was not shown.
   void recordPresentation(MonitorPacingSurface surface, double presentedTime,
-                          double contentFramesPerSecond, std::optional<double> displayHertz);
+                          double contentFramesPerSecond, std::optional<double> displayHertz) {
+    if (isReportingEnabled()) [[unlikely]]
+      countPresentation(surface, presentedTime, contentFramesPerSecond, displayHertz);
+  }
   // Writes the reports that are due; the reporters call it after every tick.
-  void logIfDue();
+  void logIfDue() {
+    if (isReportingEnabled()) [[unlikely]]
+      logDue();
+  }
   // `now` is the host clock's uptime in nanoseconds.
   std::vector<MonitorPacingReport> reportIfDue(std::uint64_t now);
 
@@ -105,6 +114,13 @@ class MonitorPacingMonitor {
 
  private:
   void reset();
+  [[gnu::cold]] void countTick(MonitorPacingSurface surface, std::optional<std::uint64_t> identity,
+                               const std::optional<Uuid>& source, double contentFramesPerSecond,
+                               std::optional<double> displayHertz);
+  [[gnu::cold]] void countPresentation(MonitorPacingSurface surface, double presentedTime,
+                                       double contentFramesPerSecond,
+                                       std::optional<double> displayHertz);
+  void logDue();
 
   UserDefaults& userDefaults_;
   std::atomic<bool> isReportingEnabled_{false};

@@ -119,6 +119,9 @@ class MultiviewLayerRenderer : public std::enable_shared_from_this<MultiviewLaye
   const std::string& drawQueueLabel() const { return drawQueue_.label(); }
   MultiviewComposer& composer() { return composer_; }
 
+  // One tick as the timer runs it, on the calling thread (benchmarks call it directly).
+  void drawIfNeeded();
+
  private:
   struct Private {};
 
@@ -130,7 +133,6 @@ class MultiviewLayerRenderer : public std::enable_shared_from_this<MultiviewLaye
 
  private:
   void scheduleLocked();
-  void drawIfNeeded();
 
   MultiviewComposer::ProgramProvider programProvider_;
   MultiviewComposer::InputProvider inputProvider_;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/main_queue.h"
+#include "platform/testing/allocation_counter.h"
 #include "platform/testing/temporary_folder.h"
 #include "platform/testing/virtual_time.h"
 #include "platform/user_defaults.h"
@@ -250,7 +251,12 @@ TEST_F(PacingTest, TheFullLineWithADisplayRate) {
 
 TEST_F(PacingTest, OffCountsNothing) {
   pacing.setReportingEnabled(false);
-  pacing.recordTick(MonitorPacingSurface::program, 1, std::nullopt, 25, std::nullopt);
+  // Off, every monitor may report every tick: no lock, no allocation.
+  EXPECT_NO_ALLOCATION(
+      pacing.recordTick(MonitorPacingSurface::program, 1, std::nullopt, 25, std::nullopt));
+  EXPECT_NO_ALLOCATION(
+      pacing.recordPresentation(MonitorPacingSurface::program, 1.5, 25, std::nullopt));
+  EXPECT_NO_ALLOCATION(pacing.logIfDue());
   pacing.setReportingEnabled(true);  // switching on starts over
   EXPECT_TRUE(afterTenSeconds().empty());
 }
