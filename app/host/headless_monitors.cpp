@@ -56,8 +56,6 @@ HeadlessMonitors::HeadlessMonitors(std::filesystem::path folder,
   previewView_.provider = [inputFrames](const std::optional<Uuid>& id) {
     return inputFrames.frame(id);
   };
-  if (engine_->compositeRenderConfiguration)
-    previewView_.animatedFraming = engine_->compositeRenderConfiguration->glidingMonitorFraming();
   if (engine_->overlayRenderState)
     previewView_.scrollFraming = engine_->overlayRenderState->scrollFraming(show.video);
   update();
@@ -91,6 +89,18 @@ void HeadlessMonitors::update() {
   previewView_.framing = PreviewMonitorPresentation::framing(state.previewInputID, show.inputs,
                                                              show.video, show.animations);
   previewView_.color = PreviewMonitorPresentation::color(state.previewInputID, show.inputs);
+  // A framing glide in progress, else the input's placement at the moment of the draw, so
+  // that a running transform animation moves on Preview as it will on Program.
+  MonitorLayerView::Framing gliding;
+  if (engine_->compositeRenderConfiguration)
+    gliding = engine_->compositeRenderConfiguration->glidingMonitorFraming();
+  const MonitorLayerView::Framing animated =
+      PreviewMonitorPresentation::animatedFraming(show.inputs, show.video, show.animations);
+  previewView_.animatedFraming = [gliding, animated](const Uuid& id) {
+    if (gliding)
+      if (std::optional<MonitorInputFraming> glide = gliding(id)) return glide;
+    return animated(id);
+  };
   if (preview_) previewView_.update(preview_);
   programView_.framesPerSecond = showRate(show);
   if (program_) programView_.update(program_);
