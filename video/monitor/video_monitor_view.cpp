@@ -31,11 +31,13 @@ VideoMonitorView::Coordinator::Coordinator(MonitorServices services)
 VideoMonitorView::Coordinator::~Coordinator() { detach(); }
 
 void VideoMonitorView::Coordinator::attach(const std::shared_ptr<VideoMonitorSource>& source,
+                                           std::shared_ptr<MonitorDrawable> drawable,
                                            NeedsDisplay needsDisplay,
                                            ExternalProgramScalingMode scalingMode,
                                            const std::optional<MonitorInputFraming>& framing,
                                            const std::optional<InputColorAdjustment>& color,
                                            const std::optional<Uuid>& inputID) {
+  drawable_ = std::move(drawable);
   scalingMode_ = scalingMode;
   framing_ = framing;
   color_ = color;
@@ -83,6 +85,10 @@ void VideoMonitorView::Coordinator::detach() {
   frame_.reset();
   lookObserver_.reset();
   previewObserver_.reset();
+}
+
+void VideoMonitorView::Coordinator::draw() {
+  if (drawable_) draw(*drawable_);
 }
 
 void VideoMonitorView::Coordinator::draw(MonitorDrawable& drawable) {

@@ -35,12 +35,15 @@ struct VideoMonitorView {
     explicit Coordinator(MonitorServices services = {});
     ~Coordinator();
 
-    void attach(const std::shared_ptr<VideoMonitorSource>& source, NeedsDisplay needsDisplay,
+    void attach(const std::shared_ptr<VideoMonitorSource>& source,
+                std::shared_ptr<MonitorDrawable> drawable, NeedsDisplay needsDisplay,
                 ExternalProgramScalingMode scalingMode,
                 const std::optional<MonitorInputFraming>& framing,
                 const std::optional<InputColorAdjustment>& color,
                 const std::optional<Uuid>& inputID);
     void detach();
+    // The host's draw pass, after it was asked for display: into the attached drawable.
+    void draw();
     void draw(MonitorDrawable& drawable);
 
     // At most one line per 5 seconds for all monitor views together; true when written.
@@ -62,6 +65,7 @@ struct VideoMonitorView {
     std::weak_ptr<VideoMonitorSource> source_;
     std::optional<Uuid> observerID_;
     std::shared_ptr<NeedsDisplay> needsDisplay_;
+    std::shared_ptr<MonitorDrawable> drawable_;
     std::optional<Subscription> lookObserver_;
     std::optional<Subscription> previewObserver_;
   };
@@ -69,12 +73,17 @@ struct VideoMonitorView {
   std::shared_ptr<Coordinator> makeCoordinator(MonitorServices services = {}) const {
     return std::make_shared<Coordinator>(services);
   }
-  // The host's drawable stands in for the view; it calls draw when it needs display.
-  void make(const std::shared_ptr<Coordinator>& coordinator, NeedsDisplay needsDisplay) const {
-    coordinator->attach(source, std::move(needsDisplay), scalingMode, framing, color, inputID);
+  // The host's drawable stands in for the view; the host calls draw when it was asked
+  // for display.
+  void make(const std::shared_ptr<MonitorDrawable>& drawable,
+            const std::shared_ptr<Coordinator>& coordinator, NeedsDisplay needsDisplay) const {
+    coordinator->attach(source, drawable, std::move(needsDisplay), scalingMode, framing, color,
+                        inputID);
   }
-  void update(const std::shared_ptr<Coordinator>& coordinator, NeedsDisplay needsDisplay) const {
-    coordinator->attach(source, std::move(needsDisplay), scalingMode, framing, color, inputID);
+  void update(const std::shared_ptr<MonitorDrawable>& drawable,
+              const std::shared_ptr<Coordinator>& coordinator, NeedsDisplay needsDisplay) const {
+    coordinator->attach(source, drawable, std::move(needsDisplay), scalingMode, framing, color,
+                        inputID);
   }
   static void dismantle(const std::shared_ptr<Coordinator>& coordinator) { coordinator->detach(); }
 };

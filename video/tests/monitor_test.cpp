@@ -286,19 +286,19 @@ TEST_F(VideoMonitorViewTest, ASourceWithAFrameDrawsOnTheNextDisplayPass) {
   auto source = std::make_shared<VideoMonitorSource>(frame(kRed, 1));
   const VideoMonitorView view{source, ExternalProgramScalingMode::fit, {}, {}, {}};
   auto coordinator = view.makeCoordinator(services);
-  view.make(coordinator, needsDisplay);
+  auto drawable = std::make_shared<OffscreenMonitorDrawable>(64, 36);
+  view.make(drawable, coordinator, needsDisplay);
   EXPECT_EQ(asks, 1);
-  OffscreenMonitorDrawable drawable(64, 36);
-  coordinator->draw(drawable);
-  ASSERT_EQ(drawable.presentedCount(), 1u);
-  EXPECT_EQ(pixel(*drawable.lastPresented(), 32, 18), kRed);
+  coordinator->draw();
+  ASSERT_EQ(drawable->presentedCount(), 1u);
+  EXPECT_EQ(pixel(*drawable->lastPresented(), 32, 18), kRed);
   source->publish(frame(kBlue, 2));
   EXPECT_EQ(asks, 2);
-  coordinator->draw(drawable);
-  EXPECT_EQ(pixel(*drawable.lastPresented(), 32, 18), kBlue);
+  coordinator->draw();
+  EXPECT_EQ(pixel(*drawable->lastPresented(), 32, 18), kBlue);
   VideoMonitorView::dismantle(coordinator);
-  coordinator->draw(drawable);  // no frame: nothing presented, the last picture stays
-  EXPECT_EQ(drawable.presentedCount(), 2u);
+  coordinator->draw(*drawable);  // no frame: nothing presented, the last picture stays
+  EXPECT_EQ(drawable->presentedCount(), 2u);
 }
 
 TEST_F(VideoMonitorViewTest, AttachingMovesOrKeepsTheOneCallback) {
@@ -306,13 +306,14 @@ TEST_F(VideoMonitorViewTest, AttachingMovesOrKeepsTheOneCallback) {
   auto second = std::make_shared<VideoMonitorSource>();
   VideoMonitorView view{first, ExternalProgramScalingMode::fit, {}, {}, {}};
   auto coordinator = view.makeCoordinator(services);
-  view.make(coordinator, needsDisplay);
-  view.update(coordinator, needsDisplay);  // the same source: a redraw, one callback
+  auto drawable = std::make_shared<OffscreenMonitorDrawable>(64, 36);
+  view.make(drawable, coordinator, needsDisplay);
+  view.update(drawable, coordinator, needsDisplay);  // the same source: a redraw, one callback
   EXPECT_EQ(asks, 2);
   first->publish(frame(kRed, 1));
   EXPECT_EQ(asks, 3);
   view.source = second;
-  view.update(coordinator, needsDisplay);
+  view.update(drawable, coordinator, needsDisplay);
   const int moved = asks;
   first->publish(frame(kRed, 2));
   EXPECT_EQ(asks, moved);  // the first source no longer calls
@@ -330,12 +331,13 @@ TEST_F(VideoMonitorViewTest, LookAndPendingEditChangesAskForDisplay) {
   VideoMonitorView view{
       std::make_shared<VideoMonitorSource>(), ExternalProgramScalingMode::fit, {}, {}, {}};
   auto coordinator = view.makeCoordinator(services);
-  view.make(coordinator, needsDisplay);
+  auto drawable = std::make_shared<OffscreenMonitorDrawable>(64, 36);
+  view.make(drawable, coordinator, needsDisplay);
   preview.editColorAdjustment(camera, InputColorAdjustment::neutral());
   MainQueue::shared().runUntilIdle();
   EXPECT_EQ(asks, 1);  // without an input id, edits are not watched
   view.inputID = camera;
-  view.update(coordinator, needsDisplay);
+  view.update(drawable, coordinator, needsDisplay);
   InputColorAdjustment grey = InputColorAdjustment::neutral();
   grey.saturation = 0;
   preview.editColorAdjustment(camera, grey);
