@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "video/image/image_scaler.h"
 #include "video/image/render_context.h"
 #include "video/monitor/monitor_framing.h"
 #include "video/picture/color_look_store.h"
@@ -56,6 +57,7 @@ MonitorLayerRenderer::MonitorLayerRenderer(Private, const std::string& label,
     : provider_(std::move(provider)),
       services_(services),
       context_(std::make_unique<RenderContext>()),
+      scaler_(std::make_unique<ImageScaler>()),
       colorGradingStage_(std::make_unique<InputColorGradingStage>(
           SharedInputPictures::Asker::interface, &services.lookStore())),
       cachePolicy_(std::make_unique<ProgramSourceCachePolicy>()),
@@ -176,10 +178,20 @@ void MonitorLayerRenderer::drawIfNeeded() {
   if (!picture) return;
   Image image = colorGradingStage_->graded(source, frame->color, frame->gradingIdentity(),
                                            services_.pictures());
-  if (frame->framing) image = MonitorFraming::framed(image, *frame->framing);
-  image =
-      MonitorFraming::scaledToDrawable(image, scalingMode_, picture->width(), picture->height());
-  context_->render(image, *picture);
+  const PixelBuffer* buffer = frame->surface.buffer();
+  if (!frame->framing && buffer && image.node() == source.node() &&
+      scalingMode_ != ExternalProgramScalingMode::pixelAccurate) {
+    // A picture drawn as it comes (Program, mostly): the scaler fits or fills it into the
+    // drawable itself, black bars included, without a composition pass.
+    scaler_->scale(*buffer, *picture,
+                   scalingMode_ == ExternalProgramScalingMode::fit ? VideoPresentationMode::fit
+                                                                   : VideoPresentationMode::fill);
+  } else {
+    if (frame->framing) image = MonitorFraming::framed(image, *frame->framing);
+    image =
+        MonitorFraming::scaledToDrawable(image, scalingMode_, picture->width(), picture->height());
+    context_->render(image, *picture);
+  }
   const std::array<LiveVideoFrameSurface, 1> surfaces{frame->surface};
   if (cachePolicy_->evictsAfterRendering(surfaces)) context_->clearCaches();
 

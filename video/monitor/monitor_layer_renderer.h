@@ -21,6 +21,7 @@
 namespace vorlantic {
 
 class ColorLookStore;
+class ImageScaler;
 class InputColorGradingStage;
 class LivePicturePreview;
 class ProgramSourceCachePolicy;
@@ -89,6 +90,7 @@ class MonitorLayerRenderer : public std::enable_shared_from_this<MonitorLayerRen
   Provider provider_;
   MonitorServices services_;
   std::unique_ptr<RenderContext> context_;
+  std::unique_ptr<ImageScaler> scaler_;
   std::unique_ptr<InputColorGradingStage> colorGradingStage_;
   std::unique_ptr<ProgramSourceCachePolicy> cachePolicy_;
   const ExternalProgramScalingMode scalingMode_;

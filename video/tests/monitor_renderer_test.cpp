@@ -170,6 +170,37 @@ TEST_F(MonitorRendererTest, ThreeProgramFramesBetweenTicksDrawOnlyTheThird) {
   EXPECT_EQ(drawable->presentedCount(), 1u);
 }
 
+TEST_F(MonitorRendererTest, APictureAsItComesIsScaledByTheMode) {
+  struct Case {
+    ExternalProgramScalingMode mode;
+    int width, height;
+    Bgra corner, middle;
+  };
+  const Bgra red{0, 0, 255, 255};
+  const Bgra black{0, 0, 0, 255};
+  for (const Case& c : {Case{ExternalProgramScalingMode::fit, 128, 36, black, red},
+                        Case{ExternalProgramScalingMode::fill, 128, 36, red, red},
+                        Case{ExternalProgramScalingMode::pixelAccurate, 128, 36, red, red},
+                        Case{ExternalProgramScalingMode::pixelAccurate, 32, 18, black, red}}) {
+    SCOPED_TRACE(testing::Message() << toString(c.mode) << " " << c.width);
+    auto target = std::make_shared<OffscreenMonitorDrawable>(64, 36);
+    renderer = MonitorLayerRenderer::make(
+        "program", 25, c.mode,
+        [&](const std::optional<Uuid>&) {
+          return std::optional(MonitorRenderFrame{
+              LiveVideoFrameSurface::pixelBuffer(published(solid(c.width, c.height, red))), 1,
+              std::nullopt, std::nullopt, std::nullopt, false});
+        },
+        services);
+    renderer->setDrawable(target);
+    renderer->drawIfNeeded();
+    ASSERT_EQ(target->presentedCount(), 1u);
+    EXPECT_EQ(pixel(*target->lastPresented(), 2, 2), c.corner);
+    EXPECT_EQ(pixel(*target->lastPresented(), 32, 18), c.middle);
+    renderer.reset();
+  }
+}
+
 TEST_F(MonitorRendererTest, RatesAndLabels) {
   struct Case {
     std::string label;
