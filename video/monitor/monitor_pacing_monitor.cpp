@@ -33,11 +33,15 @@ void MonitorPacingMonitor::reset() {
   windowStartUptime_ = 0;
 }
 
-void MonitorPacingMonitor::countTick(MonitorPacingSurface surface,
-                                     std::optional<std::uint64_t> identity,
-                                     const std::optional<Uuid>& source,
-                                     double contentFramesPerSecond,
-                                     std::optional<double> displayHertz) {
+void MonitorPacingMonitor::countTick(MonitorPacingSurface surface, bool hasIdentity,
+                                     std::uint64_t identityValue,
+                                     const std::optional<Uuid>* sourcePointer,
+                                     double contentFramesPerSecond, bool hasDisplayHertz,
+                                     double hertz) {
+  const std::optional<std::uint64_t> identity =
+      hasIdentity ? std::optional(identityValue) : std::nullopt;
+  const std::optional<Uuid>& source = *sourcePointer;
+  const std::optional<double> displayHertz = hasDisplayHertz ? std::optional(hertz) : std::nullopt;
   std::lock_guard guard(lock_);
   Window& window = windows_[surface];
   window.ticks += 1;
@@ -60,8 +64,9 @@ void MonitorPacingMonitor::countTick(MonitorPacingSurface surface,
 }
 
 void MonitorPacingMonitor::countPresentation(MonitorPacingSurface surface, double presentedTime,
-                                             double contentFramesPerSecond,
-                                             std::optional<double> displayHertz) {
+                                             double contentFramesPerSecond, bool hasDisplayHertz,
+                                             double hertz) {
+  const std::optional<double> displayHertz = hasDisplayHertz ? std::optional(hertz) : std::nullopt;
   std::lock_guard guard(lock_);
   Window& window = windows_[surface];
   if (displayHertz) window.displayHertz = displayHertz;

@@ -93,14 +93,17 @@ class MonitorPacingMonitor {
   void recordTick(MonitorPacingSurface surface, std::optional<std::uint64_t> identity,
                   const std::optional<Uuid>& source, double contentFramesPerSecond,
                   std::optional<double> displayHertz) {
+    // Plain values across the call, so that nothing is built for it while reporting is off.
     if (isReportingEnabled()) [[unlikely]]
-      countTick(surface, identity, source, contentFramesPerSecond, displayHertz);
+      countTick(surface, identity.has_value(), identity.value_or(0), &source,
+                contentFramesPerSecond, displayHertz.has_value(), displayHertz.value_or(0));
   }
   // presentedTime in seconds; 0 when the picture was not shown.
   void recordPresentation(MonitorPacingSurface surface, double presentedTime,
                           double contentFramesPerSecond, std::optional<double> displayHertz) {
     if (isReportingEnabled()) [[unlikely]]
-      countPresentation(surface, presentedTime, contentFramesPerSecond, displayHertz);
+      countPresentation(surface, presentedTime, contentFramesPerSecond, displayHertz.has_value(),
+                        displayHertz.value_or(0));
   }
   // Writes the reports that are due; the reporters call it after every tick.
   void logIfDue() {
@@ -114,12 +117,13 @@ class MonitorPacingMonitor {
 
  private:
   void reset();
-  [[gnu::cold]] void countTick(MonitorPacingSurface surface, std::optional<std::uint64_t> identity,
-                               const std::optional<Uuid>& source, double contentFramesPerSecond,
-                               std::optional<double> displayHertz);
+  [[gnu::cold]] void countTick(MonitorPacingSurface surface, bool hasIdentity,
+                               std::uint64_t identity, const std::optional<Uuid>* source,
+                               double contentFramesPerSecond, bool hasDisplayHertz,
+                               double displayHertz);
   [[gnu::cold]] void countPresentation(MonitorPacingSurface surface, double presentedTime,
-                                       double contentFramesPerSecond,
-                                       std::optional<double> displayHertz);
+                                       double contentFramesPerSecond, bool hasDisplayHertz,
+                                       double displayHertz);
   void logDue();
 
   UserDefaults& userDefaults_;
