@@ -15,6 +15,7 @@
 #include "tools/loudness_command.h"
 #include "tools/lut_commands.h"
 #include "tools/media_commands.h"
+#include "tools/multiview_commands.h"
 #include "tools/picture_commands.h"
 #include "tools/program_commands.h"
 #include "tools/recordings_commands.h"
@@ -31,10 +32,11 @@ std::string usage() {
   std::string lines = "vorlantic [--version | --help]\n";
   for (const std::string_view each :
        {t::showCommandsUsage(), t::switcherCommandsUsage(), t::programCommandsUsage(),
-        t::audioCommandsUsage(), t::camerasCommandUsage(), t::loudnessCommandUsage(),
-        t::lutCommandsUsage(), t::pictureCommandsUsage(), t::mediaCommandUsage(),
-        t::recordingsCommandsUsage(), t::imageCommandUsage(), t::dataCommandsUsage(),
-        t::vst3CommandsUsage(), t::runCommandUsage(), t::issueReportCommandsUsage()}) {
+        t::multiviewCommandsUsage(), t::audioCommandsUsage(), t::camerasCommandUsage(),
+        t::loudnessCommandUsage(), t::lutCommandsUsage(), t::pictureCommandsUsage(),
+        t::mediaCommandUsage(), t::recordingsCommandsUsage(), t::imageCommandUsage(),
+        t::dataCommandsUsage(), t::vst3CommandsUsage(), t::runCommandUsage(),
+        t::issueReportCommandsUsage()}) {
     lines += each;
     if (!lines.ends_with('\n')) lines += '\n';
   }
@@ -73,6 +75,8 @@ int run(const std::vector<std::string_view>& args) {
   if (args[0] == "switcher")
     return vorlantic::tools::switcherCommand({args.begin() + 1, args.end()});
   if (args[0] == "program") return vorlantic::tools::programCommand({args.begin() + 1, args.end()});
+  if (args[0] == "multiview")
+    return vorlantic::tools::multiviewCommand({args.begin() + 1, args.end()});
   if (args[0] == "audio") return vorlantic::tools::audioCommand({args.begin() + 1, args.end()});
   if (args[0] == "cameras") return vorlantic::tools::camerasCommand({args.begin() + 1, args.end()});
   if (args[0] == "loudness") {

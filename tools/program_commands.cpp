@@ -37,9 +37,18 @@ namespace vorlantic::tools {
 
 namespace {
 
+const ShowInput* findFrameInput(const Show& show, const std::string& key) {
+  const std::optional<Uuid> id = Uuid::parse(key);
+  for (const ShowInput& input : show.inputs)
+    if ((id && input.id == *id) || input.name == key) return &input;
+  return nullptr;
+}
+
 constexpr std::string_view kFrameUsage =
     "Usage: vorlantic program frame SHOW --picture INPUT=FILE … [--switch SCRIPT.json] --at MS "
     "[--clean] OUT.png\n";
+
+}  // namespace
 
 // The first picture of an image or movie file, as a premultiplied BGRA buffer.
 PixelBuffer decodePicture(const std::string& path) {
@@ -142,6 +151,47 @@ void writePNG(const PixelBuffer& picture, const std::string& path) {
   if (!file) throw Error("The file " + path + " could not be written.");
 }
 
+ProgramFrameScene programFrameScene(
+    const Show& show, const std::vector<std::pair<std::string, std::string>>& pictures,
+    const std::optional<std::string>& scriptPath, MediaTimestamp at, bool clean) {
+  ProgramFrameScene scene;
+  scene.hub = LiveVideoFrameStore::make();
+  std::uint64_t sequence = 0;
+  for (const auto& [key, file] : pictures) {
+    const ShowInput* input = findFrameInput(show, key);
+    if (!input) throw Error("The show has no input " + key + ".");
+    scene.hub->publish({input->id, MediaStreamKind::video, {at, MediaDuration(), ++sequence}},
+                       LiveVideoFrameSurface::pixelBuffer(decodePicture(file)), false);
+  }
+  SwitcherRuntimeState& state = scene.state;
+  state.previewInputID = show.switcher.previewInputID;
+  state.programInputID = show.switcher.programInputID;
+  if (scriptPath) {
+    if (const std::optional<std::string> refusal = irregularFileRefusal(*scriptPath))
+      throw Error(*refusal);
+    const std::optional<std::string> script =
+        readWholeFile(*scriptPath, "SwitcherScript", "switcher script");
+    if (!script) throw Error("The file " + *scriptPath + " could not be read.");
+    state = switcherScriptState(*script, show.switcher, at);
+  }
+  auto controller = SwitcherController::make(
+      show.switcher, [](auto, auto) { return std::shared_ptr<ProgramCadenceEngine>(); });
+  controller->liveVideoFrames = scene.hub;
+  controller->overlayConfigurationStore = std::make_shared<CompositeRenderConfigurationStore>(show);
+  controller->overlayRenderState = std::make_shared<OverlayRenderStateStore>();
+
+  ProgramRenderWorker worker(std::make_unique<ProgramCompositor>());
+  ProgramRenderRequest request;
+  ProgramCadenceEngine::fillRequest(request, controller->providers(), state, at, show.video, clean,
+                                    1);
+  ProgramRenderOutput output = worker.encode(request);
+  output.passFrame->waitUntilCompleted();
+  scene.program = clean ? *output.cleanTexture : output.texture;
+  return scene;
+}
+
+namespace {
+
 struct FrameArguments {
   std::string show;
   std::vector<std::pair<std::string, std::string>> pictures;  // input (id or name), file
@@ -197,13 +247,6 @@ std::optional<FrameArguments> parseFrameArguments(const Arguments& args, int& st
   return parsed;
 }
 
-const ShowInput* findInput(const Show& show, const std::string& key) {
-  const std::optional<Uuid> id = Uuid::parse(key);
-  for (const ShowInput& input : show.inputs)
-    if ((id && input.id == *id) || input.name == key) return &input;
-  return nullptr;
-}
-
 int frameCommand(const Arguments& args) {
   int status = 0;
   const std::optional<FrameArguments> parsed = parseFrameArguments(args, status);
@@ -220,39 +263,9 @@ int frameCommand(const Arguments& args) {
       throw Error("The time " + std::to_string(*parsed->atMilliseconds) + " ms is too late.");
     const MediaTimestamp at(*parsed->atMilliseconds * 1'000'000);
 
-    auto hub = LiveVideoFrameStore::make();
-    std::uint64_t sequence = 0;
-    for (const auto& [key, file] : parsed->pictures) {
-      const ShowInput* input = findInput(show, key);
-      if (!input) throw Error("The show has no input " + key + ".");
-      hub->publish({input->id, MediaStreamKind::video, {at, MediaDuration(), ++sequence}},
-                   LiveVideoFrameSurface::pixelBuffer(decodePicture(file)), false);
-    }
-    SwitcherRuntimeState state;
-    state.previewInputID = show.switcher.previewInputID;
-    state.programInputID = show.switcher.programInputID;
-    if (parsed->script) {
-      if (const std::optional<std::string> refusal = irregularFileRefusal(*parsed->script))
-        throw Error(*refusal);
-      const std::optional<std::string> script =
-          readWholeFile(*parsed->script, "SwitcherScript", "switcher script");
-      if (!script) throw Error("The file " + *parsed->script + " could not be read.");
-      state = switcherScriptState(*script, show.switcher, at);
-    }
-    auto controller = SwitcherController::make(
-        show.switcher, [](auto, auto) { return std::shared_ptr<ProgramCadenceEngine>(); });
-    controller->liveVideoFrames = hub;
-    controller->overlayConfigurationStore =
-        std::make_shared<CompositeRenderConfigurationStore>(show);
-    controller->overlayRenderState = std::make_shared<OverlayRenderStateStore>();
-
-    ProgramRenderWorker worker(std::make_unique<ProgramCompositor>());
-    ProgramRenderRequest request;
-    ProgramCadenceEngine::fillRequest(request, controller->providers(), state, at, show.video,
-                                      parsed->clean, 1);
-    ProgramRenderOutput output = worker.encode(request);
-    output.passFrame->waitUntilCompleted();
-    writePNG(parsed->clean ? *output.cleanTexture : output.texture, parsed->output);
+    ProgramFrameScene scene =
+        programFrameScene(show, parsed->pictures, parsed->script, at, parsed->clean);
+    writePNG(scene.program, parsed->output);
   } catch (const std::exception& error) {
     print(stderr, errorText(error, &show));
     return 1;

@@ -12,6 +12,7 @@
 #include "sources/network/vorlantic_network_receiver.h"
 #include "tools/command_line.h"
 #include "tools/exit_status.h"
+#include "tools/program_commands.h"
 #include "tools/show_file_io.h"
 
 namespace vorlantic::tools {
@@ -41,7 +42,7 @@ std::optional<std::chrono::nanoseconds> seconds(std::string_view text) {
 
 std::string_view runCommandUsage() {
   return "vorlantic run SHOW [--for SECONDS] [--record] [--record-inputs] [--stream] "
-         "[--transport] [--data] [--answer confirm|cancel]";
+         "[--transport] [--data] [--monitors DIR] [--answer confirm|cancel]";
 }
 
 int runCommand(const std::vector<std::string_view>& args) {
@@ -61,6 +62,8 @@ int runCommand(const std::vector<std::string_view>& args) {
   app.add_flag("--stream", options.stream);
   app.add_flag("--transport", options.transport);
   app.add_flag("--data", options.data);
+  std::string monitors;
+  CLI::Option* monitorsGiven = app.add_option("--monitors", monitors);
   std::string answer = "cancel";
   CLI::Option* answerGiven = app.add_option("--answer", answer);
   app.add_option("SHOW", shows);
@@ -79,11 +82,18 @@ int runCommand(const std::vector<std::string_view>& args) {
   if (shows.empty()) return usageError(command, "which Show should run?");
   if (shows.size() > 1) return usageError(command, "only one Show can run.");
   options.show = shows.front();
+  if (*monitorsGiven) {
+    if (monitors.empty()) return usageError(command, "--monitors takes a folder.");
+    options.monitors = monitors;
+  }
 
   HeadlessShowHost::Environment environment;
   environment.say = [](const std::string& line) {
     print(stderr, line + "\n");
     std::fflush(stderr);
+  };
+  environment.writePicture = [](const PixelBuffer& picture, const std::filesystem::path& path) {
+    writePNG(picture, path.string());
   };
   HeadlessShowHost host(std::move(environment));
   const int status = host.run(options);

@@ -1,5 +1,7 @@
 #include "app/host/headless_show_host.h"
 
+#include "app/host/headless_monitors.h"
+
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -210,6 +212,14 @@ int HeadlessShowHost::run(const Options& options) {
     // A signal during the start ends the show once the step under way is done.
     const bool outputsStarted = startOutputs(options);
     if (outputsStarted && !signalled()) outputsController().restoreOutputsSavedOn();
+    if (options.monitors && environment_.writePicture) {
+      try {
+        monitors_ = std::make_unique<HeadlessMonitors>(*options.monitors, document_, engine_,
+                                                       environment_.writePicture);
+      } catch (const std::exception& error) {
+        say(masked(std::string("The monitors could not start: ") + error.what()));
+      }
+    }
     if (outputsStarted && !signalled())
       MainQueue::shared().runUntil([&] { return stopRequested_ || signalled(); },
                                    options.runFor.value_or(headless_show_host::forever));
@@ -225,6 +235,9 @@ int HeadlessShowHost::run(const Options& options) {
     const std::uint64_t deadline =
         stopBegan + static_cast<std::uint64_t>(std::chrono::nanoseconds(teardownLimit).count());
 
+    // The monitors' last pictures, while the show still draws them.
+    if (monitors_) monitors_->stop();
+    monitors_.reset();
     // The outputs first, so that a recording is finalised.
     bool finalized = false;
     environment_.engine.liveOutputs->finalizeAll([&finalized] { finalized = true; });

@@ -22,6 +22,8 @@
 
 namespace vorlantic {
 
+class HeadlessMonitors;
+class PixelBuffer;
 class ShowDocument;
 class ShowReplayController;
 
@@ -39,6 +41,8 @@ class HeadlessShowHost {
     bool data = false;
     // How every stop question is answered, there being nobody to ask.
     bool answersConfirm = false;
+    // Where the Program, Preview and multiview monitors' pictures go; none: no monitors.
+    std::optional<std::filesystem::path> monitors;
   };
 
   // Exit statuses.
@@ -55,6 +59,8 @@ class HeadlessShowHost {
     ShowEditorRuntimeEnvironment engine = ShowEditorRuntimeEnvironment::live();
     // Reads the stop signals (blocked before any thread starts) onto the main queue.
     bool handlesSignals = true;
+    // Writes a monitor's picture as a file (the monitors need one).
+    std::function<void(const PixelBuffer&, const std::filesystem::path&)> writePicture;
   };
 
   explicit HeadlessShowHost(Environment environment);
@@ -115,6 +121,7 @@ class HeadlessShowHost {
   std::shared_ptr<ShowReplayController> replay_;
   std::optional<Uuid> quickOverlayInputID_;
   std::optional<std::filesystem::path> showFolder_;
+  std::unique_ptr<HeadlessMonitors> monitors_;
 };
 
 }  // namespace vorlantic

@@ -1,12 +1,14 @@
 #pragma once
 
-// The newest Program frame for the monitors, from a queue of its own on the Program tap.
+// The newest Program frame for the monitors, from a queue of its own on the Program tap:
+// draining keeps only the newest, so a slow monitor never holds the outputs back.
 
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "video/monitor/monitor_render_frame.h"
 #include "video/program/program_output_tap.h"
 
 namespace vorlantic {
@@ -23,10 +25,29 @@ class ProgramTapMonitorFrameProvider {
 
   const ProgramOutputTap::Attachment& attachment() const { return attachment_; }
 
+  // Any thread. The newest Program frame taken so far (the same one again until a newer
+  // one arrives), none before the first. The input id is ignored.
+  std::optional<MonitorRenderFrame> frame(const std::optional<Uuid>& = std::nullopt) {
+    std::lock_guard guard(lock_);
+    std::optional<ProgramVideoFrame> newest;
+    while (std::optional<ProgramVideoFrame> taken = attachment_.queue->dequeue())
+      newest = std::move(taken);
+    if (newest)
+      latest_ =
+          MonitorRenderFrame{LiveVideoFrameSurface::pixelBuffer(std::move(newest->pixelBuffer)),
+                             newest->timing.sequenceNumber,
+                             std::nullopt,
+                             std::nullopt,
+                             std::nullopt,
+                             false};
+    return latest_;
+  }
+
  private:
   std::shared_ptr<ProgramOutputTap> tap_;
   ProgramOutputTap::Attachment attachment_;
   std::mutex lock_;
+  std::optional<MonitorRenderFrame> latest_;
 };
 
 }  // namespace vorlantic

@@ -1,5 +1,7 @@
 #include "video/overlay/overlay_render_state_store.h"
 
+#include "platform/media_host_clock.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -191,5 +193,27 @@ void OverlayTransitionStore::setDefinition(
 }
 
 void OverlayTransitionStore::removeDefinition(const Uuid& inputID) { definitions_.erase(inputID); }
+
+std::optional<ImagePoint> OverlayRenderStateStore::scrollTranslation(const Uuid&, MediaTimestamp) {
+  std::lock_guard guard(lock_);
+  return std::nullopt;  // no scroll plans are kept yet
+}
+
+std::function<std::optional<MonitorInputFraming>(const Uuid&)>
+OverlayRenderStateStore::scrollFraming(const VideoSettings& video) {
+  return [this, video](const Uuid& inputID) -> std::optional<MonitorInputFraming> {
+    std::optional<MediaTimestamp> now;
+    try {
+      now = MediaHostClock::currentTimestamp();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    const std::optional<ImagePoint> translation = scrollTranslation(inputID, *now);
+    if (!translation) return std::nullopt;
+    return MonitorInputFraming{InputTransform::default_(), static_cast<double>(video.width),
+                               static_cast<double>(video.height),
+                               video.inputConversion.presentationMode, translation};
+  };
+}
 
 }  // namespace vorlantic

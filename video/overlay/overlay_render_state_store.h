@@ -15,6 +15,7 @@
 #include "model/overlay/local_html_overlay_transition.h"
 #include "platform/uuid.h"
 #include "video/image/image.h"
+#include "video/monitor/monitor_input_framing.h"
 
 namespace vorlantic {
 
@@ -66,6 +67,14 @@ class OverlayRenderStateStore {
   // Into `into` (cleared first, its storage kept): the same without allocating once warm.
   void presentation(const std::vector<ShowInput>& inputs, MediaTimestamp at, const Framing& framing,
                     std::vector<std::pair<Uuid, OverlayPresentation>>& into);
+
+  // The scroll offset of the input's page at `at`; none while it has no scroll plan
+  // (no overlay scrolls yet). Takes lock.
+  std::optional<ImagePoint> scrollTranslation(const Uuid& inputID, MediaTimestamp at);
+  // For monitors and the multiview: a scrolling page's framing as Program shows it, none
+  // for every input that does not scroll. Callable from any thread.
+  std::function<std::optional<MonitorInputFraming>(const Uuid&)> scrollFraming(
+      const VideoSettings& video);
 
   // For tests: the running transition of an input, under lock.
   std::optional<OverlayVisibilityTransition> runningTransition(const Uuid& inputID);
