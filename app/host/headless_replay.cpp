@@ -37,6 +37,7 @@ ShowReplayController controller(ShowEditorRuntime& engine, std::weak_ptr<ShowDoc
   made.replayLibrary = engine.replayLibrary;
   made.replaySequences = engine.replaySequences;
   made.replayOutput = engine.replayOutput;
+  made.sources = engine.sourceCoordinator;
   ShowReplayController::Environment& environment = made.environment;
   environment.show = [document] {
     const auto shown = document.lock();
