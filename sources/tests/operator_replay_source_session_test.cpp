@@ -295,6 +295,40 @@ TEST(OperatorReplaySourceSession, AClipWithoutPicturesIsReportedOnceWhileItsSoun
   EXPECT_NEAR(toneFrequency(rig.soundSoFar(), 12000, 24000), 1000, 20);
 }
 
+TEST(OperatorReplaySourceSession, ACuePictureFinishedAfterPlayingBeganIsNeverShown) {
+  ReplayRig rig;
+  const ReplayPlaybackClip cue = clipNamed("red.mp4", 1.0);
+  // Both reach the session queue before the cue picture can be made, so the picture comes
+  // back after the playout began.
+  rig.session->showReplayIdle(&cue);
+  rig.session->playReplay(playoutOf({clipNamed("blue.mp4", 2.0)}));
+  rig.time.runUntilIdle();
+  if (const auto frame = rig.frame()) {
+    EXPECT_LT(centrePixel(*frame).r, 50) << "the cue was shown";
+  }
+  rig.time.fastForwardBy(300ms);
+  ASSERT_TRUE(rig.frame());
+  EXPECT_GT(centrePixel(*rig.frame()).b, 200);
+  EXPECT_LT(centrePixel(*rig.frame()).r, 50);
+}
+
+TEST(OperatorReplaySourceSession, AClipWhoseFileIsGoneIsReportedAndTheSequenceStillEnds) {
+  ReplayRig rig;
+  ReplayPlaybackClip gone = clipNamed("red.mp4", 1.0, "11:00:00");
+  gone.url = replayClips()("removed.mp4");
+  const ReplayPlaybackSequence sequence = playoutOf({gone, clipNamed("blue.mp4", 0.5)});
+  rig.play(sequence);
+  rig.time.fastForwardBy(1200ms);
+  ASSERT_TRUE(rig.frame());
+  EXPECT_GT(centrePixel(*rig.frame()).b, 200);
+  rig.time.fastForwardBy(400ms);
+  EXPECT_EQ(rig.finished, std::vector<Uuid>{sequence.id});
+  int reports = 0;
+  for (const JournalLine& line : ShowJournal::shared().buffer().drain().lines)
+    if (line.text == "Replay: 11:00:00 could not be read (no picture in the file)") ++reports;
+  EXPECT_EQ(reports, 1);
+}
+
 TEST(OperatorReplaySourceSession, ANarrowerClipIsPillarboxedInACrossfade) {
   ReplayRig rig;
   rig.play(playoutOf({clipNamed("narrow.mp4", 2.0), clipNamed("blue.mp4", 2.0)}, 1.0));
