@@ -30,6 +30,7 @@ using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 using testsupport::id;
 using tool_testing::Outcome;
+using Date = std::chrono::system_clock::time_point;
 
 std::size_t count(const std::string& text, const std::string& of) {
   std::size_t found = 0;
@@ -56,107 +57,172 @@ std::vector<picturetesting::Bgra> middles(const fs::path& movie, const fs::path&
 
 bool isRed(picturetesting::Bgra c) { return c.r > 200 && c.g < 50 && c.b < 50; }
 
-TEST(RunReplayPlayback, PlaysTheSelectedClipToProgramAndGoesBackWhenItEnds) {
-  if (!testsupport::programExists("ffprobe") || !testsupport::programExists("ffmpeg"))
-    GTEST_SKIP() << "ffmpeg makes and reads the movies";
+// A show whose opening clip plays once, after which its rule plays replay clips of the
+// one bucket, "Goals", read from the clip list of an earlier capture.
+class RunReplayPlayback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::programExists("ffprobe") || !testsupport::programExists("ffmpeg"))
+      GTEST_SKIP() << "ffmpeg makes and reads the movies";
+    ASSERT_EQ(picturetesting::runFFmpeg({"-f", "lavfi", "-i", "color=c=lime:s=320x180:r=25:d=1",
+                                         "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                                         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                         "-shortest", (root / "opening.mp4").string()}),
+              0);
+    show.name = "Match";
+    show.video.width = 640;
+    show.video.height = 360;
+    show.video.frameRate = FrameRate{25, 1};
+    show.replay.interClipFadeMilliseconds = 100;  // the shortest fade, there and back
+    show.replay.buckets = {{bucket, "Goals"}};
+    opening.id = id(8);
+    opening.name = "Opening";
+    MediaFileInputSettings media;
+    media.items = {{id(81), (root / "opening.mp4").string()}};
+    media.playsContinuously = true;
+    opening.source = media;
+    replay.id = id(9);
+    replay.name = "Replay";
+    replay.source = ReplayInputSettings{};
+    fs::create_directories(clips);
+  }
+
+  // Two seconds of a colour with a tone, listed as captured `second` seconds in.
+  ReplayClip clipOf(int number, const std::string& colour, int second) {
+    const fs::path file = clips / (colour + ".mp4");
+    EXPECT_EQ(picturetesting::runFFmpeg(
+                  {"-f", "lavfi", "-i", "color=c=" + colour + ":s=640x360:r=25:d=2", "-f", "lavfi",
+                   "-i", "sine=frequency=1000:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                   "-g", "25", "-c:a", "aac", "-shortest", file.string()}),
+              0);
+    ReplayClip clip;
+    clip.id = id(number);
+    clip.bucketID = bucket;
+    clip.url = file;
+    clip.durationSeconds = 2;
+    clip.capturedAt = Date(std::chrono::seconds(1'700'000'000 + second));
+    return clip;
+  }
+
+  Outcome run(const AutomationActionKind& action, const std::vector<ReplayClip>& listed,
+              int seconds) {
+    SourceAutomation rule;
+    rule.id = id(100);
+    rule.name = "Replay the goal";
+    rule.trigger = AutomationTrigger::playlistFinished;
+    AutomationAction play;
+    play.id = id(101);
+    play.kind = action;
+    rule.actions = {play};
+    opening.automations = {rule};
+    show.inputs = {opening, replay};
+    show.switcher.programInputID = opening.id;
+    const fs::path showFile = root / "show.vorlantic";
+    std::ofstream(showFile, std::ios::binary) << ShowFileCodec::encode(show, root);
+    ReplayClipManifest{listed}.write(clips);
+    return tool_testing::runProgram(
+        testsupport::builtProgram(),
+        {"run", showFile.string(), "--for", std::to_string(seconds), "--transport", "--record"},
+        {.workingFolder = root,
+         .environment = {"XDG_STATE_HOME=" + (root / "state").string(),
+                         "XDG_DATA_HOME=" + (root / "data").string(),
+                         "XDG_CONFIG_HOME=" + (root / "config").string(),
+                         "NDI_CONFIG_DIR=" + root.string(), "TZ=UTC",
+                         // The recording warms up libx265, which keeps a block past its close.
+                         "LSAN_OPTIONS=suppressions=" +
+                             (testsupport::testFixtures("tools") / "x265_leak.supp").string()}});
+  }
+
+  std::string journal() const {
+    return testsupport::readText(root / "state" / "Vorlantic" / "Logs" / "journal.log");
+  }
+  std::vector<picturetesting::Bgra> recordedMiddles() const {
+    std::vector<fs::path> recorded;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "Recording"))
+      if (entry.path().extension() == ".mov") recorded.push_back(entry.path());
+    EXPECT_EQ(recorded.size(), 1u);
+    return recorded.empty() ? std::vector<picturetesting::Bgra>{} : middles(recorded[0], root);
+  }
+  // The run's time of the first line of an event for an input, from its "t".
+  static double timeOf(const std::string& err, const std::string& event, const Uuid& input) {
+    const std::string tail = ",\"event\":\"" + event + "\",\"input\":\"" + input.string();
+    const auto at = err.find(tail);
+    if (at == std::string::npos) return -1;
+    const auto open = err.rfind("{\"t\":", at);
+    return std::stod(err.substr(open + 5, at - open - 5));
+  }
+
   const testsupport::TemporaryFolder folder{"run-replay-playback"};
   const fs::path root = folder.path();
-  ASSERT_EQ(picturetesting::runFFmpeg({"-f", "lavfi", "-i", "color=c=lime:s=320x180:r=25:d=1", "-f",
-                                       "lavfi", "-i", "sine=frequency=440:duration=1", "-c:v",
-                                       "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-                                       (root / "opening.mp4").string()}),
-            0);
   Show show = Show::new_(id(250));
-  show.name = "Match";
-  show.video.width = 640;
-  show.video.height = 360;
-  show.video.frameRate = FrameRate{25, 1};
-  show.replay.interClipFadeMilliseconds = 100;  // the shortest fade, there and back
   const Uuid bucket = id(30);
-  show.replay.buckets = {{bucket, "Goals"}};
-  ShowInput opening;
-  opening.id = id(8);
-  opening.name = "Opening";
-  MediaFileInputSettings media;
-  media.items = {{id(81), (root / "opening.mp4").string()}};
-  media.playsContinuously = true;
-  opening.source = media;
-  // Once the opening has played, the selected replay clip plays.
-  SourceAutomation rule;
-  rule.id = id(100);
-  rule.name = "Replay the goal";
-  rule.trigger = AutomationTrigger::playlistFinished;
-  AutomationAction play;
-  play.id = id(101);
-  play.kind = AutomationActionKind::PlayReplayClip{};
-  rule.actions = {play};
-  opening.automations = {rule};
-  ShowInput replay;
-  replay.id = id(9);
-  replay.name = "Replay";
-  replay.source = ReplayInputSettings{};
-  show.inputs = {opening, replay};
-  show.switcher.programInputID = opening.id;
-  const fs::path showFile = root / "show.vorlantic";
-  std::ofstream(showFile, std::ios::binary) << ShowFileCodec::encode(show, root);
-
-  // The clip list of an earlier capture: two seconds of red with a tone.
   const fs::path clips = root / "Replays" / show.id.string();
-  fs::create_directories(clips);
-  ASSERT_EQ(picturetesting::runFFmpeg({"-f", "lavfi", "-i", "color=c=red:s=640x360:r=25:d=2", "-f",
-                                       "lavfi", "-i", "sine=frequency=1000:duration=2", "-c:v",
-                                       "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac",
-                                       "-shortest", (clips / "goal.mp4").string()}),
-            0);
-  ReplayClip goal;
-  goal.id = id(40);
-  goal.bucketID = bucket;
-  goal.url = clips / "goal.mp4";
-  goal.durationSeconds = 2;
-  ReplayClipManifest{{goal}}.write(clips);
+  ShowInput opening, replay;
+};
 
-  const fs::path logs = root / "state" / "Vorlantic" / "Logs";
-  const Outcome outcome = tool_testing::runProgram(
-      testsupport::builtProgram(),
-      {"run", showFile.string(), "--for", "9", "--transport", "--record"},
-      {.workingFolder = root,
-       .environment = {"XDG_STATE_HOME=" + (root / "state").string(),
-                       "XDG_DATA_HOME=" + (root / "data").string(),
-                       "XDG_CONFIG_HOME=" + (root / "config").string(),
-                       "NDI_CONFIG_DIR=" + root.string(), "TZ=UTC",
-                       // The recording warms up libx265, which keeps a block past its close.
-                       "LSAN_OPTIONS=suppressions=" +
-                           (testsupport::testFixtures("tools") / "x265_leak.supp").string()}});
+TEST_F(RunReplayPlayback, PlaysTheSelectedClipToProgramAndGoesBackWhenItEnds) {
+  const ReplayClip goal = clipOf(40, "red", 0);
+  const Outcome outcome = run(AutomationActionKind::PlayReplayClip{}, {goal}, 9);
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  const std::string journal = testsupport::readText(logs / "journal.log");
+  const std::string text = journal();
 
   // Program there and back, each once, in that order.
-  const auto there = journal.find("Program: Opening \u2192 Replay");
-  const auto back = journal.find("Program: Replay \u2192 Opening");
-  ASSERT_NE(there, std::string::npos) << journal;
-  ASSERT_NE(back, std::string::npos) << journal;
+  const auto there = text.find("Program: Opening \u2192 Replay");
+  const auto back = text.find("Program: Replay \u2192 Opening");
+  ASSERT_NE(there, std::string::npos) << text;
+  ASSERT_NE(back, std::string::npos) << text;
   EXPECT_LT(there, back);
-  EXPECT_EQ(count(journal, "Program: Opening \u2192 Replay"), 1u) << journal;
+  EXPECT_EQ(count(text, "Program: Opening \u2192 Replay"), 1u) << text;
 
-  // The replay's transport while it played, and its end once.
-  const std::string replayID = replay.id.string();
-  EXPECT_THAT(outcome.err, HasSubstr("\"event\":\"transport\",\"input\":\"" + replayID +
+  // The replay's transport while it played, and its end once, a clip's length after it
+  // reached Program.
+  EXPECT_THAT(outcome.err, HasSubstr("\"event\":\"transport\",\"input\":\"" + replay.id.string() +
                                      "\",\"kind\":\"replay\",\"itemID\":\"" + goal.id.string()));
   EXPECT_THAT(outcome.err, HasSubstr("\"isPlaying\":true"));
-  EXPECT_EQ(count(outcome.err, "\"event\":\"replayPlayoutFinished\",\"input\":\"" + replayID), 1u)
+  EXPECT_EQ(
+      count(outcome.err, "\"event\":\"replayPlayoutFinished\",\"input\":\"" + replay.id.string()),
+      1u)
       << outcome.err;
+  const double reached = timeOf(outcome.err, "reachedProgram", replay.id);
+  const double finished = timeOf(outcome.err, "replayPlayoutFinished", replay.id);
+  ASSERT_GT(reached, 0) << outcome.err;
+  // The take and the start go out together; a loaded machine may start the readers late.
+  EXPECT_NEAR(finished - reached, 2.0, 0.5);
 
   // The recording shows the replayed pictures for about the clip's length.
-  std::vector<fs::path> recorded;
-  for (const auto& entry : fs::recursive_directory_iterator(root / "Recording"))
-    if (entry.path().extension() == ".mov") recorded.push_back(entry.path());
-  ASSERT_EQ(recorded.size(), 1u);
   std::size_t red = 0;
-  for (const auto& colour : middles(recorded[0], root))
+  for (const auto& colour : recordedMiddles())
     if (isRed(colour)) ++red;
-  // Five a second of a two-second clip; a cut on each side may take a picture.
+  // Five a second of a two-second clip; a fade on each side may take a picture.
   EXPECT_GE(red, 8u);
   EXPECT_LE(red, 12u);
+}
+
+TEST_F(RunReplayPlayback, PlaysABucketAtHalfSpeedWithTheCrossfadeBetweenItsClips) {
+  show.replay.playbackSpeed = 0.5;
+  show.replay.interClipFadeMilliseconds = 1000;
+  const ReplayClip first = clipOf(40, "red", 0), second = clipOf(41, "blue", 10);
+  const Outcome outcome = run(AutomationActionKind::PlayReplayBucket{bucket}, {first, second}, 13);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  // 4 s each at half speed, overlapping by the 1 s fade, from the rule that started them
+  // (the replay input reaches Program only when the 1 s take has ended).
+  const double reached = timeOf(outcome.err, "playlistFinished", opening.id);
+  const double finished = timeOf(outcome.err, "replayPlayoutFinished", replay.id);
+  ASSERT_GT(reached, 0) << outcome.err;
+  ASSERT_GT(finished, 0) << outcome.err;
+  EXPECT_NEAR(finished - reached, 7.0, 0.6);
+  EXPECT_THAT(journal(), HasSubstr("Program: Replay \u2192 Opening"));
+
+  std::size_t red = 0, blue = 0, mixed = 0;
+  for (const auto& c : recordedMiddles()) {
+    if (isRed(c)) ++red;
+    if (c.b > 200 && c.r < 50 && c.g < 50) ++blue;
+    if (c.r > 50 && c.b > 50 && c.g < 60) ++mixed;
+  }
+  // Five pictures a second: about 3 s of each alone and 1 s of the two crossfading.
+  EXPECT_GE(red, 12u);
+  EXPECT_GE(blue, 12u);
+  EXPECT_GE(mixed, 2u) << "the crossfade shows in the recording";
 }
 
 }  // namespace
