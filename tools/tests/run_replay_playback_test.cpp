@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::chrono_literals;
 using testsupport::id;
 using tool_testing::Outcome;
@@ -223,6 +224,25 @@ TEST_F(RunReplayPlayback, PlaysABucketAtHalfSpeedWithTheCrossfadeBetweenItsClips
   EXPECT_GE(red, 12u);
   EXPECT_GE(blue, 12u);
   EXPECT_GE(mixed, 2u) << "the crossfade shows in the recording";
+}
+
+TEST_F(RunReplayPlayback, AShowThatPlaysReplaysAsAnOverlayLaysThemOverProgram) {
+  show.replay.playsAsOverlay = true;
+  replay.overlayPlacement = InputOverlayPlacement{OverlayPriority{1}, false, std::nullopt};
+  const ReplayClip goal = clipOf(40, "red", 0);
+  const Outcome outcome = run(AutomationActionKind::PlayReplayClip{}, {goal}, 9);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  // The overlay goes on air and comes off once the clip has played; Program never changes.
+  const double in = timeOf(outcome.err, "overlayIn", replay.id);
+  const double out = timeOf(outcome.err, "overlayOut", replay.id);
+  ASSERT_GT(in, 0) << outcome.err;
+  ASSERT_GT(out, 0) << outcome.err;
+  EXPECT_NEAR(out - in, 2.0, 0.5);
+  EXPECT_EQ(
+      count(outcome.err, "\"event\":\"replayPlayoutFinished\",\"input\":\"" + replay.id.string()),
+      1u);
+  EXPECT_THAT(journal(), Not(HasSubstr("Program: Opening \u2192 Replay")));
+  // (What the overlay looks like on Program is the renderer's: it draws no overlays yet.)
 }
 
 }  // namespace
