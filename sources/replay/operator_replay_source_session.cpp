@@ -344,8 +344,7 @@ void OperatorReplaySourceSession::stopPublishing() {
   audioScheduler_.restart();
 }
 
-void OperatorReplaySourceSession::followShowRate(std::uint64_t now) {
-  (void)now;
+void OperatorReplaySourceSession::followShowRate() {
   const std::uint64_t interval = currentPublishInterval();
   if (interval == publishIntervalNanoseconds_.load(std::memory_order_relaxed)) return;
   publishIntervalNanoseconds_.store(interval, std::memory_order_relaxed);
@@ -361,7 +360,7 @@ void OperatorReplaySourceSession::followShowRate(std::uint64_t now) {
 void OperatorReplaySourceSession::publishComposedFrame() {
   const std::uint64_t now = hostClockNanoseconds();
   if (isStopped_ || !sequence_) return;
-  followShowRate(now);
+  followShowRate();
   const std::uint64_t lead = timelineNanoseconds(sequence_->fadeSeconds) + readerLeadNanoseconds;
   for (const auto& run : runs_) {
     if (run->readersStarted || now + lead < run->timeline.startUptime) continue;

@@ -138,7 +138,7 @@ class OperatorReplaySourceSession final
   void startPublishing();
   void stopPublishing();
   void publishComposedFrame();
-  void followShowRate(std::uint64_t now);
+  void followShowRate();
   std::uint64_t currentPublishInterval() const;
   std::optional<PixelBuffer> crossfade(const PixelBuffer& from, const PixelBuffer& to,
                                        double progress);
