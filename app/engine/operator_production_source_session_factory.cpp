@@ -20,6 +20,7 @@
 #include "sources/image/operator_image_source_session.h"
 #include "sources/media/operator_media_source_session.h"
 #include "sources/network/operator_network_source_session.h"
+#include "sources/replay/operator_replay_source_session.h"
 
 namespace vorlantic {
 
@@ -146,6 +147,30 @@ std::shared_ptr<OperatorSourceSession> makeCompositeSession(
            made.queueLabel.value_or(OperatorCompositeSourceSession::queueLabel))});
 }
 
+// The replay input: its sequence ends reach the show's relay on the main queue.
+std::shared_ptr<OperatorSourceSession> makeReplaySession(const ShowInput& input,
+                                                         OperatorSourceStatusHandler statusHandler,
+                                                         const SourceSessionCollaborators& made) {
+  const OperatorProductionSourceSessionFactory& factory = made.factory;
+  auto session = OperatorReplaySourceSession::make({
+      input.id,
+      made.liveVideoFrames,
+      made.liveAudioOutput,
+      factory.mediaTransport,
+      std::move(statusHandler),
+      factory.compositeRenderConfiguration,
+      {},
+      {},
+  });
+  std::weak_ptr<ReplaySequenceEndingRelay> endings = factory.replaySequenceEndings;
+  session->setReplaySequenceHandler([endings](const Uuid& sequenceID) {
+    MainQueue::shared().async([endings, sequenceID] {
+      if (const auto relay = endings.lock(); relay && relay->handler) relay->handler(sequenceID);
+    });
+  });
+  return session;
+}
+
 }  // namespace operator_production_source_session_factory
 
 std::array<SourceSessionRow, sourceSessionKindCount>
@@ -164,6 +189,8 @@ OperatorProductionSourceSessionFactory::standardRows() {
       &operator_production_source_session_factory::makeAudioDeviceSession;
   rows[static_cast<std::size_t>(SourceSessionKind::composite)] =
       &operator_production_source_session_factory::makeCompositeSession;
+  rows[static_cast<std::size_t>(SourceSessionKind::replay)] =
+      &operator_production_source_session_factory::makeReplaySession;
   return rows;
 }
 

@@ -1,10 +1,14 @@
 #include "app/host/headless_replay.h"
 
 #include "app/engine/show_editor_runtime.h"
+#include "app/engine/source_session_relays.h"
+#include "control/automation/automation_event_bus.h"
 #include "model/document/show_document.h"
 #include "model/journal/show_journal.h"
+#include "outputs/program/confirmation_question.h"
 #include "outputs/replay/replay_output_controller.h"
 #include "platform/main_queue.h"
+#include "sources/framework/operator_source_coordinator.h"
 #include "sources/replay/replay_library_controller.h"
 #include "sources/replay/replay_sequence_controller.h"
 #include "video/switcher_controller.h"
@@ -26,12 +30,14 @@ void changeShow(const std::weak_ptr<ShowDocument>& document,
 
 }  // namespace
 
-ShowReplayController controller(ShowEditorRuntime& engine, std::weak_ptr<ShowDocument> document) {
+ShowReplayController controller(ShowEditorRuntime& engine, std::weak_ptr<ShowDocument> document,
+                                Ask ask) {
   ShowReplayController made;
   made.switcher = engine.switcher;
   made.replayLibrary = engine.replayLibrary;
   made.replaySequences = engine.replaySequences;
   made.replayOutput = engine.replayOutput;
+  made.sources = engine.sourceCoordinator;
   ShowReplayController::Environment& environment = made.environment;
   environment.show = [document] {
     const auto shown = document.lock();
@@ -67,19 +73,21 @@ ShowReplayController controller(ShowEditorRuntime& engine, std::weak_ptr<ShowDoc
           input.overlayPlacement->priority = priority;
     });
   };
-  const auto runUnlessAsked = [](bool asksFirst, const std::function<void()>& action) {
-    if (!asksFirst && action) action();
+  const auto deletion = [ask](bool isTheLast) {
+    return [ask, isTheLast](std::optional<std::string> name, bool asksFirst,
+                            std::function<void()> action) {
+      if (!name || !action) return;
+      if (!asksFirst) return action();
+      if (ask) ask(ConfirmationQuestion::deleteReplayClip(*name, isTheLast), std::move(action));
+    };
   };
-  environment.requestLastReplayClipDeletion = [runUnlessAsked](std::optional<std::string> name,
-                                                               bool asksFirst,
-                                                               std::function<void()> action) {
-    if (name) runUnlessAsked(asksFirst, action);
-  };
-  environment.requestSelectedReplayClipDeletion = environment.requestLastReplayClipDeletion;
-  environment.requestReplayBucketClear = [runUnlessAsked](std::optional<ReplayBucketClearing> about,
-                                                          bool asksFirst,
-                                                          std::function<void()> action) {
-    runUnlessAsked(asksFirst && about.has_value(), action);
+  environment.requestLastReplayClipDeletion = deletion(true);
+  environment.requestSelectedReplayClipDeletion = deletion(false);
+  environment.requestReplayBucketClear = [ask](std::optional<ReplayBucketClearing> about,
+                                               bool asksFirst, std::function<void()> action) {
+    if (!action) return;
+    if (!asksFirst || !about) return action();
+    if (ask) ask(ConfirmationQuestion::clearReplayBucket(*about), std::move(action));
   };
   environment.journal = [](JournalLevel level, std::string text) {
     ShowJournal::record(level, std::move(text));
@@ -88,7 +96,7 @@ ShowReplayController controller(ShowEditorRuntime& engine, std::weak_ptr<ShowDoc
 }
 
 std::vector<Subscription> wire(ShowEditorRuntime& engine,
-                               const std::shared_ptr<ShowDocument>& document) {
+                               const std::shared_ptr<ShowDocument>& document, Ask ask) {
   std::weak_ptr<ShowDocument> weakDocument = document;
   std::weak_ptr<ShowEditorRuntime> weakEngine = engine.shared_from_this();
   const auto synchronize = [weakDocument, weakEngine] {
@@ -102,8 +110,8 @@ std::vector<Subscription> wire(ShowEditorRuntime& engine,
   std::vector<Subscription> subscriptions;
   subscriptions.push_back(document->showChanges().subscribe(MainQueue::shared(), synchronize));
 
-  const auto act = [weakDocument, weakEngine](auto&& action) {
-    if (const auto running = weakEngine.lock()) action(controller(*running, weakDocument));
+  const auto act = [weakDocument, weakEngine, ask](auto&& action) {
+    if (const auto running = weakEngine.lock()) action(controller(*running, weakDocument, ask));
   };
   engine.replayLibrary->selectionDidChange = [act] {
     act([](const ShowReplayController& replay) { replay.synchronizeReplayIdleFrame(); });
@@ -111,7 +119,26 @@ std::vector<Subscription> wire(ShowEditorRuntime& engine,
   engine.replayLibrary->clipsDidChange = [act] {
     act([](const ShowReplayController& replay) { replay.saveReplayManifest(); });
   };
-  controller(engine, weakDocument).loadReplayClips();
+  engine.switcher->replayOverlayDidGoOnAir = [act] {
+    act([](const ShowReplayController& replay) { replay.startSelectedReplayClipForOverlay(); });
+  };
+  engine.sourceCoordinator->replayDidEnterProgram = [act] {
+    act([](const ShowReplayController& replay) { replay.replayDidEnterProgram(); });
+  };
+  engine.sourceCoordinator->replayDidLeaveProgram = [act] {
+    act([](const ShowReplayController& replay) { replay.replayDidLeaveProgram(); });
+  };
+  // The end of a sequence, then its trigger for the replay input, also when the end was
+  // ignored as late.
+  engine.replaySequenceEndings->handler = [act, weakDocument, weakEngine](const Uuid& sequenceID) {
+    act([&](const ShowReplayController& replay) { replay.replaySequenceDidFinish(sequenceID); });
+    const auto shown = weakDocument.lock();
+    const auto running = weakEngine.lock();
+    if (!shown || !running) return;
+    if (const auto replayInput = shown->show().replayInputID())
+      running->automationEvents->publish(AutomationTrigger::replayPlayoutFinished, *replayInput);
+  };
+  controller(engine, weakDocument, ask).loadReplayClips();
   return subscriptions;
 }
 

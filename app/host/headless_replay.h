@@ -4,6 +4,7 @@
 // list is read when the show opens and saved whenever the clips change, and the replay
 // actions are carried out through a ShowReplayController over the host's document.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,17 +15,26 @@ namespace vorlantic {
 
 class ShowDocument;
 class ShowEditorRuntime;
+struct ConfirmationQuestion;
 
 namespace HeadlessReplay {
 
-// Built afresh for each action. Nobody is asked first here: a request that asks first
-// does nothing.
-ShowReplayController controller(ShowEditorRuntime& engine, std::weak_ptr<ShowDocument> document);
+// Puts a question to whoever answers for the run; confirmed runs only on a confirmation.
+// Empty: every question is cancelled.
+using Ask =
+    std::function<void(const ConfirmationQuestion& question, std::function<void()> confirmed)>;
 
-// Starts the buffer, installs the library's callbacks and reads the clip list; the
-// subscriptions keep the buffer in step with the show's changes.
+// Built afresh for each action; the deletion and clearing requests that ask first put
+// their question through ask.
+ShowReplayController controller(ShowEditorRuntime& engine, std::weak_ptr<ShowDocument> document,
+                                Ask ask = {});
+
+// Starts the buffer, installs the library's, switcher's and coordinator's callbacks and
+// the end of the replay input's sequences (after which replayPlayoutFinished is published
+// for the replay input), and reads the clip list; the subscriptions keep the buffer in
+// step with the show's changes.
 std::vector<Subscription> wire(ShowEditorRuntime& engine,
-                               const std::shared_ptr<ShowDocument>& document);
+                               const std::shared_ptr<ShowDocument>& document, Ask ask = {});
 
 }  // namespace HeadlessReplay
 }  // namespace vorlantic

@@ -51,6 +51,7 @@
 #include "outputs/display/external_program_output_controller.h"
 #include "outputs/meeting/meeting_camera_output.h"
 #include "outputs/meeting/meeting_microphone_output.h"
+#include "outputs/program/confirmation_question.h"
 #include "outputs/program/live_output_registry.h"
 #include "outputs/recording/input_recording_controller.h"
 #include "outputs/recording/recording_output_controller.h"
@@ -179,6 +180,26 @@ void HeadlessShowHost::blockStopSignals() {
 
 void HeadlessShowHost::say(const std::string& text) const {
   if (environment_.say) environment_.say(text);
+}
+
+std::function<void(const ConfirmationQuestion&, std::function<void()>)>
+HeadlessShowHost::replayQuestions() const {
+  // As the stop questions: the question and the run's answer go to standard error, and a
+  // confirmation comes on the next turn, as a click would.
+  const bool confirms = answersConfirm_;
+  const auto sayLine = environment_.say;
+  std::weak_ptr<ShowDocument> document = document_;
+  return [confirms, sayLine, document](const ConfirmationQuestion& question,
+                                       std::function<void()> confirmed) {
+    const auto line = [&](const std::string& text) {
+      const auto shown = document.lock();
+      if (sayLine) sayLine(shown ? scrubbingSecrets(text, shown->show()) : text);
+    };
+    line("Asked: " + question.message + " " + question.detail);
+    line("Answered (--answer " + std::string(confirms ? "confirm" : "cancel") +
+         "): " + (confirms ? question.confirmTitle : question.cancelTitle));
+    if (confirms) MainQueue::shared().async(std::move(confirmed));
+  };
 }
 
 std::string HeadlessShowHost::masked(std::string text) const {
@@ -349,7 +370,7 @@ void HeadlessShowHost::start() {
   if (!engine.audioOutputProfile->hasPersistedProfile() && show.legacyAudioOutput)
     engine.audioOutputProfile->update(*show.legacyAudioOutput);
   engine.liveVideoFrames->noiseReduction().configure(show.inputs);
-  for (Subscription& replay : HeadlessReplay::wire(engine, document_))
+  for (Subscription& replay : HeadlessReplay::wire(engine, document_, replayQuestions()))
     subscriptions_.push_back(std::move(replay));
   engine.sourceCoordinator->operatorIntentDidChange = [this](const Uuid& id, bool stopped) {
     saveOperatorStopped(id, stopped);
@@ -813,7 +834,8 @@ void HeadlessShowHost::installAutomationVerbs() {
     return shown && shown->updateInput(input).has_value();
   };
   // The replay actions over this show's engine and document.
-  replay_ = std::make_shared<ShowReplayController>(HeadlessReplay::controller(engine, document));
+  replay_ = std::make_shared<ShowReplayController>(
+      HeadlessReplay::controller(engine, document, replayQuestions()));
 
   ShowAutomationVerbs::Controllers controllers;
   controllers.show = show;

@@ -26,6 +26,7 @@ class HeadlessMonitors;
 class PixelBuffer;
 class ShowDocument;
 class ShowReplayController;
+struct ConfirmationQuestion;
 
 class HeadlessShowHost {
  public:
@@ -103,6 +104,8 @@ class HeadlessShowHost {
   void say(const std::string& text) const;
   std::string masked(std::string text) const;
   void saveOperatorStopped(const Uuid& inputID, bool isStopped);
+  // The replay's deletion and clearing questions, answered as the run says.
+  std::function<void(const ConfirmationQuestion&, std::function<void()>)> replayQuestions() const;
 
   struct SignalReader;
 
@@ -117,7 +120,7 @@ class HeadlessShowHost {
   bool recordingStarted_ = false;
   bool streamStarted_ = false;
   bool answersConfirm_ = false;
-  // Until the replay controllers exist, the verbs' replay actions go to a stand-in.
+  // The replay actions of the verbs.
   std::shared_ptr<ShowReplayController> replay_;
   std::optional<Uuid> quickOverlayInputID_;
   std::optional<std::filesystem::path> showFolder_;

@@ -18,6 +18,12 @@ ConfirmationQuestion ConfirmationQuestion::clearReplayBucket(const ReplayBucketC
           "Cancel"};
 }
 
+ConfirmationQuestion ConfirmationQuestion::deleteReplayClip(const std::string& named,
+                                                            bool isTheLast) {
+  return {isTheLast ? "Delete the last replay clip?" : "Delete the selected replay clip?",
+          named + " is removed from its bucket and from disk.", "Delete Clip", "Keep Clip"};
+}
+
 ConfirmationQuestion Coding<ConfirmationQuestion>::decode(const Decoder& d) {
   const auto c = d.keyed();
   ConfirmationQuestion question;

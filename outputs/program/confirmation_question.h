@@ -1,7 +1,7 @@
 #pragma once
 
-// The question asked before an output is stopped, a stream destination switched off or
-// a replay bucket emptied, and the keys of the stop questions on screen now.
+// The question asked before an output is stopped, a stream destination switched off, a
+// replay clip deleted or a replay bucket emptied, and the keys of the stop questions on screen now.
 
 #include <cstdint>
 #include <set>
@@ -20,6 +20,8 @@ struct ConfirmationQuestion {
 
   static ConfirmationQuestion stopStreamDestination(const std::string& named, bool isTheLast);
   static ConfirmationQuestion clearReplayBucket(const ReplayBucketClearing& bucket);
+  // Deleting the show's newest clip (isTheLast) or the selected one.
+  static ConfirmationQuestion deleteReplayClip(const std::string& named, bool isTheLast);
 
   bool operator==(const ConfirmationQuestion&) const = default;
 };

@@ -85,8 +85,11 @@ class OperatorSourceCoordinator : public ShowSourceCommands,
   void refreshImages(const Uuid& inputID) override;
   void reloadWebPage(const Uuid& inputID, bool fromOrigin) override;
   void showReplayIdle(const Uuid& inputID, const ReplayPlaybackClip* clip);
-  void playReplay(const Uuid& inputID, const ReplayPlaybackSequence& sequence);
-  void stopReplay(const Uuid& inputID);
+  void showReplayIdle(const Uuid& inputID, const std::optional<ReplayPlaybackClip>& clip) override {
+    showReplayIdle(inputID, clip ? &*clip : nullptr);
+  }
+  void playReplay(const Uuid& inputID, const ReplayPlaybackSequence& sequence) override;
+  void stopReplay(const Uuid& inputID) override;
 
   void updateMediaLoudnessGains(const std::map<std::string, double>& gains);
   void updateStatistics(const StatisticsSnapshot& snapshot);

@@ -20,7 +20,7 @@
 #include "model/statistics/statistics_snapshot_fwd.h"
 #include "sources/framework/operator_source_lifecycle_state.h"
 #include "sources/framework/overlay_capture_demand.h"
-#include "sources/replay/replay_playback_fwd.h"
+#include "sources/replay/replay_playback_sequence.h"
 
 namespace vorlantic {
 

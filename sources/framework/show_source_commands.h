@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "platform/uuid.h"
-#include "sources/replay/replay_playback_clip.h"
+#include "sources/replay/replay_playback_sequence.h"
 
 namespace vorlantic {
 
@@ -26,6 +26,9 @@ class ShowSourceCommands {
   // while the input has no running session that shows clips.
   virtual void showReplayIdle(const Uuid& /*inputID*/,
                               const std::optional<ReplayPlaybackClip>& /*clip*/) {}
+  // The replay input plays the sequence, replacing whatever it played; stops it.
+  virtual void playReplay(const Uuid& /*inputID*/, const ReplayPlaybackSequence& /*sequence*/) {}
+  virtual void stopReplay(const Uuid& /*inputID*/) {}
 };
 
 }  // namespace vorlantic

@@ -3,8 +3,7 @@
 // Where the operator's and automation's replay actions are carried out on a running show:
 // a value over the show's live replay objects and closures through which it reads and
 // changes the show, so copies are cheap and equivalent. Main queue only; an action that
-// lacks what it needs (no replay input, no bucket, no clip) does nothing. The playback,
-// deletion and bucket actions do nothing yet.
+// lacks what it needs (no replay input, no bucket, no clip) does nothing.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,9 +16,10 @@
 #include "model/journal/journal_line.h"
 #include "model/overlay/overlay_priority.h"
 #include "model/show/show.h"
+#include "model/switcher/switcher_command.h"
 #include "sources/replay/replay_bucket_clearing.h"
 #include "sources/replay/replay_clip.h"
-#include "sources/replay/replay_playback_clip.h"
+#include "sources/replay/replay_playback_sequence.h"
 
 namespace vorlantic {
 
@@ -67,15 +67,45 @@ class ShowReplayController {
   // The selected clip of the current bucket to the replay input while nothing plays.
   virtual void synchronizeReplayIdleFrame() const;
 
-  virtual void playReplayBucket(const std::optional<Uuid>& /*id*/) const {}
-  virtual void playReplay(bool /*everyBucket*/) const {}
-  virtual void playSelectedReplayClip() const {}
-  virtual void requestLastReplayClipDeletion(bool /*asksFirst*/) const {}
-  virtual void requestSelectedReplayClipDeletion(bool /*asksFirst*/) const {}
-  virtual void stopReplayPlayback() const {}
-  virtual void selectAdjacentReplayBucket(int /*by*/) const {}
-  virtual void requestReplayBucketClear(const std::optional<Uuid>& /*bucketID*/,
-                                        bool /*asksFirst*/) const {}
+  // Deletes the newest clip of the show, asking first when told to.
+  virtual void requestLastReplayClipDeletion(bool asksFirst) const;
+  // Deletes the selected clip of the current bucket, asking first when told to.
+  virtual void requestSelectedReplayClipDeletion(bool asksFirst) const;
+  // Empties a bucket (the current one when none is named); asks only about clips.
+  virtual void requestReplayBucketClear(const std::optional<Uuid>& bucketID, bool asksFirst) const;
+  void addReplayBucket() const;
+  void renameReplayBucket(const Uuid& id, const std::string& to) const;
+  void deleteReplayBucket(const Uuid& id) const;
+  // Moves the bucket selection, wrapping around.
+  virtual void selectAdjacentReplayBucket(int by) const;
+  // Moves the clip selection within the current bucket, stopping at the ends.
+  void stepReplaySelection(int by) const;
+
+  // Playback. Each builds its sequence from the clips asked for and the show's replay
+  // settings; the ones that take Program bring the replay input to air.
+  void startReplay(const std::vector<ReplayClip>& clips, bool takesProgram) const;
+  virtual void playReplayBucket(const std::optional<Uuid>& id) const;
+  virtual void playReplay(bool everyBucket) const;
+  virtual void playSelectedReplayClip() const;
+  // The selected clip without taking anything, unless a sequence plays: the replay
+  // overlay went on air, or the replay input reached Program.
+  void startSelectedReplayClipForOverlay() const;
+  void replayDidEnterProgram() const { startSelectedReplayClipForOverlay(); }
+  // Stops playback once the replay input is no longer part of Program.
+  void replayDidLeaveProgram() const;
+  // The replay input reports the end of a sequence; a late report is ignored.
+  void replaySequenceDidFinish(const Uuid& sequenceID) const;
+  // Stops the running sequence; Program, Preview and the overlay stay as they are.
+  virtual void stopReplayPlayback() const;
+  void setReplayPlaysAsOverlay(bool playsAsOverlay) const;
+  // Refused while anything of the replay is on air.
+  void trimReplayClip(const Uuid& clipID, const ReplayTrimEdit& edit) const;
+
+  // The transition that brings the replay input to air and takes it off: a fade of the
+  // inter-clip length, or a cut.
+  static SwitcherCommand replayTransitionCommand(const Show& show);
+  // A new playout of the clips with the show's fade and speed.
+  static ReplayPlaybackSequence sequence(const std::vector<ReplayClip>& clips, const Show& show);
   // Every clip to the show's "clips.json", in the background; saves run in call order,
   // each writing the clips as they were when it was asked for.
   void saveReplayManifest() const;
