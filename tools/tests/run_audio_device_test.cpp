@@ -277,12 +277,44 @@ TEST_F(PipeWireCapture, AMicrophoneIsLiveAndItsRecordingHoldsTheTone) {
   const SoundingLevel played = soundingLevel(leftSamples(tone));
   ASSERT_GT(played.soundingShare, 0.99);
   EXPECT_NEAR(recorded.rmsDecibels, played.rmsDecibels, 1.0) << files[0];
-  // The tone runs through the recording, not a stray block. How much of it is there is
-  // not judged here: under load the recording has gaps (a quarter to half of its 10 ms
-  // windows were silent at load 15 to 28 in the sanitized build) whose cause is after the
-  // capture, whose blocks follow on (see the adapter's own PipeWire test).
+  // The tone runs through the recording. One silent 10 ms window in fifty is a click a
+  // listener forgives; what is left of them here is the peer's own: pw-play reads its file
+  // at normal priority on the same two busy processors, and plays silence when it falls
+  // behind (measured 0.98 to 1.0 at load 20 in the sanitized build).
   RecordProperty("soundingShare", std::to_string(recorded.soundingShare));
-  EXPECT_GT(recorded.soundingShare, 0.1) << files[0];
+  EXPECT_GT(recorded.soundingShare, 0.98) << files[0];
+}
+
+// The mix places each captured block at its capture time, a grace behind the clock: a block
+// that reaches the mix later than that loses its front. Program's recording hears the mix.
+TEST_F(PipeWireCapture, TheMixHearsTheMicrophoneWithoutGaps) {
+  Child peer = microphone("vorlantic-capture-mic", "Capture Mic");
+  ASSERT_TRUE(nodeAppears("vorlantic-capture-mic"));
+  Show show = showWith(microphoneInput("vorlantic-capture-mic"));
+  // Small pictures, so that Program encodes in real time in any build.
+  show.video.width = 320;
+  show.video.height = 180;
+  show.video.frameRate = FrameRate{25, 1};
+  show.outputs.recording.folderPath = (root / "Recording").string();
+  show.outputs.recording.codec = RecordingVideoCodec::h264;
+  // Heard in Master whatever Program shows.
+  show.inputs[0].audio.followsProgram = false;
+  Child run = runShow(save(show), {"--record"});
+  ASSERT_TRUE(errorsSay("Mic: Live")) << errors();
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        const auto files = recordedFiles(root / "Recording");
+        return files.size() == 1 && leftSamples(files[0]).size() > 4 * 48000;
+      },
+      60s, 250ms))
+      << errors();
+  EXPECT_EQ(run.end(SIGTERM), 0) << errors();
+  const auto files = recordedFiles(root / "Recording");
+  ASSERT_EQ(files.size(), 1u);
+  const SoundingLevel recorded = soundingLevel(leftSamples(files[0]));
+  RecordProperty("soundingShare", std::to_string(recorded.soundingShare));
+  // As for the input's own recording: at most one silent 10 ms window in fifty.
+  EXPECT_GT(recorded.soundingShare, 0.98) << files[0] << "\n" << errors();
 }
 
 TEST_F(PipeWireCapture, AKilledMicrophoneIsRetriedEverySecondAndNoOtherSourceIsTaken) {
