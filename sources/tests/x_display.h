@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/testing/wait_until.h"
-#include "platform/tests/test_support.h"
+#include "platform/testing/peer_process.h"
 
 extern char** environ;
 
