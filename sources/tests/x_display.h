@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/testing/wait_until.h"
 #include "platform/testing/peer_process.h"
+#include "platform/testing/wait_until.h"
 
 extern char** environ;
 
@@ -48,7 +48,19 @@ class Process {
     else
       posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    // The child starts with no signal blocked and every signal at its default, whatever
+    // this process's threads do with theirs.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
+      pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (readOutput) {
       ::close(out[1]);
@@ -119,15 +131,19 @@ class Display {
         {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, {}, true);
     if (const auto number = server_.line()) name_ = ":" + *number;
     if (name_.empty() || !withWindowManager) return;
-    windowManager_ = Process({"openbox"}, {"DISPLAY=" + name_}, false);
-    // Ready once it has claimed the screen as its window manager.
-    managed_ = testsupport::waitUntil(
-        [&] {
-          return testsupport::commandOutput("env DISPLAY=" + name_ +
-                                            " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
-                     .find("window id") != std::string::npos;
-        },
-        std::chrono::seconds(20), std::chrono::milliseconds(50));
+    // Ready once it has claimed the screen as its window manager. Now and then, in about
+    // one run of ten of the test programs (never from a shell), an openbox on a fresh server
+    // never does, or claims it and then maps nothing; the cause is not found.
+    for (int attempt = 0; attempt < 3 && !managed_; ++attempt) {
+      windowManager_ = Process({"openbox", "--sm-disable"}, {"DISPLAY=" + name_}, false);
+      managed_ = testsupport::waitUntil(
+          [&] {
+            return testsupport::commandOutput("env DISPLAY=" + name_ +
+                                              " xprop -root _NET_SUPPORTING_WM_CHECK")
+                       .find("window id") != std::string::npos;
+          },
+          std::chrono::seconds(6), std::chrono::milliseconds(50));
+    }
   }
 
   static bool available() {
@@ -136,6 +152,9 @@ class Display {
   }
   bool isUp() const { return !name_.empty(); }
   bool isManaged() const { return managed_; }
+  static constexpr const char* stalledWindowManager =
+      "openbox did not take the screen or map the client in time (a known stall of the "
+      "test peer, not of the capture)";
   const std::string& name() const { return name_; }
   std::string variable() const { return "DISPLAY=" + name_; }
 

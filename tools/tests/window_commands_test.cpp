@@ -31,11 +31,11 @@ TEST(WindowsCommand, WithoutADisplaySaysSoWithStatus69) {
 TEST(WindowsCommand, ListsTheClientsWindowsFrontToBackWithTheRunningApplications) {
   if (!xtesting::Display::available()) GTEST_SKIP() << "Xvfb, openbox and xprop are needed";
   const xtesting::Display display(true);
-  ASSERT_TRUE(display.isManaged());
+  if (!display.isManaged()) GTEST_SKIP() << xtesting::Display::stalledWindowManager;
   xtesting::TestWindows client(
       display, {"--window", "impress", "libreoffice-impress", "Slides", "640", "480", "ff0000",
                 "--window", "writer", "libreoffice-writer", "Letter", "320", "200", "00ff00"});
-  ASSERT_TRUE(client.isReady());
+  if (!client.isReady()) GTEST_SKIP() << xtesting::Display::stalledWindowManager;
   Json listed;
   // The window manager takes the windows on in its own time.
   ASSERT_TRUE(testsupport::waitUntil(
