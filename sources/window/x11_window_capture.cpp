@@ -165,8 +165,12 @@ struct X11WindowCapture::Impl {
     const auto size = WindowCaptureMatcher::captureSize(
         width, height, static_cast<double>(parameters.canvasWidth),
         static_cast<double>(parameters.canvasHeight));
-    if (!pool || pool->width() != size.width || pool->height() != size.height)
-      pool.emplace(size.width, size.height, 8);
+    const std::int64_t capacity =
+        std::max<std::int64_t>(ProgramPixelBufferPool::minimumCapacity,
+                               parameters.poolCapacity ? parameters.poolCapacity() : 8);
+    if (!pool || pool->width() != size.width || pool->height() != size.height ||
+        pool->capacity() < capacity)
+      pool.emplace(size.width, size.height, capacity);
     std::optional<PixelBuffer> buffer = pool->makePixelBuffer();
     if (!buffer) return true;  // every buffer is still held downstream: this one is dropped
     const auto w = static_cast<int>(size.width);
@@ -254,7 +258,7 @@ struct X11WindowCapture::Impl {
       while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
         const bool going = handle(event);
         std::free(event);
-        if (!going) return;
+        if (!going || stopping.load()) return;
       }
       if (xcb_connection_has_error(c)) {
         end(goneText);
@@ -265,7 +269,7 @@ struct X11WindowCapture::Impl {
         const std::uint64_t now = hostClockNanoseconds();
         const std::uint64_t due = hasGrabbed ? lastGrab + interval : now;
         if (now >= due) {
-          if (!grabAndDeliver()) return;
+          if (!grabAndDeliver() || stopping.load()) return;
           xcb_flush(c);
           continue;
         }
@@ -280,7 +284,7 @@ struct X11WindowCapture::Impl {
 };
 
 std::unique_ptr<X11WindowCapture> X11WindowCapture::start(Parameters parameters) {
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_shared<Impl>();
   impl->parameters = std::move(parameters);
   impl->window = impl->parameters.window;
   const char* display = std::getenv("DISPLAY");
@@ -341,18 +345,22 @@ std::unique_ptr<X11WindowCapture> X11WindowCapture::start(Parameters parameters)
   impl->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (impl->wake < 0)
     throw X11WindowCaptureError("The window could not be captured: no event descriptor.");
-  Impl* raw = impl.get();
-  impl->thread = std::thread([raw] { raw->run(); });
+  // The thread holds the state too, so that a handler may end the capture it runs in.
+  impl->thread = std::thread([impl] { impl->run(); });
   return std::unique_ptr<X11WindowCapture>(new X11WindowCapture(std::move(impl)));
 }
 
-X11WindowCapture::X11WindowCapture(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+X11WindowCapture::X11WindowCapture(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 X11WindowCapture::~X11WindowCapture() {
   impl_->stopping.store(true);
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(impl_->wake, &one, sizeof one);
-  if (impl_->thread.joinable()) impl_->thread.join();
+  if (!impl_->thread.joinable()) return;
+  if (impl_->thread.get_id() == std::this_thread::get_id())
+    impl_->thread.detach();
+  else
+    impl_->thread.join();
 }
 
 bool X11WindowCapture::usesSharedMemory() const noexcept { return impl_->sharedMemory; }

@@ -35,6 +35,9 @@ class X11WindowCapture {
     std::int64_t canvasWidth = 1920;
     std::int64_t canvasHeight = 1080;
     std::chrono::nanoseconds minimumInterval{20'000'000};
+    // How many pictures may be held downstream at once (a delay line holds many); read
+    // at each grab, the pool grows to it. At least ProgramPixelBufferPool's minimum.
+    std::function<std::int64_t()> poolCapacity;
     // A complete picture, with its grab's time on the host clock.
     std::function<void(PixelBuffer, std::int64_t hostTimeNanoseconds)> picture;
     // The window went away, or a grab found it gone: the capture has ended.
@@ -44,7 +47,8 @@ class X11WindowCapture {
   // Throws X11WindowCaptureError: no display, the window gone before it was redirected or
   // named ("The window closed as it was found."), or larger than 8192 pixels on a side.
   static std::unique_ptr<X11WindowCapture> start(Parameters parameters);
-  // Stops the event thread; no handler runs once this returns.
+  // Stops the event thread; no handler runs once this returns (unless it is called from a
+  // handler, whose thread then ends as soon as the handler returns).
   ~X11WindowCapture();
   X11WindowCapture(const X11WindowCapture&) = delete;
   X11WindowCapture& operator=(const X11WindowCapture&) = delete;
@@ -54,8 +58,8 @@ class X11WindowCapture {
   struct Impl;
 
  private:
-  explicit X11WindowCapture(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  explicit X11WindowCapture(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace vorlantic
