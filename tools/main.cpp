@@ -23,6 +23,7 @@
 #include "tools/show_commands.h"
 #include "tools/switcher_commands.h"
 #include "tools/vst3_commands.h"
+#include "tools/window_commands.h"
 
 namespace {
 
@@ -33,10 +34,10 @@ std::string usage() {
   for (const std::string_view each :
        {t::showCommandsUsage(), t::switcherCommandsUsage(), t::programCommandsUsage(),
         t::multiviewCommandsUsage(), t::audioCommandsUsage(), t::camerasCommandUsage(),
-        t::loudnessCommandUsage(), t::lutCommandsUsage(), t::pictureCommandsUsage(),
-        t::mediaCommandUsage(), t::recordingsCommandsUsage(), t::imageCommandUsage(),
-        t::dataCommandsUsage(), t::vst3CommandsUsage(), t::runCommandUsage(),
-        t::issueReportCommandsUsage()}) {
+        t::windowsCommandUsage(), t::loudnessCommandUsage(), t::lutCommandsUsage(),
+        t::pictureCommandsUsage(), t::mediaCommandUsage(), t::recordingsCommandsUsage(),
+        t::imageCommandUsage(), t::dataCommandsUsage(), t::vst3CommandsUsage(),
+        t::runCommandUsage(), t::issueReportCommandsUsage()}) {
     lines += each;
     if (!lines.ends_with('\n')) lines += '\n';
   }
@@ -79,6 +80,7 @@ int run(const std::vector<std::string_view>& args) {
     return vorlantic::tools::multiviewCommand({args.begin() + 1, args.end()});
   if (args[0] == "audio") return vorlantic::tools::audioCommand({args.begin() + 1, args.end()});
   if (args[0] == "cameras") return vorlantic::tools::camerasCommand({args.begin() + 1, args.end()});
+  if (args[0] == "windows") return vorlantic::tools::windowsCommand({args.begin() + 1, args.end()});
   if (args[0] == "loudness") {
     return vorlantic::tools::loudnessCommand({args.begin() + 1, args.end()});
   }

@@ -21,6 +21,7 @@
 #include "sources/media/operator_media_source_session.h"
 #include "sources/network/operator_network_source_session.h"
 #include "sources/replay/operator_replay_source_session.h"
+#include "sources/window/operator_window_capture_source_session.h"
 
 namespace vorlantic {
 
@@ -171,6 +172,19 @@ std::shared_ptr<OperatorSourceSession> makeReplaySession(const ShowInput& input,
   return session;
 }
 
+// A window input: finds its window again each time it starts, on its own sample queue.
+std::shared_ptr<OperatorSourceSession> makeWindowSession(const ShowInput& input,
+                                                         OperatorSourceStatusHandler statusHandler,
+                                                         const SourceSessionCollaborators& made) {
+  return OperatorWindowCaptureSourceSession::make({input,
+                                                   made.liveVideoFrames,
+                                                   made.liveAudioOutput,
+                                                   made.factory.compositeRenderConfiguration,
+                                                   std::move(statusHandler),
+                                                   made.delayProofConfiguration,
+                                                   {}});
+}
+
 }  // namespace operator_production_source_session_factory
 
 std::array<SourceSessionRow, sourceSessionKindCount>
@@ -191,6 +205,8 @@ OperatorProductionSourceSessionFactory::standardRows() {
       &operator_production_source_session_factory::makeCompositeSession;
   rows[static_cast<std::size_t>(SourceSessionKind::replay)] =
       &operator_production_source_session_factory::makeReplaySession;
+  rows[static_cast<std::size_t>(SourceSessionKind::window)] =
+      &operator_production_source_session_factory::makeWindowSession;
   return rows;
 }
 

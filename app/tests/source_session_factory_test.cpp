@@ -14,6 +14,7 @@
 #include "sources/capture/operator_camera_source_session.h"
 #include "sources/composite/operator_composite_source_session.h"
 #include "sources/framework/unavailable_source_session.h"
+#include "sources/window/operator_window_capture_source_session.h"
 #include "video/program/composite_render_configuration_store.h"
 
 namespace vorlantic {
@@ -86,12 +87,16 @@ TEST(SourceSessionFactory, ACameraInputGetsACameraSession) {
   EXPECT_NE(std::dynamic_pointer_cast<OperatorCameraSourceSession>(session), nullptr);
 }
 
-TEST(SourceSessionFactory, AudioDevicesAndCompositesHaveTheirOwnSessions) {
+TEST(SourceSessionFactory, AudioDevicesWindowsAndCompositesHaveTheirOwnSessions) {
   OperatorProductionSourceSessionFactory factory;
   const auto microphone =
       factory.makeSession(inputOf(1, AudioDeviceInputSettings{"usb-mic", std::nullopt}),
                           [](const OperatorSourceLifecycleState&) {});
   EXPECT_NE(dynamic_cast<OperatorAudioDeviceSourceSession*>(microphone.get()), nullptr);
+  const auto window = factory.makeSession(
+      inputOf(3, WindowCaptureSettings{"impress.libreoffice-impress", "", "", true, true}),
+      [](const OperatorSourceLifecycleState&) {});
+  EXPECT_NE(dynamic_cast<OperatorWindowCaptureSourceSession*>(window.get()), nullptr);
 
   // A composite needs the show's render configuration.
   const ShowInput composite = inputOf(2, CompositeInputSettings{});

@@ -135,6 +135,16 @@ AudioDeviceInput::AudioDeviceInput(AudioSystem& system, const AudioDevice& devic
   parameters.targetSerial = device.deviceID;
   parameters.channelCount = static_cast<std::uint32_t>(channels);
   parameters.sampleRate = sampleRate_;
+  // Blocks at the device's own buffer size. Without a request the graph runs at whatever
+  // its other clients ask for (pw-play asks for 100 ms), and each block then waits that
+  // long, twice over with the drift compensator's hold, before the mix can place it.
+  parameters.latencyFrames =
+      device.requestedHardwareBufferFrameCount.value_or(device.hardwareBufferFrameCount);
+  parameters.latencyRate =
+      device.nominalSampleRate > 0 &&
+              device.nominalSampleRate <= std::numeric_limits<std::uint32_t>::max()
+          ? static_cast<std::uint32_t>(device.nominalSampleRate)
+          : 0;
   parameters.name = "Vorlantic input";
   try {
     stream_ = system.openStream(parameters, state_);

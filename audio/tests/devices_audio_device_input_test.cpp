@@ -196,6 +196,33 @@ TEST_F(InputFixture, DestroyingARunningInputEndsItsStreamAndListener) {
   system.runCycles(serial);
 }
 
+// Another client on the same device that asks for long blocks (pw-play asks for 100 ms)
+// must not stretch the input's blocks: each one waits its own length before the mix can
+// place it.
+TEST_F(InputFixture, BlocksKeepTheDevicesBufferWhateverAnotherClientAsks) {
+  struct Silent : AudioStreamCallback {
+    void process(float* const*, std::uint32_t, std::uint32_t, std::uint64_t) noexcept override {}
+  };
+  AudioStreamParameters player;
+  player.direction = AudioDirection::input;
+  player.targetSerial = serial;
+  player.channelCount = 2;
+  player.sampleRate = 48000;
+  player.latencyFrames = 4800;
+  auto other = system.openStream(player, std::make_shared<Silent>());
+  other->start();
+  ASSERT_EQ(system.runningQuantum(serial), 1024u);  // the device's largest
+
+  auto input = open(1);
+  input->start();
+  EXPECT_EQ(system.runningQuantum(serial), 512u);
+  system.runCycles(serial);
+  std::vector<float> left(1024), right(1024);
+  std::uint64_t frames = 0, hostTime = 0;
+  ASSERT_TRUE(input->dequeue(left.data(), right.data(), 1024, frames, hostTime));
+  EXPECT_EQ(frames, 512u);
+}
+
 // The capture callback's hot path, many times over: it must neither allocate nor block
 // (the allocation counter runs this too).
 TEST_F(InputFixture, CaptureCallbackRunsManyCycles) {

@@ -277,12 +277,47 @@ TEST_F(PipeWireCapture, AMicrophoneIsLiveAndItsRecordingHoldsTheTone) {
   const SoundingLevel played = soundingLevel(leftSamples(tone));
   ASSERT_GT(played.soundingShare, 0.99);
   EXPECT_NEAR(recorded.rmsDecibels, played.rmsDecibels, 1.0) << files[0];
-  // The tone runs through the recording, not a stray block. How much of it is there is
-  // not judged here: under load the recording has gaps (a quarter to half of its 10 ms
-  // windows were silent at load 15 to 28 in the sanitized build) whose cause is after the
-  // capture, whose blocks follow on (see the adapter's own PipeWire test).
+  // The tone runs through the recording. What silence is left here is the peer's own:
+  // PipeWire hands over silent blocks, in time, when pw-play's real-time thread went
+  // without its share of the machine (measured 0.98 to 1.0 of the windows sounding at
+  // load 20 in the sanitized build, 0.94 at load 35, where the other programs' real-time
+  // threads took it). Fewer than one window in ten silent still marks the microphone as
+  // working to a listener; the loss this test guards against silenced a quarter to three
+  // quarters of them.
   RecordProperty("soundingShare", std::to_string(recorded.soundingShare));
-  EXPECT_GT(recorded.soundingShare, 0.1) << files[0];
+  EXPECT_GT(recorded.soundingShare, 0.9) << files[0];
+}
+
+// The mix places each captured block at its capture time, a grace behind the clock: a block
+// that reaches the mix later than that loses its front. Program's recording hears the mix.
+TEST_F(PipeWireCapture, TheMixHearsTheMicrophoneWithoutGaps) {
+  Child peer = microphone("vorlantic-capture-mic", "Capture Mic");
+  ASSERT_TRUE(nodeAppears("vorlantic-capture-mic"));
+  Show show = showWith(microphoneInput("vorlantic-capture-mic"));
+  // Small pictures, so that Program encodes in real time in any build.
+  show.video.width = 320;
+  show.video.height = 180;
+  show.video.frameRate = FrameRate{25, 1};
+  show.outputs.recording.folderPath = (root / "Recording").string();
+  show.outputs.recording.codec = RecordingVideoCodec::h264;
+  // Heard in Master whatever Program shows.
+  show.inputs[0].audio.followsProgram = false;
+  Child run = runShow(save(show), {"--record"});
+  ASSERT_TRUE(errorsSay("Mic: Live")) << errors();
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        const auto files = recordedFiles(root / "Recording");
+        return files.size() == 1 && leftSamples(files[0]).size() > 4 * 48000;
+      },
+      60s, 250ms))
+      << errors();
+  EXPECT_EQ(run.end(SIGTERM), 0) << errors();
+  const auto files = recordedFiles(root / "Recording");
+  ASSERT_EQ(files.size(), 1u);
+  const SoundingLevel recorded = soundingLevel(leftSamples(files[0]));
+  RecordProperty("soundingShare", std::to_string(recorded.soundingShare));
+  // As for the input's own recording.
+  EXPECT_GT(recorded.soundingShare, 0.9) << files[0] << "\n" << errors();
 }
 
 TEST_F(PipeWireCapture, AKilledMicrophoneIsRetriedEverySecondAndNoOtherSourceIsTaken) {
@@ -312,6 +347,65 @@ TEST_F(PipeWireCapture, AKilledMicrophoneIsRetriedEverySecondAndNoOtherSourceIsT
   EXPECT_EQ(linksFrom("vorlantic-capture-other"), 0u);
   EXPECT_EQ(run.end(SIGTERM), 0) << errors();
   EXPECT_THAT(errors(), Not(HasSubstr("Mic: Offline")));
+}
+
+// The silent stretch between the first and the last sound of a recording, in seconds.
+double silenceBetweenSounds(const std::vector<float>& samples) {
+  constexpr std::size_t window = 480;
+  std::optional<std::size_t> firstEnd, lastStart;
+  bool sounding = false;
+  for (std::size_t at = 0; at + window <= samples.size(); at += window) {
+    double sum = 0;
+    for (std::size_t i = at; i < at + window; ++i) sum += double(samples[i]) * samples[i];
+    const bool sounds = std::sqrt(sum / window) > 0.001;
+    if (sounding && !sounds && !firstEnd) firstEnd = at;
+    if (!sounding && sounds && firstEnd) lastStart = at;
+    sounding = sounds;
+  }
+  if (!firstEnd || !lastStart) return -1;
+  return double(*lastStart - *firstEnd) / 48000.0;
+}
+
+// What the delay line held when the microphone went is lost with it; what the microphone
+// captures once it is back leaves the line the same delay later.
+TEST_F(PipeWireCapture, AReconnectedMicrophoneIsLiveAgainWithTheSameDelay) {
+  constexpr double delaySeconds = 3;
+  Child peer = microphone("vorlantic-capture-mic", "Capture Mic");
+  ASSERT_TRUE(nodeAppears("vorlantic-capture-mic"));
+  ShowInput input = microphoneInput("vorlantic-capture-mic");
+  input.synchronizationDelay = {static_cast<std::int64_t>(delaySeconds * 1000)};
+  Child run = runShow(save(showWith(input)), {"--record-inputs"});
+  ASSERT_TRUE(errorsSay("Mic: Live")) << errors();
+  const auto recordedBytes = [&]() -> std::uintmax_t {
+    const auto files = recordedFiles(root / "Inputs");
+    return files.size() == 1 ? fs::file_size(files[0]) : 0;
+  };
+  constexpr std::uintmax_t second = 48000 * 2 * 2;
+  ASSERT_TRUE(testsupport::waitUntil([&] { return recordedBytes() > 3 * second; }, 60s, 50ms))
+      << errors();
+
+  const auto gone = std::chrono::steady_clock::now();
+  peer.end();
+  ASSERT_TRUE(errorsSay("Mic: Reconnecting")) << errors();
+  peer = microphone("vorlantic-capture-mic", "Capture Mic");
+  ASSERT_TRUE(errorsSay("Mic: Live", 2)) << errors();
+  const auto back = std::chrono::steady_clock::now();
+  const std::uintmax_t atReturn = recordedBytes();
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return recordedBytes() > atReturn + std::uintmax_t(delaySeconds + 2) * second; }, 60s,
+      50ms))
+      << errors();
+  EXPECT_EQ(run.end(SIGTERM), 0) << errors();
+
+  const auto files = recordedFiles(root / "Inputs");
+  ASSERT_EQ(files.size(), 1u);
+  const double silence = silenceBetweenSounds(leftSamples(files[0]));
+  const double away = std::chrono::duration<double>(back - gone).count();
+  // The sound comes back the delay after the microphone did; without its delay it would
+  // come back 3 s sooner. The session manager links the new stream a moment after it is
+  // live, longer on a busy machine: up to a second and a half later is allowed.
+  EXPECT_GT(silence, away + delaySeconds - 0.3) << files[0] << "\n" << errors();
+  EXPECT_LT(silence, away + delaySeconds + 1.5) << files[0] << "\n" << errors();
 }
 
 TEST_F(PipeWireCapture, ASavedMicrophoneMissingAtStartReconnectsInsteadOfGoingOffline) {
