@@ -61,10 +61,13 @@ std::optional<CameraDeviceEntry> listed(const std::string& node) {
   return std::nullopt;
 }
 
-// The node's appearance is another process's progress: polled, bounded.
+// The node's appearance is another process's progress: polled, bounded. A node is listed
+// from its registration on, and its formats follow when the peer has set them: a busy
+// machine can list it in between, with none.
 std::optional<CameraDeviceEntry> awaitListed(const std::string& node) {
   std::optional<CameraDeviceEntry> found;
-  testsupport::waitUntil([&] { return (found = listed(node)).has_value(); }, 10s, 100ms);
+  testsupport::waitUntil(
+      [&] { return (found = listed(node)).has_value() && !found->candidates.empty(); }, 20s, 100ms);
   return found;
 }
 

@@ -18,7 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using network_peers::freePort;
 
-// A real libsrt caller on loopback; its connect is left to libsrt's own time-out.
+// A real libsrt caller on loopback. Its connect may take 10 s: on two busy cores a
+// sanitized listener has answered a handshake after more than libsrt's default 3 s.
 class Caller {
  public:
   Caller(int port, std::optional<std::string> streamID,
@@ -30,7 +31,7 @@ class Caller {
     if (passphrase)
       srt_setsockflag(socket_, SRTO_PASSPHRASE, passphrase->data(),
                       static_cast<int>(passphrase->size()));
-    const int timeout = 2000;
+    const int timeout = 10000;
     srt_setsockflag(socket_, SRTO_CONNTIMEO, &timeout, sizeof timeout);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -48,12 +49,27 @@ class Caller {
   bool connected_ = false;
 };
 
-// Takes the input's next caller on a thread of its own, as a receiver does.
-std::future<int> takeLater(VorlanticSRTSharedListener& listener, std::atomic<bool>& give) {
-  return std::async(std::launch::async, [&listener, &give] {
-    std::optional<SystemError> error;
-    return listener.takeCallerUntil([&] { return give.load(); }, &error);
-  });
+// Takes the input's next caller on a thread of its own, as a receiver does. Leaving the
+// scope gives the wait up, so that a failed assertion ends the case instead of joining a
+// wait that nothing ends.
+struct LaterTake {
+  std::atomic<bool>& give;
+  std::future<int> taken;
+  ~LaterTake() {
+    give = true;
+    if (taken.valid()) taken.wait();
+  }
+  std::future_status wait_for(std::chrono::milliseconds limit) const {
+    return taken.wait_for(limit);
+  }
+  int get() { return taken.get(); }
+};
+
+LaterTake takeLater(VorlanticSRTSharedListener& listener, std::atomic<bool>& give) {
+  return {give, std::async(std::launch::async, [&listener, &give] {
+            std::optional<SystemError> error;
+            return listener.takeCallerUntil([&] { return give.load(); }, &error);
+          })};
 }
 
 int takeNow(VorlanticSRTSharedListener& listener) {
@@ -81,6 +97,8 @@ TEST(VorlanticSRTSharedListener, CallersReachTheInputOfTheirStreamIDWithItsPassp
   VorlanticSRTSharedListener cam2(port, "cam2", "secret-passphrase", 333);
   std::atomic<bool> give{false};
   ASSERT_EQ(takeNow(cam1), -1);  // registers and listens
+  // Registered before any caller comes: one that came first would be a stranger.
+  ASSERT_EQ(takeNow(cam2), -1);
   auto taken = takeLater(cam2, give);
   {
     Caller wrongPassphrase(port, "cam2", "another-passphrase");
@@ -88,7 +106,7 @@ TEST(VorlanticSRTSharedListener, CallersReachTheInputOfTheirStreamIDWithItsPassp
   }
   Caller caller(port, "cam2", "secret-passphrase");
   ASSERT_TRUE(caller.connected());
-  ASSERT_EQ(taken.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(taken.wait_for(15s), std::future_status::ready);
   const int socket = taken.get();
   ASSERT_NE(socket, -1);
   EXPECT_EQ(latencyOf(socket), 333);
@@ -110,13 +128,14 @@ TEST(VorlanticSRTSharedListener, AnInputWithoutStreamIDTakesTheOthersAndWithoutI
     EXPECT_EQ(anonymous.rejectReason(), 1403);
   }
   VorlanticSRTSharedListener open(port, std::nullopt, std::nullopt, 120);
+  ASSERT_EQ(takeNow(open), -1);
   for (const std::optional<std::string>& id :
        {std::optional<std::string>("stranger"), std::optional<std::string>()}) {
     std::atomic<bool> give{false};
     auto taken = takeLater(open, give);
     Caller caller(port, id);
     EXPECT_TRUE(caller.connected()) << id.value_or("(none)");
-    ASSERT_EQ(taken.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(taken.wait_for(15s), std::future_status::ready);
     const int socket = taken.get();
     EXPECT_NE(socket, -1);
     open.finishWithCaller(socket);
@@ -178,7 +197,7 @@ TEST(VorlanticSRTSharedListener, ANewerCallerIsSeenAndOneWaitingUntakenIsReplace
   ASSERT_EQ(takeNow(input), -1);
   Caller first(port, "cam");
   ASSERT_TRUE(first.connected());
-  ASSERT_TRUE(testsupport::waitUntil([&] { return input.hasNewerCaller(); }, 5000ms));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return input.hasNewerCaller(); }, 15000ms));
   Caller second(port, "cam");
   ASSERT_TRUE(second.connected());
   // Only one caller waits: taking it leaves none.
@@ -190,7 +209,7 @@ TEST(VorlanticSRTSharedListener, ANewerCallerIsSeenAndOneWaitingUntakenIsReplace
         input.finishWithCaller(socket);
         return true;
       },
-      5000ms));
+      15000ms));
   EXPECT_FALSE(input.hasNewerCaller());
   EXPECT_EQ(takeNow(input), -1);
 }

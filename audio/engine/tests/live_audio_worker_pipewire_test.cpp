@@ -29,7 +29,7 @@ constexpr std::int64_t rate = 48000;
 
 using testsupport::wavSamples;
 
-// A source thread sending a 1 kHz tone at 0.8 in 480-frame blocks, each shortly before
+// A source thread sending a 1 kHz tone at 0.8 in 480-frame blocks, each 200 ms before
 // its presentation time, through the generic submit.
 class ToneSource {
  public:
@@ -54,9 +54,12 @@ class ToneSource {
             block.channelStrideBytes = 480 * sizeof(float);
             block.data = samples->data();
             block.storage = samples;
-            // Real time: the source paces itself as a capture card would.
+            // Real time: the source paces itself as a capture card would, 200 ms ahead. This
+            // thread runs at normal priority beside the sanitized test programs, where a
+            // capture card's runs at real-time priority: on two busy cores it is held back
+            // for tens of milliseconds, and its lateness is not the worker's.
             const std::int64_t wait =
-                at - 50'000'000 - MediaHostClock::currentTimestamp().nanoseconds();
+                at - 200'000'000 - MediaHostClock::currentTimestamp().nanoseconds();
             if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
             worker.submit(block, MediaTimestamp(at), std::nullopt);
           }
