@@ -61,4 +61,51 @@ std::string name(const ShowControlMapping& of, const std::map<Uuid, ShowInput>& 
   return label + tail;
 }
 
+std::optional<ConfirmationQuestion> question(const AutomationActionKind& kind,
+                                             const WebRemoteConditions& conditions) {
+  using K = AutomationActionKind;
+  const auto& surface = conditions.surface;
+  if (const auto* clear = kind.as<K::ClearReplayBucket>()) {
+    const auto bucket = clear->bucketID ? clear->bucketID : surface.selectedReplayBucketID;
+    if (!bucket) return std::nullopt;
+    const auto found = conditions.replayBucketsWithClips.find(*bucket);
+    if (found == conditions.replayBucketsWithClips.end()) return std::nullopt;
+    return ConfirmationQuestion::clearReplayBucket(found->second);
+  }
+  if (const auto* toggle = kind.as<K::ToggleStreamDestination>()) {
+    if (!toggle->destinationID || !surface.isStreaming ||
+        !surface.enabledStreamDestinationIDs.contains(*toggle->destinationID))
+      return std::nullopt;
+    const auto name = conditions.streamDestinationNames.find(*toggle->destinationID);
+    if (name == conditions.streamDestinationNames.end()) return std::nullopt;
+    return ConfirmationQuestion::stopStreamDestination(
+        name->second, surface.enabledStreamDestinationIDs.size() == 1);
+  }
+  const std::string removed = " is removed from its bucket and from disk.";
+  if (kind.as<K::DeleteLastReplayClip>() && conditions.lastReplayClipName)
+    return ConfirmationQuestion{"Delete the last replay clip?",
+                                *conditions.lastReplayClipName + removed, "Delete Clip",
+                                "Keep Clip"};
+  if (kind.as<K::DeleteSelectedReplayClip>() && conditions.selectedReplayClipName)
+    return ConfirmationQuestion{"Delete the selected replay clip?",
+                                *conditions.selectedReplayClipName + removed, "Delete Clip",
+                                "Keep Clip"};
+  if (kind.as<K::ToggleStreaming>() && surface.isStreaming)
+    return ConfirmationQuestion{"Stop streaming?", "Every destination will disconnect.",
+                                "Stop Streaming", "Keep Streaming"};
+  if (kind.as<K::ToggleRecording>() && surface.isRecording)
+    return ConfirmationQuestion{"Stop recording?", "The file is finished and closed.",
+                                "Stop Recording", "Keep Recording"};
+  if (kind.as<K::ToggleInputRecording>() && surface.isRecordingInputs)
+    return ConfirmationQuestion{"Stop recording inputs?",
+                                "Every input's file is finished and closed.",
+                                "Stop Recording Inputs", "Keep Recording"};
+  if (kind.as<K::ToggleNDIOutput>() && surface.isNDIOutputRunning &&
+      conditions.ndiConnectionCount >= 1)
+    return ConfirmationQuestion{
+        "Stop sending NDI?", OutputStopConfirmation::ndiStopWarning(conditions.ndiConnectionCount),
+        "Stop NDI", "Keep Sending"};
+  return std::nullopt;
+}
+
 }  // namespace vorlantic::WebRemoteStateBuilder
