@@ -166,6 +166,18 @@ TEST_F(RunControlAPI, PythonWebSocketClientsOfBothVersions) {
   EXPECT_EQ(out, "ok\n") << program->errorText();
 }
 
+TEST_F(RunControlAPI, ANodeWebSocketClient) {
+  const std::string node = "NODE_PATH=/usr/share/nodejs node";
+  if (!testsupport::programExists("node") ||
+      testsupport::commandOutput("env " + node + " -e \"require('ws');console.log(1)\"") != "1\n")
+    GTEST_SKIP() << "node with ws is the peer here";
+  const auto script = testsupport::testFixtures("tools") / "control_api_client.js";
+  const auto out = testsupport::commandOutput("env " + node + " '" + script.string() + "' " +
+                                              std::to_string(port) + " " + id(2).string() + " " +
+                                              id(3).string());
+  EXPECT_EQ(out, "ok\n") << program->errorText();
+}
+
 }  // namespace
 }  // namespace run_control_api_test
 }  // namespace vorlantic
