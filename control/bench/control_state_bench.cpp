@@ -113,7 +113,7 @@ class Client {
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
     asio::read_until(socket_, asio::dynamic_buffer(buffer_), "\r\n\r\n");
     buffer_.erase(0, buffer_.find("\r\n\r\n") + 4);
-    send(version == 1 ? R"({"type":"hello","client":"bench"})"
+    send(version == 1 ? R"({"type":"hello","client":"companion"})"
                       : R"({"type":"hello","client":"bench","protocol":2})");
     message();  // the state at hello
   }

@@ -24,8 +24,8 @@ constexpr std::string_view separator = " \u00B7 ";
 
 // The faders' range: the mixer ignores a level outside it without a word, so a request
 // for one would be answered done for nothing.
-constexpr double lowestDecibels = -60;
-constexpr double highestDecibels = 12;
+constexpr double lowestDecibels = InputAudioGain::minimumDecibels;
+constexpr double highestDecibels = InputAudioGain::maximumDecibels;
 // The longest fade whose nanoseconds fit a signed 64-bit count.
 constexpr std::int64_t longestFadeMilliseconds = std::numeric_limits<std::int64_t>::max() / 1000000;
 
