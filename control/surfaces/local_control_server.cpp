@@ -312,18 +312,23 @@ struct LocalControlServer::Impl : std::enable_shared_from_this<Impl> {
     }
     const auto client = companionConnections.find(key);
     if (client != companionConnections.end()) {
-      // A camera moving at a key held down by a client that went away is stopped.
-      for (const auto& input : ptzHolds.release(key))
-        throughOwner([this, input, client = client->second]() -> std::function<void()> {
-          if (const auto run = installedHandler())
-            run(CompanionRequest{CompanionRequest::PTZ{input, PTZMove::stop, 0}}, client);
-          return nullptr;
-        });
+      releaseHolds(key, client->second);
       companionConnections.erase(client);
     } else {
       ptzHolds.release(key);
     }
     updateStatus([] {});
+  }
+
+  // A camera moving at a key held down by a client that went away is stopped; the
+  // outcomes are ignored.
+  void releaseHolds(WebRemoteConnection* key, const ControlProtocolClient& client) {
+    for (const auto& input : ptzHolds.release(key))
+      throughOwner([this, input, client]() -> std::function<void()> {
+        if (const auto run = installedHandler())
+          run(CompanionRequest{CompanionRequest::PTZ{input, PTZMove::stop, 0}}, client);
+        return nullptr;
+      });
   }
 
   // One spoken copy and one comparison per version present, not per client.
@@ -347,6 +352,9 @@ struct LocalControlServer::Impl : std::enable_shared_from_this<Impl> {
     ++generation;
     requestedPort.reset();
     if (retryTimer) retryTimer->cancel();
+    // Before the clients are forgotten: a camera panning at a key held while the show
+    // closes would otherwise pan on until someone stops it by hand.
+    for (const auto& [key, client] : companionConnections) releaseHolds(key, client);
     for (auto& [key, connection] : connections) connection->close();
     connections.clear();
     companionConnections.clear();

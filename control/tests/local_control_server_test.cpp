@@ -259,6 +259,21 @@ TEST(LocalControlServer, RunsTheHandlerOnTheOwnersQueueAndStopsHeldMovesOnClose)
   EXPECT_TRUE(onOwner);
   EXPECT_EQ(requests[1],
             (CompanionRequest{CompanionRequest::PTZ{testsupport::id(7), PTZMove::stop, 0}}));
+
+  // A move still held when the server stops is stopped too.
+  Client holding(server->port());
+  holding.upgrade();
+  holding.sendText(R"({"type":"hello","client":"Deck","protocol":2})");
+  holding.message();
+  held.unlock();
+  holding.sendText(R"({"type":"ptz","inputID":")" + testsupport::id(8).string() +
+                   R"(","move":"zoomIn","requestID":"i"})");
+  EXPECT_EQ(holding.message(), R"({"type":"done","requestID":"i"})");
+  server->stop();
+  held.lock();
+  ASSERT_TRUE(stopped.wait_for(held, 10s, [&] { return requests.size() == 4; }));
+  EXPECT_EQ(requests[3],
+            (CompanionRequest{CompanionRequest::PTZ{testsupport::id(8), PTZMove::stop, 0}}));
   held.unlock();
   server.reset();
   work.reset();
