@@ -16,6 +16,7 @@
 #include "model/file/show_file_codec.h"
 #include "model/show/show.h"
 #include "model/sources/image_input_settings.h"
+#include "model/sources/ndi_input_settings.h"
 #include "model/tests/numbered_values.h"
 #include "platform/testing/peer_process.h"
 #include "platform/testing/test_paths.h"
@@ -41,7 +42,7 @@ std::uint16_t freePort() {
   return probe.local_endpoint().port();
 }
 
-// Two image inputs, "Still green" on Program and "Still blue".
+// Two image inputs, "Still green" on Program and "Still blue", and an NDI camera.
 class RunControlAPI : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,6 +66,11 @@ class RunControlAPI : public ::testing::Test {
       show.inputs.push_back(still);
       ++n;
     }
+    ShowInput camera;
+    camera.id = id(4);
+    camera.name = "PTZ camera";
+    camera.source = NDIInputSettings{"STUDIO (PTZ)", std::nullopt, std::nullopt, std::nullopt};
+    show.inputs.push_back(camera);  // offline without the NDI library; moves still run
     show.switcher.programInputID = id(2);
     const fs::path file = root / "show.vorlantic";
     std::ofstream(file, std::ios::binary) << ShowFileCodec::encode(show, root);
@@ -164,6 +170,36 @@ TEST_F(RunControlAPI, PythonWebSocketClientsOfBothVersions) {
                                               std::to_string(port) + " " + id(2).string() + " " +
                                               id(3).string());
   EXPECT_EQ(out, "ok\n") << program->errorText();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& of) {
+  std::size_t count = 0;
+  for (auto at = text.find(of); at != std::string::npos; at = text.find(of, at + of.size()))
+    ++count;
+  return count;
+}
+
+TEST_F(RunControlAPI, AHeldCameraMoveIsStoppedWhenItsClientGoes) {
+  if (!fs::exists("/usr/bin/python3") ||
+      testsupport::commandOutput("/usr/bin/python3 -c 'import websockets; print(1)'") != "1\n")
+    GTEST_SKIP() << "Python's websockets is the peer here";
+  const auto script = testsupport::testFixtures("tools") / "control_api_ptz.py";
+  const auto out = testsupport::commandOutput("/usr/bin/python3 '" + script.string() + "' " +
+                                              std::to_string(port) + " " + id(4).string());
+  EXPECT_EQ(out, "ok\n") << program->errorText();
+  // The release of the first client's hold, and the second client's own stop.
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return occurrences(program->errorText(), "API (Python) PTZ: stop at") >= 2; }, 30s,
+      50ms))
+      << program->errorText();
+  program->signal(SIGTERM);
+  const auto ended = program->finish(30s);
+  program.reset();
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(occurrences(ended.err, "API (Python) PTZ: left at 0.50"), 1u) << ended.err;
+  EXPECT_EQ(occurrences(ended.err, "API (Python) PTZ: right at 1.00"), 1u) << ended.err;
+  EXPECT_EQ(occurrences(ended.err, "API (Python) PTZ: stop at 0.00"), 1u) << ended.err;
+  EXPECT_EQ(occurrences(ended.err, "API (Python) PTZ: stop at 0.10"), 1u) << ended.err;
 }
 
 TEST_F(RunControlAPI, ANodeWebSocketClient) {
