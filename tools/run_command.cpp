@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -88,6 +89,14 @@ int runCommand(const std::vector<std::string_view>& args) {
   }
 
   HeadlessShowHost::Environment environment;
+  // Tests run the show on a free port instead of the control socket's own.
+  if (const char* port = std::getenv("VORLANTIC_CONTROL_PORT")) {
+    unsigned value = 0;
+    const std::string_view text(port);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc() && end == text.data() + text.size() && value > 0 && value <= 65535)
+      environment.engine.controlPort = static_cast<std::uint16_t>(value);
+  }
   environment.say = [](const std::string& line) {
     print(stderr, line + "\n");
     std::fflush(stderr);

@@ -194,7 +194,13 @@ void ShowEditorRuntime::build(const SwitcherSettings& settings,
   toasts->displaySeconds = 2.5;
   syncCheck = std::make_shared<SyncCheckModel>();
   keyboardTriggers = std::make_shared<KeyboardTriggerMonitor>();
-  controlServer = std::make_shared<LocalControlServer>();
+  LocalControlServer::Options controlOptions;
+  controlOptions.port = environment_.controlPort;
+  // The state is built and requests carried out where the show lives.
+  controlOptions.owner = [](std::function<void()> task) {
+    MainQueue::shared().async(std::move(task));
+  };
+  controlServer = std::make_shared<LocalControlServer>(std::move(controlOptions));
   webRemote = std::make_shared<WebRemoteServer>(environment_.webRemotePageFolder);
   camTally = std::make_shared<CamTallyServer>();
   camControl = std::make_shared<CamControlCenter>(std::make_shared<RunLoopCameraMoveClock>());

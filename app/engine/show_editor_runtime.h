@@ -111,6 +111,8 @@ struct ShowEditorRuntimeEnvironment {
   // Changes the session factory before the coordinator is made over it (tests, and
   // kinds that are not in this library).
   std::function<void(OperatorProductionSourceSessionFactory&)> adjustSessionFactory;
+  // The loopback control socket's port; tests give a free one.
+  std::uint16_t controlPort = 49721;
 
   static ShowEditorRuntimeEnvironment live();
 };

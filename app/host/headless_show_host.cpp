@@ -36,8 +36,10 @@
 #include "control/automation/automation_event_bus.h"
 #include "control/automation/keyboard_trigger_monitor.h"
 #include "control/automation/show_automation_verbs.h"
+#include "control/automation/show_control_dispatcher.h"
 #include "control/cameras/cam_control_center.h"
 #include "control/cameras/cam_tally_server.h"
+#include "control/surfaces/companion_state_builder.h"
 #include "control/surfaces/control_trigger_router.h"
 #include "control/surfaces/local_control_server.h"
 #include "control/web_remote/web_remote_relay_client.h"
@@ -225,6 +227,7 @@ int HeadlessShowHost::run(const Options& options) {
     engine_ = ShowEditorRuntime::make(document_->show().switcher, document_->show().inputs,
                                       document_->show(), environment_.engine);
     installAutomationVerbs();
+    serveControlSurfaces();
     followInputs();
     followOutputs();
     if (options.transport) followTransport(began);
@@ -947,6 +950,50 @@ void HeadlessShowHost::installAutomationVerbs() {
     return ShowSourceStateController{*locked, picture};
   };
   engine.automationDispatcher->install(ShowAutomationVerbs::make(std::move(controllers)));
+}
+
+// Scripts, Companion and the Stream Deck plug-in on the loopback control socket: the state
+// is built on the main queue when it is asked for or may have changed, and requests are
+// carried out there by the show's control dispatcher.
+void HeadlessShowHost::serveControlSurfaces() {
+  ShowEditorRuntime& engine = *engine_;
+  const std::weak_ptr<ShowEditorRuntime> weakEngine = engine_;
+  const std::shared_ptr<ShowDocument> document = document_;
+  const auto state = [weakEngine, document]() -> std::optional<CompanionState> {
+    const auto locked = weakEngine.lock();
+    if (!locked) return std::nullopt;
+    const Show& show = document->show();
+    // No quick overlay runs in a headless show.
+    return CompanionStateBuilder::state(
+        show, ControlConditions::webRemote(show, locked->controlRunningFacts(show, false)),
+        locked->controlLiveFacts(show));
+  };
+  auto dispatcher = std::make_shared<ShowControlDispatcher>(ShowControlDispatcher::Environment{
+      [document]() -> const Show& { return document->show(); },
+      [center = std::weak_ptr(engine.camControl)](const Uuid& input, const PTZCommand& command) {
+        if (const auto locked = center.lock(); locked && locked->sendPTZ)
+          locked->sendPTZ(input, command);
+      },
+      [actions = std::weak_ptr(engine.automationDispatcher)](
+          const AutomationAction& action, const std::optional<Uuid>& owner, bool confirmed) {
+        if (const auto locked = actions.lock())
+          locked->perform(action, owner, AutomationChain::operatorOrigin, confirmed);
+      },
+      [](const std::string& line) { ShowJournal::record(JournalLevel::info, line); },
+  });
+  engine.controlServer->setCompanionStateProvider(state);
+  engine.controlServer->setCompanionHandler(
+      [dispatcher](const CompanionRequest& request, const ControlProtocolClient& client) {
+        return dispatcher->perform(request, ShowControlDispatcher::sourceLabel(client));
+      });
+  engine.controlSurfaceStateDidChange = [server = std::weak_ptr(engine.controlServer), state] {
+    const auto locked = server.lock();
+    // Building the state is only worth it while a client has said hello.
+    if (!locked || locked->companionClientCount() == 0) return;
+    if (auto current = state()) locked->broadcastCompanion(std::move(*current));
+  };
+  engine.observeControlSurfaceState(document_);
+  engine.controlServer->start();
 }
 
 std::vector<std::string> HeadlessShowHost::teardownShow(std::uint64_t deadline) {

@@ -95,6 +95,7 @@ class HeadlessShowHost {
   void followTransport(std::uint64_t runBegan);
   // Until the show has a session object of its own, the host fills the dispatcher's record.
   void installAutomationVerbs();
+  void serveControlSurfaces();
   void followData(std::uint64_t runBegan);
   // Stops the show's parts in the show window's order; names the part that was being
   // stopped when the deadline (host clock) passed, if one was.

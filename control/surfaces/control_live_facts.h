@@ -9,29 +9,34 @@
 #include <string>
 #include <vector>
 
+#include "control/surfaces/companion_state.h"
 #include "model/data/data_table.h"
+#include "model/sources/overlay_parameter_value.h"
 #include "outputs/streaming/stream_output_controller.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {
 
-struct CompanionState {
-  struct StreamHealth {
-    std::int64_t elapsedSeconds = 0;
-    std::int64_t bitrateKilobits = 0;
-    std::int64_t targetKilobits = 0;
-    std::int64_t measuredKilobits = 0;
-    bool operator==(const StreamHealth&) const = default;
-  };
-  struct RecordingHealth {
-    std::int64_t elapsedSeconds = 0;
-    bool operator==(const RecordingHealth&) const = default;
-  };
-};
+struct ShowInput;
 
 // One parameter an HTML overlay package declares.
 struct LocalHTMLOverlayParameterDefinition {
+  enum class Kind { text, number, color, boolean, image, imageFolder, choice };
+  struct Option {
+    std::string value;
+    std::string label;
+    bool operator==(const Option&) const = default;
+  };
   std::string id;
+  std::string label;
+  Kind kind = Kind::text;
+  OverlayParameterValue defaultValue = OverlayParameterValue::text("");
+  std::optional<double> minimum;
+  std::optional<double> maximum;
+  std::optional<double> step;
+  std::optional<bool> isMultiline;
+  std::optional<std::vector<Option>> options;
+  std::optional<std::string> fontTarget;
   bool operator==(const LocalHTMLOverlayParameterDefinition&) const = default;
 };
 
@@ -49,16 +54,18 @@ struct ControlLiveFacts {
 
   bool operator==(const ControlLiveFacts&) const = default;
 
-  // Elapsed and measured rates from the runtime, bit rates from the statistics.
+  // Elapsed and measured rates from the runtime, bit rates and destinations from the
+  // statistics.
   static CompanionState::StreamHealth streamHealth(const StreamOutputStatistics& statistics,
-                                                   const StreamRuntimeSummary& runtime) {
-    CompanionState::StreamHealth health;
-    health.elapsedSeconds = static_cast<std::int64_t>(runtime.elapsed);
-    health.bitrateKilobits = statistics.videoBitrateKilobits;
-    health.targetKilobits = statistics.configuredVideoBitrateKilobits;
-    health.measuredKilobits = runtime.measuredKilobitsPerSecond;
-    return health;
-  }
+                                                   const StreamRuntimeSummary& runtime);
+  // The fields an overlay input's clients can set; none unless the input is an overlay
+  // and its package's definitions are known.
+  static std::optional<std::vector<CompanionState::OverlayField>> overlayFields(
+      const ShowInput& of,
+      const std::optional<std::vector<LocalHTMLOverlayParameterDefinition>>& definitions);
+  // The record completed with the table's columns and selected row, when a reader runs.
+  static CompanionState::DataSource dataSource(CompanionState::DataSource record,
+                                               const std::optional<DataSnapshot>& snapshot);
 };
 
 }  // namespace vorlantic

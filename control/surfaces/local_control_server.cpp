@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "control/surfaces/control_ptz_holds.h"
 #include "control/wire/web_remote_transport.h"
 #include "platform/log.h"
 
@@ -50,13 +51,26 @@ struct LocalControlServer::Impl : std::enable_shared_from_this<Impl> {
   asio::executor_work_guard<asio::io_context::executor_type> work;
   std::thread thread;
 
-  // Network thread only.
+  // Read on the owner's queue, set from any thread.
+  mutable std::mutex installedLock;
   StateProvider provider;
   Handler handler;
+
+  StateProvider installedProvider() const {
+    std::lock_guard lock(installedLock);
+    return provider;
+  }
+  Handler installedHandler() const {
+    std::lock_guard lock(installedLock);
+    return handler;
+  }
+
+  // Network thread only.
   std::optional<tcp::acceptor> acceptor;
   std::map<WebRemoteConnection*, std::shared_ptr<WebRemoteConnection>> connections;
   std::map<WebRemoteConnection*, ControlProtocolClient> companionConnections;
-  std::map<int, std::string> lastSentCompanionStates;
+  std::map<std::int64_t, CompanionState> lastSentCompanionStates;
+  ControlPTZHolds<WebRemoteConnection*> ptzHolds;
   int bindRetriesLeft = 0;
   std::optional<std::uint16_t> requestedPort;
   std::uint64_t generation = 0;
@@ -178,9 +192,45 @@ struct LocalControlServer::Impl : std::enable_shared_from_this<Impl> {
          CompanionRefusal{"refused", std::move(reason), std::move(requestID), {}, {}}.encoded());
   }
 
-  void sendState(WebRemoteConnection* key, int version) {
-    if (!provider) return;
-    if (auto state = provider(version)) send(key, std::move(*state));
+  // Runs `work` on the owner's queue, then what it returns back on the network thread.
+  // Every reply of a connection takes this way, so replies keep their requests' order.
+  void throughOwner(std::function<std::function<void()>()> work) {
+    if (!options.owner) {
+      if (auto then = work()) then();
+      return;
+    }
+    options.owner([weak = weak_from_this(), work = std::move(work)] {
+      auto self = weak.lock();
+      if (!self) return;
+      auto then = work();
+      if (!then) return;
+      asio::post(self->io, [weak, then = std::move(then)] {
+        if (weak.lock()) then();
+      });
+    });
+  }
+
+  // The state spoken to `version` and encoded; none without provider, state or encoding.
+  std::optional<std::string> stateText(std::int64_t version) const {
+    const auto current = installedProvider();
+    if (!current) return std::nullopt;
+    const auto state = current();
+    if (!state) return std::nullopt;
+    return state->spoken(version).encoded();
+  }
+
+  void sendState(WebRemoteConnection* key, std::int64_t version) {
+    throughOwner([this, key, version]() -> std::function<void()> {
+      auto text = stateText(version);
+      if (!text) return nullptr;
+      return [this, key, text = std::move(*text)]() mutable { send(key, std::move(text)); };
+    });
+  }
+
+  void sendInTurn(WebRemoteConnection* key, std::string text) {
+    throughOwner([this, key, text = std::move(text)]() mutable -> std::function<void()> {
+      return [this, key, text = std::move(text)]() mutable { send(key, std::move(text)); };
+    });
   }
 
   void handle(WebRemoteConnection::Event event, WebRemoteConnection* key) {
@@ -201,14 +251,13 @@ struct LocalControlServer::Impl : std::enable_shared_from_this<Impl> {
       VorlanticLog::controls().default_("A control client spoke before saying hello");
       refuse(key, "unknown");
     } else if (auto* http = std::get_if<WebRemoteConnection::Http>(&event)) {
-      auto [status, body] = ControlHTTP::answer(
-          http->request,
-          [this]() -> std::optional<std::string> {
-            if (!provider) return std::nullopt;
-            return provider(2);
-          },
-          handler);
-      http->request.respond(std::move(status), std::move(body));
+      // Answered where the show lives; the reply finds its way to the socket by itself.
+      throughOwner([this, request = std::move(http->request)]() -> std::function<void()> {
+        auto [status, body] = ControlHTTP::answer(
+            request, [this] { return stateText(2); }, installedHandler());
+        request.respond(std::move(status), std::move(body));
+        return nullptr;
+      });
     } else if (std::holds_alternative<WebRemoteConnection::Closed>(event)) {
       remove(key);
     }
@@ -221,7 +270,7 @@ struct LocalControlServer::Impl : std::enable_shared_from_this<Impl> {
     try {
       request = CompanionRequest::decode(bytes);
     } catch (const Error&) {
-      refuse(key, "unknown", requestID);
+      sendInTurn(key, CompanionRefusal{"refused", "unknown", requestID, {}, {}}.encoded());
       return;
     }
     if (std::holds_alternative<CompanionRequest::Hello>(request.value)) {
@@ -229,21 +278,31 @@ struct LocalControlServer::Impl : std::enable_shared_from_this<Impl> {
       return;
     }
     if (std::holds_alternative<CompanionRequest::Ping>(request.value)) {
-      send(key, CompanionPong{}.encoded());
+      sendInTurn(key, CompanionPong{}.encoded());
       return;
     }
-    const auto outcome = handler ? handler(request, client) : CompanionCommandOutcome::stale();
-    if (std::holds_alternative<CompanionCommandOutcome::Done>(outcome.value)) {
-      // Held camera moves are not kept yet: nothing to record.
-      if (requestID) send(key, ControlDone{"done", requestID}.encoded());
-    } else if (std::holds_alternative<CompanionCommandOutcome::Stale>(outcome.value)) {
-      refuse(key, "stale", requestID);
-      sendState(key, client.version);
-    } else {
-      const auto& refused = std::get<CompanionCommandOutcome::Refused>(outcome.value);
-      send(key,
-           CompanionRefusal{"refused", refused.reason, requestID, {}, refused.field}.encoded());
-    }
+    throughOwner([this, key, client, requestID,
+                  request = std::move(request)]() -> std::function<void()> {
+      const auto run = installedHandler();
+      const auto outcome = run ? run(request, client) : CompanionCommandOutcome::stale();
+      std::vector<std::string> replies;
+      bool held = false;
+      if (std::holds_alternative<CompanionCommandOutcome::Done>(outcome.value)) {
+        held = true;
+        if (requestID) replies.push_back(ControlDone{"done", requestID}.encoded());
+      } else if (std::holds_alternative<CompanionCommandOutcome::Stale>(outcome.value)) {
+        replies.push_back(CompanionRefusal{"refused", "stale", requestID, {}, {}}.encoded());
+        if (auto state = stateText(client.version)) replies.push_back(std::move(*state));
+      } else {
+        const auto& refused = std::get<CompanionCommandOutcome::Refused>(outcome.value);
+        replies.push_back(
+            CompanionRefusal{"refused", refused.reason, requestID, {}, refused.field}.encoded());
+      }
+      return [this, key, held, request, replies = std::move(replies)]() mutable {
+        if (held && connections.contains(key)) ptzHolds.record(request, key);
+        for (auto& reply : replies) send(key, std::move(reply));
+      };
+    });
   }
 
   void remove(WebRemoteConnection* key) {
@@ -251,22 +310,41 @@ struct LocalControlServer::Impl : std::enable_shared_from_this<Impl> {
       found->second->close();
       connections.erase(found);
     }
-    companionConnections.erase(key);
+    const auto client = companionConnections.find(key);
+    if (client != companionConnections.end()) {
+      releaseHolds(key, client->second);
+      companionConnections.erase(client);
+    } else {
+      ptzHolds.release(key);
+    }
     updateStatus([] {});
   }
 
-  void broadcast(const StateProvider& spoken) {
+  // A camera moving at a key held down by a client that went away is stopped; the
+  // outcomes are ignored.
+  void releaseHolds(WebRemoteConnection* key, const ControlProtocolClient& client) {
+    for (const auto& input : ptzHolds.release(key))
+      throughOwner([this, input, client]() -> std::function<void()> {
+        if (const auto run = installedHandler())
+          run(CompanionRequest{CompanionRequest::PTZ{input, PTZMove::stop, 0}}, client);
+        return nullptr;
+      });
+  }
+
+  // One spoken copy and one comparison per version present, not per client.
+  void broadcast(const CompanionState& state) {
     if (companionConnections.empty()) return;
-    std::set<int> versions;
+    std::set<std::int64_t> versions;
     for (const auto& [key, client] : companionConnections) versions.insert(client.version);
-    for (const int version : versions) {
-      auto state = spoken(version);
-      if (!state) continue;
+    for (const auto version : versions) {
+      auto spoken = state.spoken(version);
       const auto last = lastSentCompanionStates.find(version);
-      if (last != lastSentCompanionStates.end() && last->second == *state) continue;
-      lastSentCompanionStates[version] = *state;
+      if (last != lastSentCompanionStates.end() && last->second == spoken) continue;
+      const auto text = spoken.encoded();
+      lastSentCompanionStates.insert_or_assign(version, std::move(spoken));
+      if (!text) continue;
       for (const auto& [key, client] : companionConnections)
-        if (client.version == version) send(key, *state);
+        if (client.version == version) send(key, *text);
     }
   }
 
@@ -274,6 +352,9 @@ struct LocalControlServer::Impl : std::enable_shared_from_this<Impl> {
     ++generation;
     requestedPort.reset();
     if (retryTimer) retryTimer->cancel();
+    // Before the clients are forgotten: a camera panning at a key held while the show
+    // closes would otherwise pan on until someone stops it by hand.
+    for (const auto& [key, client] : companionConnections) releaseHolds(key, client);
     for (auto& [key, connection] : connections) connection->close();
     connections.clear();
     companionConnections.clear();
@@ -304,15 +385,13 @@ LocalControlServer::~LocalControlServer() {
 }
 
 void LocalControlServer::setCompanionStateProvider(StateProvider provider) {
-  asio::post(impl_->io, [impl = impl_, provider = std::move(provider)]() mutable {
-    impl->provider = std::move(provider);
-  });
+  std::lock_guard lock(impl_->installedLock);
+  impl_->provider = std::move(provider);
 }
 
 void LocalControlServer::setCompanionHandler(Handler handler) {
-  asio::post(impl_->io, [impl = impl_, handler = std::move(handler)]() mutable {
-    impl->handler = std::move(handler);
-  });
+  std::lock_guard lock(impl_->installedLock);
+  impl_->handler = std::move(handler);
 }
 
 void LocalControlServer::start() {
@@ -328,8 +407,8 @@ void LocalControlServer::stop() {
   asio::post(impl_->io, [impl = impl_] { impl->stopHere(); });
 }
 
-void LocalControlServer::broadcastCompanion(StateProvider spoken) {
-  asio::post(impl_->io, [impl = impl_, spoken = std::move(spoken)] { impl->broadcast(spoken); });
+void LocalControlServer::broadcastCompanion(CompanionState state) {
+  asio::post(impl_->io, [impl = impl_, state = std::move(state)] { impl->broadcast(state); });
 }
 
 bool LocalControlServer::isListening() const {

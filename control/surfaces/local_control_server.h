@@ -1,10 +1,11 @@
 #pragma once
 
 // The loopback control socket of control surfaces and scripts: WebSocket clients of the
-// control protocol and plain HTTP requests of the control API on 127.0.0.1 only. All of
-// its work, the state provider and the request handler included, runs on its own network
-// thread, "fi.quolbaxen.Vorlantic.control-api"; the public operations may be called from
-// any thread.
+// control protocol and plain HTTP requests of the control API on 127.0.0.1 only. Sockets,
+// framing and the per-version broadcast run on its own network thread,
+// "fi.quolbaxen.Vorlantic.control-api"; the state provider and the request handler run on
+// the owner's queue when one is given (the show's main queue), else on that thread. The
+// public operations may be called from any thread.
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "control/surfaces/companion_state.h"
 #include "control/surfaces/control_http.h"
 
 namespace vorlantic {
@@ -25,15 +27,18 @@ class LocalControlServer {
   // could otherwise use up our file descriptors.
   static constexpr std::size_t maximumConnections = 64;
 
-  // The JSON text of the current state spoken to protocol `version`, or none when there is
-  // none or it could not be encoded.
-  using StateProvider = std::function<std::optional<std::string>(int version)>;
+  // The current state of the show, or none when there is none.
+  using StateProvider = std::function<std::optional<CompanionState>()>;
   using Handler = ControlHTTP::PerformFunction;
+  // Runs a task on the owner's queue, in the order given.
+  using OwnerQueue = std::function<void(std::function<void()>)>;
 
   struct Options {
     std::uint16_t port = defaultPort;
     std::chrono::milliseconds retryDelay{100};
     std::chrono::milliseconds headTimeout{10000};
+    // Where the provider and the handler are called; none: on the network thread.
+    OwnerQueue owner;
   };
 
   LocalControlServer();
@@ -48,7 +53,7 @@ class LocalControlServer {
   void start();
   void stop();
   // Sends the state to every admitted client whose version's last broadcast state differs.
-  void broadcastCompanion(StateProvider spoken);
+  void broadcastCompanion(CompanionState state);
 
   bool isListening() const;
   std::optional<std::string> lastError() const;

@@ -11,7 +11,9 @@ namespace {
 using namespace std::chrono_literals;
 using Pair = ControlHealthSampler::Pair;
 
-Pair streaming(std::int64_t elapsed) { return Pair{CompanionState::StreamHealth{elapsed}, {}}; }
+Pair streaming(std::int64_t elapsed) {
+  return Pair{CompanionState::StreamHealth{elapsed, 0, 0, 0, {}}, {}};
+}
 
 TEST(ControlHealthSampler, KeepsASampleUnderASecondOldWhileTheSameOutputsRun) {
   ControlHealthSampler sampler;
@@ -39,7 +41,7 @@ TEST(ControlHealthSampler, StreamHealthTakesWholeSecondsAndTheRates) {
   statistics.configuredVideoBitrateKilobits = 6000;
   StreamRuntimeSummary runtime{61.9, 5800};
   const auto health = ControlLiveFacts::streamHealth(statistics, runtime);
-  EXPECT_EQ(health, (CompanionState::StreamHealth{61, 4500, 6000, 5800}));
+  EXPECT_EQ(health, (CompanionState::StreamHealth{61, 4500, 6000, 5800, {}}));
 }
 
 }  // namespace

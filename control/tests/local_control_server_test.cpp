@@ -11,6 +11,10 @@
 #include <boost/asio/write.hpp>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "model/tests/numbered_values.h"
 
 namespace vorlantic {
 namespace server_test {
@@ -104,12 +108,24 @@ class Client {
   bool closed_ = false;
 };
 
+CompanionState named(std::string show, std::optional<std::string> transition = std::nullopt) {
+  CompanionState state;
+  state.show = std::move(show);
+  state.transition = std::move(transition);
+  return state;
+}
+
+// "type/show" of a state message, or the message itself when it is none.
+std::string stateOf(const std::string& message) {
+  const auto json = nlohmann::json::parse(message, nullptr, false);
+  if (!json.is_object() || !json.contains("show")) return message;
+  return json["type"].get<std::string>() + "/" + json["show"].get<std::string>();
+}
+
 std::unique_ptr<LocalControlServer> listeningServer(LocalControlServer::Options options = {}) {
   options.port = 0;  // a free port chosen by the system
   auto server = std::make_unique<LocalControlServer>(options);
-  server->setCompanionStateProvider([](int version) -> std::optional<std::string> {
-    return version == 1 ? R"({"type":"companionState"})" : R"({"type":"state"})";
-  });
+  server->setCompanionStateProvider([] { return named("S"); });
   server->start();
   EXPECT_TRUE(server->waitFor([](const auto& s) { return s.isListening(); }, 10s));
   return server;
@@ -134,7 +150,7 @@ TEST(LocalControlServer, AcceptsOnlyRequestsOfThisSocket) {
 TEST(LocalControlServer, RetriesWhileThePortIsTakenThenFails) {
   asio::io_context io;
   tcp::acceptor holder(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  LocalControlServer server({holder.local_endpoint().port(), 1ms, 10s});
+  LocalControlServer server({holder.local_endpoint().port(), 1ms, 10s, {}});
   server.start();
   ASSERT_TRUE(server.waitFor([](const auto& s) { return s.lastError().has_value(); }, 10s));
   EXPECT_FALSE(server.isListening());
@@ -146,7 +162,7 @@ TEST(LocalControlServer, ListensOnceThePortIsFreedDuringTheRetries) {
   auto holder =
       std::make_unique<tcp::acceptor>(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   const auto port = holder->local_endpoint().port();
-  LocalControlServer server({port, 50ms, 10s});
+  LocalControlServer server({port, 50ms, 10s, {}});
   server.start();
   holder.reset();
   ASSERT_TRUE(server.waitFor([](const auto& s) { return s.isListening(); }, 10s));
@@ -163,27 +179,25 @@ TEST(LocalControlServer, AdmitsHellosAndBroadcastsPerVersion) {
   v1.sendText(R"({"type":"action","verb":"cut","requestID":"r"})");
   EXPECT_EQ(v1.message(), R"({"type":"refused","reason":"unknown"})");
   v1.sendText(R"({"type":"hello","client":"companion"})");
-  EXPECT_EQ(v1.message(), R"({"type":"companionState"})");
+  EXPECT_EQ(stateOf(v1.message()), "companionState/S");
   v2.sendText(R"({"type":"hello","client":"Script","protocol":2})");
-  EXPECT_EQ(v2.message(), R"({"type":"state"})");
+  EXPECT_EQ(stateOf(v2.message()), "state/S");
 
-  server->broadcastCompanion([](int version) -> std::optional<std::string> {
-    return version == 1 ? R"({"type":"companionState","n":1})" : R"({"type":"state","n":1})";
-  });
-  EXPECT_EQ(v1.message(), R"({"type":"companionState","n":1})");
-  EXPECT_EQ(v2.message(), R"({"type":"state","n":1})");
-  // Only the version 2 form changes: only that client hears of it.
-  server->broadcastCompanion([](int version) -> std::optional<std::string> {
-    return version == 1 ? R"({"type":"companionState","n":1})" : R"({"type":"state","n":2})";
-  });
-  EXPECT_EQ(v2.message(), R"({"type":"state","n":2})");
+  server->broadcastCompanion(named("n1"));
+  EXPECT_EQ(stateOf(v1.message()), "companionState/n1");
+  EXPECT_EQ(stateOf(v2.message()), "state/n1");
+  // An equal state again: nothing. Then a change only version 2 hears of.
+  server->broadcastCompanion(named("n1"));
+  server->broadcastCompanion(named("n1", "fade"));
+  const auto changed = nlohmann::json::parse(v2.message());
+  EXPECT_EQ(changed["transition"], "fade");
   // The next message each gets is the answer to its ping: nothing came in between.
   v1.sendText(R"({"type":"ping","requestID":"p"})");
   EXPECT_EQ(v1.message(), R"({"type":"pong"})");
   // Without a handler every request is stale, followed by the state.
   v2.sendText(R"({"type":"action","verb":"cut","requestID":"a"})");
   EXPECT_EQ(v2.message(), R"({"type":"refused","reason":"stale","requestID":"a"})");
-  EXPECT_EQ(v2.message(), R"({"type":"state"})");
+  EXPECT_EQ(stateOf(v2.message()), "state/S");
   v2.sendText("not json");
   EXPECT_EQ(v2.message(), R"({"type":"refused","reason":"unknown"})");
 }
@@ -210,6 +224,62 @@ TEST(LocalControlServer, AnswersRequestsThroughTheHandler) {
             R"({"type":"refused","reason":"wrongValue","requestID":"z","field":"f"})");
 }
 
+// The handler and the provider run on the owner's queue, here a thread of the test's own;
+// a connection that held a camera move is stopped there when it closes.
+TEST(LocalControlServer, RunsTheHandlerOnTheOwnersQueueAndStopsHeldMovesOnClose) {
+  asio::io_context owner;
+  auto work = asio::make_work_guard(owner);
+  std::thread ownerThread([&] { owner.run(); });
+  const auto ownerID = ownerThread.get_id();
+  LocalControlServer::Options options;
+  options.owner = [&owner](std::function<void()> task) { asio::post(owner, std::move(task)); };
+  auto server = listeningServer(options);
+  std::mutex lock;
+  std::condition_variable stopped;
+  std::vector<CompanionRequest> requests;
+  bool onOwner = true;
+  server->setCompanionHandler([&](const CompanionRequest& request, const ControlProtocolClient&) {
+    std::lock_guard held(lock);
+    onOwner = onOwner && std::this_thread::get_id() == ownerID;
+    requests.push_back(request);
+    stopped.notify_all();
+    return CompanionCommandOutcome::done();
+  });
+  {
+    Client client(server->port());
+    client.upgrade();
+    client.sendText(R"({"type":"hello","client":"Deck","protocol":2})");
+    EXPECT_EQ(stateOf(client.message()), "state/S");
+    const auto input = testsupport::id(7).string();
+    client.sendText(R"({"type":"ptz","inputID":")" + input + R"(","move":"left","requestID":"l"})");
+    EXPECT_EQ(client.message(), R"({"type":"done","requestID":"l"})");
+  }
+  std::unique_lock held(lock);
+  ASSERT_TRUE(stopped.wait_for(held, 10s, [&] { return requests.size() == 2; }));
+  EXPECT_TRUE(onOwner);
+  EXPECT_EQ(requests[1],
+            (CompanionRequest{CompanionRequest::PTZ{testsupport::id(7), PTZMove::stop, 0}}));
+
+  // A move still held when the server stops is stopped too.
+  Client holding(server->port());
+  holding.upgrade();
+  holding.sendText(R"({"type":"hello","client":"Deck","protocol":2})");
+  holding.message();
+  held.unlock();
+  holding.sendText(R"({"type":"ptz","inputID":")" + testsupport::id(8).string() +
+                   R"(","move":"zoomIn","requestID":"i"})");
+  EXPECT_EQ(holding.message(), R"({"type":"done","requestID":"i"})");
+  server->stop();
+  held.lock();
+  ASSERT_TRUE(stopped.wait_for(held, 10s, [&] { return requests.size() == 4; }));
+  EXPECT_EQ(requests[3],
+            (CompanionRequest{CompanionRequest::PTZ{testsupport::id(8), PTZMove::stop, 0}}));
+  held.unlock();
+  server.reset();
+  work.reset();
+  ownerThread.join();
+}
+
 TEST(LocalControlServer, RefusesWebPagesAndForeignHosts) {
   auto server = listeningServer();
   for (const std::string headers : {"Origin: http://example.com\r\n", "Host: evil.example\r\n"}) {
@@ -223,7 +293,7 @@ TEST(LocalControlServer, ServesTheStateToCurl) {
   auto server = listeningServer();
   const auto url = "http://127.0.0.1:" + std::to_string(server->port()) + "/v2/state";
   const std::pair<std::string, std::string> cases[] = {
-      {"curl -s " + url, R"({"type":"state"})"},
+      {"curl -s -o /dev/null -w %{http_code} " + url, "200"},
       {"curl -s -o /dev/null -w %{http_code} -X POST " + url, "405"},
       {"curl -s -o /dev/null -w %{http_code} -H 'Origin: http://a' " + url, "403"},
       {"curl -s -o /dev/null -w %{http_code} -H 'Host: rebound.example' " + url, "403"},

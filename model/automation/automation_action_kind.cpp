@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <string_view>
 #include <tuple>
+#include <utility>
+#include <variant>
 
 namespace vorlantic {
 
@@ -194,6 +196,51 @@ bool AutomationActionKind::operator==(const AutomationActionKind&) const = defau
 
 AutomationActionVerb AutomationActionKind::verb() const {
   return std::visit([](const auto& kind) { return std::decay_t<decltype(kind)>::verb; }, value_);
+}
+
+namespace {
+
+template <std::size_t... I>
+AutomationActionKind::Value startingCase(AutomationActionVerb verb, std::index_sequence<I...>) {
+  AutomationActionKind::Value made;
+  ((std::variant_alternative_t<I, AutomationActionKind::Value>::verb == verb
+        ? (made.emplace<I>(), true)
+        : false) ||
+   ...);
+  return made;
+}
+
+}  // namespace
+
+AutomationActionKind AutomationActionKind::starting(AutomationActionVerb from,
+                                                    std::int64_t replayCaptureSeconds,
+                                                    const std::optional<Uuid>& dataSourceID) {
+  auto made = startingCase(from, std::make_index_sequence<std::variant_size_v<Value>>{});
+  std::visit(
+      [&](auto& kind) {
+        using Case = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Case, CaptureReplayClip>)
+          kind.seconds = replayCaptureSeconds;
+        else if constexpr (requires { kind.dataSourceID; })
+          kind.dataSourceID = dataSourceID;
+      },
+      made);
+  return AutomationActionKind(std::move(made));
+}
+
+AutomationActionKind AutomationActionKind::settingCompositeLayerID(
+    const std::optional<Uuid>& layerID) const {
+  AutomationActionKind result = *this;
+  std::visit(
+      [&](auto& kind) {
+        using Case = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Case, ShowCompositeLayer> ||
+                      std::is_same_v<Case, HideCompositeLayer> ||
+                      std::is_same_v<Case, ToggleCompositeLayer>)
+          kind.layerID = layerID;
+      },
+      result.value_);
+  return result;
 }
 
 AutomationActionKind AutomationActionKind::withCameraSettingsInRange() const {

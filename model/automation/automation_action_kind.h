@@ -313,6 +313,13 @@ class AutomationActionKind {
   // finite first takes the case's stand-in); other kinds are returned unchanged.
   AutomationActionKind withCameraSettingsInRange() const;
 
+  // The kind a newly picked verb starts with: its case at its starting values, a clip
+  // capture of `replayCaptureSeconds`, and the data verbs naming `dataSourceID`.
+  static AutomationActionKind starting(AutomationActionVerb from, std::int64_t replayCaptureSeconds,
+                                       const std::optional<Uuid>& dataSourceID);
+  // The three composite layer kinds with that layer; other kinds unchanged.
+  AutomationActionKind settingCompositeLayerID(const std::optional<Uuid>& layerID) const;
+
   bool operator==(const AutomationActionKind&) const;
 
  private:
