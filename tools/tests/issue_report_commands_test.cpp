@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/tests/fake_support_service.h"
+#include "platform/testing/fake_web_service.h"
 #include "platform/testing/temporary_folder.h"
 #include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
@@ -17,7 +17,7 @@ using json = nlohmann::json;
 class IssueReportCommand : public ::testing::Test {
  protected:
   testsupport::TemporaryFolder root{"issue-command"};
-  testsupport::FakeSupportService service;
+  testsupport::FakeWebService service;
 
   void SetUp() override {
     // A show journal as a run leaves it, with its run marker.
