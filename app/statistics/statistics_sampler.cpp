@@ -143,12 +143,13 @@ void StatisticsSampler::sample() {
   }
   snapshot.memoryBytes = sources_.memory();
 
-  const Folders folders = folders_ ? folders_() : Folders{};
+  Folders folders = folders_ ? folders_() : Folders{};
   Uses uses;
   uses.reserve(3);
-  uses.emplace_back("Program recording", folders.programRecording);
-  if (folders.inputRecording) uses.emplace_back("Input recording", *folders.inputRecording);
-  if (folders.replay) uses.emplace_back("Replay", *folders.replay);
+  uses.emplace_back("Program recording", std::move(folders.programRecording));
+  if (folders.inputRecording)
+    uses.emplace_back("Input recording", std::move(*folders.inputRecording));
+  if (folders.replay) uses.emplace_back("Replay", std::move(*folders.replay));
   snapshot.volumes = currentVolumes(std::move(uses), now);
 
   snapshot.recording.isRecording = sources_.isRecording ? sources_.isRecording() : false;
