@@ -158,6 +158,12 @@ ServiceNetworkAnswer exchange(const ServiceNetworkExchange& request,
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
   } else if (request.method == "GET") {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else {
+    // An empty body, sent with its length and without the form type libcurl would add.
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    parts.headers = curl_slist_append(parts.headers, "Content-Type:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, parts.headers);
   }
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   Answer answer;
