@@ -130,6 +130,15 @@ TEST(OutputsPlenavoOutputSettings, SetAndPlatform) {
   EXPECT_TRUE(settings.platforms.empty());
 }
 
+TEST(OutputsPlenavoOutputSettings, PlatformsAreEmptyLooksOnlyAtTheSixSlots) {
+  PlenavoOutputSettings settings;
+  EXPECT_TRUE(settings.platformsAreEmpty());
+  settings.platforms["out7"] = rtmpPlatform("rtmp://a/live");
+  EXPECT_TRUE(settings.platformsAreEmpty());
+  settings.set(Slot::out6, srtPlatform("srt://h:9000"));
+  EXPECT_FALSE(settings.platformsAreEmpty());
+}
+
 TEST(OutputsPlenavoOutputSettings, FromTheServicesOutputs) {
   PlenavoOutputs outputs;
   outputs.portraitLayout = PlenavoPortraitLayout::fit;
