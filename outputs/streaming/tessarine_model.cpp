@@ -420,7 +420,8 @@ void TessarineModel::replace(const std::optional<Tessarine>& session) {
 
 void TessarineModel::journalChange(const std::optional<Tessarine>& old, const Tessarine& session) {
   using State = Tessarine::State;
-  const std::string ends = endText(session.endsAt);
+  // Formatting a date is costly; only a line that names the end pays for it.
+  const auto ends = [&session] { return endText(session.endsAt); };
   switch (session.state) {
     case State::starting:
       if (!old || old->state == State::ended)
@@ -430,7 +431,7 @@ void TessarineModel::journalChange(const std::optional<Tessarine>& old, const Te
       break;
     case State::ready:
       if (!old || old->state != State::ready)
-        dependencies_.journal("Plenavo ready in " + placeOf(session) + ", ends " + ends);
+        dependencies_.journal("Plenavo ready in " + placeOf(session) + ", ends " + ends());
       break;
     case State::replacing:
       if (!old || old->state != State::replacing)
@@ -443,7 +444,7 @@ void TessarineModel::journalChange(const std::optional<Tessarine>& old, const Te
       break;
   }
   if (old && old->id == session.id && session.endsAt > old->endsAt && session.state != State::ended)
-    dependencies_.journal("Plenavo extended: ends " + ends);
+    dependencies_.journal("Plenavo extended: ends " + ends());
 }
 
 void TessarineModel::warnIfNear(const Tessarine& session) {
