@@ -8,6 +8,7 @@
 #include <boost/url.hpp>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 namespace vorlantic {
 
@@ -71,6 +72,39 @@ void ServiceNetworkConfiguration::apply(void* curlHandle) const {
   }
 }
 
+namespace {
+
+struct Answer {
+  std::string body;
+  bool tooLarge = false;
+};
+
+// Ends the transfer at the first byte past the limit, so a broken service cannot fill
+// memory.
+std::size_t onAnswerData(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& answer = *static_cast<Answer*>(user);
+  const std::size_t length = size * count;
+  if (answer.body.size() + length > ServiceNetwork::maximumAnswerBytes) {
+    answer.tooLarge = true;
+    return 0;
+  }
+  answer.body.append(data, length);
+  return length;
+}
+
+struct ExchangeParts {
+  CURL* curl = nullptr;
+  curl_slist* headers = nullptr;
+  curl_slist* connectTo = nullptr;
+  ~ExchangeParts() {
+    if (curl) curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    curl_slist_free_all(connectTo);
+  }
+};
+
+}  // namespace
+
 namespace ServiceNetwork {
 
 std::optional<std::string> url(std::string_view path, std::string_view base) {
@@ -98,6 +132,50 @@ ServiceNetworkConfiguration configuration(double requestTimeout) {
   if (const char* file = std::getenv("VORLANTIC_EXTRA_CA_FILE"); file != nullptr && *file != '\0')
     configuration.extraCAFile = file;
   return configuration;
+}
+
+ServiceNetworkAnswer exchange(const ServiceNetworkExchange& request,
+                              const ServiceNetworkConfiguration& configuration) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  ExchangeParts parts;
+  parts.curl = curl_easy_init();
+  if (parts.curl == nullptr) throw Error("The transfer could not be set up.");
+  CURL* curl = parts.curl;
+  configuration.apply(curl);
+  for (const auto& entry : configuration.connectTo)
+    parts.connectTo = curl_slist_append(parts.connectTo, entry.c_str());
+  if (parts.connectTo) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, parts.connectTo);
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  for (const auto& header : request.headers)
+    parts.headers = curl_slist_append(parts.headers, header.c_str());
+  // An empty Expect stops the wait for 100-continue before a body.
+  parts.headers = curl_slist_append(parts.headers, "Expect:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, parts.headers);
+  if (request.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else {
+    // An empty body, sent with its length and without the form type libcurl would add.
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    parts.headers = curl_slist_append(parts.headers, "Content-Type:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, parts.headers);
+  }
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  Answer answer;
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onAnswerData);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  const CURLcode result = curl_easy_perform(curl);
+  if (answer.tooLarge) throw ServiceNetworkError::tooLarge();
+  if (result != CURLE_OK) throw Error(curl_easy_strerror(result));
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 100 || status > 999) throw ServiceNetworkError::notHTTP();
+  return ServiceNetworkAnswer{static_cast<int>(status), std::move(answer.body)};
 }
 
 }  // namespace ServiceNetwork

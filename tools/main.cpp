@@ -8,6 +8,7 @@
 #include "platform/fatal_signal_handler.h"
 #include "tools/audio_commands.h"
 #include "tools/camera_commands.h"
+#include "tools/cloud_commands.h"
 #include "tools/command_line.h"
 #include "tools/data_commands.h"
 #include "tools/image_commands.h"
@@ -37,7 +38,7 @@ std::string usage() {
         t::windowsCommandUsage(), t::loudnessCommandUsage(), t::lutCommandsUsage(),
         t::pictureCommandsUsage(), t::mediaCommandUsage(), t::recordingsCommandsUsage(),
         t::imageCommandUsage(), t::dataCommandsUsage(), t::vst3CommandsUsage(),
-        t::runCommandUsage(), t::issueReportCommandsUsage()}) {
+        t::runCommandUsage(), t::issueReportCommandsUsage(), t::cloudCommandsUsage()}) {
     lines += each;
     if (!lines.ends_with('\n')) lines += '\n';
   }
@@ -95,6 +96,7 @@ int run(const std::vector<std::string_view>& args) {
   if (args[0] == "run") return vorlantic::tools::runCommand({args.begin() + 1, args.end()});
   if (args[0] == "issue-report")
     return vorlantic::tools::issueReportCommand({args.begin() + 1, args.end()});
+  if (args[0] == "cloud") return vorlantic::tools::cloudCommand({args.begin() + 1, args.end()});
   std::fprintf(stderr, "vorlantic: unknown command \"%.*s\".\n%s", static_cast<int>(args[0].size()),
                args[0].data(), usage().c_str());
   return 64;

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/tests/fake_support_service.h"
+#include "platform/testing/fake_web_service.h"
 #include "platform/testing/temporary_folder.h"
 
 namespace vorlantic {
@@ -142,7 +142,7 @@ TEST(IssueReportClient, TurnsEveryReplyIntoOneOutcome) {
 
 class IssueReportTransportTest : public ::testing::Test {
  protected:
-  testsupport::FakeSupportService service;
+  testsupport::FakeWebService service;
   testsupport::TemporaryFolder folder{"issue-transport"};
   fs::path archive() {
     const fs::path path = folder.path() / "report.zip";

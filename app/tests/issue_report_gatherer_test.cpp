@@ -4,11 +4,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "platform/testing/temporary_folder.h"
 
@@ -242,6 +245,64 @@ TEST(IssueReportScratch, MakesAPrivateFolderAndRefusesALinkInItsPlace) {
     ::setenv("TMPDIR", previous->c_str(), 1);
   else
     ::unsetenv("TMPDIR");
+}
+
+// Bytes that zip cannot shrink, so the archive grows one byte with each byte of the file.
+void writeIncompressible(const fs::path& path, std::int64_t size) {
+  fs::create_directories(path.parent_path());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  std::vector<char> block(1 << 20);
+  for (std::int64_t left = size; left > 0;) {
+    for (std::size_t i = 0; i < block.size(); i += 8) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      std::memcpy(block.data() + i, &state, 8);
+    }
+    const auto count = static_cast<std::streamsize>(
+        std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size())));
+    file.write(block.data(), count);
+    left -= count;
+  }
+}
+
+TEST_F(IssueReportGathering, AnArchiveOfExactlyFiftyMebibytesIsKeptAndOneByteMoreIsRefused) {
+  const fs::path log = root.path() / "journal" / "2026-12-17.log";
+  const IssueReportDraft draft{"It froze", "", {}, {IssueReportItem::journal}};
+  const auto gatherWith = [&](std::int64_t size) {
+    writeIncompressible(log, size);
+    return IssueReportGatherer::gather(draft, "", sources(), scratch());
+  };
+  // The archive's size, also when it was refused (it is then left in the scratch folder).
+  const fs::path archive = scratch() / (top().substr(0, top().size() - 1) + ".zip");
+  const auto archivedWith = [&](std::int64_t size) -> std::int64_t {
+    try {
+      return gatherWith(size).archiveBytes;
+    } catch (const IssueReportGatherError&) {
+      return static_cast<std::int64_t>(fs::file_size(archive));
+    }
+  };
+  constexpr std::int64_t limit = IssueReportLimits::maximumArchiveBytes;
+  // The archive's own bytes (headers, names, the report) are found by gathering; the file
+  // is then sized to fill the archive to the byte (zip's headers grow by a few bytes past
+  // some sizes, so it may take more than one step).
+  std::int64_t size = limit - 64 * 1024;
+  std::int64_t archived = archivedWith(size);
+  for (int step = 0; step < 6 && archived != limit; ++step) {
+    size += limit - archived;
+    archived = archivedWith(size);
+  }
+  ASSERT_EQ(archived, limit);
+  const IssueReportPackage exact = gatherWith(size);
+  EXPECT_EQ(exact.archiveBytes, limit);
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(exact.archive)), limit);
+  try {
+    gatherWith(size + 1);
+    ADD_FAILURE() << "an archive over the limit was kept";
+  } catch (const IssueReportGatherError& error) {
+    EXPECT_EQ(error.kind(), IssueReportGatherError::Kind::tooLarge);
+  }
 }
 
 }  // namespace

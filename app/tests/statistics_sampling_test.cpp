@@ -59,7 +59,10 @@ TEST(StatisticsSampling, AFolderNotMadeYetIsMeasuredOnItsNearestParent) {
   const auto later = StatisticsSampling::readVolume(folder.path() / "not" / "yet", mountInfo);
   ASSERT_TRUE(existing && later);
   EXPECT_EQ(existing->identity, device);
-  EXPECT_EQ(*existing, *later);
+  // The same disk; its free space may move between the two reads on a busy machine.
+  EXPECT_EQ(later->identity, existing->identity);
+  EXPECT_EQ(later->name, existing->name);
+  EXPECT_EQ(later->totalBytes, existing->totalBytes);
   EXPECT_EQ(existing->name, folder.path().parent_path().string());
   ASSERT_TRUE(existing->totalBytes && existing->availableBytes);
   EXPECT_GT(*existing->totalBytes, 0);

@@ -42,6 +42,12 @@ std::optional<std::string> PlenavoOutputSettings::snapshotLine(
   return "Plenavo outputs remembered: " + parts;
 }
 
+bool PlenavoOutputSettings::platformsAreEmpty() const {
+  for (PlenavoOutputSlot slot : allPlenavoOutputSlots)
+    if (platforms.contains(std::string(toString(slot)))) return false;
+  return true;
+}
+
 PlenavoOutputSettings::PlenavoOutputSettings(const PlenavoOutputs& outputs)
     : portraitLayout(outputs.portraitLayout) {
   for (const PlenavoOutput& output : outputs.outputs) set(output.slot, output.platform);

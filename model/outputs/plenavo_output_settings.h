@@ -55,6 +55,8 @@ struct PlenavoOutputSettings {
   static std::optional<std::string> snapshotLine(const PlenavoOutputSettings& settings);
 
   std::optional<Platform> platform(PlenavoOutputSlot slot) const;
+  // No slot "out1" to "out6" holds a platform; other keys are not looked at.
+  bool platformsAreEmpty() const;
   // Stores a platform that has an address; none, or one without an address, clears
   // the slot.
   void set(PlenavoOutputSlot slot, const std::optional<Platform>& platform);

@@ -70,7 +70,7 @@ std::ostream& operator<<(std::ostream& out, const PlenavoOutputs& outputs) {
 std::string PlenavoOutputRefusal::operatorText() const {
   struct Text {
     std::string operator()(const Unauthorised&) const {
-      return "Plenavo did not accept this Mac just now. Try again in a moment.";
+      return "Plenavo did not accept this computer just now. Try again in a moment.";
     }
     std::string operator()(const NeedsUpdate&) const {
       return "This Plenavo is too old to be set from Vorlantic. Use its page.";
@@ -82,7 +82,7 @@ std::string PlenavoOutputRefusal::operatorText() const {
     }
     std::string operator()(const NoAddress&) const { return "Give the output an address first."; }
     std::string operator()(const Unreachable&) const {
-      return "This Mac could not reach Plenavo. Check the network.";
+      return "This computer could not reach Plenavo. Check the network.";
     }
     std::string operator()(const Unexpected& unexpected) const {
       char digits[24];

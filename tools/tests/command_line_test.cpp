@@ -107,7 +107,14 @@ const std::vector<std::vector<std::string>> kCommands = {{"show", "new"},
                                                          {"vst3", "preset", "write"},
                                                          {"run"},
                                                          {"issue-report", "gather"},
-                                                         {"issue-report", "send"}};
+                                                         {"issue-report", "send"},
+                                                         {"cloud", "key"},
+                                                         {"cloud", "status"},
+                                                         {"cloud", "start"},
+                                                         {"cloud", "extend"},
+                                                         {"cloud", "end"},
+                                                         {"cloud", "login-link"},
+                                                         {"cloud", "ended"}};
 
 std::string joined(const std::vector<std::string>& words) {
   std::string text;

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
-#include "app/tests/fake_support_service.h"
+#include "model/file/show_file_codec.h"
+#include "model/show/show.h"
+
+#include "platform/testing/fake_web_service.h"
 #include "platform/testing/temporary_folder.h"
 #include "platform/testing/test_paths.h"
 #include "tools/tests/program_outcome.h"
@@ -17,7 +23,7 @@ using json = nlohmann::json;
 class IssueReportCommand : public ::testing::Test {
  protected:
   testsupport::TemporaryFolder root{"issue-command"};
-  testsupport::FakeSupportService service;
+  testsupport::FakeWebService service;
 
   void SetUp() override {
     // A show journal as a run leaves it, with its run marker.
@@ -29,6 +35,9 @@ class IssueReportCommand : public ::testing::Test {
 
   tool_testing::Outcome run(std::vector<std::string> words) {
     words.insert(words.begin(), "issue-report");
+    return program(std::move(words));
+  }
+  tool_testing::Outcome program(std::vector<std::string> words) {
     return tool_testing::runProgram(
         testsupport::builtProgram(), words,
         {.workingFolder = root.path(),
@@ -94,6 +103,63 @@ TEST_F(IssueReportCommand, SendReportsTheOutcomeAndRemovesItsFolder) {
     const json body = json::parse(requests[0]["body"].get<std::string>());
     EXPECT_EQ(body["included"], json({"journal", "log", "crashes", "summary"})) << c.label;
   }
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string unzipped(const fs::path& archive, const std::string& entry) {
+  const std::string command = "/usr/bin/unzip -p '" + archive.string() + "' '" + entry + "'";
+  std::string text;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  std::array<char, 4096> chunk{};
+  std::size_t count = 0;
+  while ((count = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+    text.append(chunk.data(), count);
+  ::pclose(pipe);
+  return text;
+}
+
+TEST_F(IssueReportCommand, ShipsTheJournalAnEarlierRunLeft) {
+  const fs::path logs = root.path() / "state/Vorlantic/Logs";
+  fs::remove_all(logs);
+  Show show = Show::new_(Uuid::random());
+  show.name = "Evening news";
+  const fs::path file = root.path() / "show.vorlantic";
+  std::ofstream(file, std::ios::binary) << ShowFileCodec::encode(show, root.path());
+  const auto ran = program({"run", file.string(), "--for", "1"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const std::string journal = readAll(logs / "journal.log");
+  ASSERT_NE(journal.find("Show opened: Evening news"), std::string::npos) << journal;
+
+  const auto gathered = run({"gather", "--email", "ann@example.com", "--description", "It froze",
+                             "--include", "journal"});
+  ASSERT_EQ(gathered.status, 0) << gathered.err;
+  std::istringstream lines(gathered.out);
+  std::string archive, item;
+  std::getline(lines, archive);
+  std::getline(lines, item);
+  EXPECT_EQ(item, "journal " + std::to_string(journal.size()));
+  const std::string top = fs::path(archive).stem().string();
+  EXPECT_EQ(unzipped(archive, top + "/journal/journal.log"), journal);
+
+  service.plan(
+      {{"POST", {{"status", 201}, {"body", R"({"id":78,"archive":"/v1/reports/78/archive"})"}}},
+       {"PUT", {{"status", 201}}}});
+  const auto sent = run({"send", "--email", "ann@example.com", "--description", "It froze",
+                         "--include", "journal", "--base-url", service.baseURL()});
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const json body = json::parse(requests[0]["body"].get<std::string>());
+  EXPECT_EQ(body["included"], json({"journal"}));
+  // The upload is the archive with the journal inside: at least the journal's deflated size.
+  EXPECT_GT(requests[1]["bytes"].get<std::int64_t>(), 100);
 }
 
 TEST_F(IssueReportCommand, ADraftProblemOrBadWordsStopBeforeAnythingIsMade) {

@@ -130,6 +130,15 @@ TEST(OutputsPlenavoOutputSettings, SetAndPlatform) {
   EXPECT_TRUE(settings.platforms.empty());
 }
 
+TEST(OutputsPlenavoOutputSettings, PlatformsAreEmptyLooksOnlyAtTheSixSlots) {
+  PlenavoOutputSettings settings;
+  EXPECT_TRUE(settings.platformsAreEmpty());
+  settings.platforms["out7"] = rtmpPlatform("rtmp://a/live");
+  EXPECT_TRUE(settings.platformsAreEmpty());
+  settings.set(Slot::out6, srtPlatform("srt://h:9000"));
+  EXPECT_FALSE(settings.platformsAreEmpty());
+}
+
 TEST(OutputsPlenavoOutputSettings, FromTheServicesOutputs) {
   PlenavoOutputs outputs;
   outputs.portraitLayout = PlenavoPortraitLayout::fit;
@@ -245,7 +254,7 @@ TEST(OutputsPlenavoOutputs, IsSetAndOutputOfASlot) {
 TEST(OutputsPlenavoOutputs, RefusalTexts) {
   using R = PlenavoOutputRefusal;
   EXPECT_EQ(R{R::Unauthorised{}}.operatorText(),
-            "Plenavo did not accept this Mac just now. Try again in a moment.");
+            "Plenavo did not accept this computer just now. Try again in a moment.");
   EXPECT_EQ(R{R::NeedsUpdate{}}.operatorText(),
             "This Plenavo is too old to be set from Vorlantic. Use its page.");
   EXPECT_EQ(R{R::BadValue{}}.operatorText(),
@@ -254,7 +263,7 @@ TEST(OutputsPlenavoOutputs, RefusalTexts) {
             "characters or none.");
   EXPECT_EQ(R{R::NoAddress{}}.operatorText(), "Give the output an address first.");
   EXPECT_EQ(R{R::Unreachable{}}.operatorText(),
-            "This Mac could not reach Plenavo. Check the network.");
+            "This computer could not reach Plenavo. Check the network.");
   EXPECT_EQ(R{R::Unexpected{302}}.operatorText(), "Plenavo answered unexpectedly (302).");
   EXPECT_NE((R{R::Unexpected{500}}), (R{R::Unexpected{200}}));
 }
