@@ -12,6 +12,7 @@
 #include "model/data/data_table.h"
 #include "outputs/streaming/stream_output_controller.h"
 #include "platform/uuid.h"
+#include "sources/overlay/local_html_overlay_manifest.h"
 
 namespace vorlantic {
 
@@ -27,12 +28,6 @@ struct CompanionState {
     std::int64_t elapsedSeconds = 0;
     bool operator==(const RecordingHealth&) const = default;
   };
-};
-
-// One parameter an HTML overlay package declares.
-struct LocalHTMLOverlayParameterDefinition {
-  std::string id;
-  bool operator==(const LocalHTMLOverlayParameterDefinition&) const = default;
 };
 
 struct ControlLiveFacts {
