@@ -63,7 +63,8 @@ TEST(LocalHTMLOverlayManifestTest, EveryCheckInItsOrder) {
       {"unknown keys and null optionals", R"({"schemaVersion":1,"x":3,"scroll":null})", ""},
       {"no schema version", R"({"parameters":[]})", "read"},
       {"fractional schema version", R"({"schemaVersion":1.5})", "read"},
-      {"schema version 2", R"({"schemaVersion":2,"scroll":{"axis":"vertical","speed":0,"mode":"loop"}})",
+      {"schema version 2",
+       R"({"schemaVersion":2,"scroll":{"axis":"vertical","speed":0,"mode":"loop"}})",
        "Overlay manifest schema 2 is unsupported."},
       {"not an object", "[]", "read"},
       // Transitions
