@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "model/overlay/overlay_font_rules.h"
 #include "model/text/text_trimming.h"
 #include "model/text/unicode_text.h"
 
@@ -137,10 +138,7 @@ bool LocalHTMLOverlayParameterDefinition::accepts(
 }
 
 bool LocalHTMLOverlayParameterDefinition::isUsableFontTarget(std::string_view selector) {
-  const std::string_view trimmed = trimmingWhitespaceAndNewlines(selector);
-  if (trimmed.empty()) return false;
-  if (trimmed.find_first_of("{};<") != std::string_view::npos) return false;
-  return trimmed.find("/*") == std::string_view::npos;
+  return OverlayFontRules::isUsableFontTarget(selector);
 }
 
 void LocalHTMLOverlayParameterDefinition::validate() const {
@@ -212,6 +210,16 @@ void LocalHTMLOverlayManifest::validate() const {
       fail(Failure::duplicateParameterID, parameter.id);
     parameter.validate();
   }
+}
+
+std::vector<OverlayFontRules::Target> LocalHTMLOverlayManifest::fontRuleTargets() const {
+  std::vector<OverlayFontRules::Target> targets;
+  targets.reserve(parameters.size());
+  for (const auto& parameter : parameters)
+    targets.push_back({parameter.id,
+                       parameter.kind == LocalHTMLOverlayParameterDefinition::Kind::text,
+                       parameter.fontTarget});
+  return targets;
 }
 
 LocalHTMLOverlayParameterDefinition::Option

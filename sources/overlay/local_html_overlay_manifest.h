@@ -13,6 +13,7 @@
 
 #include "model/coding/coding.h"
 #include "model/overlay/local_html_overlay_transition.h"
+#include "model/overlay/overlay_font_rules.h"
 #include "model/sources/overlay_parameter_value.h"
 #include "platform/error.h"
 
@@ -129,6 +130,9 @@ struct LocalHTMLOverlayManifest {
   bool operator==(const LocalHTMLOverlayManifest&) const = default;
 
   void validate() const;
+
+  // What the font rules need of each parameter.
+  std::vector<OverlayFontRules::Target> fontRuleTargets() const;
 };
 
 // The checks of one transition, part of the manifest's.
