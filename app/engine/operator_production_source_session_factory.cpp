@@ -7,6 +7,7 @@
 #include "control/cameras/cam_control_center.h"
 #include "control/cameras/cam_far_end.h"
 #include "model/input/show_input.h"
+#include "model/overlay/overlay_parameter_resolver.h"
 #include "model/sources/composite_input_settings.h"
 #include "model/sources/local_html_overlay_settings.h"
 #include "platform/error.h"
@@ -20,6 +21,7 @@
 #include "sources/image/operator_image_source_session.h"
 #include "sources/media/operator_media_source_session.h"
 #include "sources/network/operator_network_source_session.h"
+#include "sources/overlay/local_html_overlay_package.h"
 #include "sources/replay/operator_replay_source_session.h"
 #include "sources/window/operator_window_capture_source_session.h"
 
@@ -218,11 +220,19 @@ StreamRelayKeeperFactory OperatorProductionSourceSessionFactory::standardRelayKe
   };
 }
 
-OverlayPackageValueResolver OperatorProductionSourceSessionFactory::unavailableOverlayPackages() {
-  return [](const LocalHTMLOverlaySettings&,
-            const DataSourceCoordinator*) -> std::map<std::string, OverlayParameterValue> {
-    throw Error("Overlay packages cannot be loaded in this build.");
-  };
+OverlayPackageValueResolver OperatorProductionSourceSessionFactory::loadingOverlayPackages() {
+  return
+      [](const LocalHTMLOverlaySettings& overlay,
+         const DataSourceCoordinator* dataSources) -> std::map<std::string, OverlayParameterValue> {
+        const auto package = LocalHTMLOverlayPackage::load(overlay.packageDirectoryPath);
+        return OverlayParameterResolver::applying(
+            overlay.parameterBindings, package.resolvedParameterValues(overlay.parameterValues),
+            [dataSources](const Uuid& source,
+                          const OverlayParameterRowSelection& selection) -> std::optional<DataRow> {
+              if (!dataSources) return std::nullopt;
+              return dataSources->row(source, selection);
+            });
+      };
 }
 
 std::optional<std::string> OperatorProductionSourceSessionFactory::queueLabel(
