@@ -16,6 +16,7 @@
 #include "tools/lut_commands.h"
 #include "tools/media_commands.h"
 #include "tools/multiview_commands.h"
+#include "tools/overlay_commands.h"
 #include "tools/picture_commands.h"
 #include "tools/program_commands.h"
 #include "tools/recordings_commands.h"
@@ -36,8 +37,8 @@ std::string usage() {
         t::multiviewCommandsUsage(), t::audioCommandsUsage(), t::camerasCommandUsage(),
         t::windowsCommandUsage(), t::loudnessCommandUsage(), t::lutCommandsUsage(),
         t::pictureCommandsUsage(), t::mediaCommandUsage(), t::recordingsCommandsUsage(),
-        t::imageCommandUsage(), t::dataCommandsUsage(), t::vst3CommandsUsage(),
-        t::runCommandUsage(), t::issueReportCommandsUsage()}) {
+        t::imageCommandUsage(), t::dataCommandsUsage(), t::overlayCommandsUsage(),
+        t::vst3CommandsUsage(), t::runCommandUsage(), t::issueReportCommandsUsage()}) {
     lines += each;
     if (!lines.ends_with('\n')) lines += '\n';
   }
@@ -91,6 +92,7 @@ int run(const std::vector<std::string_view>& args) {
     return vorlantic::tools::recordingsCommand({args.begin() + 1, args.end()});
   if (args[0] == "image") return vorlantic::tools::imageCommand({args.begin() + 1, args.end()});
   if (args[0] == "data") return vorlantic::tools::dataCommand({args.begin() + 1, args.end()});
+  if (args[0] == "overlay") return vorlantic::tools::overlayCommand({args.begin() + 1, args.end()});
   if (args[0] == "vst3") return vorlantic::tools::vst3Command({args.begin() + 1, args.end()});
   if (args[0] == "run") return vorlantic::tools::runCommand({args.begin() + 1, args.end()});
   if (args[0] == "issue-report")
