@@ -22,6 +22,7 @@
 #include "tools/recordings_commands.h"
 #include "tools/run_command.h"
 #include "tools/show_commands.h"
+#include "tools/statistics_commands.h"
 #include "tools/switcher_commands.h"
 #include "tools/vst3_commands.h"
 #include "tools/window_commands.h"
@@ -38,7 +39,8 @@ std::string usage() {
         t::windowsCommandUsage(), t::loudnessCommandUsage(), t::lutCommandsUsage(),
         t::pictureCommandsUsage(), t::mediaCommandUsage(), t::recordingsCommandsUsage(),
         t::imageCommandUsage(), t::dataCommandsUsage(), t::overlayCommandsUsage(),
-        t::vst3CommandsUsage(), t::runCommandUsage(), t::issueReportCommandsUsage()}) {
+        t::statisticsCommandsUsage(), t::vst3CommandsUsage(), t::runCommandUsage(),
+        t::issueReportCommandsUsage()}) {
     lines += each;
     if (!lines.ends_with('\n')) lines += '\n';
   }
@@ -92,6 +94,8 @@ int run(const std::vector<std::string_view>& args) {
     return vorlantic::tools::recordingsCommand({args.begin() + 1, args.end()});
   if (args[0] == "image") return vorlantic::tools::imageCommand({args.begin() + 1, args.end()});
   if (args[0] == "data") return vorlantic::tools::dataCommand({args.begin() + 1, args.end()});
+  if (args[0] == "statistics")
+    return vorlantic::tools::statisticsCommand({args.begin() + 1, args.end()});
   if (args[0] == "overlay") return vorlantic::tools::overlayCommand({args.begin() + 1, args.end()});
   if (args[0] == "vst3") return vorlantic::tools::vst3Command({args.begin() + 1, args.end()});
   if (args[0] == "run") return vorlantic::tools::runCommand({args.begin() + 1, args.end()});

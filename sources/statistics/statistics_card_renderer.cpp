@@ -456,4 +456,8 @@ std::string StatisticsCardRenderer::bytes(std::int64_t count) {
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
 }
+// Nor is their count told on standard error, which programs' tests read.
+extern "C" __attribute__((weak)) const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
 #endif
