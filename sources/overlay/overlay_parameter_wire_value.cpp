@@ -31,19 +31,28 @@ std::optional<FileFacts> factsOf(const fs::path& file) {
       static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-std::string base64(std::string_view bytes) {
-  std::string encoded(4 * ((bytes.size() + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+void appendBase64(std::string& out, std::string_view bytes) {
+  const std::size_t start = out.size();
+  out.resize(start + 4 * ((bytes.size() + 2) / 3));
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start),
                                       reinterpret_cast<const unsigned char*>(bytes.data()),
                                       static_cast<int>(bytes.size()));
-  encoded.resize(static_cast<std::size_t>(std::max(written, 0)));
-  return encoded;
+  out.resize(start + static_cast<std::size_t>(std::max(written, 0)));
 }
 
-// A JSON string as the platform's encoder writes it: "/" escaped too.
+// A JSON string as the platform's encoder writes it: "/" escaped too. Runs that need no
+// escape are copied whole: an image's Base64 is most of a message.
 void appendString(std::string& out, std::string_view text) {
+  const std::size_t needed = out.size() + text.size() + text.size() / 32 + 2;
+  if (out.capacity() < needed) out.reserve(std::max(needed, 2 * out.capacity()));
   out += '"';
-  for (const char c : text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (c != '"' && c != '\\' && c != '/' && byte >= 0x20) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -70,12 +79,10 @@ void appendString(std::string& out, std::string_view text) {
         out += "\\f";
         break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20)
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        else
-          out += c;
+        out += fmt::format("\\u{:04x}", static_cast<unsigned>(byte));
     }
   }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
 }
 
@@ -171,7 +178,7 @@ OverlayImagePayloadCache::Resolved OverlayImagePayloadCache::resolved(const fs::
 
   // Read outside the lock: another caller's unchanged files need not wait for this one.
   std::shared_ptr<const OverlayImagePayload> payload;
-  if (ImageFileReader::pixelSize(file) && facts->size <= OverlayImagePayload::maximumFileBytes) {
+  if (facts->size <= OverlayImagePayload::maximumFileBytes && ImageFileReader::isUsable(file)) {
     std::optional<std::string> bytes;
     try {
       bytes = readWholeFile(file, "overlay-images", "overlay image",
@@ -181,8 +188,8 @@ OverlayImagePayloadCache::Resolved OverlayImagePayloadCache::resolved(const fs::
     if (bytes) {
       const std::string_view type = OverlayImagePayload::mediaType(file);
       std::string data;
-      data.reserve(5 + type.size() + 8 + 4 * ((bytes->size() + 2) / 3));
-      data.append("data:").append(type).append(";base64,").append(base64(*bytes));
+      data.append("data:").append(type).append(";base64,");
+      appendBase64(data, *bytes);
       payload = std::make_shared<const OverlayImagePayload>(
           OverlayImagePayload{std::move(data), file.stem().string()});
     }
