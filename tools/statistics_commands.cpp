@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -184,7 +185,7 @@ int render(const Arguments& args) {
     return 1;
   }
   picture->setOpaque(true);
-  if (!writePNG(*picture, out)) {
+  if (!writePNG(*picture, std::filesystem::path(out))) {
     std::fprintf(stderr, "%s cannot be written.\n", out.c_str());
     return 1;
   }
