@@ -17,11 +17,13 @@
 #include "tools/lut_commands.h"
 #include "tools/media_commands.h"
 #include "tools/multiview_commands.h"
+#include "tools/overlay_commands.h"
 #include "tools/picture_commands.h"
 #include "tools/program_commands.h"
 #include "tools/recordings_commands.h"
 #include "tools/run_command.h"
 #include "tools/show_commands.h"
+#include "tools/statistics_commands.h"
 #include "tools/switcher_commands.h"
 #include "tools/vst3_commands.h"
 #include "tools/window_commands.h"
@@ -37,8 +39,9 @@ std::string usage() {
         t::multiviewCommandsUsage(), t::audioCommandsUsage(), t::camerasCommandUsage(),
         t::windowsCommandUsage(), t::loudnessCommandUsage(), t::lutCommandsUsage(),
         t::pictureCommandsUsage(), t::mediaCommandUsage(), t::recordingsCommandsUsage(),
-        t::imageCommandUsage(), t::dataCommandsUsage(), t::vst3CommandsUsage(),
-        t::runCommandUsage(), t::issueReportCommandsUsage(), t::cloudCommandsUsage()}) {
+        t::imageCommandUsage(), t::dataCommandsUsage(), t::overlayCommandsUsage(),
+        t::statisticsCommandsUsage(), t::vst3CommandsUsage(), t::runCommandUsage(),
+        t::issueReportCommandsUsage(), t::cloudCommandsUsage()}) {
     lines += each;
     if (!lines.ends_with('\n')) lines += '\n';
   }
@@ -92,6 +95,9 @@ int run(const std::vector<std::string_view>& args) {
     return vorlantic::tools::recordingsCommand({args.begin() + 1, args.end()});
   if (args[0] == "image") return vorlantic::tools::imageCommand({args.begin() + 1, args.end()});
   if (args[0] == "data") return vorlantic::tools::dataCommand({args.begin() + 1, args.end()});
+  if (args[0] == "statistics")
+    return vorlantic::tools::statisticsCommand({args.begin() + 1, args.end()});
+  if (args[0] == "overlay") return vorlantic::tools::overlayCommand({args.begin() + 1, args.end()});
   if (args[0] == "vst3") return vorlantic::tools::vst3Command({args.begin() + 1, args.end()});
   if (args[0] == "run") return vorlantic::tools::runCommand({args.begin() + 1, args.end()});
   if (args[0] == "issue-report")

@@ -3,12 +3,15 @@
 #include <utility>
 
 #include "app/engine/source_session_relays.h"
+#include "audio/engine/live/live_audio_output_controller.h"
 #include "control/automation/automation_event_relay.h"
 #include "control/cameras/cam_control_center.h"
 #include "control/cameras/cam_far_end.h"
 #include "model/input/show_input.h"
+#include "model/overlay/overlay_parameter_resolver.h"
 #include "model/sources/composite_input_settings.h"
 #include "model/sources/local_html_overlay_settings.h"
+#include "model/sources/statistics_input_settings.h"
 #include "platform/error.h"
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
@@ -20,7 +23,9 @@
 #include "sources/image/operator_image_source_session.h"
 #include "sources/media/operator_media_source_session.h"
 #include "sources/network/operator_network_source_session.h"
+#include "sources/overlay/local_html_overlay_package.h"
 #include "sources/replay/operator_replay_source_session.h"
+#include "sources/statistics/operator_statistics_source_session.h"
 #include "sources/window/operator_window_capture_source_session.h"
 
 namespace vorlantic {
@@ -185,6 +190,25 @@ std::shared_ptr<OperatorSourceSession> makeWindowSession(const ShowInput& input,
                                                    {}});
 }
 
+// A statistics card: its own labelled queue, the live audio output's mix and solo meters.
+std::shared_ptr<OperatorSourceSession> makeStatisticsSession(
+    const ShowInput& input, OperatorSourceStatusHandler statusHandler,
+    const SourceSessionCollaborators& made) {
+  const auto* settings = input.source.as<StatisticsInputSettings>();
+  if (!settings) return nullptr;
+  std::shared_ptr<audio::MixAudioActivityMeterStore> mix, solo;
+  if (const auto output = made.liveAudioOutput.lock()) {
+    mix = output->mixActivityMeters();
+    solo = output->soloActivityMeters();
+  }
+  return OperatorStatisticsSourceSession::make(
+      {input.id, made.liveVideoFrames, made.factory.compositeRenderConfiguration, std::move(mix),
+       std::move(solo), std::move(statusHandler),
+       std::make_shared<SerialQueue>(
+           made.queueLabel.value_or(OperatorStatisticsSourceSession::queueLabel(input.id))),
+       *settings});
+}
+
 }  // namespace operator_production_source_session_factory
 
 std::array<SourceSessionRow, sourceSessionKindCount>
@@ -207,6 +231,8 @@ OperatorProductionSourceSessionFactory::standardRows() {
       &operator_production_source_session_factory::makeReplaySession;
   rows[static_cast<std::size_t>(SourceSessionKind::window)] =
       &operator_production_source_session_factory::makeWindowSession;
+  rows[static_cast<std::size_t>(SourceSessionKind::statistics)] =
+      &operator_production_source_session_factory::makeStatisticsSession;
   return rows;
 }
 
@@ -218,11 +244,19 @@ StreamRelayKeeperFactory OperatorProductionSourceSessionFactory::standardRelayKe
   };
 }
 
-OverlayPackageValueResolver OperatorProductionSourceSessionFactory::unavailableOverlayPackages() {
-  return [](const LocalHTMLOverlaySettings&,
-            const DataSourceCoordinator*) -> std::map<std::string, OverlayParameterValue> {
-    throw Error("Overlay packages cannot be loaded in this build.");
-  };
+OverlayPackageValueResolver OperatorProductionSourceSessionFactory::loadingOverlayPackages() {
+  return
+      [](const LocalHTMLOverlaySettings& overlay,
+         const DataSourceCoordinator* dataSources) -> std::map<std::string, OverlayParameterValue> {
+        const auto package = LocalHTMLOverlayPackage::load(overlay.packageDirectoryPath);
+        return OverlayParameterResolver::applying(
+            overlay.parameterBindings, package.resolvedParameterValues(overlay.parameterValues),
+            [dataSources](const Uuid& source,
+                          const OverlayParameterRowSelection& selection) -> std::optional<DataRow> {
+              if (!dataSources) return std::nullopt;
+              return dataSources->row(source, selection);
+            });
+      };
 }
 
 std::optional<std::string> OperatorProductionSourceSessionFactory::queueLabel(

@@ -112,13 +112,15 @@ struct OperatorProductionSourceSessionFactory {
   // session.
   std::array<SourceSessionRow, sourceSessionKindCount> rows = standardRows();
   StreamRelayKeeperFactory relayKeeperFactory = standardRelayKeeperFactory();
-  OverlayPackageValueResolver overlayPackageValues = unavailableOverlayPackages();
+  OverlayPackageValueResolver overlayPackageValues = loadingOverlayPackages();
 
   static std::array<SourceSessionRow, sourceSessionKindCount> standardRows();
   static SourceSessionRow unavailableRow();
   static StreamRelayKeeperFactory standardRelayKeeperFactory();
-  // Fails for every package until overlay packages can be loaded.
-  static OverlayPackageValueResolver unavailableOverlayPackages();
+  // Loads the package from its folder, resolves the stored values against what it
+  // declares and puts the bound data over them, each binding's row read from the data
+  // sources (none without them).
+  static OverlayPackageValueResolver loadingOverlayPackages();
 
   SourceSessionRow& row(SourceSessionKind kind) { return rows[static_cast<std::size_t>(kind)]; }
 

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/engine/operator_production_source_session_factory.h"
 #include "app/engine/source_session_relays.h"
 #include "control/automation/automation_event_relay.h"
@@ -10,10 +12,12 @@
 #include "model/input/show_input.h"
 #include "model/tests/numbered_values.h"
 #include "platform/error.h"
+#include "platform/testing/temporary_folder.h"
 #include "sources/audio_device/operator_audio_device_source_session.h"
 #include "sources/capture/operator_camera_source_session.h"
 #include "sources/composite/operator_composite_source_session.h"
 #include "sources/framework/unavailable_source_session.h"
+#include "sources/overlay/local_html_overlay_package.h"
 #include "sources/window/operator_window_capture_source_session.h"
 #include "video/program/composite_render_configuration_store.h"
 
@@ -150,6 +154,32 @@ TEST(SourceSessionFactory, OverlayValuesComeFromThePackageOnlyWithBindings) {
   // The package could not be read: the stored values.
   EXPECT_EQ(recording.handed[1].overlayParameterValues, plain.parameterValues);
   EXPECT_FALSE(recording.handed[1].overlayIsOnAir);
+}
+
+// The standard resolution loads the package from disk: stored values it does not accept or
+// declare give way to its defaults, and a binding with no row to read takes its fallback.
+TEST(SourceSessionFactory, OverlayValuesResolveAgainstTheRealPackage) {
+  testsupport::TemporaryFolder folder{"vorlantic-factory-overlay"};
+  std::ofstream(folder.path() / "index.html") << "<html></html>";
+  std::ofstream(folder.path() / "vorlantic-overlay.json") << R"({"schemaVersion":1,"parameters":[
+    {"id":"count","label":"Count","type":"number","default":{"kind":"number","value":1},"maximum":5},
+    {"id":"title","label":"Title","type":"text","default":{"kind":"text","value":"Hello"}}]})";
+  LocalHTMLOverlaySettings overlay;
+  overlay.packageDirectoryPath = folder.path().string();
+  overlay.parameterValues = {{"count", OverlayParameterValue::number(7)},
+                             {"stray", OverlayParameterValue::text("x")}};
+  OverlayParameterBinding binding;
+  binding.dataSourceID = id(9);
+  binding.field = "Name";
+  binding.fallback = OverlayParameterValue::text("No data");
+  overlay.parameterBindings["title"] = binding;
+
+  const auto resolve = OperatorProductionSourceSessionFactory::loadingOverlayPackages();
+  EXPECT_EQ(resolve(overlay, nullptr), (std::map<std::string, OverlayParameterValue>{
+                                           {"count", OverlayParameterValue::number(1)},
+                                           {"title", OverlayParameterValue::text("No data")}}));
+  overlay.packageDirectoryPath = (folder.path() / "missing").string();
+  EXPECT_THROW(resolve(overlay, nullptr), LocalHTMLOverlayPackageError);
 }
 
 TEST(SourceSessionFactory, SessionsAreNewEachTimeAndQueuesNameTheirInput) {

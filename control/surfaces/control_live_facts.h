@@ -14,31 +14,11 @@
 #include "model/sources/overlay_parameter_value.h"
 #include "outputs/streaming/stream_output_controller.h"
 #include "platform/uuid.h"
+#include "sources/overlay/local_html_overlay_manifest.h"
 
 namespace vorlantic {
 
 struct ShowInput;
-
-// One parameter an HTML overlay package declares.
-struct LocalHTMLOverlayParameterDefinition {
-  enum class Kind { text, number, color, boolean, image, imageFolder, choice };
-  struct Option {
-    std::string value;
-    std::string label;
-    bool operator==(const Option&) const = default;
-  };
-  std::string id;
-  std::string label;
-  Kind kind = Kind::text;
-  OverlayParameterValue defaultValue = OverlayParameterValue::text("");
-  std::optional<double> minimum;
-  std::optional<double> maximum;
-  std::optional<double> step;
-  std::optional<bool> isMultiline;
-  std::optional<std::vector<Option>> options;
-  std::optional<std::string> fontTarget;
-  bool operator==(const LocalHTMLOverlayParameterDefinition&) const = default;
-};
 
 struct ControlLiveFacts {
   struct DataSnapshot {

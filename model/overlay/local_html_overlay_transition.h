@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "model/coding/coding.h"
 #include "model/coding/enum_strings.h"
 
 namespace vorlantic {
@@ -66,5 +67,11 @@ struct EnumStrings<LocalHTMLOverlayTransition::Easing> {
       {E::easeOutCubic, "easeOutCubic"},
       {E::easeInOutCubic, "easeInOutCubic"}};
 };
+
+// Read as a package manifest declares them: a transition's duration may be left out only
+// for a page turn; a definition is "enter" and "exit" in full or the short fade form with
+// "showDurationMs" and "hideDurationMs". Written always in full.
+VORLANTIC_CODABLE(LocalHTMLOverlayTransition);
+VORLANTIC_CODABLE(LocalHTMLOverlayTransitionDefinition);
 
 }  // namespace vorlantic

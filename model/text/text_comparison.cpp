@@ -2,6 +2,7 @@
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/stsearch.h>
 #include <unicode/unistr.h>
 
 #include <cstdint>
@@ -52,6 +53,27 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
                      icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
   if (U_FAILURE(status)) return byteOrder(a, b);
   return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+}
+
+bool localizedStandardContains(std::string_view text, std::string_view term) {
+  if (term.empty()) return false;
+  if (!isWellFormedUTF8(text) || !isWellFormedUTF8(term))
+    return text.find(term) != std::string_view::npos;
+  const icu::Collator* base = collator();
+  if (!base) return text.find(term) != std::string_view::npos;
+  UErrorCode status = U_ZERO_ERROR;
+  // The search takes a collator of its own, at primary strength: "e" finds "É".
+  thread_local std::unique_ptr<icu::RuleBasedCollator> primary;
+  if (!primary) {
+    primary.reset(dynamic_cast<icu::RuleBasedCollator*>(base->clone()));
+    if (!primary) return text.find(term) != std::string_view::npos;
+    primary->setStrength(icu::Collator::PRIMARY);
+  }
+  const icu::UnicodeString haystack = unicode(text);
+  icu::StringSearch search(unicode(term), haystack, primary.get(), nullptr, status);
+  if (U_FAILURE(status)) return text.find(term) != std::string_view::npos;
+  const std::int32_t found = search.first(status);
+  return U_SUCCESS(status) && found != USEARCH_DONE;
 }
 
 bool caseInsensitiveEquals(std::string_view a, std::string_view b) {

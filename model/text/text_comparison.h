@@ -13,4 +13,8 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
 // Equal after full Unicode case folding ("Straße" equals "STRASSE"); not localised.
 bool caseInsensitiveEquals(std::string_view a, std::string_view b);
 
+// Whether `text` holds `term` in the user's locale, ignoring letter case and accents (an
+// ICU search at primary strength). An empty term is found nowhere; not UTF-8 searches bytes.
+bool localizedStandardContains(std::string_view text, std::string_view term);
+
 }  // namespace vorlantic

@@ -73,6 +73,8 @@ const std::array<std::uint8_t, 256>& opaqueSRGBToBT709() {
 
 }  // namespace
 
+const std::array<std::uint8_t, 256>& opaqueSRGBToBT709Table() { return opaqueSRGBToBT709(); }
+
 ProgramCompositorError::ProgramCompositorError(Case value)
     : Error(describe(value)), value_(std::move(value)) {}
 

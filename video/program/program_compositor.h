@@ -136,6 +136,10 @@ namespace FrozenFrameSnapshot {
 std::shared_ptr<const StillImage> make(const LiveVideoFrameSurface& surface);
 }  // namespace FrozenFrameSnapshot
 
+// An opaque picture's sRGB-encoded channel value as BT.709-encoded, through light: what a
+// still drawn in sRGB goes through before it joins the working colour space.
+const std::array<std::uint8_t, 256>& opaqueSRGBToBT709Table();
+
 class ProgramCompositor {
  public:
   // Null: the shared pool and the process's stage monitor.
