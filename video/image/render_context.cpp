@@ -808,15 +808,26 @@ class Evaluator {
   const Plan& plan_;
 };
 
-// Whether rows [ra, rb) of a node's bounds overlap those of the span.
-bool touchesRows(const IntRect& bounds, int ra, int rb) { return ra < bounds.r1 && rb > bounds.r0; }
+// Whether row r lies in [a, b); `same` is narrowed to the rows after r that answer alike,
+// so that a row's walk is kept for the rows below it while every answer holds.
+bool inRows(int r, int a, int b, int& same) {
+  if (r < a) {
+    same = std::min(same, a);
+    return false;
+  }
+  if (r < b) {
+    same = std::min(same, b);
+    return true;
+  }
+  return false;
+}
 
 // The first column of [c, end) where a node may show in row r (end when it shows nowhere
 // there); never later than the real one.
-int firstShown(const Plan& plan, int index, int r, int c, int end, int depth) {
+int firstShown(const Plan& plan, int index, int r, int c, int end, int depth, int& same) {
   if (index < 0 || c >= end) return end;
   const PlanNode& n = plan.nodes[static_cast<std::size_t>(index)];
-  if (!touchesRows(n.bounds, r, r + 1) || c >= n.bounds.c1) return end;
+  if (!inRows(r, n.bounds.r0, n.bounds.r1, same) || c >= n.bounds.c1) return end;
   const int from = std::max(c, n.bounds.c0);
   if (from >= end) return end;
   if (depth >= maxDepth) return from;
@@ -824,13 +835,13 @@ int firstShown(const Plan& plan, int index, int r, int c, int end, int depth) {
     case PlanKind::over:
     case PlanKind::maximum:
       // Transparent where both are.
-      return std::min(firstShown(plan, n.inputs[0], r, from, end, depth + 1),
-                      firstShown(plan, n.inputs[1], r, from, end, depth + 1));
+      return std::min(firstShown(plan, n.inputs[0], r, from, end, depth + 1, same),
+                      firstShown(plan, n.inputs[1], r, from, end, depth + 1, same));
     case PlanKind::clip: {
-      if (r < n.source.y0 || r >= n.source.y1) return end;
+      if (!inRows(r, n.source.y0, n.source.y1, same)) return end;
       const int a = std::max(from, n.source.x0), b = std::min(end, n.source.x1);
       if (a >= b) return end;
-      const int t = firstShown(plan, n.inputs[0], r, a, b, depth + 1);
+      const int t = firstShown(plan, n.inputs[0], r, a, b, depth + 1, same);
       return t >= b ? end : t;
     }
     default:
@@ -840,7 +851,7 @@ int firstShown(const Plan& plan, int index, int r, int c, int end, int depth) {
 
 // Where a node that shows at column c may stop showing: a guess that only sizes the
 // stretch drawn the general way.
-int shownRunEnd(const Plan& plan, int index, int r, int c, int end, int depth) {
+int shownRunEnd(const Plan& plan, int index, int r, int c, int end, int depth, int& same) {
   const PlanNode& n = plan.nodes[static_cast<std::size_t>(index)];
   const int limit = std::min(end, n.bounds.c1);
   if (depth >= maxDepth) return limit;
@@ -849,13 +860,13 @@ int shownRunEnd(const Plan& plan, int index, int r, int c, int end, int depth) {
     case PlanKind::maximum: {
       int run = c + 1;
       for (int k = 0; k < 2; ++k)
-        if (firstShown(plan, n.inputs[k], r, c, c + 1, depth + 1) == c)
-          run = std::max(run, shownRunEnd(plan, n.inputs[k], r, c, limit, depth + 1));
+        if (firstShown(plan, n.inputs[k], r, c, c + 1, depth + 1, same) == c)
+          run = std::max(run, shownRunEnd(plan, n.inputs[k], r, c, limit, depth + 1, same));
       return std::min(run, limit);
     }
     case PlanKind::clip:
-      return std::max(
-          c + 1, std::min(shownRunEnd(plan, n.inputs[0], r, c, limit, depth + 1), n.source.x1));
+      return std::max(c + 1, std::min(shownRunEnd(plan, n.inputs[0], r, c, limit, depth + 1, same),
+                                      n.source.x1));
     default:
       return std::max(c + 1, limit);
   }
@@ -871,31 +882,32 @@ struct RowSegment {
 // Follows the top of the row from column c down through what covers it or leaves it
 // uncovered, so that the windows of a mosaic are copied between their edges and only
 // the edges, borders and captions are blended.
-RowSegment rowSegment(const Plan& plan, const int root, int r, int c, int end) {
+RowSegment rowSegment(const Plan& plan, const int root, int r, int c, int end, int& same) {
   int index = root;
   for (int guard = 0; guard < maxDepth; ++guard) {
     if (index < 0) return {-1, end};
     const PlanNode& n = plan.nodes[static_cast<std::size_t>(index)];
-    if (!touchesRows(n.bounds, r, r + 1) || c >= n.bounds.c1) return {-1, end};
+    if (!inRows(r, n.bounds.r0, n.bounds.r1, same) || c >= n.bounds.c1) return {-1, end};
     if (c < n.bounds.c0) return {-1, std::min(end, n.bounds.c0)};
     end = std::min(end, n.bounds.c1);
     if (n.kind == PlanKind::over) {
       const PlanNode& top = plan.nodes[static_cast<std::size_t>(n.inputs[0])];
-      if (top.opaque.coversRow(r, c, c + 1)) {
+      if (inRows(r, top.opaque.r0, top.opaque.r1, same) && top.opaque.c0 <= c &&
+          top.opaque.c1 > c) {
         index = n.inputs[0];
         end = std::min(end, top.opaque.c1);
         continue;
       }
-      const int shown = firstShown(plan, n.inputs[0], r, c, end, 0);
+      const int shown = firstShown(plan, n.inputs[0], r, c, end, 0, same);
       if (shown > c) {
         index = n.inputs[1];
         end = shown;
         continue;
       }
-      return {index, shownRunEnd(plan, n.inputs[0], r, c, end, 0)};
+      return {index, shownRunEnd(plan, n.inputs[0], r, c, end, 0, same)};
     }
     if (n.kind == PlanKind::clip) {
-      if (r < n.source.y0 || r >= n.source.y1 || c >= n.source.x1) return {-1, end};
+      if (!inRows(r, n.source.y0, n.source.y1, same) || c >= n.source.x1) return {-1, end};
       if (c < n.source.x0) return {-1, std::min(end, n.source.x0)};
       index = n.inputs[0];
       end = std::min(end, n.source.x1);
@@ -1026,19 +1038,34 @@ void RenderContext::render(const Image& image, std::uint8_t* destination, std::s
     const std::size_t spanBytes = static_cast<std::size_t>(c1 - c0) * 4;
     const bool outside = IntRect{c0, r0, c1, r1}.intersection(bounds).isEmpty();
     float* span = outside ? nullptr : evalScratch.span(maxDepth + 2);
-    for (int r = r0; r < r1; ++r) {
-      std::uint8_t* out = destination + static_cast<std::size_t>(r) * bytesPerRow +
-                          static_cast<std::size_t>(c0) * 4;
+    const auto rowAt = [&](int r) {
+      return destination + static_cast<std::size_t>(r) * bytesPerRow +
+             static_cast<std::size_t>(c0) * 4;
+    };
+    for (int r = r0; r < r1;) {
       if (outside || r < bounds.r0 || r >= bounds.r1) {
-        std::memset(out, 0, spanBytes);
+        std::memset(rowAt(r), 0, spanBytes);
+        ++r;
         continue;
       }
-      for (int c = c0; c < c1;) {
-        const RowSegment segment = rowSegment(plan, root, r, c, c1);
-        drawSegment(segment.index, r, c, segment.end, out + static_cast<std::size_t>(c - c0) * 4,
-                    span + (c - c0) * 4);
+      // The row's stretches, kept for the rows below that the walk answers alike.
+      constexpr int kept = 32;
+      RowSegment segments[kept];
+      int count = 0;
+      int same = r1;
+      for (int c = c0; c < c1; ++count) {
+        const RowSegment segment = rowSegment(plan, root, r, c, c1, same);
+        if (count < kept) segments[count] = segment;
+        drawSegment(segment.index, r, c, segment.end,
+                    rowAt(r) + static_cast<std::size_t>(c - c0) * 4, span + (c - c0) * 4);
         c = segment.end;
       }
+      if (count > kept) same = r + 1;
+      for (int below = r + 1; below < same; ++below)
+        for (int k = 0, c = c0; k < count; c = segments[k++].end)
+          drawSegment(segments[k].index, below, c, segments[k].end,
+                      rowAt(below) + static_cast<std::size_t>(c - c0) * 4, span + (c - c0) * 4);
+      r = std::max(same, r + 1);
     }
   });
 }
