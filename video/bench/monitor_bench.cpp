@@ -3,10 +3,16 @@
 // cached caption beside making one, a 1080p Program frame drawn fit into a 960 × 540
 // monitor beside the scaler's 1080p to 540p alone, and a pacing count with reporting off
 // beside a relaxed atomic load.
+//
+// The multiview figures are wall time (UseRealTime): the drawing's bands and tiles run on
+// the shared worker pool, and the cadence waits for the last of them. Their processCpu
+// counter is the CPU time of all the process's threads per draw, which a loaded machine
+// stretches less than the wall time.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +32,19 @@ namespace {
 void frameShare(benchmark::State& state) {
   state.counters["frameShare"] = benchmark::Counter(
       0.020, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// CPU seconds of every thread of the process so far.
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The process's CPU time per iteration since `start`, in milliseconds.
+void processCpu(benchmark::State& state, double start) {
+  state.counters["processCpuMs"] =
+      benchmark::Counter((processCpuSeconds() - start) * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 // A busy 1080p picture (so that nothing is flat enough to be cheap), published.
@@ -97,10 +116,12 @@ void BM_MultiviewComposedAndDrawn(benchmark::State& state) {
     context.render(composer.composed(mv.plan, frames, bounds), out);
   };
   draw();  // captions cached, intermediates warm
+  const double start = processCpuSeconds();
   for (auto _ : state) {
     draw();
     benchmark::ClobberMemory();
   }
+  processCpu(state, start);
   frameShare(state);
 }
 BENCHMARK(BM_MultiviewComposedAndDrawn)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -112,10 +133,12 @@ void BM_MultiviewTenAreaScales(benchmark::State& state) {
   std::vector<PixelBuffer> windows;
   for (int i = 0; i < 2; ++i) windows.push_back(*PixelBuffer::make(955, 537));
   for (int i = 0; i < 8; ++i) windows.push_back(*PixelBuffer::make(475, 267));
+  const double start = processCpuSeconds();
   for (auto _ : state) {
     for (std::size_t i = 0; i < windows.size(); ++i) scaler.scale(mv.pictures[i], windows[i]);
     benchmark::ClobberMemory();
   }
+  processCpu(state, start);
   frameShare(state);
 }
 BENCHMARK(BM_MultiviewTenAreaScales)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -808,26 +808,114 @@ class Evaluator {
   const Plan& plan_;
 };
 
-// Follows the top of a span through what covers it, to a plain source when there is one.
-const PlanNode* coveringSource(const Plan& plan, int index, int r, int c0, int c1) {
-  for (int guard = 0; guard < maxDepth && index >= 0; ++guard) {
+// Whether row r lies in [a, b); `same` is narrowed to the rows after r that answer alike,
+// so that a row's walk is kept for the rows below it while every answer holds.
+bool inRows(int r, int a, int b, int& same) {
+  if (r < a) {
+    same = std::min(same, a);
+    return false;
+  }
+  if (r < b) {
+    same = std::min(same, b);
+    return true;
+  }
+  return false;
+}
+
+// The first column of [c, end) where a node may show in row r (end when it shows nowhere
+// there); never later than the real one.
+int firstShown(const Plan& plan, int index, int r, int c, int end, int depth, int& same) {
+  if (index < 0 || c >= end) return end;
+  const PlanNode& n = plan.nodes[static_cast<std::size_t>(index)];
+  if (!inRows(r, n.bounds.r0, n.bounds.r1, same) || c >= n.bounds.c1) return end;
+  const int from = std::max(c, n.bounds.c0);
+  if (from >= end) return end;
+  if (depth >= maxDepth) return from;
+  switch (n.kind) {
+    case PlanKind::over:
+    case PlanKind::maximum:
+      // Transparent where both are.
+      return std::min(firstShown(plan, n.inputs[0], r, from, end, depth + 1, same),
+                      firstShown(plan, n.inputs[1], r, from, end, depth + 1, same));
+    case PlanKind::clip: {
+      if (!inRows(r, n.source.y0, n.source.y1, same)) return end;
+      const int a = std::max(from, n.source.x0), b = std::min(end, n.source.x1);
+      if (a >= b) return end;
+      const int t = firstShown(plan, n.inputs[0], r, a, b, depth + 1, same);
+      return t >= b ? end : t;
+    }
+    default:
+      return from;
+  }
+}
+
+// Where a node that shows at column c may stop showing: a guess that only sizes the
+// stretch drawn the general way.
+int shownRunEnd(const Plan& plan, int index, int r, int c, int end, int depth, int& same) {
+  const PlanNode& n = plan.nodes[static_cast<std::size_t>(index)];
+  const int limit = std::min(end, n.bounds.c1);
+  if (depth >= maxDepth) return limit;
+  switch (n.kind) {
+    case PlanKind::over:
+    case PlanKind::maximum: {
+      int run = c + 1;
+      for (int k = 0; k < 2; ++k)
+        if (firstShown(plan, n.inputs[k], r, c, c + 1, depth + 1, same) == c)
+          run = std::max(run, shownRunEnd(plan, n.inputs[k], r, c, limit, depth + 1, same));
+      return std::min(run, limit);
+    }
+    case PlanKind::clip:
+      return std::max(c + 1, std::min(shownRunEnd(plan, n.inputs[0], r, c, limit, depth + 1, same),
+                                      n.source.x1));
+    default:
+      return std::max(c + 1, limit);
+  }
+}
+
+// What gives row r its pixels from column c on, as far as `end`: nothing (transparent),
+// one plain source whole, or a node to be drawn the general way.
+struct RowSegment {
+  int index = -1;  // none: transparent
+  int end = 0;
+};
+
+// Follows the top of the row from column c down through what covers it or leaves it
+// uncovered, so that the windows of a mosaic are copied between their edges and only
+// the edges, borders and captions are blended.
+RowSegment rowSegment(const Plan& plan, const int root, int r, int c, int end, int& same) {
+  int index = root;
+  for (int guard = 0; guard < maxDepth; ++guard) {
+    if (index < 0) return {-1, end};
     const PlanNode& n = plan.nodes[static_cast<std::size_t>(index)];
+    if (!inRows(r, n.bounds.r0, n.bounds.r1, same) || c >= n.bounds.c1) return {-1, end};
+    if (c < n.bounds.c0) return {-1, std::min(end, n.bounds.c0)};
+    end = std::min(end, n.bounds.c1);
     if (n.kind == PlanKind::over) {
       const PlanNode& top = plan.nodes[static_cast<std::size_t>(n.inputs[0])];
-      if (top.opaque.coversRow(r, c0, c1)) {
+      if (inRows(r, top.opaque.r0, top.opaque.r1, same) && top.opaque.c0 <= c &&
+          top.opaque.c1 > c) {
         index = n.inputs[0];
+        end = std::min(end, top.opaque.c1);
         continue;
       }
-      return &n;
+      const int shown = firstShown(plan, n.inputs[0], r, c, end, 0, same);
+      if (shown > c) {
+        index = n.inputs[1];
+        end = shown;
+        continue;
+      }
+      return {index, shownRunEnd(plan, n.inputs[0], r, c, end, 0, same)};
     }
-    if (n.kind == PlanKind::clip && r >= n.source.y0 && r < n.source.y1 && n.source.x0 <= c0 &&
-        n.source.x1 >= c1) {
+    if (n.kind == PlanKind::clip) {
+      if (!inRows(r, n.source.y0, n.source.y1, same) || c >= n.source.x1) return {-1, end};
+      if (c < n.source.x0) return {-1, std::min(end, n.source.x0)};
       index = n.inputs[0];
+      end = std::min(end, n.source.x1);
       continue;
     }
-    return &n;
+    return {index, end};
   }
-  return nullptr;
+  return {root, end};  // too deep to follow: drawn whole
 }
 
 }  // namespace
@@ -873,6 +961,75 @@ void RenderContext::render(const Image& image, std::uint8_t* destination, std::s
   const int columns = (width + tileWidth - 1) / tileWidth;
   const int rows = (height + tileHeight - 1) / tileHeight;
   const Evaluator evaluator(plan);
+  // Columns [c0, c1) of row r as one node gives them, out and span at column c0.
+  const auto drawSegment = [&](int index, int r, int c0, int c1, std::uint8_t* out, float* span) {
+    const std::size_t spanBytes = static_cast<std::size_t>(c1 - c0) * 4;
+    if (index < 0) {
+      std::memset(out, 0, spanBytes);
+      return;
+    }
+    const PlanNode* top = &plan.nodes[static_cast<std::size_t>(index)];
+    // A span that one plain source covers is copied byte for byte.
+    if (top && top->kind == PlanKind::copy && top->bounds.coversRow(r, c0, c1)) {
+      std::memcpy(out,
+                  top->pixels + static_cast<std::size_t>(r + top->offsetY) * top->bytesPerRow +
+                      static_cast<std::size_t>(c0 + top->offsetX) * 4,
+                  spanBytes);
+      return;
+    }
+    if (top && top->kind == PlanKind::over) {
+      const PlanNode& a = plan.nodes[static_cast<std::size_t>(top->inputs[0])];
+      const PlanNode& b = plan.nodes[static_cast<std::size_t>(top->inputs[1])];
+      if (a.kind == PlanKind::copy && b.kind == PlanKind::copy && a.bounds.coversRow(r, c0, c1) &&
+          b.bounds.coversRow(r, c0, c1)) {
+        PixelKernels::overBytes(a.pixels + static_cast<std::size_t>(r + a.offsetY) * a.bytesPerRow +
+                                    static_cast<std::size_t>(c0 + a.offsetX) * 4,
+                                b.pixels + static_cast<std::size_t>(r + b.offsetY) * b.bytesPerRow +
+                                    static_cast<std::size_t>(c0 + b.offsetX) * 4,
+                                out, static_cast<std::size_t>(c1 - c0));
+        return;
+      }
+      // A layer at an opacity over a plain background, both whole rows of sources.
+      if (a.kind == PlanKind::scale && b.kind == PlanKind::copy && b.bounds.coversRow(r, c0, c1)) {
+        const PlanNode& s = plan.nodes[static_cast<std::size_t>(a.inputs[0])];
+        if (s.kind == PlanKind::copy && s.bounds.coversRow(r, c0, c1)) {
+          PixelKernels::overScaledBytes(
+              s.pixels + static_cast<std::size_t>(r + s.offsetY) * s.bytesPerRow +
+                  static_cast<std::size_t>(c0 + s.offsetX) * 4,
+              a.value,
+              b.pixels + static_cast<std::size_t>(r + b.offsetY) * b.bytesPerRow +
+                  static_cast<std::size_t>(c0 + b.offsetX) * 4,
+              out, static_cast<std::size_t>(c1 - c0));
+          return;
+        }
+      }
+    }
+    if (top && top->kind == PlanKind::crossfade) {
+      const PlanNode& a = plan.nodes[static_cast<std::size_t>(top->inputs[0])];
+      const PlanNode& b = plan.nodes[static_cast<std::size_t>(top->inputs[1])];
+      if (a.kind == PlanKind::copy && b.kind == PlanKind::copy && a.bounds.coversRow(r, c0, c1) &&
+          b.bounds.coversRow(r, c0, c1)) {
+        PixelKernels::crossfadeBytes(
+            a.pixels + static_cast<std::size_t>(r + a.offsetY) * a.bytesPerRow +
+                static_cast<std::size_t>(c0 + a.offsetX) * 4,
+            b.pixels + static_cast<std::size_t>(r + b.offsetY) * b.bytesPerRow +
+                static_cast<std::size_t>(c0 + b.offsetX) * 4,
+            out, top->value, static_cast<std::size_t>(c1 - c0));
+        return;
+      }
+    }
+    const Range got = evaluator.eval(index, r, c0, c1, span, 0);
+    if (got.isEmpty()) {
+      std::memset(out, 0, spanBytes);
+      return;
+    }
+    if (got.c0 > c0) std::memset(out, 0, static_cast<std::size_t>(got.c0 - c0) * 4);
+    if (got.c1 < c1)
+      std::memset(out + static_cast<std::size_t>(got.c1 - c0) * 4, 0,
+                  static_cast<std::size_t>(c1 - got.c1) * 4);
+    PixelKernels::store(span + (got.c0 - c0) * 4, out + static_cast<std::size_t>(got.c0 - c0) * 4,
+                        static_cast<std::size_t>(got.c1 - got.c0));
+  };
   pool_->parallelFor(static_cast<std::size_t>(columns * rows), [&](std::size_t tile) {
     const int c0 = static_cast<int>(tile % static_cast<std::size_t>(columns)) * tileWidth;
     const int r0 = static_cast<int>(tile / static_cast<std::size_t>(columns)) * tileHeight;
@@ -881,76 +1038,34 @@ void RenderContext::render(const Image& image, std::uint8_t* destination, std::s
     const std::size_t spanBytes = static_cast<std::size_t>(c1 - c0) * 4;
     const bool outside = IntRect{c0, r0, c1, r1}.intersection(bounds).isEmpty();
     float* span = outside ? nullptr : evalScratch.span(maxDepth + 2);
-    for (int r = r0; r < r1; ++r) {
-      std::uint8_t* out = destination + static_cast<std::size_t>(r) * bytesPerRow +
-                          static_cast<std::size_t>(c0) * 4;
+    const auto rowAt = [&](int r) {
+      return destination + static_cast<std::size_t>(r) * bytesPerRow +
+             static_cast<std::size_t>(c0) * 4;
+    };
+    for (int r = r0; r < r1;) {
       if (outside || r < bounds.r0 || r >= bounds.r1) {
-        std::memset(out, 0, spanBytes);
+        std::memset(rowAt(r), 0, spanBytes);
+        ++r;
         continue;
       }
-      // A span that one plain source covers is copied byte for byte.
-      const PlanNode* top = coveringSource(plan, root, r, c0, c1);
-      if (top && top->kind == PlanKind::copy && top->bounds.coversRow(r, c0, c1)) {
-        std::memcpy(out,
-                    top->pixels + static_cast<std::size_t>(r + top->offsetY) * top->bytesPerRow +
-                        static_cast<std::size_t>(c0 + top->offsetX) * 4,
-                    spanBytes);
-        continue;
+      // The row's stretches, kept for the rows below that the walk answers alike.
+      constexpr int kept = 32;
+      RowSegment segments[kept];
+      int count = 0;
+      int same = r1;
+      for (int c = c0; c < c1; ++count) {
+        const RowSegment segment = rowSegment(plan, root, r, c, c1, same);
+        if (count < kept) segments[count] = segment;
+        drawSegment(segment.index, r, c, segment.end,
+                    rowAt(r) + static_cast<std::size_t>(c - c0) * 4, span + (c - c0) * 4);
+        c = segment.end;
       }
-      if (top && top->kind == PlanKind::over) {
-        const PlanNode& a = plan.nodes[static_cast<std::size_t>(top->inputs[0])];
-        const PlanNode& b = plan.nodes[static_cast<std::size_t>(top->inputs[1])];
-        if (a.kind == PlanKind::copy && b.kind == PlanKind::copy && a.bounds.coversRow(r, c0, c1) &&
-            b.bounds.coversRow(r, c0, c1)) {
-          PixelKernels::overBytes(
-              a.pixels + static_cast<std::size_t>(r + a.offsetY) * a.bytesPerRow +
-                  static_cast<std::size_t>(c0 + a.offsetX) * 4,
-              b.pixels + static_cast<std::size_t>(r + b.offsetY) * b.bytesPerRow +
-                  static_cast<std::size_t>(c0 + b.offsetX) * 4,
-              out, static_cast<std::size_t>(c1 - c0));
-          continue;
-        }
-        // A layer at an opacity over a plain background, both whole rows of sources.
-        if (a.kind == PlanKind::scale && b.kind == PlanKind::copy &&
-            b.bounds.coversRow(r, c0, c1)) {
-          const PlanNode& s = plan.nodes[static_cast<std::size_t>(a.inputs[0])];
-          if (s.kind == PlanKind::copy && s.bounds.coversRow(r, c0, c1)) {
-            PixelKernels::overScaledBytes(
-                s.pixels + static_cast<std::size_t>(r + s.offsetY) * s.bytesPerRow +
-                    static_cast<std::size_t>(c0 + s.offsetX) * 4,
-                a.value,
-                b.pixels + static_cast<std::size_t>(r + b.offsetY) * b.bytesPerRow +
-                    static_cast<std::size_t>(c0 + b.offsetX) * 4,
-                out, static_cast<std::size_t>(c1 - c0));
-            continue;
-          }
-        }
-      }
-      if (top && top->kind == PlanKind::crossfade) {
-        const PlanNode& a = plan.nodes[static_cast<std::size_t>(top->inputs[0])];
-        const PlanNode& b = plan.nodes[static_cast<std::size_t>(top->inputs[1])];
-        if (a.kind == PlanKind::copy && b.kind == PlanKind::copy && a.bounds.coversRow(r, c0, c1) &&
-            b.bounds.coversRow(r, c0, c1)) {
-          PixelKernels::crossfadeBytes(
-              a.pixels + static_cast<std::size_t>(r + a.offsetY) * a.bytesPerRow +
-                  static_cast<std::size_t>(c0 + a.offsetX) * 4,
-              b.pixels + static_cast<std::size_t>(r + b.offsetY) * b.bytesPerRow +
-                  static_cast<std::size_t>(c0 + b.offsetX) * 4,
-              out, top->value, static_cast<std::size_t>(c1 - c0));
-          continue;
-        }
-      }
-      const Range got = evaluator.eval(root, r, c0, c1, span, 0);
-      if (got.isEmpty()) {
-        std::memset(out, 0, spanBytes);
-        continue;
-      }
-      if (got.c0 > c0) std::memset(out, 0, static_cast<std::size_t>(got.c0 - c0) * 4);
-      if (got.c1 < c1)
-        std::memset(out + static_cast<std::size_t>(got.c1 - c0) * 4, 0,
-                    static_cast<std::size_t>(c1 - got.c1) * 4);
-      PixelKernels::store(span + (got.c0 - c0) * 4, out + static_cast<std::size_t>(got.c0 - c0) * 4,
-                          static_cast<std::size_t>(got.c1 - got.c0));
+      if (count > kept) same = r + 1;
+      for (int below = r + 1; below < same; ++below)
+        for (int k = 0, c = c0; k < count; c = segments[k++].end)
+          drawSegment(segments[k].index, below, c, segments[k].end,
+                      rowAt(below) + static_cast<std::size_t>(c - c0) * 4, span + (c - c0) * 4);
+      r = std::max(same, r + 1);
     }
   });
 }

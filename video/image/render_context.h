@@ -4,7 +4,9 @@
 // (transforms folded into each source, axis-aligned scales run once through the scaler,
 // whole-pixel moves turned into row copies, what an opaque picture covers marked), then
 // the plan is drawn in tiles on the worker pool, all layers of a tile in one pass with
-// float intermediates quantised once. Tiles outside every extent are only cleared.
+// float intermediates quantised once. Each row is followed down from its top layer: the
+// stretches one opaque source covers (a mosaic's windows between their edges) are copied,
+// and only the rest is blended. Tiles outside every extent are only cleared.
 // Nothing is allocated once the context has drawn a frame like it.
 
 #include <cstddef>

@@ -217,6 +217,60 @@ TEST_F(RenderContextTest, MasksGradientsAndMaximum) {
   EXPECT_EQ(pixel(out, 18, 3).a, 0);
 }
 
+// A mosaic as the multiview makes one: pictures scaled into windows at fractional places
+// over black, gaps between them, opaque border strips, translucent caption plates, a
+// translucent window and one running off the canvas, on a canvas wider than a tile. The
+// windows are copied between their edges; every pixel must still be what the general
+// path makes of the same image (a crossfade of it with itself, drawn the general way).
+TEST_F(RenderContextTest, AMosaicIsDrawnAsTheGeneralPathDrawsIt) {
+  const int width = 600, height = 160;
+  const Image plate = Image::colour({0, 0, 0, 0.72f});
+  const Image border = Image::colour({0.9f, 0.18f, 0.2f, 1});
+  Image mosaic = Image::colour(ImageColour::black()).cropped(ImageRect::make(0, 0, width, height));
+  struct Window {
+    double x, y, w, h;
+    bool bordered;
+    float opacity;
+  };
+  const Window windows[] = {
+      {2.3, 82.3, 290.7, 75.4, true, 1},      {297.7, 82.3, 290.7, 75.4, false, 1},
+      {2.3, 2.3, 145.1, 76.6, false, 1},      {152.1, 2.3, 145.1, 76.6, true, 1},
+      {301.9, 2.3, 145.1, 76.6, false, 0.5f}, {451.7, -10.2, 170.0, 88.1, false, 1},
+  };
+  for (const Window& w : windows) {
+    const ImageRect rect = ImageRect::make(w.x, w.y, w.w, w.h);
+    const double s = std::min(w.w / 64, w.h / 36);
+    Image shown = Image::buffer(picture)
+                      .transformed(AffineTransform::scale(s, s))
+                      .translated(w.x + (w.w - 64 * s) / 2, w.y + (w.h - 36 * s) / 2)
+                      .composited(Image::colour(ImageColour::black()).cropped(rect))
+                      .cropped(rect);
+    if (w.opacity < 1) shown = shown.alphaVector(0, 0, 0, w.opacity);
+    mosaic = shown.composited(mosaic);
+    Image decorations;
+    if (w.bordered) {
+      const double b = 3.4;
+      for (const ImageRect& strip :
+           {ImageRect::make(w.x, w.y, w.w, b), ImageRect::make(w.x, w.y + w.h - b, w.w, b),
+            ImageRect::make(w.x, w.y, b, w.h), ImageRect::make(w.x + w.w - b, w.y, b, w.h)})
+        decorations = border.cropped(strip).composited(decorations);
+    }
+    decorations =
+        plate.cropped(ImageRect::make(w.x + w.w / 2 - 30, w.y + 6, 60, 14)).composited(decorations);
+    mosaic = decorations.composited(mosaic);
+  }
+  PixelBuffer out = canvas(width, height);
+  ASSERT_TRUE(context.render(mosaic, out));
+  RenderContext general;
+  PixelBuffer expected = canvas(width, height);
+  ASSERT_TRUE(general.render(Image::crossfade(mosaic, mosaic, 0.5), expected));
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c)
+      ASSERT_EQ(pixel(out, c, r), pixel(expected, c, r)) << c << ", " << r;
+  // Not all black: the pictures are there.
+  EXPECT_NE(pixel(out, 150, 40), pixel(out, 0, 0));
+}
+
 TEST_F(RenderContextTest, RenderingAFrameAgainAllocatesNothing) {
   const PixelBuffer small = solid(16, 9, {0, 0, 255, 255});
   PixelBuffer out = canvas(64, 36);
