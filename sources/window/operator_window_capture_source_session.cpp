@@ -137,6 +137,7 @@ void OperatorWindowCaptureSourceSession::open(const WindowCaptureSettings& setti
     parameters.window = window.windowID;
     parameters.canvasWidth = canvasWidth;
     parameters.canvasHeight = canvasHeight;
+    parameters.showsCursor = settings.showsCursor;
     parameters.minimumInterval =
         std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / std::round(fps * 1000) * 1000));
     parameters.poolCapacity = [weak] {

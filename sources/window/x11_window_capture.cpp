@@ -8,6 +8,7 @@
 #include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,6 +58,13 @@ struct X11WindowCapture::Impl {
   bool dirty = true;
   std::uint64_t lastGrab = 0;
   bool hasGrabbed = false;
+
+  // XFIXES: the pointer's image, drawn over each grab; the position it was last drawn at,
+  // so that a pointer that moved over an unchanged window still gives a new picture.
+  bool drawsCursor = false;
+  std::int32_t cursorX = 0;
+  std::int32_t cursorY = 0;
+  bool cursorDrawn = false;
 
   // MIT-SHM 1.2: a segment the server made, mapped here; its descriptor is closed once
   // both sides hold it, so nothing outlives the two processes.
@@ -120,7 +128,7 @@ struct X11WindowCapture::Impl {
 
   // The window's pixels as the server has them, into `bytes` (rows of width × 4). Zero, or
   // the X error that ended the grab.
-  std::uint8_t grab(const std::uint8_t*& pixels) {
+  std::uint8_t grab(std::uint8_t*& pixels) {
     const std::size_t bytes = std::size_t{width} * height * 4;
     if (sharedMemory && segmentFor(bytes)) {
       xcb_generic_error_t* raw = nullptr;
@@ -133,7 +141,7 @@ struct X11WindowCapture::Impl {
       Reply<xcb_generic_error_t> error(raw);
       if (error) return error->error_code;
       if (!reply) return badDrawable;
-      pixels = static_cast<const std::uint8_t*>(mapping);
+      pixels = static_cast<std::uint8_t*>(mapping);
       return 0;
     }
     xcb_generic_error_t* raw = nullptr;
@@ -155,11 +163,12 @@ struct X11WindowCapture::Impl {
   bool grabAndDeliver() {
     dirty = false;
     if (!mapped || pixmap == 0) return true;  // an unmapped window's grab is incomplete
-    const std::uint8_t* pixels = nullptr;
+    std::uint8_t* pixels = nullptr;
     if (const std::uint8_t error = grab(pixels); error != 0) {
       if (error == badWindow || error == badDrawable) return end(goneText);
       return true;
     }
+    if (drawsCursor) drawCursor(pixels);
     lastGrab = hostClockNanoseconds();
     hasGrabbed = true;
     const auto size = WindowCaptureMatcher::captureSize(
@@ -198,6 +207,65 @@ struct X11WindowCapture::Impl {
     if (parameters.picture)
       parameters.picture(std::move(*buffer), static_cast<std::int64_t>(lastGrab));
     return true;
+  }
+
+  // Where the pointer is over the window, and whether that differs from the last picture.
+  struct Pointer {
+    bool inside = false;
+    std::int32_t x = 0, y = 0;
+  };
+  Pointer pointer() {
+    Reply<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, window), nullptr));
+    if (!reply || !reply->same_screen) return {};
+    const bool inside = reply->win_x >= 0 && reply->win_y >= 0 &&
+                        static_cast<std::uint32_t>(reply->win_x) < width &&
+                        static_cast<std::uint32_t>(reply->win_y) < height;
+    return {inside, reply->win_x, reply->win_y};
+  }
+  bool pointerMoved() {
+    const Pointer now = pointer();
+    if (!now.inside) return cursorDrawn;
+    return !cursorDrawn || now.x != cursorX || now.y != cursorY;
+  }
+
+  // The pointer's image (premultiplied ARGB, the grab's byte order) blended over the
+  // window's pixels at the pointer, less its hot spot, clipped to the window.
+  void drawCursor(std::uint8_t* pixels) {
+    cursorDrawn = false;
+    const Pointer at = pointer();
+    if (!at.inside) return;
+    Reply<xcb_xfixes_get_cursor_image_reply_t> image(
+        xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+    if (!image) return;
+    const int length = xcb_xfixes_get_cursor_image_cursor_image_length(image.get());
+    if (length < int{image->width} * int{image->height}) return;
+    const std::uint32_t* source = xcb_xfixes_get_cursor_image_cursor_image(image.get());
+    const int left = at.x - image->xhot;
+    const int top = at.y - image->yhot;
+    for (int row = 0; row < image->height; ++row) {
+      const int y = top + row;
+      if (y < 0 || y >= static_cast<int>(height)) continue;
+      for (int column = 0; column < image->width; ++column) {
+        const int x = left + column;
+        if (x < 0 || x >= static_cast<int>(width)) continue;
+        const std::uint32_t argb = source[row * image->width + column];
+        const std::uint32_t alpha = argb >> 24;
+        if (alpha == 0) continue;
+        std::uint8_t* pixel = pixels + (std::size_t(y) * width + std::size_t(x)) * 4;
+        const std::uint32_t keep = 255 - alpha;
+        for (int channel = 0; channel < 3; ++channel) {
+          const std::uint32_t over = (argb >> (8 * channel)) & 0xFF;
+          pixel[channel] = static_cast<std::uint8_t>(
+              std::min<std::uint32_t>(255, over + (pixel[channel] * keep + 127) / 255));
+        }
+        pixel[3] = static_cast<std::uint8_t>(
+            std::min<std::uint32_t>(255, alpha + (pixel[3] * keep + 127) / 255));
+      }
+    }
+    cursorX = at.x;
+    cursorY = at.y;
+    cursorDrawn = true;
   }
 
   bool end(const std::string& text) {
@@ -265,6 +333,21 @@ struct X11WindowCapture::Impl {
         return;
       }
       int timeout = -1;
+      // Pointer motion over the window damages nothing: it is looked for at the interval.
+      if (!dirty && drawsCursor && mapped) {
+        const std::uint64_t now = hostClockNanoseconds();
+        std::uint64_t due = hasGrabbed ? lastGrab + interval : now;
+        if (now >= due) {
+          if (pointerMoved()) {
+            dirty = true;
+            continue;
+          }
+          lastGrab = now;
+          hasGrabbed = true;
+          due = now + interval;
+        }
+        timeout = std::max(1, static_cast<int>((due - now + 999'999) / 1'000'000));
+      }
       if (dirty) {
         const std::uint64_t now = hostClockNanoseconds();
         const std::uint64_t due = hasGrabbed ? lastGrab + interval : now;
@@ -309,6 +392,16 @@ std::unique_ptr<X11WindowCapture> X11WindowCapture::start(Parameters parameters)
         xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
     impl->sharedMemory = version && (version->major_version > 1 ||
                                      (version->major_version == 1 && version->minor_version >= 2));
+  }
+
+  if (impl->parameters.showsCursor) {
+    if (const auto* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+        xfixes != nullptr && xfixes->present) {
+      Reply<xcb_xfixes_query_version_reply_t> version(
+          xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+      // The cursor's image came with the second version.
+      impl->drawsCursor = version && version->major_version >= 2;
+    }
   }
 
   const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -364,5 +457,7 @@ X11WindowCapture::~X11WindowCapture() {
 }
 
 bool X11WindowCapture::usesSharedMemory() const noexcept { return impl_->sharedMemory; }
+
+bool X11WindowCapture::drawsCursor() const noexcept { return impl_->drawsCursor; }
 
 }  // namespace vorlantic

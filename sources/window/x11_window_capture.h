@@ -35,6 +35,8 @@ class X11WindowCapture {
     std::int64_t canvasWidth = 1920;
     std::int64_t canvasHeight = 1080;
     std::chrono::nanoseconds minimumInterval{20'000'000};
+    // The pointer's image drawn where the pointer is, when the server has XFIXES.
+    bool showsCursor = false;
     // How many pictures may be held downstream at once (a delay line holds many); read
     // at each grab, the pool grows to it. At least ProgramPixelBufferPool's minimum.
     std::function<std::int64_t()> poolCapacity;
@@ -54,6 +56,7 @@ class X11WindowCapture {
   X11WindowCapture& operator=(const X11WindowCapture&) = delete;
 
   bool usesSharedMemory() const noexcept;
+  bool drawsCursor() const noexcept;
 
   struct Impl;
 
