@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/testing/wait_until.h"
 #include "sources/tests/x_display.h"
 #include "sources/window/x11_window_capture.h"
 
@@ -143,6 +147,47 @@ TEST_F(XCapture, AWindowGoneOrTooLargeIsNotCaptured) {
     } catch (const X11WindowCaptureError& error) {
       EXPECT_EQ(error.description(), c.text);
     }
+  }
+}
+
+// The permissions (octal, as /proc shows them) of the SysV segments this process made.
+std::vector<std::string> ownSegments() {
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);
+  std::vector<std::string> found;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string key, id, perms, size;
+    long creator = 0;
+    if (fields >> key >> id >> perms >> size >> creator && creator == ::getpid())
+      found.push_back(perms);
+  }
+  return found;
+}
+
+TEST_F(XCapture, GrabsThroughEitherKindOfSegmentAndLeavesNoneBehind) {
+  xtesting::TestWindows client(
+      *display_, {"--window", "impress", "libreoffice-impress", "Slides", "640", "480", "00ff00"});
+  ASSERT_TRUE(client.isReady());
+  for (const bool fromServer : {true, false}) {
+    SCOPED_TRACE(fromServer);
+    {
+      Received received;
+      auto parameters = received.parameters(client.ids()[0]);
+      parameters.segmentsFromServer = fromServer;
+      const auto capture = X11WindowCapture::start(std::move(parameters));
+      const auto picture = received.pictureOf(640, 480);
+      ASSERT_TRUE(picture);
+      EXPECT_EQ(centre(*picture), (Pixel{0, 255, 0, 255}));
+      EXPECT_EQ(capture->usesSystemVSegments(), !fromServer);
+      // A SysV segment is this user's alone and already marked for removal (1000).
+      const auto segments = ownSegments();
+      EXPECT_EQ(segments.size(), fromServer ? 0u : 1u);
+      for (const std::string& perms : segments) EXPECT_EQ(perms, "1600");
+    }
+    // Gone once the server has let go of it too, as it does when the connection ends.
+    EXPECT_TRUE(testsupport::waitUntil([] { return ownSegments().empty(); }, 20s, 5ms));
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/shm.h>
 #include <unistd.h>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
@@ -69,6 +71,7 @@ struct X11WindowCapture::Impl {
   // MIT-SHM 1.2: a segment the server made, mapped here; its descriptor is closed once
   // both sides hold it, so nothing outlives the two processes.
   bool sharedMemory = false;
+  std::atomic<bool> systemV{false};
   xcb_shm_seg_t segment = 0;
   void* mapping = nullptr;
   std::size_t mappingSize = 0;
@@ -86,7 +89,12 @@ struct X11WindowCapture::Impl {
   }
 
   void releaseSegment() {
-    if (mapping != nullptr) ::munmap(mapping, mappingSize);
+    if (mapping != nullptr) {
+      if (systemV)
+        ::shmdt(mapping);
+      else
+        ::munmap(mapping, mappingSize);
+    }
     mapping = nullptr;
     mappingSize = 0;
     if (segment != 0 && c != nullptr) xcb_shm_detach(c, segment);
@@ -96,6 +104,14 @@ struct X11WindowCapture::Impl {
   bool segmentFor(std::size_t bytes) {
     if (mapping != nullptr && mappingSize >= bytes) return true;
     releaseSegment();
+    if (!systemV && serverSegment(bytes)) return true;
+    // The server could not hand over a descriptor (or was told not to): a SysV segment.
+    systemV = true;
+    return systemVSegment(bytes);
+  }
+
+  bool serverSegment(std::size_t bytes) {
+    if (!parameters.segmentsFromServer) return false;
     segment = xcb_generate_id(c);
     Reply<xcb_shm_create_segment_reply_t> reply(xcb_shm_create_segment_reply(
         c, xcb_shm_create_segment(c, segment, static_cast<std::uint32_t>(bytes), 0), nullptr));
@@ -112,6 +128,30 @@ struct X11WindowCapture::Impl {
       return false;
     }
     mapping = mapped;
+    mappingSize = bytes;
+    return true;
+  }
+
+  // Readable and writable by this user only, and marked for removal as soon as the server
+  // has attached it too, so that no segment outlives the two processes.
+  bool systemVSegment(std::size_t bytes) {
+    const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* attached = ::shmat(id, nullptr, 0);
+    if (attached == reinterpret_cast<void*>(-1)) {
+      ::shmctl(id, IPC_RMID, nullptr);
+      return false;
+    }
+    segment = xcb_generate_id(c);
+    const std::uint8_t error =
+        errorOf(c, xcb_shm_attach_checked(c, segment, static_cast<std::uint32_t>(id), 0));
+    ::shmctl(id, IPC_RMID, nullptr);
+    if (error != 0) {
+      ::shmdt(attached);
+      segment = 0;
+      return false;
+    }
+    mapping = attached;
     mappingSize = bytes;
     return true;
   }
@@ -459,5 +499,7 @@ X11WindowCapture::~X11WindowCapture() {
 bool X11WindowCapture::usesSharedMemory() const noexcept { return impl_->sharedMemory; }
 
 bool X11WindowCapture::drawsCursor() const noexcept { return impl_->drawsCursor; }
+
+bool X11WindowCapture::usesSystemVSegments() const noexcept { return impl_->systemV; }
 
 }  // namespace vorlantic
