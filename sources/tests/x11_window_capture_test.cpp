@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/testing/wait_until.h"
 #include "sources/tests/x_display.h"
 #include "sources/window/x11_window_capture.h"
 
@@ -141,6 +146,96 @@ TEST_F(XCapture, AWindowGoneOrTooLargeIsNotCaptured) {
       ADD_FAILURE() << "captured";
     } catch (const X11WindowCaptureError& error) {
       EXPECT_EQ(error.description(), c.text);
+    }
+  }
+}
+
+// The permissions (octal, as /proc shows them) of the SysV segments this process made.
+std::vector<std::string> ownSegments() {
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);
+  std::vector<std::string> found;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string key, id, perms, size;
+    long creator = 0;
+    if (fields >> key >> id >> perms >> size >> creator && creator == ::getpid())
+      found.push_back(perms);
+  }
+  return found;
+}
+
+TEST_F(XCapture, GrabsThroughEitherKindOfSegmentAndLeavesNoneBehind) {
+  xtesting::TestWindows client(
+      *display_, {"--window", "impress", "libreoffice-impress", "Slides", "640", "480", "00ff00"});
+  ASSERT_TRUE(client.isReady());
+  for (const bool fromServer : {true, false}) {
+    SCOPED_TRACE(fromServer);
+    {
+      Received received;
+      auto parameters = received.parameters(client.ids()[0]);
+      parameters.segmentsFromServer = fromServer;
+      const auto capture = X11WindowCapture::start(std::move(parameters));
+      const auto picture = received.pictureOf(640, 480);
+      ASSERT_TRUE(picture);
+      EXPECT_EQ(centre(*picture), (Pixel{0, 255, 0, 255}));
+      EXPECT_EQ(capture->usesSystemVSegments(), !fromServer);
+      // A SysV segment is this user's alone and already marked for removal (1000).
+      const auto segments = ownSegments();
+      EXPECT_EQ(segments.size(), fromServer ? 0u : 1u);
+      for (const std::string& perms : segments) EXPECT_EQ(perms, "1600");
+    }
+    // Gone once the server has let go of it too, as it does when the connection ends.
+    EXPECT_TRUE(testsupport::waitUntil([] { return ownSegments().empty(); }, 20s, 5ms));
+  }
+}
+
+// Whether anything but the window's red shows in the square around the pointer at (x, y).
+bool pointerShows(const PixelBuffer& picture, int x, int y) {
+  for (int row = std::max(0, y - 24); row < std::min(picture.height(), y + 24); ++row) {
+    const std::uint8_t* p = picture.row(row);
+    for (int column = std::max(0, x - 24); column < std::min(picture.width(), x + 24); ++column)
+      if (Pixel{p[4 * column], p[4 * column + 1], p[4 * column + 2], p[4 * column + 3]} !=
+          Pixel{0, 0, 255, 255})
+        return true;
+  }
+  return false;
+}
+
+TEST_F(XCapture, DrawsThePointerOnlyWhenAsked) {
+  if (!testsupport::programExists("xdotool")) GTEST_SKIP() << "xdotool is needed";
+  xtesting::TestWindows client(*display_, {"--window", "impress", "libreoffice-impress", "Slides",
+                                           "640", "480", "ff0000", "--resize", "800", "600"});
+  ASSERT_TRUE(client.isReady());
+  const auto movePointer = [&](int x, int y) {
+    testsupport::commandOutput("env " + display_->variable() + " xdotool mousemove --sync " +
+                               std::to_string(x) + " " + std::to_string(y));
+  };
+  // Without a window manager the window sits at the screen's corner.
+  for (const bool shows : {true, false}) {
+    SCOPED_TRACE(shows);
+    movePointer(1800, 1000);
+    Received received;
+    auto parameters = received.parameters(client.ids()[0]);
+    parameters.showsCursor = shows;
+    const auto capture = X11WindowCapture::start(std::move(parameters));
+    EXPECT_EQ(capture->drawsCursor(), shows);
+    const auto outside = received.pictureOf(640, 480);
+    ASSERT_TRUE(outside);
+    EXPECT_FALSE(pointerShows(*outside, 320, 240));
+    // The window does not change: a pointer that moved over it alone gives a new picture.
+    movePointer(320, 240);
+    if (shows) {
+      ASSERT_TRUE(received.waitFor([&] {
+        return !received.pictures.empty() && pointerShows(received.pictures.back(), 320, 240);
+      }));
+    } else {
+      // A change after the pointer moved gives the next picture, which has no pointer.
+      ASSERT_TRUE(client.change(SIGUSR2));
+      const auto resized = received.pictureOf(800, 600);
+      ASSERT_TRUE(resized);
+      EXPECT_FALSE(pointerShows(*resized, 320, 240));
     }
   }
 }

@@ -137,6 +137,7 @@ void OperatorWindowCaptureSourceSession::open(const WindowCaptureSettings& setti
     parameters.window = window.windowID;
     parameters.canvasWidth = canvasWidth;
     parameters.canvasHeight = canvasHeight;
+    parameters.showsCursor = settings.showsCursor;
     parameters.minimumInterval =
         std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / std::round(fps * 1000) * 1000));
     parameters.poolCapacity = [weak] {
@@ -146,7 +147,11 @@ void OperatorWindowCaptureSourceSession::open(const WindowCaptureSettings& setti
       return poolCapacity(self->synchronizationDelayMilliseconds_, self->frameDurationNanoseconds_);
     };
     parameters.picture = [weak](PixelBuffer picture, std::int64_t at) {
-      if (const auto self = weak.lock()) self->receivedPicture(std::move(picture), at);
+      const auto self = weak.lock();
+      if (self && self->pictures_.push(std::move(picture), at))
+        self->sampleQueue_->async([weak] {
+          if (const auto session = weak.lock()) session->drainPictures();
+        });
     };
     parameters.stopped = [weak](const std::string& text) {
       // On the capture's own thread, which its tear-down joins: handed to the queue.
@@ -215,7 +220,12 @@ OperatorWindowCaptureSourceSession::makeDelayRuntime(
       [](const SourceDelayBufferStatistics&) {}, [](const std::optional<std::string>&) {});
 }
 
-// On the capture's thread.
+// On sampleQueue_, as the stopping of the stream is.
+void OperatorWindowCaptureSourceSession::drainPictures() {
+  while (auto grab = pictures_.pop())
+    receivedPicture(std::move(grab->picture), grab->hostTimeNanoseconds);
+}
+
 void OperatorWindowCaptureSourceSession::receivedPicture(PixelBuffer picture,
                                                          std::int64_t hostTimeNanoseconds) {
   bool wasLive;
@@ -276,6 +286,7 @@ void OperatorWindowCaptureSourceSession::tearDown() {
   }
   if (!capture && !line) return;
   capture.reset();  // joins the capture's thread; no picture arrives after this
+  pictures_.clear();
   if (line) line->stop();
   if (const auto output = liveAudioOutput_.lock()) {
     if (const auto worker = output->worker()) worker->reset(input_.id);

@@ -16,6 +16,7 @@
 #include "sources/framework/network_captured_sample.h"
 #include "sources/framework/operator_source_session.h"
 #include "sources/framework/source_delay_configuration.h"
+#include "sources/window/window_picture_queue.h"
 
 namespace vorlantic {
 
@@ -63,6 +64,7 @@ class OperatorWindowCaptureSourceSession final
 
   void open(const WindowCaptureSettings& settings);
   std::shared_ptr<DelayLine> makeDelayRuntime(const SourceDelayConfiguration& configuration);
+  void drainPictures();
   void receivedPicture(PixelBuffer picture, std::int64_t hostTimeNanoseconds);
   void delayed(SourceDelayBufferedSample<NetworkCapturedSample>& sample);
   void streamStopped(const std::string& text);
@@ -79,6 +81,8 @@ class OperatorWindowCaptureSourceSession final
   const SourceDelayProofConfiguration delayConfiguration_;
   const std::function<void(JournalLevel, std::string)> journal_;
   const std::shared_ptr<SerialQueue> sampleQueue_;
+  // Grabs from the capture's thread waiting for sampleQueue_.
+  WindowPictureQueue pictures_;
 
   mutable std::mutex stateLock_;
   bool isStopped_ = false;

@@ -2,12 +2,15 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/shm.h>
 #include <unistd.h>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <atomic>
@@ -58,9 +61,17 @@ struct X11WindowCapture::Impl {
   std::uint64_t lastGrab = 0;
   bool hasGrabbed = false;
 
+  // XFIXES: the pointer's image, drawn over each grab; the position it was last drawn at,
+  // so that a pointer that moved over an unchanged window still gives a new picture.
+  bool drawsCursor = false;
+  std::int32_t cursorX = 0;
+  std::int32_t cursorY = 0;
+  bool cursorDrawn = false;
+
   // MIT-SHM 1.2: a segment the server made, mapped here; its descriptor is closed once
   // both sides hold it, so nothing outlives the two processes.
   bool sharedMemory = false;
+  std::atomic<bool> systemV{false};
   xcb_shm_seg_t segment = 0;
   void* mapping = nullptr;
   std::size_t mappingSize = 0;
@@ -78,7 +89,12 @@ struct X11WindowCapture::Impl {
   }
 
   void releaseSegment() {
-    if (mapping != nullptr) ::munmap(mapping, mappingSize);
+    if (mapping != nullptr) {
+      if (systemV)
+        ::shmdt(mapping);
+      else
+        ::munmap(mapping, mappingSize);
+    }
     mapping = nullptr;
     mappingSize = 0;
     if (segment != 0 && c != nullptr) xcb_shm_detach(c, segment);
@@ -88,6 +104,14 @@ struct X11WindowCapture::Impl {
   bool segmentFor(std::size_t bytes) {
     if (mapping != nullptr && mappingSize >= bytes) return true;
     releaseSegment();
+    if (!systemV && serverSegment(bytes)) return true;
+    // The server could not hand over a descriptor (or was told not to): a SysV segment.
+    systemV = true;
+    return systemVSegment(bytes);
+  }
+
+  bool serverSegment(std::size_t bytes) {
+    if (!parameters.segmentsFromServer) return false;
     segment = xcb_generate_id(c);
     Reply<xcb_shm_create_segment_reply_t> reply(xcb_shm_create_segment_reply(
         c, xcb_shm_create_segment(c, segment, static_cast<std::uint32_t>(bytes), 0), nullptr));
@@ -108,6 +132,30 @@ struct X11WindowCapture::Impl {
     return true;
   }
 
+  // Readable and writable by this user only, and marked for removal as soon as the server
+  // has attached it too, so that no segment outlives the two processes.
+  bool systemVSegment(std::size_t bytes) {
+    const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* attached = ::shmat(id, nullptr, 0);
+    if (attached == reinterpret_cast<void*>(-1)) {
+      ::shmctl(id, IPC_RMID, nullptr);
+      return false;
+    }
+    segment = xcb_generate_id(c);
+    const std::uint8_t error =
+        errorOf(c, xcb_shm_attach_checked(c, segment, static_cast<std::uint32_t>(id), 0));
+    ::shmctl(id, IPC_RMID, nullptr);
+    if (error != 0) {
+      ::shmdt(attached);
+      segment = 0;
+      return false;
+    }
+    mapping = attached;
+    mappingSize = bytes;
+    return true;
+  }
+
   // Names the window's current pixmap; false with the error code when that fails.
   std::uint8_t namePixmap() {
     if (pixmap != 0) xcb_free_pixmap(c, pixmap);
@@ -120,7 +168,7 @@ struct X11WindowCapture::Impl {
 
   // The window's pixels as the server has them, into `bytes` (rows of width × 4). Zero, or
   // the X error that ended the grab.
-  std::uint8_t grab(const std::uint8_t*& pixels) {
+  std::uint8_t grab(std::uint8_t*& pixels) {
     const std::size_t bytes = std::size_t{width} * height * 4;
     if (sharedMemory && segmentFor(bytes)) {
       xcb_generic_error_t* raw = nullptr;
@@ -133,7 +181,7 @@ struct X11WindowCapture::Impl {
       Reply<xcb_generic_error_t> error(raw);
       if (error) return error->error_code;
       if (!reply) return badDrawable;
-      pixels = static_cast<const std::uint8_t*>(mapping);
+      pixels = static_cast<std::uint8_t*>(mapping);
       return 0;
     }
     xcb_generic_error_t* raw = nullptr;
@@ -155,11 +203,12 @@ struct X11WindowCapture::Impl {
   bool grabAndDeliver() {
     dirty = false;
     if (!mapped || pixmap == 0) return true;  // an unmapped window's grab is incomplete
-    const std::uint8_t* pixels = nullptr;
+    std::uint8_t* pixels = nullptr;
     if (const std::uint8_t error = grab(pixels); error != 0) {
       if (error == badWindow || error == badDrawable) return end(goneText);
       return true;
     }
+    if (drawsCursor) drawCursor(pixels);
     lastGrab = hostClockNanoseconds();
     hasGrabbed = true;
     const auto size = WindowCaptureMatcher::captureSize(
@@ -198,6 +247,65 @@ struct X11WindowCapture::Impl {
     if (parameters.picture)
       parameters.picture(std::move(*buffer), static_cast<std::int64_t>(lastGrab));
     return true;
+  }
+
+  // Where the pointer is over the window, and whether that differs from the last picture.
+  struct Pointer {
+    bool inside = false;
+    std::int32_t x = 0, y = 0;
+  };
+  Pointer pointer() {
+    Reply<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, window), nullptr));
+    if (!reply || !reply->same_screen) return {};
+    const bool inside = reply->win_x >= 0 && reply->win_y >= 0 &&
+                        static_cast<std::uint32_t>(reply->win_x) < width &&
+                        static_cast<std::uint32_t>(reply->win_y) < height;
+    return {inside, reply->win_x, reply->win_y};
+  }
+  bool pointerMoved() {
+    const Pointer now = pointer();
+    if (!now.inside) return cursorDrawn;
+    return !cursorDrawn || now.x != cursorX || now.y != cursorY;
+  }
+
+  // The pointer's image (premultiplied ARGB, the grab's byte order) blended over the
+  // window's pixels at the pointer, less its hot spot, clipped to the window.
+  void drawCursor(std::uint8_t* pixels) {
+    cursorDrawn = false;
+    const Pointer at = pointer();
+    if (!at.inside) return;
+    Reply<xcb_xfixes_get_cursor_image_reply_t> image(
+        xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+    if (!image) return;
+    const int length = xcb_xfixes_get_cursor_image_cursor_image_length(image.get());
+    if (length < int{image->width} * int{image->height}) return;
+    const std::uint32_t* source = xcb_xfixes_get_cursor_image_cursor_image(image.get());
+    const int left = at.x - image->xhot;
+    const int top = at.y - image->yhot;
+    for (int row = 0; row < image->height; ++row) {
+      const int y = top + row;
+      if (y < 0 || y >= static_cast<int>(height)) continue;
+      for (int column = 0; column < image->width; ++column) {
+        const int x = left + column;
+        if (x < 0 || x >= static_cast<int>(width)) continue;
+        const std::uint32_t argb = source[row * image->width + column];
+        const std::uint32_t alpha = argb >> 24;
+        if (alpha == 0) continue;
+        std::uint8_t* pixel = pixels + (std::size_t(y) * width + std::size_t(x)) * 4;
+        const std::uint32_t keep = 255 - alpha;
+        for (int channel = 0; channel < 3; ++channel) {
+          const std::uint32_t over = (argb >> (8 * channel)) & 0xFF;
+          pixel[channel] = static_cast<std::uint8_t>(
+              std::min<std::uint32_t>(255, over + (pixel[channel] * keep + 127) / 255));
+        }
+        pixel[3] = static_cast<std::uint8_t>(
+            std::min<std::uint32_t>(255, alpha + (pixel[3] * keep + 127) / 255));
+      }
+    }
+    cursorX = at.x;
+    cursorY = at.y;
+    cursorDrawn = true;
   }
 
   bool end(const std::string& text) {
@@ -265,6 +373,21 @@ struct X11WindowCapture::Impl {
         return;
       }
       int timeout = -1;
+      // Pointer motion over the window damages nothing: it is looked for at the interval.
+      if (!dirty && drawsCursor && mapped) {
+        const std::uint64_t now = hostClockNanoseconds();
+        std::uint64_t due = hasGrabbed ? lastGrab + interval : now;
+        if (now >= due) {
+          if (pointerMoved()) {
+            dirty = true;
+            continue;
+          }
+          lastGrab = now;
+          hasGrabbed = true;
+          due = now + interval;
+        }
+        timeout = std::max(1, static_cast<int>((due - now + 999'999) / 1'000'000));
+      }
       if (dirty) {
         const std::uint64_t now = hostClockNanoseconds();
         const std::uint64_t due = hasGrabbed ? lastGrab + interval : now;
@@ -309,6 +432,16 @@ std::unique_ptr<X11WindowCapture> X11WindowCapture::start(Parameters parameters)
         xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
     impl->sharedMemory = version && (version->major_version > 1 ||
                                      (version->major_version == 1 && version->minor_version >= 2));
+  }
+
+  if (impl->parameters.showsCursor) {
+    if (const auto* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+        xfixes != nullptr && xfixes->present) {
+      Reply<xcb_xfixes_query_version_reply_t> version(
+          xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+      // The cursor's image came with the second version.
+      impl->drawsCursor = version && version->major_version >= 2;
+    }
   }
 
   const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -364,5 +497,9 @@ X11WindowCapture::~X11WindowCapture() {
 }
 
 bool X11WindowCapture::usesSharedMemory() const noexcept { return impl_->sharedMemory; }
+
+bool X11WindowCapture::drawsCursor() const noexcept { return impl_->drawsCursor; }
+
+bool X11WindowCapture::usesSystemVSegments() const noexcept { return impl_->systemV; }
 
 }  // namespace vorlantic

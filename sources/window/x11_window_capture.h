@@ -35,6 +35,12 @@ class X11WindowCapture {
     std::int64_t canvasWidth = 1920;
     std::int64_t canvasHeight = 1080;
     std::chrono::nanoseconds minimumInterval{20'000'000};
+    // The pointer's image drawn where the pointer is, when the server has XFIXES.
+    bool showsCursor = false;
+    // Segments made by the server (MIT-SHM 1.2) when it can pass their descriptor; SysV
+    // segments otherwise. False asks for SysV at once, as over a connection that cannot
+    // pass descriptors.
+    bool segmentsFromServer = true;
     // How many pictures may be held downstream at once (a delay line holds many); read
     // at each grab, the pool grows to it. At least ProgramPixelBufferPool's minimum.
     std::function<std::int64_t()> poolCapacity;
@@ -54,6 +60,9 @@ class X11WindowCapture {
   X11WindowCapture& operator=(const X11WindowCapture&) = delete;
 
   bool usesSharedMemory() const noexcept;
+  bool drawsCursor() const noexcept;
+  // Whether the grabs go through SysV segments; only once a grab has run.
+  bool usesSystemVSegments() const noexcept;
 
   struct Impl;
 

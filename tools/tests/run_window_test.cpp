@@ -117,5 +117,47 @@ TEST(WindowOnProgram, ItGoesLiveAndTheProgramRecordingShowsItsColour) {
       << int(middle.b) << " " << int(middle.g) << " " << int(middle.r);
 }
 
+TEST(WindowOnProgram, AMissingSavedTitleShowsTheMainWindowAndSaysSo) {
+  if (!xtesting::Display::available()) GTEST_SKIP() << "Xvfb, openbox and xprop are needed";
+  const xtesting::Display display(false);
+  ASSERT_TRUE(display.isUp());
+  xtesting::TestWindows client(
+      display, {"--window", "impress", "libreoffice-impress", "Slides", "640", "480", "ff0000"});
+  ASSERT_TRUE(client.isReady());
+
+  const testsupport::TemporaryFolder folder{"vorlantic-run-window-title"};
+  const fs::path root = folder.path();
+  Show show = Show::new_(testsupport::id(251));
+  show.name = "Window show";
+  ShowInput window;
+  window.id = testsupport::id(1);
+  window.name = "Deck";
+  window.source = WindowCaptureSettings{"impress.libreoffice-impress", "Impress",
+                                        "Quarterly figures", false, false};
+  show.inputs = {window};
+  show.switcher.programInputID = window.id;
+  const fs::path path = root / "show.vorlantic";
+  std::ofstream(path, std::ios::binary) << ShowFileCodec::encode(show, root);
+  const fs::path journal = root / "state" / "Vorlantic" / "Logs" / "journal.log";
+
+  RunningProgram program(
+      testsupport::builtProgram(), {"run", path.string()},
+      ProgramOptions{
+          .workingFolder = root,
+          .environment = {display.variable(), "XDG_STATE_HOME=" + (root / "state").string(),
+                          "XDG_DATA_HOME=" + (root / "data").string(),
+                          "XDG_CONFIG_HOME=" + (root / "config").string(),
+                          "HOME=" + (root / "home").string()}});
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return program.errorText().find("Deck: Live") != std::string::npos; }, 60s, 50ms))
+      << program.errorText();
+  program.signal(SIGTERM);
+  const Outcome outcome = program.finish(60s);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(testsupport::readText(journal),
+              HasSubstr("Deck [WINDOW]: the saved window of Impress was not found; showing its "
+                        "main window"));
+}
+
 }  // namespace
 }  // namespace vorlantic::run_window_test
