@@ -56,6 +56,14 @@ void LiveAudioOutputController::handleCaptureRequest(VST3CaptureReason reason,
 
 void LiveAudioOutputController::performVST3StateCapture(
     const std::shared_ptr<LiveAudioWorker>& running, CaptureCompletion completion) {
+  std::shared_ptr<LiveAudioVST3RuntimeConfiguration> configuration;
+  {
+    std::lock_guard guard(workerLock_);
+    configuration = meteredVST3Configuration_;
+  }
+  // Here, on the main thread, rather than on the worker, which holds the sound while it
+  // captures.
+  if (configuration) configuration->reserveStateCapture();
   std::weak_ptr<LiveAudioOutputController> weak = weak_from_this();
   running->captureVST3State([weak, completion = std::move(completion)](
                                 std::optional<LiveAudioVST3StateCapture> capture) mutable {
