@@ -1,20 +1,24 @@
 #include "tools/vst3_commands.h"
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "audio/engine/vst3/catalog/vst3_launch_check.h"
 #include "audio/engine/vst3/scanner/vorlantic_vst3_scanner.h"
 #include "model/audio/vorlantic_vst3_preset_file.h"
 #include "platform/file_io.h"
+#include "platform/main_queue.h"
 #include "tools/command_line.h"
 
 namespace vorlantic::tools {
 
 namespace {
 constexpr std::string_view kListLine = "vorlantic vst3 list";
+constexpr std::string_view kCheckLine = "vorlantic vst3 check";
 constexpr std::string_view kReadLine = "vorlantic vst3 preset read FILE";
 constexpr std::string_view kWriteLine =
     "vorlantic vst3 preset write --class ID --component FILE [--controller FILE] OUT";
@@ -23,8 +27,8 @@ constexpr std::size_t kStateLimit = 256u << 20;
 }  // namespace
 
 std::string_view vst3CommandsUsage() {
-  static const std::string lines = std::string(kListLine) + "\n" + std::string(kReadLine) + "\n" +
-                                   std::string(kWriteLine) + "\n";
+  static const std::string lines = std::string(kListLine) + "\n" + std::string(kCheckLine) + "\n" +
+                                   std::string(kReadLine) + "\n" + std::string(kWriteLine) + "\n";
   return lines;
 }
 
@@ -71,6 +75,25 @@ int list(const Arguments& args) {
         {"kind", "issue"}, {"modulePath", issue.modulePath}, {"message", issue.message}};
     std::printf("%s\n", line.dump().c_str());
   }
+  return 0;
+}
+
+// The launch check alone: the modules new or changed since the cache was written are read
+// through the helper, with a progress line each on standard error; the notice goes to
+// standard output.
+int check(const Arguments& args) {
+  const std::string usage = usageText({&kCheckLine, 1});
+  const CommandWords command{"vorlantic vst3 check", usage, {}};
+  CLI::App app;
+  if (const std::optional<int> status = parseWords(app, args, command)) return *status;
+  VST3LaunchCheck& launch = VST3LaunchCheck::shared();
+  launch.start(VST3LaunchCheck::liveSources(), [](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  });
+  MainQueue::shared().runUntil([&] { return launch.isFinished(); }, std::chrono::hours(24));
+  if (const std::optional<std::string> notice = launch.takeNotice())
+    std::printf("%s\n", notice->c_str());
   return 0;
 }
 
@@ -153,7 +176,8 @@ int preset(const Arguments& args) {
 int vst3Command(const Arguments& args) {
   namespace vc = vst3_commands;
   static const std::string usage = indentedUsage(vst3CommandsUsage());
-  static constexpr Subcommand subcommands[] = {{"list", vc::list}, {"preset", vc::preset}};
+  static constexpr Subcommand subcommands[] = {
+      {"list", vc::list}, {"check", vc::check}, {"preset", vc::preset}};
   return runSubcommand({"vorlantic vst3", usage, {}}, args, subcommands);
 }
 

@@ -75,6 +75,61 @@ TEST(VST3Command, WritesAPresetAndReadsItBack) {
   EXPECT_NE(badClass.err.find("The plug-in's class identifier is not valid."), std::string::npos);
 }
 
+// The launch check alone, with a home and data folder of the test's own: the first run
+// reads every bundle (the hanging one costs its 30 s), logs the two it leaves out and names
+// them in the notice; the next reads nothing and leaves the cache as it was; a new bundle
+// is read alone and announced.
+TEST(VST3Command, CheckReadsWhatIsNewOrChangedThroughTheHelper) {
+  testsupport::TemporaryFolder home;
+  const fs::path modules = home.path() / ".vst3";
+  fs::create_directories(modules);
+  const auto install = [&](const char* name) {
+    fs::create_directory_symlink(testsupport::testVST3Plugins() / (std::string(name) + ".vst3"),
+                                 modules / (std::string(name) + ".vst3"));
+  };
+  for (const char* name : {"VorlanticTestGain", "VorlanticTestCrash", "VorlanticTestHang"})
+    install(name);
+  const std::vector<std::string> environment = {"HOME=" + home.path().string(),
+                                                "XDG_DATA_HOME=" + (home.path() / "data").string()};
+  const fs::path cache = home.path() / "data" / "Vorlantic" / "VST3" / "catalog-v2.json";
+
+  const Outcome first = vorlantic({"vst3", "check"}, environment);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.err.find("Vorlantic is reading the VST3 effects that are new or updated on "
+                           "this computer, so every Show can use them."),
+            std::string::npos)
+      << first.err;
+  EXPECT_NE(first.err.find("Reading new audio effects: VorlanticTestCrash.vst3 \u00B7 0 of 3"),
+            std::string::npos)
+      << first.err;
+  EXPECT_NE(first.err.find("Reading new audio effects: Finishing\u2026 \u00B7 3 of 3"),
+            std::string::npos);
+  EXPECT_NE(first.err.find("VST3 module VorlanticTestCrash left out: It crashed while being read."),
+            std::string::npos);
+  EXPECT_NE(first.err.find("VST3 module VorlanticTestHang left out: It did not answer within 30 "
+                           "seconds."),
+            std::string::npos);
+  EXPECT_EQ(first.out,
+            "Left out, as they failed while being read: VorlanticTestCrash, VorlanticTestHang. "
+            "See Settings \u25B8 Effects.\n");
+  ASSERT_TRUE(fs::exists(cache));
+
+  const auto written = fs::last_write_time(cache);
+  const std::string before = testsupport::readText(cache);
+  const Outcome second = vorlantic({"vst3", "check"}, environment);
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err.find("Reading new audio effects"), std::string::npos) << second.err;
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(fs::last_write_time(cache), written);
+  EXPECT_EQ(testsupport::readText(cache), before);
+
+  install("VorlanticTestState");
+  const Outcome third = vorlantic({"vst3", "check"}, environment);
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_EQ(third.out, "1 new audio effect: Test State.\n");
+  EXPECT_NE(third.err.find("VST3 effects found at launch: Test State"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vst3_commands_test
 }  // namespace vorlantic
