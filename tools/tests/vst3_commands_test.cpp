@@ -25,6 +25,15 @@ Outcome vorlantic(const std::vector<std::string>& arguments,
   return runProgram(testsupport::builtProgram(), arguments, {{}, environment});
 }
 
+std::vector<nlohmann::json> jsonLines(const std::string& text) {
+  std::istringstream lines(text);
+  std::vector<nlohmann::json> printed;
+  for (std::string line; std::getline(lines, line);) printed.push_back(nlohmann::json::parse(line));
+  return printed;
+}
+
+// A refresh reads the home folder's bundles through the helper and fills the cache; a plain
+// list then shows the cached catalog, which keeps no module issues.
 TEST(VST3Command, ListsTheEffectsInstalledInTheHomeFolder) {
   testsupport::TemporaryFolder home;
   fs::create_directories(home.path() / ".vst3");
@@ -32,11 +41,12 @@ TEST(VST3Command, ListsTheEffectsInstalledInTheHomeFolder) {
     fs::create_directory_symlink(testsupport::testVST3Plugins() / (std::string(name) + ".vst3"),
                                  home.path() / ".vst3" / (std::string(name) + ".vst3"));
   fs::create_directories(home.path() / ".vst3" / "Broken.vst3");
-  const Outcome outcome = vorlantic({"vst3", "list"}, {"HOME=" + home.path().string()});
+  const std::vector<std::string> environment = {"HOME=" + home.path().string(),
+                                                "XDG_DATA_HOME=" + (home.path() / "data").string()};
+  EXPECT_EQ(vorlantic({"vst3", "list"}, environment).out, "");  // nothing cached yet
+  const Outcome outcome = vorlantic({"vst3", "list", "--refresh"}, environment);
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  std::istringstream lines(outcome.out);
-  std::vector<nlohmann::json> printed;
-  for (std::string line; std::getline(lines, line);) printed.push_back(nlohmann::json::parse(line));
+  const std::vector<nlohmann::json> printed = jsonLines(outcome.out);
   ASSERT_EQ(printed.size(), 4u) << outcome.out;
   EXPECT_EQ(printed[0]["name"], "Test Gain");
   EXPECT_EQ(printed[0]["moduleIdentifier"], "fi.quolbaxen.vorlantic.test.gain");
@@ -44,6 +54,29 @@ TEST(VST3Command, ListsTheEffectsInstalledInTheHomeFolder) {
   EXPECT_EQ(printed[2]["name"], "Test State");
   EXPECT_EQ(printed[3]["kind"], "issue");
   EXPECT_EQ(printed[3]["message"], "The VST3 bundle or its executable is invalid.");
+
+  const std::vector<nlohmann::json> cached =
+      jsonLines(vorlantic({"vst3", "list"}, environment).out);
+  ASSERT_EQ(cached.size(), 3u);
+  EXPECT_EQ(cached[2]["name"], "Test State");
+}
+
+// A module that crashed is listed as left out, and a retry reads it again for the same end.
+TEST(VST3Command, LeftOutModulesAndARetry) {
+  testsupport::TemporaryFolder home;
+  fs::create_directories(home.path() / ".vst3");
+  fs::create_directory_symlink(testsupport::testVST3Plugins() / "VorlanticTestCrash.vst3",
+                               home.path() / ".vst3" / "VorlanticTestCrash.vst3");
+  const std::vector<std::string> environment = {"HOME=" + home.path().string(),
+                                                "XDG_DATA_HOME=" + (home.path() / "data").string()};
+  ASSERT_EQ(vorlantic({"vst3", "list", "--refresh"}, environment).status, 0);
+  const std::string path =
+      fs::canonical(testsupport::testVST3Plugins() / "VorlanticTestCrash.vst3").string();
+  EXPECT_EQ(vorlantic({"vst3", "left-out"}, environment).out,
+            path + "\tIt crashed while being read.\n");
+  EXPECT_EQ(vorlantic({"vst3", "retry", path}, environment).out,
+            "VorlanticTestCrash failed again and is still left out.\n");
+  EXPECT_EQ(vorlantic({"vst3", "retry"}, environment).status, 64);
 }
 
 TEST(VST3Command, WritesAPresetAndReadsItBack) {
