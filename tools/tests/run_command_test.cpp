@@ -1131,16 +1131,21 @@ fs::path flashClip(const fs::path& root) {
 }
 
 // How far each beep of a recorded flash clip lies behind its flash, in seconds; empty with
-// a failure when the movie has no flash or a flash has no beep within half a second.
-std::vector<double> beepsBehindFlashes(const FlashesAndBeeps& found) {
+// a failure when a flash has no beep within half a second. A beep that is not `behind` its
+// flash fails too.
+std::vector<double> beepsBehindFlashes(const FlashesAndBeeps& found, double behind) {
   std::string seen;
   for (std::size_t i = 0; i < found.bright.size(); ++i)
     if (found.bright[i]) seen += fmt::format("picture {:.3f} ", found.pictureTimes[i]);
   for (double beep : found.beeps) seen += fmt::format("beep {:.3f} ", beep);
+  // A beep or flash in the movie's last picture's time may have lost its partner to the
+  // movie's end: only those before it are judged.
+  const double cutoff = found.pictureTimes.empty() ? 0 : found.pictureTimes.back() - 0.041;
   std::vector<double> offsets;
   for (std::size_t i = 0; i < found.bright.size(); ++i) {
     if (!found.bright[i] || (i > 0 && found.bright[i - 1])) continue;
     const double at = found.pictureTimes[i];
+    if (at > cutoff) continue;
     const auto beep =
         std::min_element(found.beeps.begin(), found.beeps.end(),
                          [&](double a, double b) { return std::abs(a - at) < std::abs(b - at); });
@@ -1151,7 +1156,17 @@ std::vector<double> beepsBehindFlashes(const FlashesAndBeeps& found) {
     offsets.push_back(*beep - at);
   }
   EXPECT_GE(offsets.size(), 2u) << seen;
-  EXPECT_EQ(found.beeps.size(), offsets.size()) << seen;
+  // And every beep has its flash, `behind` seconds before it within a picture.
+  std::vector<double> flashes;
+  for (std::size_t i = 0; i < found.bright.size(); ++i)
+    if (found.bright[i] && (i == 0 || !found.bright[i - 1]))
+      flashes.push_back(found.pictureTimes[i]);
+  for (double beep : found.beeps) {
+    if (beep > cutoff) continue;
+    EXPECT_TRUE(std::any_of(flashes.begin(), flashes.end(),
+                            [&](double at) { return std::abs(beep - at - behind) <= 0.041; }))
+        << "beep at " << beep << " without its flash: " << seen;
+  }
   return offsets;
 }
 
@@ -1184,7 +1199,7 @@ TEST_F(RunCommand, EachPictureOfARecordedClipStartsWithItsSound) {
   EXPECT_FALSE(found.bright.front());
   // Every flash has its beep and every beep its flash, within a picture (40 ms), which a
   // viewer does not notice.
-  for (double offset : beepsBehindFlashes(found)) EXPECT_LE(std::abs(offset), 0.041);
+  for (double offset : beepsBehindFlashes(found, 0)) EXPECT_LE(std::abs(offset), 0.041);
 }
 
 // A delay the effect reports is made up by the pictures' wait, so picture and sound stay
@@ -1233,7 +1248,7 @@ TEST_F(RunCommand, DISABLED_AReportedEffectLatencyKeepsPictureAndSoundTogether) 
     const std::vector<fs::path> recorded = movies(root / "Recording");
     ASSERT_EQ(recorded.size(), 1u) << outcome.err;
     // Within a picture (40 ms) of where the delay puts it.
-    for (double offset : beepsBehindFlashes(flashesAndBeeps(recorded[0], root)))
+    for (double offset : beepsBehindFlashes(flashesAndBeeps(recorded[0], root), entry.behind))
       EXPECT_NEAR(offset, entry.behind, 0.041) << outcome.err;
   }
 }
