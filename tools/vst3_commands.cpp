@@ -31,7 +31,9 @@ constexpr std::size_t kStateLimit = 256u << 20;
 
 std::string_view vst3CommandsUsage() {
   static const std::string lines = std::string(kListLine) + "\n" + std::string(kCheckLine) + "\n" +
-                                   std::string(kReadLine) + "\n" + std::string(kWriteLine) + "\n";
+                                   std::string(kLeftOutLine) + "\n" + std::string(kRetryLine) +
+                                   "\n" + std::string(kReadLine) + "\n" + std::string(kWriteLine) +
+                                   "\n";
   return lines;
 }
 
