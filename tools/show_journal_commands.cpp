@@ -19,6 +19,7 @@
 #include "model/journal/output_journal_entries.h"
 #include "model/journal/program_picture_journal_entries.h"
 #include "model/journal/show_opened_journal_entries.h"
+#include "model/journal/vst3_effect_journal_entries.h"
 #include "model/show/show.h"
 #include "tools/command_line.h"
 #include "tools/exit_status.h"
@@ -51,6 +52,8 @@ std::vector<JournalEntry> changeLines(const Show& from, const Show& to) {
   addInfo(lines, BuiltInAudioEffectsJournalEntries::changes(
                      BuiltInAudioEffectsJournalEntries::strips(from),
                      BuiltInAudioEffectsJournalEntries::strips(to)));
+  addInfo(lines, VST3EffectJournalEntries::changes(VST3EffectJournalEntries::chains(from),
+                                                   VST3EffectJournalEntries::chains(to)));
   addInfo(lines, FramingPresetJournalEntries::changes(from.framingPresets, to.framingPresets));
   for (const ShowInput& input : to.inputs)
     for (const ShowInput& old : from.inputs)

@@ -28,6 +28,7 @@
 #include "audio/engine/loudness/media_loudness_coordinator.h"
 #include "audio/engine/loudness/program_loudness_meter.h"
 #include "audio/engine/show_mixer_controller.h"
+#include "audio/engine/vst3/catalog/vst3_launch_check.h"
 #include "audio/engine/vst3/live_audio_vst3_runtime_configuration.h"
 #include "audio/engine/vst3/vst3_runtime_preparation_model.h"
 #include "control/automation/automation_action_dispatcher.h"
@@ -221,6 +222,12 @@ int HeadlessShowHost::run(const Options& options) {
 
   int status = cleanEnd;
   answersConfirm_ = options.answersConfirm;
+  // The modules new or changed since the last run are read before the show opens, so that
+  // its catalog finds them in the cache; the progress "window" is standard error.
+  VST3LaunchCheck& launchCheck = VST3LaunchCheck::shared();
+  launchCheck.start(VST3LaunchCheck::liveSources(), [this](const std::string& line) { say(line); });
+  MainQueue::shared().runUntil([&] { return launchCheck.isFinished() || signalled(); },
+                               headless_show_host::forever);
   if (!open(options.show)) {
     status = failed;
   } else {
@@ -470,6 +477,10 @@ void HeadlessShowHost::start() {
   // catalog is read only when an enabled effect needs it. The sound starts only with a
   // prepared configuration.
   const std::set<AudioMix> mixes(allAudioMixes.begin(), allAudioMixes.end());
+  engine.vst3Runtime->loadCachedCatalogIfNeeded();
+  // The launch check's notice, once the show's catalog has taken the cache.
+  if (const std::optional<std::string> notice = VST3LaunchCheck::shared().takeNotice())
+    say("VST3: " + masked(*notice));
   if (!engine.vst3Runtime->hasCatalogSnapshot() &&
       VST3RuntimePreparationModel::hasEnabledEffects(show, mixes))
     engine.vst3Runtime->refresh();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "platform/uuid.h"
 
 namespace vorlantic {
+
+struct Show;
 
 // The saved state of one running effect.
 struct VST3EffectStateSnapshot {
@@ -55,7 +59,44 @@ struct LiveAudioVST3StateCapture {
   std::map<AudioMix, std::map<Uuid, VST3EffectStateSnapshot>> mixStates;
   std::vector<LiveAudioVST3RuntimeIssue> issues;
 
+  // A copy of the show whose slots carry the captured states: both states of a captured
+  // slot are replaced (no controller data clears the stored one), every other field and
+  // every slot without a capture stay. Strips and mixes the show no longer has are ignored.
+  Show applying(const Show& to) const;
+  // The same, in place; the number of slots whose states changed.
+  std::int64_t write(Show& into) const;
+  // A copy without the states of these effects; every strip and mix key and the issues stay.
+  LiveAudioVST3StateCapture excluding(const std::set<Uuid>& effectIDs) const;
+  // The captured state of one effect of one chain, or none.
+  std::optional<VST3EffectStateSnapshot> state(const Uuid& of,
+                                               const VST3EffectChainTarget& in) const;
+
   bool operator==(const LiveAudioVST3StateCapture&) const = default;
 };
+
+// Why a capture of the plug-ins' state is asked for.
+enum class VST3CaptureReason { save, editorClosed, graphRebuild };
+
+template <>
+struct EnumStrings<VST3CaptureReason> {
+  static constexpr std::pair<VST3CaptureReason, std::string_view> values[] = {
+      {VST3CaptureReason::save, "save"},
+      {VST3CaptureReason::editorClosed, "editorClosed"},
+      {VST3CaptureReason::graphRebuild, "graphRebuild"},
+  };
+};
+
+// What to do with a request to capture.
+enum class VST3CaptureAction { capture, captureWithEditorsClosed, enqueue, skip };
+
+namespace VST3CaptureCoordinator {
+
+// Queued behind a capture in flight; an editor's closing while others stay open is skipped
+// (their windows would close under the operator); otherwise open editors are closed around
+// the capture.
+VST3CaptureAction action(VST3CaptureReason reason, std::int64_t openEditorCount,
+                         bool isCaptureInFlight);
+
+}  // namespace VST3CaptureCoordinator
 
 }  // namespace vorlantic

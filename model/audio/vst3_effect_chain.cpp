@@ -1,6 +1,7 @@
 #include "model/audio/vst3_effect_chain.h"
 
 #include <algorithm>
+#include <map>
 
 namespace vorlantic {
 
@@ -20,6 +21,84 @@ std::optional<VST3EffectChain> VST3EffectChain::loadingPreset(
   loaded.controllerState = settings.controllerState;
   loaded.presetName = named;
   return chain;
+}
+
+namespace {
+
+bool samePlugin(const VST3PluginReference& a, const VST3PluginReference& b) {
+  return a.moduleIdentifier == b.moduleIdentifier && a.classIdentifier == b.classIdentifier;
+}
+
+// The first effect of each id counts, should a damaged chain repeat one.
+std::map<Uuid, const VST3EffectSlot*> byID(const VST3EffectChain& chain) {
+  std::map<Uuid, const VST3EffectSlot*> index;
+  for (const VST3EffectSlot& slot : chain.effects) index.emplace(slot.id, &slot);
+  return index;
+}
+
+void takeState(VST3EffectSlot& into, const VST3EffectSlot& from) {
+  into.componentState = from.componentState;
+  into.controllerState = from.controllerState;
+  into.presetName = from.presetName;
+}
+
+}  // namespace
+
+bool VST3EffectChain::hasSameRuntimeConfiguration(const VST3EffectChain& other) const {
+  if (effects.size() != other.effects.size()) return false;
+  for (std::size_t i = 0; i < effects.size(); ++i) {
+    const VST3EffectSlot& a = effects[i];
+    const VST3EffectSlot& b = other.effects[i];
+    if (a.id != b.id || !samePlugin(a.plugin, b.plugin) || a.isBypassed != b.isBypassed)
+      return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<std::pair<Uuid, bool>>> VST3EffectChain::bypassChanges(
+    const VST3EffectChain& previous) const {
+  if (effects.size() != previous.effects.size()) return std::nullopt;
+  std::vector<std::pair<Uuid, bool>> changes;
+  for (std::size_t i = 0; i < effects.size(); ++i) {
+    const VST3EffectSlot& now = effects[i];
+    const VST3EffectSlot& before = previous.effects[i];
+    if (now.id != before.id || !samePlugin(now.plugin, before.plugin)) return std::nullopt;
+    if (now.isBypassed != before.isBypassed) changes.emplace_back(now.id, now.isBypassed);
+  }
+  return changes;
+}
+
+VST3EffectChain VST3EffectChain::preservingOpaqueState(const VST3EffectChain& previous,
+                                                       const std::set<Uuid>& except) const {
+  const auto index = byID(previous);
+  VST3EffectChain result = *this;
+  for (VST3EffectSlot& slot : result.effects) {
+    if (except.contains(slot.id)) continue;
+    const auto found = index.find(slot.id);
+    if (found != index.end() && samePlugin(found->second->plugin, slot.plugin))
+      takeState(slot, *found->second);
+  }
+  return result;
+}
+
+VST3ChainArrangement::VST3ChainArrangement(const VST3EffectChain& chain) {
+  slots.reserve(chain.effects.size());
+  for (const VST3EffectSlot& effect : chain.effects)
+    slots.push_back({effect.id, effect.plugin, effect.isBypassed});
+}
+
+VST3EffectChain VST3ChainArrangement::applied(const VST3EffectChain& to) const {
+  const auto index = byID(to);
+  VST3EffectChain result;
+  result.effects.reserve(slots.size());
+  for (const Slot& slot : slots) {
+    VST3EffectSlot effect{slot.id, slot.plugin, slot.isBypassed, {}, {}, {}};
+    const auto found = index.find(slot.id);
+    if (found != index.end() && samePlugin(found->second->plugin, slot.plugin))
+      takeState(effect, *found->second);
+    result.effects.push_back(std::move(effect));
+  }
+  return result;
 }
 
 const std::vector<AudioMixEffectChain>& AudioMixEffectChain::defaults() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/audio/audio_builtin_effects.h"
@@ -49,7 +51,41 @@ struct VST3EffectChain {
   std::optional<VST3EffectChain> loadingPreset(const VST3PresetLibrary::Settings& settings,
                                                const std::string& named, const Uuid& into) const;
 
+  // Whether processors built for one chain run the other unchanged: the same effects by
+  // id and plug-in, in the same order, each bypassed alike. States and texts play no part.
+  bool hasSameRuntimeConfiguration(const VST3EffectChain& other) const;
+  // The bypass switches to flip on running processors, in chain order, each with this
+  // chain's flag; none when the effects differ in number, order, id or plug-in.
+  std::optional<std::vector<std::pair<Uuid, bool>>> bypassChanges(
+      const VST3EffectChain& previous) const;
+  // Each effect takes both states and the preset name of the previous chain's effect of
+  // the same id and plug-in, unless its id is excepted (its state was just loaded).
+  VST3EffectChain preservingOpaqueState(const VST3EffectChain& previous,
+                                        const std::set<Uuid>& except) const;
+
   bool operator==(const VST3EffectChain&) const = default;
+};
+
+// The shape of a chain while the operator edits it, without any plug-in state.
+struct VST3ChainArrangement {
+  struct Slot {
+    Uuid id;
+    VST3PluginReference plugin;
+    bool isBypassed = false;
+
+    bool operator==(const Slot&) const = default;
+  };
+  std::vector<Slot> slots;
+
+  VST3ChainArrangement() = default;
+  explicit VST3ChainArrangement(const VST3EffectChain& chain);
+
+  // The chain of exactly these slots, in this order. A slot keeps the states and preset
+  // name of the given chain's effect with its id and plug-in; a slot whose plug-in was
+  // replaced, or that is new, starts without.
+  VST3EffectChain applied(const VST3EffectChain& to) const;
+
+  bool operator==(const VST3ChainArrangement&) const = default;
 };
 
 // The effects of one mix; its identity is the mix.

@@ -39,23 +39,6 @@ class MainQueueTimer final : public DocumentTimer {
 
 std::string fullDescription(const std::exception& error) { return error.what(); }
 
-// A copy of the states of the snapshots' slots; the number of slots whose state changed.
-std::int64_t applyVST3States(const std::map<Uuid, VST3EffectStateSnapshot>& snapshots,
-                             VST3EffectChain& chain) {
-  std::int64_t changed = 0;
-  for (VST3EffectSlot& slot : chain.effects) {
-    const auto snapshot = snapshots.find(slot.id);
-    if (snapshot == snapshots.end()) continue;
-    if (slot.componentState == snapshot->second.componentState &&
-        slot.controllerState == snapshot->second.controllerState)
-      continue;
-    slot.componentState = snapshot->second.componentState;
-    slot.controllerState = snapshot->second.controllerState;
-    ++changed;
-  }
-  return changed;
-}
-
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
   for (std::size_t at = text.find(from); at != std::string::npos;
@@ -540,20 +523,7 @@ void ShowDocument::setVST3EffectPresetName(const std::optional<std::string>& pre
 
 std::int64_t ShowDocument::applyVST3StateCapture(const LiveAudioVST3StateCapture& capture,
                                                  bool marksDocumentEdited) {
-  std::int64_t count = 0;
-  for (ShowInput& input : show_.inputs) {
-    if (const auto states = capture.sourceStates.find(input.id);
-        states != capture.sourceStates.end())
-      count += applyVST3States(states->second, input.audio.effectChain);
-    if (input.audio.split) {
-      if (const auto states = capture.sourceStates.find(input.audio.split->stripID);
-          states != capture.sourceStates.end())
-        count += applyVST3States(states->second, input.audio.split->effectChain);
-    }
-  }
-  for (AudioMixEffectChain& entry : show_.audio.mixEffectChains)
-    if (const auto states = capture.mixStates.find(entry.mix); states != capture.mixStates.end())
-      count += applyVST3States(states->second, entry.effectChain);
+  const std::int64_t count = capture.write(show_);
   // A slot counts only when its state changed, so the count says whether the show did.
   if (count > 0) {
     publishShow();

@@ -7,6 +7,7 @@
 #include "model/journal/multiview_journal_entries.h"
 #include "model/journal/program_picture_journal_entries.h"
 #include "model/journal/show_journal.h"
+#include "model/journal/vst3_effect_journal_entries.h"
 #include "model/show/show.h"
 
 namespace vorlantic {
@@ -14,6 +15,7 @@ namespace vorlantic {
 // The sections of the show last seen.
 struct ShowJournalWatcher::Seen {
   std::vector<BuiltInAudioEffectsJournalEntries::Strip> strips;
+  std::vector<VST3EffectJournalEntries::Chain> chains;
   std::vector<FramingPreset> framingPresets;
   MeetingOutputSettings meeting;
   std::vector<ShowInput> inputs;
@@ -24,6 +26,7 @@ struct ShowJournalWatcher::Seen {
 
   explicit Seen(const Show& show)
       : strips(BuiltInAudioEffectsJournalEntries::strips(show)),
+        chains(VST3EffectJournalEntries::chains(show)),
         framingPresets(show.framingPresets),
         meeting(show.outputs.meeting),
         inputs(show.inputs),
@@ -56,6 +59,12 @@ void ShowJournalWatcher::observe(const Show& show) {
   if (strips != seen.strips) {
     write(BuiltInAudioEffectsJournalEntries::changes(seen.strips, strips));
     seen.strips = std::move(strips);
+  }
+
+  auto chains = VST3EffectJournalEntries::chains(show);
+  if (chains != seen.chains) {
+    write(VST3EffectJournalEntries::changes(seen.chains, chains));
+    seen.chains = std::move(chains);
   }
 
   if (show.framingPresets != seen.framingPresets) {

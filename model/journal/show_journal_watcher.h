@@ -1,8 +1,8 @@
 #pragma once
 
 // Watches the open show of a document and journals the changes of its built-in effects,
-// framing presets, meeting outputs, multiview and Program picture. The first show it
-// sees writes nothing (the show-opened block has described it); each later one is
+// VST3 effect chains, framing presets, meeting outputs, multiview and Program picture. The
+// first show it sees writes nothing (the show-opened block has described it); each later one is
 // compared with the one before, section by section, and every line goes to the journal
 // at info. Runs on the document's queue.
 

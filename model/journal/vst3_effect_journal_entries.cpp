@@ -1,5 +1,7 @@
 #include "model/journal/vst3_effect_journal_entries.h"
 
+#include <unordered_map>
+
 #include "model/audio/audio_bus_settings.h"
 #include "model/journal/journal_text.h"
 #include "model/show/show.h"
@@ -54,6 +56,71 @@ std::vector<std::string> snapshotLines(const Show& show) {
     std::vector<std::string> descriptions;
     for (const Effect& effect : chain.effects) descriptions.push_back(describe(effect));
     lines.push_back("FX \u00B7 " + chain.label + ": " + journal_text::joined(descriptions, ", "));
+  }
+  return lines;
+}
+
+namespace {
+
+std::string count(std::int64_t effects) {
+  return effects == 1 ? "1 effect" : journal_text::decimal(effects) + " effects";
+}
+
+std::string line(const std::string& label, const std::string& text) {
+  return "FX \u00B7 " + label + ": " + text;
+}
+
+// By id; the first of equal ids counts.
+std::unordered_map<Uuid, const Effect*> byID(const std::vector<Effect>& effects) {
+  std::unordered_map<Uuid, const Effect*> index;
+  for (const Effect& effect : effects) index.emplace(effect.id, &effect);
+  return index;
+}
+
+}  // namespace
+
+std::string presetLoaded(const std::string& presetName, const std::string& into,
+                         const std::string& on) {
+  return line(on, "preset \u201C" + presetName + "\u201D loaded into " + into);
+}
+
+std::string chainLoaded(const std::string& chainName, std::int64_t effectCount,
+                        const std::string& on) {
+  return line(on, "chain \u201C" + chainName + "\u201D loaded, " + count(effectCount));
+}
+
+std::string chainSaved(const std::string& chainName, std::int64_t effectCount,
+                       const std::string& from) {
+  return line(from, "chain \u201C" + chainName + "\u201D saved, " + count(effectCount));
+}
+
+std::vector<std::string> changes(const std::vector<Chain>& from, const std::vector<Chain>& to) {
+  std::unordered_map<VST3EffectChainTarget, const Chain*> old;
+  for (const Chain& chain : from) old.emplace(chain.target, &chain);
+  std::vector<std::string> lines;
+  for (const Chain& chain : to) {
+    const auto found = old.find(chain.target);
+    const Chain* before = found == old.end() ? nullptr : found->second;
+    const auto now = byID(chain.effects);
+    const auto then = before ? byID(before->effects) : decltype(now){};
+    if (before)
+      for (const Effect& effect : before->effects)
+        if (!now.contains(effect.id)) lines.push_back(line(chain.label, effect.name + " removed"));
+    for (const Effect& effect : chain.effects) {
+      const auto was = then.find(effect.id);
+      if (was == then.end())
+        lines.push_back(line(chain.label, describe(effect) + " added"));
+      else if (was->second->isBypassed != effect.isBypassed)
+        lines.push_back(
+            line(chain.label, effect.name + (effect.isBypassed ? " bypassed" : " back on")));
+    }
+  }
+  std::unordered_map<VST3EffectChainTarget, bool> present;
+  for (const Chain& chain : to) present.emplace(chain.target, true);
+  for (const Chain& chain : from) {
+    if (present.contains(chain.target)) continue;
+    for (const Effect& effect : chain.effects)
+      lines.push_back(line(chain.label, effect.name + " removed"));
   }
   return lines;
 }

@@ -2,6 +2,7 @@
 
 // The journal's lines about the VST3 effect chains of a show's strips and mixes.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,18 @@ std::vector<Chain> chains(const Show& in);
 std::vector<std::string> snapshotLines(const Show& show);
 // The effect's name, with its preset and bypass in parentheses when it has either.
 std::string describe(const Effect& effect);
+
+// The lines of the operator's preset and chain-file actions on one strip or mix.
+std::string presetLoaded(const std::string& presetName, const std::string& into,
+                         const std::string& on);
+std::string chainLoaded(const std::string& chainName, std::int64_t effectCount,
+                        const std::string& on);
+std::string chainSaved(const std::string& chainName, std::int64_t effectCount,
+                       const std::string& from);
+
+// One line per effect added, removed, bypassed or brought back, in the new chains' order,
+// then the effects of chains that are gone. Presets, order and plug-ins give no line.
+std::vector<std::string> changes(const std::vector<Chain>& from, const std::vector<Chain>& to);
 
 }  // namespace VST3EffectJournalEntries
 

@@ -110,12 +110,23 @@ void BM_Capture50StatesOf1MB(benchmark::State& state) {
                        false});
   }
   VST3EffectChainProcessor chain(effects, 512);
+  // Arg 1: the room readied off the worker first, as the output controller does; only the
+  // capture holds the worker up, and only it is timed. Arg 0: the capture grows its own.
+  const bool reserved = state.range(0) == 1;
   for (auto _ : state) {
+    if (reserved) {
+      state.PauseTiming();
+      chain.reserveStateCapture();
+      state.ResumeTiming();
+    }
     VST3EffectChainStateCapture capture = chain.captureStateSnapshot();
     benchmark::DoNotOptimize(capture.states.size());
+    state.PauseTiming();
+    capture = {};  // freeing the states is the main thread's, after the capture
+    state.ResumeTiming();
   }
 }
-BENCHMARK(BM_Capture50StatesOf1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Capture50StatesOf1MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vorlantic::vst3_host_bench

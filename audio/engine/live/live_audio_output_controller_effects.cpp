@@ -27,15 +27,15 @@ void LiveAudioOutputController::handleCaptureRequest(VST3CaptureReason reason,
     if (completion) completion(std::nullopt);
     return;
   }
-  using Action = VST3CaptureCoordinator::Action;
+  using Action = VST3CaptureAction;
   switch (VST3CaptureCoordinator::action(reason, openVST3EditorCount(), isCapturingVST3State_)) {
-    case Action::queue:
+    case Action::enqueue:
       pendingCaptureRequests_.emplace_back(reason, std::move(completion));
       return;
-    case Action::decline:
+    case Action::skip:
       if (completion) completion(std::nullopt);
       return;
-    case Action::closeCaptureAndReopen: {
+    case Action::captureWithEditorsClosed: {
       const std::vector<VST3EditorRestorationRequest> editors = visibleVST3Editors();
       closeVST3Editors();
       isCapturingVST3State_ = true;
@@ -47,7 +47,7 @@ void LiveAudioOutputController::handleCaptureRequest(VST3CaptureReason reason,
       });
       return;
     }
-    case Action::captureNow:
+    case Action::capture:
       isCapturingVST3State_ = true;
       performVST3StateCapture(running, std::move(completion));
       return;
@@ -56,6 +56,14 @@ void LiveAudioOutputController::handleCaptureRequest(VST3CaptureReason reason,
 
 void LiveAudioOutputController::performVST3StateCapture(
     const std::shared_ptr<LiveAudioWorker>& running, CaptureCompletion completion) {
+  std::shared_ptr<LiveAudioVST3RuntimeConfiguration> configuration;
+  {
+    std::lock_guard guard(workerLock_);
+    configuration = meteredVST3Configuration_;
+  }
+  // Here, on the main thread, rather than on the worker, which holds the sound while it
+  // captures.
+  if (configuration) configuration->reserveStateCapture();
   std::weak_ptr<LiveAudioOutputController> weak = weak_from_this();
   running->captureVST3State([weak, completion = std::move(completion)](
                                 std::optional<LiveAudioVST3StateCapture> capture) mutable {
@@ -314,14 +322,5 @@ VST3EditorOpenError::VST3EditorOpenError(Kind kind)
         return "";
       }()),
       kind_(kind) {}
-
-VST3CaptureCoordinator::Action VST3CaptureCoordinator::action(VST3CaptureReason reason,
-                                                              std::int64_t openEditorCount,
-                                                              bool isCaptureInFlight) {
-  if (isCaptureInFlight) return Action::queue;
-  if (openEditorCount <= 0) return Action::captureNow;
-  return reason == VST3CaptureReason::editorClosed ? Action::decline
-                                                   : Action::closeCaptureAndReopen;
-}
 
 }  // namespace vorlantic

@@ -21,17 +21,6 @@
 
 namespace vorlantic {
 
-enum class VST3CaptureReason { save, editorClosed, graphRebuild };
-
-template <>
-struct EnumStrings<VST3CaptureReason> {
-  static constexpr std::pair<VST3CaptureReason, std::string_view> values[] = {
-      {VST3CaptureReason::save, "save"},
-      {VST3CaptureReason::editorClosed, "editorClosed"},
-      {VST3CaptureReason::graphRebuild, "graphRebuild"},
-  };
-};
-
 // A plug-in's editor in its own window. Main thread only.
 class VorlanticVST3EditorSession {
  public:
@@ -83,15 +72,6 @@ class VST3EditorOpenError : public Error {
  private:
   Kind kind_;
 };
-
-// What to do with a request to capture the plug-ins' state.
-namespace VST3CaptureCoordinator {
-
-enum class Action { queue, captureNow, decline, closeCaptureAndReopen };
-
-Action action(VST3CaptureReason reason, std::int64_t openEditorCount, bool isCaptureInFlight);
-
-}  // namespace VST3CaptureCoordinator
 
 }  // namespace vorlantic
 

@@ -379,7 +379,7 @@ TEST(SourceAudioPlacementJournalEntry, LevelsAndTexts) {
 // --- Capture coordinator -----------------------------------------------------------------
 
 TEST(VST3CaptureCoordinator, ActionTable) {
-  using A = VST3CaptureCoordinator::Action;
+  using A = VST3CaptureAction;
   using R = VST3CaptureReason;
   struct Case {
     R reason;
@@ -388,11 +388,11 @@ TEST(VST3CaptureCoordinator, ActionTable) {
     A action;
   };
   for (const Case& c :
-       {Case{R::save, 0, true, A::queue}, Case{R::editorClosed, 2, true, A::queue},
-        Case{R::editorClosed, 0, false, A::captureNow}, Case{R::editorClosed, 1, false, A::decline},
-        Case{R::save, 0, false, A::captureNow},
-        Case{R::graphRebuild, 3, false, A::closeCaptureAndReopen},
-        Case{R::save, 1, false, A::closeCaptureAndReopen}})
+       {Case{R::save, 0, true, A::enqueue}, Case{R::editorClosed, 2, true, A::enqueue},
+        Case{R::editorClosed, 0, false, A::capture}, Case{R::editorClosed, 1, false, A::skip},
+        Case{R::save, 0, false, A::capture},
+        Case{R::graphRebuild, 3, false, A::captureWithEditorsClosed},
+        Case{R::save, 1, false, A::captureWithEditorsClosed}})
     EXPECT_EQ(VST3CaptureCoordinator::action(c.reason, c.editors, c.inFlight), c.action)
         << toString(c.reason) << " " << c.editors << " " << c.inFlight;
   EXPECT_STREQ(VST3EditorOpenError(VST3EditorOpenError::Kind::replacementInProgress).what(),

@@ -320,6 +320,45 @@ TEST(VorlanticVST3Processor, StatesAreEchoedCapturedAndRefused) {
   EXPECT_EQ(sentence, "The VST3 effect cannot take new settings now.");
 }
 
+// A capture writes into the room readied before it, whatever the state came to since: the
+// same bytes as without, never the room's zeros, and the room is used once.
+TEST(VorlanticVST3Processor, ACaptureIntoReadiedRoomGivesTheStateAsWritten) {
+  const auto bytes = [](std::size_t size, char fill) {
+    Data data(size, static_cast<std::uint8_t>(fill));
+    data.front() = 'S';  // not "REFUSE" or "NOCAPTURE"
+    data.back() = 'E';
+    return data;
+  };
+  const Data megabyte = bytes(1 << 20, 'm');
+  const Data controller = bytes(300 * 1024, 'c');
+  struct Case {
+    const char* name;
+    std::optional<Data> loadedAfterReserve;  // a state the plug-in took after the room was made
+    bool reserveAgain;
+  };
+  const Case cases[] = {
+      {"as big as before", std::nullopt, false},
+      {"grown past its room", bytes(3 << 20, 'g'), false},
+      {"shrunk far below it", text("SMALL"), false},
+      {"room readied twice", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto processor = make(stateBundle, 9, megabyte, controller);
+    processor->reserveStateCapture();
+    if (c.reserveAgain) processor->reserveStateCapture();
+    if (c.loadedAfterReserve) processor->loadComponentState(c.loadedAfterReserve, controller);
+    const Data expected = c.loadedAfterReserve.value_or(megabyte);
+    EXPECT_EQ(processor->captureStateSnapshot(), (VST3EffectStateSnapshot{expected, controller}));
+    // The room went with the first capture; the next grows its own.
+    EXPECT_EQ(processor->captureStateSnapshot(), (VST3EffectStateSnapshot{expected, controller}));
+  }
+  // An effect without controller, and a state too small to be worth a room.
+  auto mono = make(gainBundle, 2);
+  mono->reserveStateCapture();
+  EXPECT_EQ(mono->captureStateSnapshot().controllerState, std::nullopt);
+}
+
 TEST(VorlanticVST3Processor, ProcessingAndEditsAllocateNothing) {
   auto gain = make(gainBundle, 1);
   auto mono = make(gainBundle, 2);

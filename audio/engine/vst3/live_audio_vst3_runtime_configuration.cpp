@@ -286,6 +286,11 @@ bool LiveAudioVST3RuntimeConfiguration::setBuiltInEffects(
   return true;
 }
 
+void LiveAudioVST3RuntimeConfiguration::reserveStateCapture() const {
+  for (const auto& [id, path] : sourcePaths_) path->effectChain().reserveStateCapture();
+  for (const auto& [mix, path] : mixPaths_) path->effectChain().reserveStateCapture();
+}
+
 LiveAudioVST3StateCapture LiveAudioVST3RuntimeConfiguration::captureStateSnapshot() const {
   LiveAudioVST3StateCapture capture;
   auto take = [&](LiveAudioVST3ProcessingPath& path, const LiveAudioVST3PathContext& context,

@@ -93,6 +93,9 @@ class LiveAudioVST3RuntimeConfiguration {
   bool setBuiltInEffects(const audio::VorlanticBuiltInEffectsParameters& parameters,
                          const VST3EffectChainTarget& target);
   LiveAudioVST3StateCapture captureStateSnapshot() const;
+  // Off the worker, before asking it for a capture: every effect readies the room its
+  // state is captured into, so that the worker holds the sound up only for the copies.
+  void reserveStateCapture() const;
   std::shared_ptr<LiveAudioVST3ProcessingPath> path(const VST3EffectChainTarget& target) const;
   // The target's compressor and limiter gain reduction now; none without a path. Main
   // thread, while the engine processes.

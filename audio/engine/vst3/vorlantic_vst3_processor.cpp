@@ -44,6 +44,11 @@ struct VorlanticVST3Processor::ProcessorHost {
   bool processing = false;
 };
 
+struct VorlanticVST3Processor::CaptureReserve {
+  Data component;
+  Data controller;
+};
+
 namespace vorlantic_vst3_processor_internal {
 
 // The host application, given to every plug-in as its context.
@@ -439,12 +444,17 @@ std::shared_ptr<VorlanticVST3Processor> VorlanticVST3Processor::create(
   made->latencySampleCount_ = latency;
   made->tailSampleCount_ = tail;
   made->host_ = std::move(host);
+  made->componentStateSize_ = componentState ? componentState->size() : 0;
+  made->controllerStateSize_ = controllerState ? controllerState->size() : 0;
   return made;
 }
 
 VorlanticVST3Processor::VorlanticVST3Processor() = default;
 
-VorlanticVST3Processor::~VorlanticVST3Processor() { tearDownProcessorHost(std::move(host_)); }
+VorlanticVST3Processor::~VorlanticVST3Processor() {
+  delete captureReserve_.exchange(nullptr);
+  tearDownProcessorHost(std::move(host_));
+}
 
 VorlanticVST3Outcome VorlanticVST3Processor::processLeft(float* left, float* right,
                                                          std::uint64_t frameCount,
@@ -528,11 +538,14 @@ void VorlanticVST3Processor::loadComponentState(const std::optional<Data>& compo
         result != kResultOk)
       throw VorlanticVST3ProcessorError(Code::stateRefused,
                                         "The VST3 effect refused the preset's settings.");
+    componentStateSize_ = componentState->size();
   }
-  if (host->controller)
+  if (host->controller) {
     pluginReturned("IEditController::setComponentState (preset)", [&] {
       restoreControllerStateIfAccepted(*host->controller, componentState, controllerState);
     });
+    if (controllerState) controllerStateSize_ = controllerState->size();
+  }
 }
 
 VorlanticVST3State VorlanticVST3Processor::captureStateWithError() {
@@ -540,8 +553,10 @@ VorlanticVST3State VorlanticVST3Processor::captureStateWithError() {
   if (!host)
     throw VorlanticVST3ProcessorError(Code::stateCaptureFailed,
                                       "The VST3 effect is unavailable for state capture.");
-  auto capture = [](auto& object, std::optional<Data>& into) {
+  const std::unique_ptr<CaptureReserve> reserve(captureReserve_.exchange(nullptr));
+  auto capture = [&](auto& object, std::optional<Data>& into, Data* room) {
     VST3Ptr<VST3MemoryStream> stream = VST3Ptr<VST3MemoryStream>::adopt(new VST3MemoryStream);
+    if (room) stream->writeInto(std::move(*room));
     tresult result = kResultFalse;
     if (!callingPlugin("getState", result, [&] { return object.getState(stream.get()); }) ||
         result != kResultOk)
@@ -549,13 +564,33 @@ VorlanticVST3State VorlanticVST3Processor::captureStateWithError() {
     into = stream->takeBytes();
   };
   std::optional<Data> component;
-  capture(*host->component, component);
+  capture(*host->component, component, reserve ? &reserve->component : nullptr);
   if (!component)
     throw VorlanticVST3ProcessorError(Code::stateCaptureFailed,
                                       "The VST3 component state could not be captured.");
   std::optional<Data> controller;
-  if (host->controller) capture(*host->controller, controller);
+  if (host->controller)
+    capture(*host->controller, controller, reserve ? &reserve->controller : nullptr);
+  componentStateSize_ = component->size();
+  controllerStateSize_ = controller ? controller->size() : 0;
   return VorlanticVST3State(std::move(*component), std::move(controller));
+}
+
+void VorlanticVST3Processor::reserveStateCapture() {
+  if (!host_) return;
+  // Small states cost nothing to grow; a reserve pays off from tens of kilobytes.
+  constexpr std::size_t smallest = 16 * 1024;
+  // Room for a state that grew a little since it was last seen.
+  auto room = [](Data& buffer, std::size_t size) {
+    if (size < smallest) return;
+    buffer.resize(size + size / 16);  // zero-filled: every page is touched here
+    buffer.clear();
+  };
+  auto reserve = std::make_unique<CaptureReserve>();
+  room(reserve->component, componentStateSize_);
+  if (host_->controller) room(reserve->controller, controllerStateSize_);
+  if (reserve->component.capacity() == 0 && reserve->controller.capacity() == 0) return;
+  delete captureReserve_.exchange(reserve.release());
 }
 
 VST3EffectStateSnapshot VorlanticVST3Processor::captureStateSnapshot() {

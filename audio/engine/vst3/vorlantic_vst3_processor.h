@@ -123,6 +123,10 @@ class VorlanticVST3Processor : public VST3EffectProcessing {
   // Any thread. Throws VorlanticVST3ProcessorError (stateCaptureFailed).
   virtual VorlanticVST3State captureStateWithError();
   VST3EffectStateSnapshot captureStateSnapshot() override;
+  // Main thread: buffers the size of the states last loaded or captured, their pages
+  // already touched, for the next capture to write into. A capture without them grows
+  // its own, faulting its pages in while the sound waits.
+  void reserveStateCapture() override;
 
   // What the live output controller asks of a running effect.
   virtual VST3EffectStateSnapshot captureState() { return captureStateSnapshot(); }
@@ -146,7 +150,12 @@ class VorlanticVST3Processor : public VST3EffectProcessing {
   VorlanticVST3Processor();
 
  private:
+  struct CaptureReserve;
+
   std::unique_ptr<ProcessorHost> host_;
+  std::atomic<CaptureReserve*> captureReserve_{nullptr};  // handed from main to capture
+  std::atomic<std::size_t> componentStateSize_{0};
+  std::atomic<std::size_t> controllerStateSize_{0};
   std::uint64_t maximumFrameCount_ = 0;
   std::uint64_t latencySampleCount_ = 0;
   std::uint64_t tailSampleCount_ = 0;

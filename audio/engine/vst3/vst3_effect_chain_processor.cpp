@@ -204,6 +204,10 @@ VST3EffectChainStateCapture VST3EffectChainProcessor::captureStateSnapshot() con
   return capture;
 }
 
+void VST3EffectChainProcessor::reserveStateCapture() const {
+  for (const std::unique_ptr<Node>& node : nodes_) node->processor->reserveStateCapture();
+}
+
 std::vector<VST3EffectRuntimeIssue> VST3EffectChainProcessor::runtimeIssueSnapshot() const {
   using Stage = VST3EffectRuntimeIssueStage;
   std::vector<VST3EffectRuntimeIssue> issues;

@@ -31,6 +31,9 @@ class VST3EffectProcessing {
   virtual VorlanticVST3Outcome resetProcessing() = 0;
   // Throws the effect's Error when it cannot be read.
   virtual VST3EffectStateSnapshot captureStateSnapshot() = 0;
+  // Off the processing thread, before a capture: readies what the next capture writes
+  // into, so that the capture itself, which holds the sound up, only copies.
+  virtual void reserveStateCapture() {}
 };
 
 class VorlanticVST3Processor;
@@ -134,6 +137,8 @@ class VST3EffectChainProcessor {
   std::shared_ptr<VorlanticVST3Processor> editorProcessor(const Uuid& effectID) const;
   // Every node's state; one that cannot be read becomes an issue.
   VST3EffectChainStateCapture captureStateSnapshot() const;
+  // Every node's reserveStateCapture(); from any thread but the processing one.
+  void reserveStateCapture() const;
   // The processing and reset failures since preparation.
   std::vector<VST3EffectRuntimeIssue> runtimeIssueSnapshot() const;
 

@@ -141,6 +141,125 @@ TEST(AudioMixEffectChain, DefaultsAndMixOrder) {
   for (const Case& c : cases) EXPECT_EQ(AudioMixEffectChain::inMixOrder(c.stored), c.ordered);
 }
 
+// Three effects on two plug-ins, each with its own states, for the edit operations.
+struct EditedChain {
+  Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
+  VST3PluginReference other{
+      "com.example.delay", "FEDCBA9876543210FEDCBA9876543210", "Echo", "Example", "2.0",
+      std::nullopt};
+  VST3EffectChain chain{{{a, reference(), false, Data{1}, Data{2}, "One"},
+                         {b, reference(), true, Data{3}, std::nullopt, std::nullopt},
+                         {c, other, false, std::nullopt, Data{4}, "Three"}}};
+};
+
+TEST(VST3EffectChain, RuntimeConfigurationAndBypassChanges) {
+  const EditedChain f;
+  using Changes = std::optional<std::vector<std::pair<Uuid, bool>>>;
+  const auto edited = [&](auto change) {
+    VST3EffectChain chain = f.chain;
+    change(chain);
+    return chain;
+  };
+  struct Case {
+    const char* name;
+    VST3EffectChain now;
+    VST3EffectChain before;
+    bool same;
+    Changes changes;
+  };
+  const Case cases[] = {
+      {"two empty chains", {}, {}, true, std::vector<std::pair<Uuid, bool>>{}},
+      {"unchanged", f.chain, f.chain, true, std::vector<std::pair<Uuid, bool>>{}},
+      {"only states and texts", edited([](VST3EffectChain& c) {
+         c.effects[0].componentState = Data{7};
+         c.effects[1].controllerState = Data{8};
+         c.effects[2].presetName = std::nullopt;
+         c.effects[0].plugin.name = "Renamed";
+         c.effects[0].plugin.version = "9";
+         c.effects[2].plugin.modulePathHint = "/elsewhere.vst3";
+       }),
+       f.chain, true, std::vector<std::pair<Uuid, bool>>{}},
+      {"two flipped", edited([](VST3EffectChain& c) {
+         c.effects[0].isBypassed = true;
+         c.effects[1].isBypassed = false;
+       }),
+       f.chain, false, std::vector<std::pair<Uuid, bool>>{{f.a, true}, {f.b, false}}},
+      {"another order", edited([](VST3EffectChain& c) { std::swap(c.effects[0], c.effects[2]); }),
+       f.chain, false, std::nullopt},
+      {"one removed", edited([](VST3EffectChain& c) { c.effects.pop_back(); }), f.chain, false,
+       std::nullopt},
+      {"another class under the same id",
+       edited([](VST3EffectChain& c) { c.effects[1].plugin.classIdentifier.back() = 'E'; }),
+       f.chain, false, std::nullopt},
+      {"another module under the same id",
+       edited([](VST3EffectChain& c) { c.effects[1].plugin.moduleIdentifier += "2"; }), f.chain,
+       false, std::nullopt},
+      {"another id", edited([&](VST3EffectChain& c) { c.effects[2].id = Uuid::random(); }), f.chain,
+       false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.now.hasSameRuntimeConfiguration(c.before), c.same) << c.name;
+    EXPECT_EQ(c.before.hasSameRuntimeConfiguration(c.now), c.same) << c.name;
+    EXPECT_EQ(c.now.bypassChanges(c.before), c.changes) << c.name;
+  }
+}
+
+TEST(VST3EffectChain, PreservingOpaqueState) {
+  const EditedChain f;
+  // The stored chain captured newer states while an edited copy had the old ones.
+  VST3EffectChain stored = f.chain;
+  stored.effects[0].componentState = Data{10};
+  stored.effects[0].controllerState = std::nullopt;
+  stored.effects[1].componentState = Data{11};
+  stored.effects[1].presetName = "Captured";
+  stored.effects[2].plugin.moduleIdentifier = "com.example.swapped";
+  stored.effects[2].componentState = Data{12};
+
+  VST3EffectChain copy = f.chain;
+  copy.effects[0].isBypassed = true;  // the operator's edit stays
+  std::swap(copy.effects[0], copy.effects[1]);
+  const VST3EffectChain result = copy.preservingOpaqueState(stored, {});
+  ASSERT_EQ(result.effects.size(), 3u);
+  EXPECT_EQ(result.effects[0].id, f.b);
+  EXPECT_EQ(result.effects[0].componentState, Data{11});
+  EXPECT_EQ(result.effects[0].presetName, "Captured");
+  EXPECT_EQ(result.effects[1].id, f.a);
+  EXPECT_TRUE(result.effects[1].isBypassed);
+  EXPECT_EQ(result.effects[1].componentState, Data{10});
+  EXPECT_EQ(result.effects[1].controllerState, std::nullopt);  // absent values are taken too
+  // Another plug-in under the same id: nothing is copied.
+  EXPECT_EQ(result.effects[2], copy.effects[2]);
+
+  // An excepted effect keeps its just-loaded state against newer stored state.
+  const VST3EffectChain kept = copy.preservingOpaqueState(stored, {f.a});
+  EXPECT_EQ(kept.effects[1], copy.effects[1]);
+  EXPECT_EQ(kept.effects[0].componentState, Data{11});
+  EXPECT_EQ(VST3EffectChain{}.preservingOpaqueState(stored, {}), VST3EffectChain{});
+}
+
+TEST(VST3ChainArrangement, AppliedKeepsStatesByIDAndPlugin) {
+  const EditedChain f;
+  VST3ChainArrangement arrangement(f.chain);
+  ASSERT_EQ(arrangement.slots.size(), 3u);
+  EXPECT_EQ(arrangement.slots[1], (VST3ChainArrangement::Slot{f.b, reference(), true}));
+  EXPECT_EQ(arrangement.applied(f.chain), f.chain);
+
+  // Remove the first, add one at the front, move the last before the second, swap the
+  // plug-in of the second under its id and bypass it.
+  const Uuid added = Uuid::random();
+  arrangement.slots.erase(arrangement.slots.begin());
+  std::swap(arrangement.slots[0], arrangement.slots[1]);
+  arrangement.slots[1].plugin = f.other;
+  arrangement.slots[1].isBypassed = false;
+  arrangement.slots.insert(arrangement.slots.begin(), {added, reference(), false});
+  const VST3EffectChain result = arrangement.applied(f.chain);
+  const VST3EffectChain expected{{{added, reference(), false, {}, {}, {}},
+                                  {f.c, f.other, false, std::nullopt, Data{4}, "Three"},
+                                  {f.b, f.other, false, {}, {}, {}}}};
+  EXPECT_EQ(result, expected);
+  EXPECT_EQ(VST3ChainArrangement(VST3EffectChain{}).applied(f.chain), VST3EffectChain{});
+}
+
 }  // namespace
 }  // namespace audio_vst3_effect_chain_test
 }  // namespace vorlantic

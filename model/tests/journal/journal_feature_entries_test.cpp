@@ -140,6 +140,101 @@ TEST(VST3EffectJournal, SnapshotOfChainsWithEffects) {
   EXPECT_TRUE(VST3EffectJournalEntries::snapshotLines(Show::new_(id(1))).empty());
 }
 
+TEST(VST3EffectJournal, OperatorActionTexts) {
+  namespace V = VST3EffectJournalEntries;
+  EXPECT_EQ(V::presetLoaded("Hall", "Reverb", "Host mic"),
+            "FX \u00B7 Host mic: preset \u201CHall\u201D loaded into Reverb");
+  struct Case {
+    std::int64_t count;
+    const char* loaded;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {1, "FX \u00B7 Bus A: chain \u201CVoice\u201D loaded, 1 effect",
+       "FX \u00B7 Bus A: chain \u201CVoice\u201D saved, 1 effect"},
+      {0, "FX \u00B7 Bus A: chain \u201CVoice\u201D loaded, 0 effects",
+       "FX \u00B7 Bus A: chain \u201CVoice\u201D saved, 0 effects"},
+      {12, "FX \u00B7 Bus A: chain \u201CVoice\u201D loaded, 12 effects",
+       "FX \u00B7 Bus A: chain \u201CVoice\u201D saved, 12 effects"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(V::chainLoaded("Voice", c.count, "Bus A"), c.loaded);
+    EXPECT_EQ(V::chainSaved("Voice", c.count, "Bus A"), c.saved);
+  }
+}
+
+TEST(VST3EffectJournal, ChangesOfChains) {
+  namespace V = VST3EffectJournalEntries;
+  const auto effect = [](int n, const char* name, bool bypassed = false,
+                         std::optional<std::string> preset = std::nullopt) {
+    return V::Effect{id(n), name, bypassed, std::move(preset)};
+  };
+  const auto mic = VST3EffectChainTarget::source(id(1));
+  const auto master = VST3EffectChainTarget::mix(AudioMix::master);
+  const V::Chain before{mic, "Host mic", {effect(60, "Reverb"), effect(61, "Gate", true)}};
+  const auto with = [&](std::vector<V::Effect> effects, std::string label = "Host mic") {
+    return V::Chain{mic, std::move(label), std::move(effects)};
+  };
+  struct Case {
+    const char* name;
+    std::vector<V::Chain> from;
+    std::vector<V::Chain> to;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"unchanged", {before}, {before}, {}},
+      {"bypassed and back on",
+       {before},
+       {with({effect(60, "Reverb", true), effect(61, "Gate")})},
+       {"FX \u00B7 Host mic: Reverb bypassed", "FX \u00B7 Host mic: Gate back on"}},
+      {"preset, order and plug-in under the same id give nothing",
+       {before},
+       {with({effect(61, "Compressor", true, "Soft"), effect(60, "Reverb", false, "Hall")})},
+       {}},
+      {"removed before added, under the new label",
+       {before},
+       {with({effect(62, "EQ", true, "Warm"), effect(61, "Gate", true)}, "Host")},
+       {"FX \u00B7 Host: Reverb removed", "FX \u00B7 Host: EQ (\u201CWarm\u201D, bypassed) added"}},
+      {"emptied chain: its effects removed under the old label",
+       {before, V::Chain{master, "Master", {effect(70, "Limiter")}}},
+       {V::Chain{master, "Master", {effect(70, "Limiter")}}},
+       {"FX \u00B7 Host mic: Reverb removed", "FX \u00B7 Host mic: Gate removed"}},
+      {"first effect of a mix",
+       {before},
+       {before, V::Chain{master, "Master", {effect(70, "Limiter")}}},
+       {"FX \u00B7 Master: Limiter added"}},
+      {"an old chain named twice: the first counts",
+       {before, with({effect(63, "Ghost")})},
+       {before},
+       {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(V::changes(c.from, c.to), c.lines) << c.name;
+}
+
+TEST(VST3EffectJournal, SplitInputGivesTwoLabelledChains) {
+  Show show = showWithHostMic();
+  InputAudioSettings& audio = show.inputs[0].audio;
+  audio.channelSelection.firstChannel = 5;
+  audio.split = InputAudioSplit{};
+  audio.split->isEnabled = true;
+  audio.split->stripID = id(40);
+  VST3EffectSlot gate;
+  gate.id = id(61);
+  gate.plugin.name = "Gate";
+  audio.effectChain.effects = {gate};
+  gate.id = id(62);
+  audio.split->effectChain.effects = {gate};
+  EXPECT_EQ(
+      VST3EffectJournalEntries::snapshotLines(show),
+      (Lines{"FX \u00B7 Host mic \u00B7 Ch 5: Gate", "FX \u00B7 Host mic \u00B7 Ch 6: Gate"}));
+  const auto chains = VST3EffectJournalEntries::chains(show);
+  ASSERT_EQ(chains.size(), 2u);
+  EXPECT_EQ(chains[1].target, VST3EffectChainTarget::source(id(40)));
+  // Switched off, the split's chain is no strip of its own.
+  audio.split->isEnabled = false;
+  EXPECT_EQ(VST3EffectJournalEntries::snapshotLines(show), (Lines{"FX \u00B7 Host mic: Gate"}));
+}
+
 // ---- Framing presets ----
 
 FramingPreset preset(int n, std::string name, double x = 0.5) {

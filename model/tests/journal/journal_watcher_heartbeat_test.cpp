@@ -135,6 +135,32 @@ TEST_F(ShowJournalWatcherTest, TheFirstShowWritesNothingAndEachEditItsLinesInOrd
   EXPECT_EQ(looks.size(), 2u);
 }
 
+TEST_F(ShowJournalWatcherTest, EffectChainEditsAreJournalled) {
+  const auto watcher = watch();
+  settle();
+  EXPECT_EQ(drained(*journal), Lines{});
+  const auto editMaster = [&](auto change) {
+    Show show = document->show();
+    change(show.audio.mixEffectChains[0].effectChain);
+    document->binding<Show>([](Show& s) -> Show& { return s; }).set(show);
+    settle();
+    return drained(*journal);
+  };
+  VST3EffectSlot limiter;
+  limiter.id = id(70);
+  limiter.plugin.name = "Limiter";
+  EXPECT_EQ(editMaster([&](VST3EffectChain& chain) { chain.effects.push_back(limiter); }),
+            (Lines{"FX \u00B7 Master: Limiter added"}));
+  EXPECT_EQ(editMaster([](VST3EffectChain& chain) { chain.effects[0].isBypassed = true; }),
+            (Lines{"FX \u00B7 Master: Limiter bypassed"}));
+  EXPECT_EQ(editMaster([](VST3EffectChain& chain) { chain.effects[0].presetName = "Loud"; }),
+            Lines{});
+  EXPECT_EQ(editMaster([](VST3EffectChain& chain) { chain.effects[0].isBypassed = false; }),
+            (Lines{"FX \u00B7 Master: Limiter back on"}));
+  EXPECT_EQ(editMaster([](VST3EffectChain& chain) { chain.effects.clear(); }),
+            (Lines{"FX \u00B7 Master: Limiter removed"}));
+}
+
 TEST_F(ShowJournalWatcherTest, NothingIsWrittenOnceTheWatcherIsGone) {
   auto watcher = watch();
   Show show = document->show();

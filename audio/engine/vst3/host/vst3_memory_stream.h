@@ -23,6 +23,12 @@ class VST3MemoryStream final : public IBStream, private HostCounted {
   tresult tell(int64* pos) override;
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  // Writes go into this buffer's room (emptied first) before the stream grows its own.
+  void writeInto(std::vector<std::uint8_t> room) {
+    bytes_ = std::move(room);
+    bytes_.clear();
+    position_ = 0;
+  }
   // Hands the bytes over, leaving the stream empty.
   std::vector<std::uint8_t> takeBytes() {
     position_ = 0;
