@@ -2,19 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "model/picture/input_video_effects.h"
 #include "model/sources/media_file_input_settings.h"
 #include "platform/main_queue.h"
 #include "platform/testing/virtual_time.h"
 #include "sources/network/vorlantic_network_receiver.h"
 #include "sources/tests/media_fixtures.h"
 #include "sources/tests/network_peers.h"
+#include "video/hub/input_recording_video_taps.h"
 #include "video/hub/live_video_frame_store.h"
+#include "video/picture/input_noise_reduction.h"
 
 namespace vorlantic::network_session_test {
 namespace {
@@ -363,6 +368,214 @@ TEST_F(OperatorNetworkSourceSessionTest, ASoundOnlyStreamGoesLiveWithItsSound) {
   // The burst of a sound-only stream ends 3 s after its first block.
   ASSERT_TRUE(testsupport::waitUntil(
       [&] { return session->deliveryCountsForTesting().soundReleased > 0; }, 15s));
+  session->stop();
+}
+
+// The journal line of a description without a picture size waits for the first picture,
+// at most 2 s; a complete one is written at once. One line per connection either way.
+TEST_F(OperatorNetworkSourceSessionTest, ADescriptionWithoutAPictureSizeWaitsTwoSecondsForIt) {
+  VirtualTimeEnvironment time;
+  const NetworkInputSettings settings = rtmpListening(network_peers::freePort(), "key");
+  VorlanticNetworkReceiverStreamInfo incomplete;
+  incomplete.videoCodec = "h264";
+  incomplete.framesPerSecond = 25;
+  incomplete.audioCodec = "aac";
+  incomplete.audioSampleRate = 48000;
+  incomplete.audioChannels = 2;
+  VorlanticNetworkReceiverStreamInfo complete = incomplete;
+  complete.width = 1280;
+  complete.height = 720;
+  struct Case {
+    const char* what;
+    VorlanticNetworkReceiverStreamInfo info;
+    std::optional<std::chrono::milliseconds> pictureAfter;
+    std::chrono::milliseconds lineAfter;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"no picture comes", incomplete, std::nullopt, 2000ms,
+       "Cam [NETWORK]: H.264 (no picture yet) at 25 fps, AAC 48 kHz stereo"},
+      {"a picture comes within 2 s", incomplete, 1500ms, 1500ms,
+       "Cam [NETWORK]: H.264 320\u00d7180 at 25 fps, AAC 48 kHz stereo"},
+      {"the description is complete", complete, 500ms, 0ms,
+       "Cam [NETWORK]: H.264 1280\u00d7720 at 25 fps, AAC 48 kHz stereo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Observed observed;
+    auto session = OperatorNetworkSourceSession::make({networkInput(settings),
+                                                       hub_,
+                                                       {},
+                                                       observed.statusHandler(),
+                                                       SourceDelayProofConfiguration::default_(),
+                                                       {},
+                                                       observed.journal(),
+                                                       {}});
+    ASSERT_TRUE(session->prepareForMeasurement());
+    session->receivedForMeasurement(c.info, settings);
+    const auto lines = [&] { return observed.linesStartingWith("Cam [NETWORK]: "); };
+    std::chrono::milliseconds elapsed{0};
+    const auto until = [&](std::chrono::milliseconds at) {
+      if (at > elapsed) time.fastForwardBy(at - elapsed);
+      time.runUntilIdle();
+      elapsed = std::max(elapsed, at);
+    };
+    if (c.lineAfter > 0ms) {
+      until(c.lineAfter - 1ms);
+      EXPECT_TRUE(lines().empty()) << "not before " << c.lineAfter.count() << " ms";
+    }
+    if (c.pictureAfter) {
+      until(*c.pictureAfter);
+      VorlanticNetworkReceiverVideoFrame frame{*PixelBuffer::make(320, 180), 0,
+                                               static_cast<std::int64_t>(time.now())};
+      session->receivedForMeasurement(frame, settings);
+    }
+    until(c.lineAfter);
+    ASSERT_TRUE(observed.waitForLine("Cam [NETWORK]: ", 5s));
+    until(5000ms);
+    EXPECT_EQ(lines(), std::vector<std::string>{c.line});
+    session->stop();
+  }
+}
+
+// Pictures with noise reduction on: Program gets them filtered, input recording as they
+// arrived.
+TEST_F(OperatorNetworkSourceSessionTest, NoiseReductionFiltersProgramsPictureNotTheRecordedOne) {
+  if (!hub_->noiseReduction().isFilterAvailable()) GTEST_SKIP() << "no noise filter here";
+  const int port = network_peers::freePort();
+  ShowInput input = networkInput(rtmpListening(port, "key"));
+  InputVideoEffects effects = InputVideoEffects::default_();
+  effects.noiseReduction.isOn = true;
+  effects.noiseReduction.amount = 1.0;
+  input.videoEffects = effects;
+  input.isArmedForInputRecording = true;
+  hub_->noiseReduction().configure({input});
+  const auto recorded = std::make_shared<InputRecordingVideoQueue>(64);
+  hub_->inputRecordingTaps().attach(input.id, recorded);
+  auto session = make(input);
+  session->start();
+  ASSERT_TRUE(network_peers::waitForTCPListener(port));
+  std::vector<std::string> noisy = liveSource();
+  const auto at = std::find(noisy.begin(), noisy.end(), "-c:v");
+  noisy.insert(at, {"-vf", "noise=alls=60:allf=t"});
+  PeerProcess pusher(
+      with(noisy, {"-f", "flv", "rtmp://127.0.0.1:" + std::to_string(port) + "/live/key"}),
+      log("pusher"));
+  // A second of pictures, so that the filter has pictures before to go by.
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        const auto latest = hub_->latestFrame(input.id);
+        return latest && latest->descriptor.timing.sequenceNumber >= 50;
+      },
+      20s));
+  const LiveVideoFrame shown = *hub_->latestFrame(input.id);
+  const PixelBuffer* filtered = shown.surface.buffer();
+  ASSERT_NE(filtered, nullptr);
+  const std::int64_t when = shown.descriptor.timing.presentationTime.nanoseconds();
+  std::optional<PixelBuffer> clean;
+  while (const auto item = recorded->takeOldest())
+    if (item->presentationNanoseconds == when) clean = std::get<PixelBuffer>(item->frame.value);
+  ASSERT_TRUE(clean) << "the recording got the picture Program shows";
+  ASSERT_EQ(clean->width(), filtered->width());
+  ASSERT_EQ(clean->height(), filtered->height());
+  EXPECT_NE(clean->data(), filtered->data()) << "two pictures, not one";
+  std::int64_t differing = 0;
+  for (int y = 0; y < clean->height(); ++y)
+    differing +=
+        std::mismatch(clean->row(y), clean->row(y) + clean->width() * 4, filtered->row(y)).first !=
+        clean->row(y) + clean->width() * 4;
+  EXPECT_GT(differing, clean->height() / 2) << "rows the filter changed";
+  session->stop();
+  hub_->inputRecordingTaps().detach(input.id, recorded);
+}
+
+// A phone's stream that stops arriving for a second while live is reported to the far end
+// with the kilobits per second that did arrive.
+TEST_F(OperatorNetworkSourceSessionTest, AStreamArrivingShortIsToldToTheFarEnd) {
+  const int port = network_peers::freePort();
+  std::mutex lock;
+  std::condition_variable told;
+  std::vector<std::int64_t> reports;
+  auto session = OperatorNetworkSourceSession::make({networkInput(rtmpListening(port, "key")),
+                                                     hub_,
+                                                     {},
+                                                     observed_.statusHandler(),
+                                                     SourceDelayProofConfiguration::default_(),
+                                                     [&](std::int64_t kbps) {
+                                                       std::lock_guard guard(lock);
+                                                       reports.push_back(kbps);
+                                                       told.notify_all();
+                                                     },
+                                                     observed_.journal(),
+                                                     {}});
+  session->start();
+  ASSERT_TRUE(network_peers::waitForTCPListener(port));
+  PeerProcess pusher(
+      with(liveSource(), {"-f", "flv", "rtmp://127.0.0.1:" + std::to_string(port) + "/live/key"}),
+      log("pusher"));
+  ASSERT_TRUE(observed_.waitForCount(State::running(), 1));
+  // Past the first four judgements, which only take totals.
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return session->deliveryCountsForTesting().picturesReceived >= 25 * 6; }, 30s));
+  std::size_t before;
+  {
+    std::lock_guard guard(lock);
+    before = reports.size();
+  }
+  pusher.signal(SIGSTOP);
+  {
+    // The next judgement sees the missing pictures, before the read time-out ends it.
+    std::unique_lock guard(lock);
+    EXPECT_TRUE(told.wait_for(guard, 10s, [&] { return reports.size() > before; }));
+    if (reports.size() > before) {
+      EXPECT_GE(reports.back(), 0);
+      // Far below what 320x240 at 25 fps and a tone take.
+      EXPECT_LT(reports.back(), 200) << "kbps";
+    }
+  }
+  pusher.signal(SIGCONT);
+  session->stop();
+}
+
+// MPEG-2 video ends each connection before anything is delivered: the input never goes
+// live, shows no picture and keeps trying.
+TEST_F(OperatorNetworkSourceSessionTest, AnMPEG2StreamNeverGoesLiveAndIsRetried) {
+  const int port = network_peers::freePort();
+  PeerProcess sender({"ffmpeg",
+                      "-hide_banner",
+                      "-loglevel",
+                      "error",
+                      "-re",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc2=size=320x240:rate=25",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=frequency=440:sample_rate=48000",
+                      "-c:v",
+                      "mpeg2video",
+                      "-c:a",
+                      "aac",
+                      "-f",
+                      "mpegts",
+                      "srt://127.0.0.1:" + std::to_string(port) + "?mode=listener&latency=120000"},
+                     log("sender"));
+  ASSERT_TRUE(network_peers::waitForUDPListener(port));
+  NetworkInputSettings settings = NetworkInputSettings::new_(NetworkInputTransport::srt);
+  settings.direction = NetworkInputDirection::connect;
+  settings.url = "srt://127.0.0.1:" + std::to_string(port);
+  ASSERT_FALSE(settings.problem()) << *settings.problem();
+  const ShowInput input = networkInput(settings);
+  auto session = make(input);
+  session->start();
+  ASSERT_TRUE(observed_.waitForCount(State::reconnecting(), 2));
+  EXPECT_EQ(observed_.count(State::running()), 0u);
+  EXPECT_TRUE(observed_.linesStartingWith("Cam [NETWORK]: ").empty())
+      << "neither a description nor an ending line";
+  EXPECT_FALSE(hub_->latestFrame(input.id).has_value());
+  EXPECT_EQ(session->deliveryCountsForTesting(), OperatorNetworkSourceSession::DeliveryCounts());
   session->stop();
 }
 
