@@ -179,6 +179,7 @@ class StreamRelayClient final : public StreamRelaySessionCalls {
                  const StreamRelayTally& tally) const override;
 
   const std::string& baseURL() const { return baseURL_; }
+  const StreamRelayTransport& transport() const { return transport_; }
 
  private:
   std::optional<StreamRelayHTTPResponse> send(const std::string& path,

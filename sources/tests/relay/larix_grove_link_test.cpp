@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vorlantic {
+namespace vorlantic::larix_grove_link_test {
 namespace {
 
 using LarixGroveLink::connection;
@@ -67,4 +67,4 @@ TEST(LarixGroveLink, TheNameIsCutAtSixtyCharactersNotBytes) {
 }
 
 }  // namespace
-}  // namespace vorlantic
+}  // namespace vorlantic::larix_grove_link_test

@@ -9,7 +9,7 @@
 
 #include "platform/service_network.h"
 
-namespace vorlantic {
+namespace vorlantic::stream_relay_client_test {
 namespace {
 
 using nlohmann::json;
@@ -349,4 +349,4 @@ TEST(StreamRelayDates, OnlyTheInternetForm) {
 }
 
 }  // namespace
-}  // namespace vorlantic
+}  // namespace vorlantic::stream_relay_client_test

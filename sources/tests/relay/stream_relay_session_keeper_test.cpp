@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vorlantic {
+namespace vorlantic::stream_relay_session_keeper_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -398,4 +398,4 @@ TEST_F(StreamRelaySessionKeeperTest, TallyGoesOutOnceAfterTheStartAndOncePerChan
 }
 
 }  // namespace
-}  // namespace vorlantic
+}  // namespace vorlantic::stream_relay_session_keeper_test
