@@ -11,6 +11,7 @@
 
 #include "app/host/headless_show_host.h"
 #include "sources/network/vorlantic_network_receiver.h"
+#include "sources/relay/stream_relay_session_keeper.h"
 #include "tools/command_line.h"
 #include "tools/exit_status.h"
 #include "tools/program_commands.h"
@@ -109,6 +110,9 @@ int runCommand(const std::vector<std::string_view>& args) {
   // Whatever network receiver the teardown left running is cancelled, and every shared
   // SRT port closed, before the process ends.
   VorlanticNetworkReceiver::cancelAllForExitWaitingAtMost(3);
+  // The relay sessions the stopped inputs asked to end, so that none is left running on
+  // the service; a service that does not answer is not waited for longer.
+  StreamRelaySessionKeeper::waitForEndingsAtMost(std::chrono::seconds(3));
   return status;
 }
 

@@ -98,4 +98,9 @@ class StreamRelaySessionKeeper {
   std::shared_ptr<State> state_;
 };
 
+// Gives a keeper for an address, its region and the handler of its events.
+using StreamRelayKeeperFactory = std::function<std::shared_ptr<StreamRelaySessionKeeper>(
+    const NetworkRelayAddress&, NetworkRelayRegion,
+    std::function<void(const StreamRelaySessionKeeper::Event&)>)>;
+
 }  // namespace vorlantic

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/main_queue.h"
 #include "platform/testing/virtual_time.h"
 #include "sources/network/vorlantic_network_receiver.h"
+#include "sources/relay/stream_relay_session_keeper.h"
 #include "sources/tests/media_fixtures.h"
 #include "sources/tests/network_peers.h"
 #include "video/hub/input_recording_video_taps.h"
@@ -131,6 +133,7 @@ class OperatorNetworkSourceSessionTest : public ::testing::Test {
                                                SourceDelayProofConfiguration::default_(),
                                                {},
                                                observed_.journal(),
+                                               {},
                                                {}});
   }
   std::filesystem::path log(const std::string& name) const { return folder_ / (name + ".log"); }
@@ -169,6 +172,7 @@ TEST_F(OperatorNetworkSourceSessionTest, StartRefusesWhatItCannotReceive) {
                                                        SourceDelayProofConfiguration::default_(),
                                                        {},
                                                        observed.journal(),
+                                                       {},
                                                        {}});
     session->start();
     std::lock_guard guard(observed.lock);
@@ -410,6 +414,7 @@ TEST_F(OperatorNetworkSourceSessionTest, ADescriptionWithoutAPictureSizeWaitsTwo
                                                        SourceDelayProofConfiguration::default_(),
                                                        {},
                                                        observed.journal(),
+                                                       {},
                                                        {}});
     ASSERT_TRUE(session->prepareForMeasurement());
     session->receivedForMeasurement(c.info, settings);
@@ -507,6 +512,7 @@ TEST_F(OperatorNetworkSourceSessionTest, AStreamArrivingShortIsToldToTheFarEnd) 
                                                        told.notify_all();
                                                      },
                                                      observed_.journal(),
+                                                     {},
                                                      {}});
   session->start();
   ASSERT_TRUE(network_peers::waitForTCPListener(port));
@@ -577,6 +583,152 @@ TEST_F(OperatorNetworkSourceSessionTest, AnMPEG2StreamNeverGoesLiveAndIsRetried)
   EXPECT_FALSE(hub_->latestFrame(input.id).has_value());
   EXPECT_EQ(session->deliveryCountsForTesting(), OperatorNetworkSourceSession::DeliveryCounts());
   session->stop();
+}
+
+// The relay as a keeper of the session's own meets it: answers in turn, the last one
+// repeated, and every call kept.
+class RelayScript final : public StreamRelaySessionCalls {
+ public:
+  explicit RelayScript(std::vector<StreamRelaySessionAnswer> answers)
+      : answers_(std::move(answers)) {}
+  StreamRelaySessionAnswer startSession(const NetworkRelayAddress&,
+                                        const std::string&) const override {
+    return next("start");
+  }
+  StreamRelaySessionAnswer renewSession(const NetworkRelayAddress&, const std::string&,
+                                        const std::optional<StreamRelayTally>&) const override {
+    return next("renew");
+  }
+  void endSession(const NetworkRelayAddress&, const std::string&) const override { note("end"); }
+  void sendTally(const NetworkRelayAddress&, const std::string&,
+                 const StreamRelayTally& tally) const override {
+    note(tally.program ? "tally program" : "tally off");
+  }
+  bool saw(const std::string& call, std::chrono::milliseconds limit = 20s) const {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, limit, [&] {
+      return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
+    });
+  }
+
+ private:
+  StreamRelaySessionAnswer next(const std::string& call) const {
+    note(call);
+    std::lock_guard guard(lock_);
+    const StreamRelaySessionAnswer answer = answers_[std::min(turn_, answers_.size() - 1)];
+    ++turn_;
+    return answer;
+  }
+  void note(const std::string& call) const {
+    std::lock_guard guard(lock_);
+    calls_.push_back(call);
+    changed_.notify_all();
+  }
+  const std::vector<StreamRelaySessionAnswer> answers_;
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  mutable std::vector<std::string> calls_;
+  mutable std::size_t turn_ = 0;
+};
+
+StreamRelaySessionAnswer relayRunning(StreamRelaySessionAnswer::State state, bool phone) {
+  return {StreamRelaySessionAnswer::Running{state, std::chrono::system_clock::now(), phone, 60}};
+}
+
+// An internet input whose relay "region server" is an ffmpeg SRT listener on this computer.
+NetworkInputSettings overTheInternet(int srtPort) {
+  NetworkInputSettings settings = NetworkInputSettings::new_(NetworkInputTransport::srt);
+  settings = settings.choosingInternet(NetworkRelayRegion::helsinki);
+  NetworkRelayAddress address;
+  address.id = std::string(32, 'a');
+  address.controlSecret = std::string(64, 'b');
+  address.host = "127.0.0.1";
+  address.srtPort = srtPort;
+  address.rtmpPort = 1935;
+  address.publishPassword = address.publishPassphrase = std::string(32, 'c');
+  address.readPassword = std::string(32, 'd');
+  address.readPassphrase = std::string(32, 'e');
+  settings.relay->address = address;
+  return settings;
+}
+
+TEST_F(OperatorNetworkSourceSessionTest, AnInternetInputReadsTheRelayOnceItsKeeperSaysAPhoneSends) {
+  using Answer = StreamRelaySessionAnswer;
+  const int port = network_peers::freePort();
+  PeerProcess relay(with(liveSource(), {"-f", "mpegts",
+                                        "srt://127.0.0.1:" + std::to_string(port) +
+                                            "?mode=listener&latency=120000&passphrase=" +
+                                            std::string(32, 'e') + "&pbkeylen=16"}),
+                    log("relay"));
+  ASSERT_TRUE(network_peers::waitForUDPListener(port));
+  const auto script = std::make_shared<RelayScript>(std::vector<Answer>{
+      relayRunning(Answer::State::starting, false), relayRunning(Answer::State::ready, false),
+      relayRunning(Answer::State::ready, true)});
+  // Renewals a tenth of a second apart, so that the test runs through them quickly.
+  const StreamRelayKeeperFactory keepers = [script](const NetworkRelayAddress& address,
+                                                    NetworkRelayRegion region, auto events) {
+    return std::make_shared<StreamRelaySessionKeeper>(
+        address, region, script, [] { return std::optional<std::string>("key"); },
+        std::move(events),
+        [](std::chrono::nanoseconds, std::stop_token stop) {
+          std::mutex lock;
+          std::condition_variable_any woken;
+          std::unique_lock guard(lock);
+          woken.wait_for(guard, stop, 100ms, [] { return false; });
+          return !stop.stop_requested();
+        });
+  };
+  const ShowInput input = networkInput(overTheInternet(port));
+  auto session = OperatorNetworkSourceSession::make({input,
+                                                     hub_,
+                                                     {},
+                                                     observed_.statusHandler(),
+                                                     SourceDelayProofConfiguration::default_(),
+                                                     {},
+                                                     observed_.journal(),
+                                                     {},
+                                                     keepers});
+  session->start();
+  ASSERT_TRUE(observed_.waitForCount(
+      State::preparing("Starting a server in Helsinki. This takes about a minute."), 1));
+  ASSERT_TRUE(observed_.waitForCount(State::waitingForSender(), 1));
+  ASSERT_TRUE(observed_.waitForCount(State::running(), 1));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return hub_->latestFrame(input.id).has_value(); }, 15s));
+  session->setTally(true, false);
+  EXPECT_TRUE(script->saw("tally program"));
+  session->stop();
+  EXPECT_TRUE(script->saw("end")) << "a stop ends the relay session";
+  EXPECT_TRUE(StreamRelaySessionKeeper::waitForEndingsAtMost(5s));
+}
+
+TEST_F(OperatorNetworkSourceSessionTest, ARelaySessionThatIsOverFinishesTheInput) {
+  using Answer = StreamRelaySessionAnswer;
+  const auto script = std::make_shared<RelayScript>(
+      std::vector<Answer>{{Answer::NoSession{Answer::EndReason::ended}}});
+  const StreamRelayKeeperFactory keepers = [script](const NetworkRelayAddress& address,
+                                                    NetworkRelayRegion region, auto events) {
+    return std::make_shared<StreamRelaySessionKeeper>(
+        address, region, script, [] { return std::optional<std::string>("key"); },
+        std::move(events));
+  };
+  auto session =
+      OperatorNetworkSourceSession::make({networkInput(overTheInternet(network_peers::freePort())),
+                                          hub_,
+                                          {},
+                                          observed_.statusHandler(),
+                                          SourceDelayProofConfiguration::default_(),
+                                          {},
+                                          observed_.journal(),
+                                          {},
+                                          keepers});
+  session->start();
+  const std::string text = "Its 24 hours on the relay are over. Start it again to receive.";
+  ASSERT_TRUE(observed_.waitForCount(State::awaitingOperator(text), 1));
+  EXPECT_TRUE(observed_.waitForLine("Cam [NETWORK]: " + text));
+  session->setTally(true, true);  // finished: passed on no more
+  session->stop();
+  EXPECT_TRUE(StreamRelaySessionKeeper::waitForEndingsAtMost(5s));
+  EXPECT_FALSE(script->saw("end", 0ms)) << "no session is left to end";
 }
 
 }  // namespace
