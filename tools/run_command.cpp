@@ -44,7 +44,7 @@ std::optional<std::chrono::nanoseconds> seconds(std::string_view text) {
 
 std::string_view runCommandUsage() {
   return "vorlantic run SHOW [--for SECONDS] [--record] [--record-inputs] [--stream] "
-         "[--transport] [--data] [--monitors DIR] [--answer confirm|cancel]";
+         "[--transport] [--data] [--monitors DIR] [--answer confirm|cancel] [--start INPUT]...";
 }
 
 int runCommand(const std::vector<std::string_view>& args) {
@@ -66,6 +66,8 @@ int runCommand(const std::vector<std::string_view>& args) {
   app.add_flag("--data", options.data);
   std::string monitors;
   CLI::Option* monitorsGiven = app.add_option("--monitors", monitors);
+  app.add_option("--start", options.startInputs)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   std::string answer = "cancel";
   CLI::Option* answerGiven = app.add_option("--answer", answer);
   app.add_option("SHOW", shows);

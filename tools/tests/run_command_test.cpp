@@ -1497,5 +1497,42 @@ TEST_F(RunCommand, ARecordedNetworkInputKeepsItsPicturesWithItsSound) {
   EXPECT_LT(median, 2.0 / 25) << listed(offsets);
 }
 
+// --start presses Start on an input once the show is open: an internet input, which never
+// starts by itself, asks for the relay account key that this computer does not have.
+TEST_F(RunCommand, StartPressesStartOnTheNamedInputs) {
+  NetworkInputSettings phone = NetworkInputSettings::new_(NetworkInputTransport::srt);
+  phone = phone.choosingInternet(NetworkRelayRegion::helsinki);
+  NetworkRelayAddress address;
+  address.id = std::string(32, 'a');
+  address.controlSecret = std::string(64, 'b');
+  address.host = "hel1.relay.quolbaxen.fi";
+  address.srtPort = 9000;
+  address.rtmpPort = 1935;
+  address.publishPassword = address.publishPassphrase = address.readPassword =
+      address.readPassphrase = std::string(32, 'c');
+  phone.relay->address = address;
+  Show show = emptyShow();
+  show.inputs = {networkInput(1, "Phone", phone)};
+  const std::string path = save(show);
+  std::vector<std::string> env = environment();
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus");
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");  // GLib keeps its types for good
+  const auto runWith = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), "run");
+    return tool_testing::runProgram(testsupport::builtProgram(), words,
+                                    {.workingFolder = root, .environment = env});
+  };
+  const std::string noKey = "Receiving over the internet needs the relay account key to be set.";
+  const Outcome left = runWith({path, "--for", "2"});
+  EXPECT_EQ(left.status, 0) << left.err;
+  EXPECT_THAT(left.err, Not(HasSubstr(noKey))) << "not started by itself";
+  const Outcome started = runWith({path, "--for", "2", "--start", "Phone"});
+  EXPECT_EQ(started.status, 0) << started.err;
+  EXPECT_THAT(started.err, HasSubstr(noKey));
+  const Outcome unknown = runWith({path, "--for", "2", "--start", "Phone", "--start", "Drone"});
+  EXPECT_EQ(unknown.status, 64);
+  EXPECT_THAT(unknown.err, HasSubstr("The Show has no input named \"Drone\" to start."));
+}
+
 }  // namespace
 }  // namespace vorlantic::run_command_test
