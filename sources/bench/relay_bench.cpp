@@ -1,5 +1,6 @@
-// The relay's message handling against its targets: reading a phone's full camera message
-// costs at most 1.5 times parsing its JSON alone.
+// The relay's message handling against its targets: reading a phone's full camera message,
+// and decoding and checking a rented address's answer, each cost at most 1.5 times parsing
+// the same JSON alone.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "model/cameras/cam_values.h"
+#include "sources/relay/stream_relay_client.h"
 
 namespace vorlantic {
 namespace {
@@ -35,6 +37,43 @@ void BM_CameraStateFromMessage(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(CamControlMessage::state(fullCameraMessage()));
 }
 BENCHMARK(BM_CameraStateFromMessage);
+
+// A rented address as the service answers it.
+const std::string& createdAnswer() {
+  static const std::string text = [] {
+    const std::string h32(32, 'a');
+    return nlohmann::json{
+        {"stream",
+         {{"id", h32},
+          {"region", "hel1"},
+          {"host", "hel1.relay.quolbaxen.fi"},
+          {"publish", {{"user", "publish"}, {"password", h32}, {"passphrase", h32}}},
+          {"read", {{"user", "read"}, {"password", h32}, {"passphrase", h32}}},
+          {"control_secret", std::string(64, 'b')},
+          {"srt_port", 9000},
+          {"rtmp_port", 1935}}}}
+        .dump();
+  }();
+  return text;
+}
+
+void BM_ParseCreatedAnswer(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(createdAnswer()));
+}
+BENCHMARK(BM_ParseCreatedAnswer);
+
+// Target: at most 1.5 times BM_ParseCreatedAnswer. The transport hands back the answer at
+// once, so what is measured is writing the request, decoding and checking.
+void BM_CreatedAnswerDecodedAndChecked(benchmark::State& state) {
+  const StreamRelayClient client(
+      [](const StreamRelayHTTPRequest&) {
+        return StreamRelayHTTPResponse{201, createdAnswer()};
+      },
+      "https://relay.quolbaxen.fi");
+  for (auto _ : state)
+    benchmark::DoNotOptimize(client.createStream(NetworkRelayRegion::helsinki, "key"));
+}
+BENCHMARK(BM_CreatedAnswerDecodedAndChecked);
 
 }  // namespace
 }  // namespace vorlantic

@@ -279,7 +279,9 @@ std::string StreamRelayEndAll::journalLine() const {
 // The client
 
 StreamRelayClient::StreamRelayClient(StreamRelayTransport transport, std::string baseURL)
-    : transport_(std::move(transport)), baseURL_(std::move(baseURL)) {}
+    : transport_(std::move(transport)),
+      baseURL_(std::move(baseURL)),
+      baseHost_(stream_relay_client::hostOf(baseURL_)) {}
 
 const StreamRelayClient& StreamRelayClient::shared() {
   static const auto* const configuration = new ServiceNetworkConfiguration(
@@ -322,9 +324,8 @@ StreamRelayResult<NetworkRelayAddress> StreamRelayClient::createStream(
   address.readPassword = stream->read.password;
   address.readPassphrase = stream->read.passphrase;
   // The region servers are hosts under the service's own name.
-  const std::string baseHost = local::hostOf(baseURL_);
-  if (!address.isWellFormed() || stream->region != code || baseHost.empty() ||
-      stream->host != code + "." + baseHost || stream->publish.user != "publish" ||
+  if (!address.isWellFormed() || stream->region != code || baseHost_.empty() ||
+      stream->host != code + "." + baseHost_ || stream->publish.user != "publish" ||
       stream->read.user != "read")
     return unexpected;
   return address;

@@ -190,6 +190,7 @@ class StreamRelayClient final : public StreamRelaySessionCalls {
 
   StreamRelayTransport transport_;
   std::string baseURL_;
+  std::string baseHost_;  // empty when the base address has none
 };
 
 namespace StreamRelayDates {
