@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/testing/peer_process.h"
 #include "platform/tests/test_support.h"
 
 namespace vorlantic::tool_testing {
