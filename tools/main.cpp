@@ -21,6 +21,7 @@
 #include "tools/picture_commands.h"
 #include "tools/program_commands.h"
 #include "tools/recordings_commands.h"
+#include "tools/relay_commands.h"
 #include "tools/run_command.h"
 #include "tools/show_commands.h"
 #include "tools/statistics_commands.h"
@@ -41,7 +42,8 @@ std::string usage() {
         t::pictureCommandsUsage(), t::mediaCommandUsage(), t::recordingsCommandsUsage(),
         t::imageCommandUsage(), t::dataCommandsUsage(), t::overlayCommandsUsage(),
         t::statisticsCommandsUsage(), t::vst3CommandsUsage(), t::runCommandUsage(),
-        t::issueReportCommandsUsage(), t::cloudCommandsUsage()}) {
+        t::issueReportCommandsUsage(), t::cloudCommandsUsage(),
+        t::relayCommandsUsage()}) {
     lines += each;
     if (!lines.ends_with('\n')) lines += '\n';
   }
@@ -103,6 +105,7 @@ int run(const std::vector<std::string_view>& args) {
   if (args[0] == "issue-report")
     return vorlantic::tools::issueReportCommand({args.begin() + 1, args.end()});
   if (args[0] == "cloud") return vorlantic::tools::cloudCommand({args.begin() + 1, args.end()});
+  if (args[0] == "relay") return vorlantic::tools::relayCommand({args.begin() + 1, args.end()});
   std::fprintf(stderr, "vorlantic: unknown command \"%.*s\".\n%s", static_cast<int>(args[0].size()),
                args[0].data(), usage().c_str());
   return 64;

@@ -11,6 +11,7 @@
 
 #include "app/host/headless_show_host.h"
 #include "sources/network/vorlantic_network_receiver.h"
+#include "sources/relay/stream_relay_session_keeper.h"
 #include "tools/command_line.h"
 #include "tools/exit_status.h"
 #include "tools/program_commands.h"
@@ -43,7 +44,7 @@ std::optional<std::chrono::nanoseconds> seconds(std::string_view text) {
 
 std::string_view runCommandUsage() {
   return "vorlantic run SHOW [--for SECONDS] [--record] [--record-inputs] [--stream] "
-         "[--transport] [--data] [--monitors DIR] [--answer confirm|cancel]";
+         "[--transport] [--data] [--monitors DIR] [--answer confirm|cancel] [--start INPUT]...";
 }
 
 int runCommand(const std::vector<std::string_view>& args) {
@@ -65,6 +66,8 @@ int runCommand(const std::vector<std::string_view>& args) {
   app.add_flag("--data", options.data);
   std::string monitors;
   CLI::Option* monitorsGiven = app.add_option("--monitors", monitors);
+  app.add_option("--start", options.startInputs)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   std::string answer = "cancel";
   CLI::Option* answerGiven = app.add_option("--answer", answer);
   app.add_option("SHOW", shows);
@@ -109,6 +112,9 @@ int runCommand(const std::vector<std::string_view>& args) {
   // Whatever network receiver the teardown left running is cancelled, and every shared
   // SRT port closed, before the process ends.
   VorlanticNetworkReceiver::cancelAllForExitWaitingAtMost(3);
+  // The relay sessions the stopped inputs asked to end, so that none is left running on
+  // the service; a service that does not answer is not waited for longer.
+  StreamRelaySessionKeeper::waitForEndingsAtMost(std::chrono::seconds(3));
   return status;
 }
 

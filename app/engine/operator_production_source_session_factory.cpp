@@ -24,6 +24,8 @@
 #include "sources/media/operator_media_source_session.h"
 #include "sources/network/operator_network_source_session.h"
 #include "sources/overlay/local_html_overlay_package.h"
+#include "sources/relay/stream_relay_account_key.h"
+#include "sources/relay/stream_relay_client.h"
 #include "sources/replay/operator_replay_source_session.h"
 #include "sources/statistics/operator_statistics_source_session.h"
 #include "sources/window/operator_window_capture_source_session.h"
@@ -107,7 +109,7 @@ std::shared_ptr<OperatorSourceSession> makeMediaSession(const ShowInput& input,
 }
 
 // A network input: its reconnect queue and delay line of its own, the far end when the
-// show has one. No relay keeper maker gives keepers yet, so internet inputs are refused.
+// show has one; an internet input keeps its relay session through the factory's keepers.
 std::shared_ptr<OperatorSourceSession> makeNetworkSession(const ShowInput& input,
                                                           OperatorSourceStatusHandler statusHandler,
                                                           const SourceSessionCollaborators& made) {
@@ -121,6 +123,7 @@ std::shared_ptr<OperatorSourceSession> makeNetworkSession(const ShowInput& input
       made.bitrateShort,
       {},
       {},
+      made.relayKeeperFactory,
   });
 }
 
@@ -237,10 +240,14 @@ OperatorProductionSourceSessionFactory::standardRows() {
 }
 
 StreamRelayKeeperFactory OperatorProductionSourceSessionFactory::standardRelayKeeperFactory() {
-  // No relay client in this build: a network session asking for a keeper gets none.
-  return [](const NetworkRelayAddress&, NetworkRelayRegion,
-            std::function<void(const std::string&)>) -> std::shared_ptr<StreamRelaySessionKeeper> {
-    return nullptr;
+  // Every keeper shares the one client; the key is read afresh before each request.
+  return [](const NetworkRelayAddress& address, NetworkRelayRegion region,
+            std::function<void(const StreamRelaySessionKeeper::Event&)> events) {
+    return std::make_shared<StreamRelaySessionKeeper>(
+        address, region,
+        std::shared_ptr<const StreamRelaySessionCalls>(&StreamRelayClient::shared(),
+                                                       [](const StreamRelaySessionCalls*) {}),
+        [] { return StreamRelayAccountKey::read(); }, std::move(events));
   };
 }
 

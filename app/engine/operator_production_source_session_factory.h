@@ -19,6 +19,7 @@
 #include "platform/uuid.h"
 #include "sources/framework/operator_source_session.h"
 #include "sources/framework/source_delay_configuration.h"
+#include "sources/relay/stream_relay_session_keeper.h"
 
 namespace vorlantic {
 
@@ -33,7 +34,6 @@ class MediaTransportStore;
 class OverlayRenderStateStore;
 class OverlayTransitionStore;
 class StreamRelayCameraLinks;
-class StreamRelaySessionKeeper;
 struct FolderRescanRelay;
 struct LocalHTMLOverlaySettings;
 struct ReplaySequenceEndingRelay;
@@ -57,10 +57,6 @@ enum class SourceSessionKind {
 };
 inline constexpr std::size_t sourceSessionKindCount = 13;
 SourceSessionKind sourceSessionKind(const ShowInput& input);
-
-// Gives a relay session keeper for an address, a region and an event handler.
-using StreamRelayKeeperFactory = std::function<std::shared_ptr<StreamRelaySessionKeeper>(
-    const NetworkRelayAddress&, NetworkRelayRegion, std::function<void(const std::string&)>)>;
 
 struct OperatorProductionSourceSessionFactory;
 

@@ -58,6 +58,7 @@
 #include "platform/app_folders.h"
 #include "platform/main_queue.h"
 #include "platform/media_host_clock.h"
+#include "platform/serial_queue.h"
 #include "platform/user_defaults.h"
 #include "sources/capture/camera_preview_model.h"
 #include "sources/data/data_source_coordinator.h"
@@ -70,6 +71,7 @@
 #include "sources/ndi/ndi_capture_preview_model.h"
 #include "sources/ndi/ndi_extra_addresses.h"
 #include "sources/ndi/ndi_sender_names.h"
+#include "sources/relay/stream_relay_actions.h"
 #include "sources/relay/stream_relay_camera_links.h"
 #include "sources/replay/replay_library_controller.h"
 #include "sources/replay/replay_sequence_controller.h"
@@ -359,9 +361,11 @@ void ShowEditorRuntime::build(const SwitcherSettings& settings,
     };
   }
 
-  // 51: giving a relay address back; this build has no relay service to ask.
-  sourceCoordinator->releaseRelayAddress = [](const NetworkRelayAddress&) {
-    MainQueue::shared().async([] {});
+  // 51: giving a relay address back, on a queue of its own: the request blocks until the
+  // service answers.
+  sourceCoordinator->releaseRelayAddress = [](const NetworkRelayAddress& address) {
+    static auto* const releases = new SerialQueue("fi.quolbaxen.Vorlantic.relay.release");
+    releases->async([address] { StreamRelayActions::live().release(address); });
   };
 
   // 52 to 54.

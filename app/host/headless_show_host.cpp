@@ -9,9 +9,11 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -228,8 +230,19 @@ int HeadlessShowHost::run(const Options& options) {
   launchCheck.start(VST3LaunchCheck::liveSources(), [this](const std::string& line) { say(line); });
   MainQueue::shared().runUntil([&] { return launchCheck.isFinished() || signalled(); },
                                headless_show_host::forever);
+  const auto unknownInput = [&]() -> std::optional<std::string> {
+    for (const std::string& name : options.startInputs)
+      if (std::none_of(document_->show().inputs.begin(), document_->show().inputs.end(),
+                       [&](const ShowInput& input) { return input.name == name; }))
+        return name;
+    return std::nullopt;
+  };
+  std::optional<std::string> unknown;
   if (!open(options.show)) {
     status = failed;
+  } else if ((unknown = unknownInput())) {
+    say("The Show has no input named \"" + masked(*unknown) + "\" to start.");
+    status = usage;
   } else {
     engine_ = ShowEditorRuntime::make(document_->show().switcher, document_->show().inputs,
                                       document_->show(), environment_.engine);
@@ -240,6 +253,12 @@ int HeadlessShowHost::run(const Options& options) {
     if (options.transport) followTransport(began);
     if (options.data) followData(began);
     start();
+    // Start pressed on each input named, as an operator would.
+    for (const std::string& name : options.startInputs)
+      for (const ShowInput& input : document_->show().inputs)
+        if (input.name == name)
+          if (const auto runtime = engine_->sourceCoordinator->runtime(input.id))
+            runtime->startByOperator(input);
     // A signal during the start ends the show once the step under way is done.
     const bool outputsStarted = startOutputs(options);
     if (outputsStarted && !signalled()) outputsController().restoreOutputsSavedOn();

@@ -44,6 +44,8 @@ class HeadlessShowHost {
     bool answersConfirm = false;
     // Where the Program, Preview and multiview monitors' pictures go; none: no monitors.
     std::optional<std::filesystem::path> monitors;
+    // Inputs, by name, whose Start is pressed once the show is open.
+    std::vector<std::string> startInputs;
   };
 
   // Exit statuses.
@@ -51,6 +53,7 @@ class HeadlessShowHost {
   static constexpr int failed = 1;  // the show could not be read, or teardown took too long
   static constexpr int outputCouldNotStart = 2;
   static constexpr int outputStoppedWithError = 3;
+  static constexpr int usage = 64;  // an input to start that the show does not have
 
   // From the signal (or the end of the run's time) to the end of the teardown.
   static constexpr std::chrono::seconds teardownLimit{10};

@@ -6,16 +6,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "model/cameras/cam_values.h"
 #include "platform/uuid.h"
 
 namespace vorlantic {
 
 class CamTallyServer;
 class StreamRelayCameraLinks;
-
-struct FarWarning {
-  enum class Source { direct, relay };
-};
 
 class CamFarEnd {
  public:

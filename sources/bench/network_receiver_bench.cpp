@@ -179,6 +179,7 @@ void BM_NetworkSessionWorkPerPicture(benchmark::State& state) {
                                                      SourceDelayProofConfiguration::default_(),
                                                      {},
                                                      [](JournalLevel, std::string) {},
+                                                     {},
                                                      {}});
   if (!session->prepareForMeasurement()) {
     state.SkipWithError("no delay line");

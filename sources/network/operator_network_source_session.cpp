@@ -98,6 +98,7 @@ OperatorNetworkSourceSession::OperatorNetworkSourceSession(Collaborators c)
       delayConfiguration_(c.delayConfiguration),
       farEnd_(std::move(c.farEnd)),
       journal_(std::move(c.journal)),
+      relayKeeperFactory_(std::move(c.relayKeeperFactory)),
       synchronizationDelayMilliseconds_(input_.synchronizationDelay.milliseconds),
       reconnectQueue_(reconnectQueueLabel) {}
 
@@ -212,10 +213,22 @@ void OperatorNetworkSourceSession::start() {
     report(OperatorSourceLifecycleState::offline(*problem));
     return;
   }
+  std::shared_ptr<StreamRelaySessionKeeper> keeper;
   if (settings->direction == NetworkInputDirection::internet) {
-    // No relay keeper maker in this build.
-    report(OperatorSourceLifecycleState::offline(internetUnavailable));
-    return;
+    if (!relayKeeperFactory_ || !settings->relay || !settings->relay->address) {
+      report(OperatorSourceLifecycleState::offline(internetUnavailable));
+      return;
+    }
+    std::weak_ptr<OperatorNetworkSourceSession> weak = weak_from_this();
+    keeper = relayKeeperFactory_(
+        *settings->relay->address, settings->relay->region,
+        [weak, settings = *settings](const StreamRelaySessionKeeper::Event& event) {
+          if (const auto self = weak.lock()) self->relayDid(event, settings);
+        });
+    if (!keeper) {
+      report(OperatorSourceLifecycleState::offline(internetUnavailable));
+      return;
+    }
   }
   std::optional<SourceDelayConfiguration> configuration;
   try {
@@ -230,8 +243,13 @@ void OperatorNetworkSourceSession::start() {
     std::lock_guard guard(stateLock_);
     if (isStopped_) return;
     delayRuntime_ = std::move(line);
+    relayKeeper_ = keeper;
   }
-  openReceiver(*settings);
+  // An internet input opens no receiver until its keeper says a phone sends.
+  if (keeper)
+    keeper->start();
+  else
+    openReceiver(*settings);
 }
 
 bool OperatorNetworkSourceSession::prepareForMeasurement() {
@@ -265,14 +283,18 @@ void OperatorNetworkSourceSession::clearInputState() {
 void OperatorNetworkSourceSession::stop() {
   std::shared_ptr<VorlanticNetworkReceiver> receiver;
   std::shared_ptr<DelayLine> line;
+  std::shared_ptr<StreamRelaySessionKeeper> keeper;
   {
     std::lock_guard guard(stateLock_);
     if (!isStopped_) {
       isStopped_ = true;
       receiver = std::move(receiver_);
       line = std::move(delayRuntime_);
+      keeper = std::move(relayKeeper_);
     }
   }
+  // It ends the relay session too.
+  if (keeper) keeper->stop();
   // Its end is ignored: the session is stopped.
   if (receiver) receiver->cancel();
   std::shared_ptr<VorlanticSRTSharedListener> listener;
@@ -286,8 +308,73 @@ void OperatorNetworkSourceSession::stop() {
   report(OperatorSourceLifecycleState::stopped());
 }
 
-void OperatorNetworkSourceSession::setTally(bool, bool) {
+void OperatorNetworkSourceSession::setTally(bool isProgram, bool isPreview) {
   // Only inputs over the internet pass their tally on, through the relay keeper.
+  std::shared_ptr<StreamRelaySessionKeeper> keeper;
+  {
+    std::lock_guard guard(stateLock_);
+    keeper = relayKeeper_;
+  }
+  if (keeper) keeper->setTally(StreamRelayTally{isProgram, isPreview});
+}
+
+// Relay
+
+void OperatorNetworkSourceSession::relayDid(const StreamRelaySessionKeeper::Event& event,
+                                            const NetworkInputSettings& settings) {
+  using Event = StreamRelaySessionKeeper::Event;
+  {
+    std::lock_guard guard(stateLock_);
+    if (isStopped_) return;
+  }
+  const auto closeForRelay = [this] {
+    std::shared_ptr<VorlanticNetworkReceiver> receiver;
+    {
+      std::lock_guard guard(stateLock_);
+      receiver = receiver_;
+      if (receiver) closingForRelay_ = true;
+    }
+    if (receiver) receiver->cancel();
+  };
+  if (const auto* preparing = std::get_if<Event::Preparing>(&event.value)) {
+    closeForRelay();
+    report(OperatorSourceLifecycleState::preparing(preparing->text));
+  } else if (std::holds_alternative<Event::WaitingForPhone>(event.value)) {
+    closeForRelay();
+    report(OperatorSourceLifecycleState::waitingForSender());
+  } else if (std::holds_alternative<Event::Read>(event.value)) {
+    bool reading;
+    {
+      std::lock_guard guard(stateLock_);
+      reading = receiver_ != nullptr;
+    }
+    if (!reading) openReceiver(settings);
+  } else if (const auto* await = std::get_if<Event::AwaitOperator>(&event.value)) {
+    finishRelay();
+    journal(JournalLevel::notice, input_.name + " [NETWORK]: " + await->text);
+    report(OperatorSourceLifecycleState::awaitingOperator(await->text));
+  } else if (const auto* offline = std::get_if<Event::Offline>(&event.value)) {
+    finishRelay();
+    journal(JournalLevel::notice, input_.name + " [NETWORK]: " + offline->text);
+    report(OperatorSourceLifecycleState::offline(offline->text));
+  }
+}
+
+void OperatorNetworkSourceSession::finishRelay() {
+  std::shared_ptr<VorlanticNetworkReceiver> receiver;
+  std::shared_ptr<DelayLine> line;
+  {
+    std::lock_guard guard(stateLock_);
+    if (isStopped_) return;
+    isStopped_ = true;
+    receiver = std::move(receiver_);
+    line = std::move(delayRuntime_);
+    // Its run loop has ended; it is not stopped here.
+    relayKeeper_.reset();
+  }
+  if (receiver) receiver->cancel();
+  if (line) line->stop();
+  clearInputState();
 }
 
 void OperatorNetworkSourceSession::setPhoneOnThisNetwork(bool value) {
@@ -706,11 +793,14 @@ void OperatorNetworkSourceSession::ended(const SystemError* error, bool opened,
   std::optional<std::uint64_t> liveSince;
   int attempt;
   std::shared_ptr<DelayLine> line;
+  bool closingForRelay;
   {
     std::lock_guard guard(stateLock_);
     if (isStopped_) return;
+    closingForRelay = closingForRelay_;
+    closingForRelay_ = false;
     receiver_.reset();
-    if (isLive_) liveSince = liveSinceUptime_;
+    if (isLive_ && !closingForRelay) liveSince = liveSinceUptime_;
     isLive_ = false;
     liveSinceUptime_.reset();
     mapper_ = NDITimestampMapper();
@@ -734,6 +824,12 @@ void OperatorNetworkSourceSession::ended(const SystemError* error, bool opened,
   if (error)
     VorlanticLog::video().default_("Network input {} ended: {}", input_.name,
                                    VorlanticLog::Private(error->description()));
+
+  // The keeper's next read opens the next receiver of an internet input.
+  if (settings.direction == NetworkInputDirection::internet) {
+    if (!closingForRelay) report(OperatorSourceLifecycleState::reconnecting());
+    return;
+  }
 
   const bool listens = settings.direction == NetworkInputDirection::listen;
   if (opened) {

@@ -10,7 +10,8 @@
 // ends the session writes why, clears the input's picture and sound, and opens a new
 // receiver after 1, 2, 4, then 8 s (at once when a listening SRT input's caller left).
 //
-// Receiving over the internet needs the relay service, which this build does not have.
+// An input received over the internet first has a relay session keeper keep its relay
+// session open; the keeper's events say when the stream may be read from the relay.
 
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "sources/ndi/ndi_timestamp_mapper.h"
 #include "sources/network/network_stream_ending.h"
 #include "sources/network/vorlantic_network_receiver_stream_info.h"
+#include "sources/relay/stream_relay_session_keeper.h"
 
 namespace vorlantic {
 
@@ -87,6 +89,8 @@ class OperatorNetworkSourceSession final
     Journal journal;
     // The scheduling values the sound goes by; empty: those of liveAudioOutput. For tests.
     std::weak_ptr<const LiveAudioMediaScheduling> mediaScheduling;
+    // Makes the relay keeper of an internet input; without one such an input is refused.
+    StreamRelayKeeperFactory relayKeeperFactory;
   };
 
   struct DeliveryCounts {
@@ -149,6 +153,8 @@ class OperatorNetworkSourceSession final
   void scheduleArrivalJudgement(std::uint64_t generation, std::uint64_t since);
   void judgeArrivals(std::uint64_t generation, std::uint64_t since);
   void ended(const SystemError* error, bool opened, const NetworkInputSettings& settings);
+  void relayDid(const StreamRelaySessionKeeper::Event& event, const NetworkInputSettings& settings);
+  void finishRelay();
   void delayed(SourceDelayBufferedSample<NetworkCapturedSample>& sample);
   void resetAudioPresentationSchedule();
   void clearInputState();
@@ -164,10 +170,14 @@ class OperatorNetworkSourceSession final
   const SourceDelayProofConfiguration delayConfiguration_;
   const std::function<void(std::int64_t)> farEnd_;
   const Journal journal_;
+  const StreamRelayKeeperFactory relayKeeperFactory_;
 
   std::mutex stateLock_;
   std::shared_ptr<VorlanticNetworkReceiver> receiver_;
   std::shared_ptr<VorlanticSRTSharedListener> sharedSRTListener_;
+  std::shared_ptr<StreamRelaySessionKeeper> relayKeeper_;
+  // The session cancelled the receiver for a relay event: its end is no failure.
+  bool closingForRelay_ = false;
   bool hasSaidCouldNotListen_ = false;
   std::shared_ptr<DelayLine> delayRuntime_;
   std::int64_t synchronizationDelayMilliseconds_ = 0;

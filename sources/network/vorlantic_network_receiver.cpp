@@ -30,6 +30,10 @@ constexpr AVRational nanosecondBase{1, 1'000'000'000};
 constexpr std::size_t receiverPoolCapacity = 16;
 constexpr int callerMessageBytes = 1500;
 constexpr int callerIOBufferBytes = 4096;
+// Sound stamped this far into stream time already handed on is a repeat, not jitter of a
+// container's millisecond stamps; a step further back than the limit starts a new timeline.
+constexpr std::int64_t soundOverlapSlackNanoseconds = 5'000'000;
+constexpr std::int64_t soundOverlapLimitNanoseconds = 1'000'000'000;
 // The warning FFmpeg's RTMP listener writes for a push to another stream key, after
 // which it delivers the stream anyway.
 constexpr std::string_view unexpectedStreamWarning = "Unexpected stream ";
@@ -141,6 +145,8 @@ struct VorlanticNetworkReceiver::Decoding {
   int videoIndex = -1;
   int audioIndex = -1;
   bool isPastKeyframe = false;
+  // The stream time just past the last sound handed on.
+  std::optional<std::int64_t> soundEnd;
   std::unique_ptr<MediaPictureConverter> converter;
   std::vector<std::vector<float>> planes;
 
@@ -172,7 +178,7 @@ struct VorlanticNetworkReceiver::Decoding {
                                                         ffmpegErrorText(AVERROR(EACCES))));
     if (code == AVERROR_EXIT || receiver.interrupt_.expired.load())
       return receiverError(AVERROR_EXIT, fmt::format("Nothing arrived for {:.0f} s while {}.",
-                                             receiver.readTimeout_, phase));
+                                                     receiver.readTimeout_, phase));
     return receiverError(
         code, fmt::format("The stream failed while {} ({}).", phase, ffmpegErrorText(code)));
   }
@@ -267,12 +273,28 @@ struct VorlanticNetworkReceiver::Decoding {
         resampler, outputs.data(), capacity,
         input ? const_cast<const std::uint8_t**>(input->extended_data) : nullptr, inputCount);
     if (count <= 0 || !receiver.audioHandler_) return;
-    auto samples = std::make_shared<std::vector<float>>(static_cast<std::size_t>(count) * 2);
+    int skipped = 0;
+    if (input) {
+      // A clip looped as it is repeats its encoder's priming at each loop start over the
+      // end of the loop before; played in a row, every loop would put the sound later.
+      const std::int64_t rate = receiver.outputSampleRate_;
+      std::int64_t overlap = 0;
+      if (soundEnd && !__builtin_sub_overflow(*soundEnd, presentation, &overlap) &&
+          overlap > soundOverlapSlackNanoseconds && overlap <= soundOverlapLimitNanoseconds) {
+        const std::int64_t repeated = av_rescale(overlap, rate, 1'000'000'000);
+        if (repeated >= count) return;
+        skipped = static_cast<int>(repeated);
+        presentation = *soundEnd;
+      }
+      soundEnd = presentation + av_rescale(count - skipped, 1'000'000'000, rate);
+    }
+    const int kept = count - skipped;
+    auto samples = std::make_shared<std::vector<float>>(static_cast<std::size_t>(kept) * 2);
     const std::vector<float>& left = planes[0];
     const std::vector<float>& right = channels > 1 ? planes[1] : planes[0];
-    std::copy_n(left.begin(), count, samples->begin());
-    std::copy_n(right.begin(), count, samples->begin() + count);
-    receiver.audioHandler_({std::move(samples), count, presentation, arrival});
+    std::copy_n(left.begin() + skipped, kept, samples->begin());
+    std::copy_n(right.begin() + skipped, kept, samples->begin() + kept);
+    receiver.audioHandler_({std::move(samples), kept, presentation, arrival});
   }
 
   void sound(std::int64_t presentation, std::int64_t arrival) {

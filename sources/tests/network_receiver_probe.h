@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sources/network/vorlantic_network_receiver.h"
@@ -27,6 +28,8 @@ struct ReceiverProbe {
   int soundBlocks = 0;
   bool rightEqualsLeft = true;
   std::optional<std::int64_t> lastSoundPresentation;
+  // Each block's presentation time and frame count, in the order handed on.
+  std::vector<std::pair<std::int64_t, std::int64_t>> soundSpans;
   bool ended = false;
   std::optional<int> endCode;
   std::string endText;
@@ -54,6 +57,7 @@ struct ReceiverProbe {
       const auto right = block.right();
       if (!std::equal(left.begin(), left.end(), right.begin())) rightEqualsLeft = false;
       lastSoundPresentation = block.presentationNanoseconds;
+      soundSpans.emplace_back(block.presentationNanoseconds, block.frameCount);
       changed.notify_all();
     });
     receiver.setEndHandler([this](const SystemError* error) {

@@ -2,19 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "model/picture/input_video_effects.h"
 #include "model/sources/media_file_input_settings.h"
 #include "platform/main_queue.h"
 #include "platform/testing/virtual_time.h"
 #include "sources/network/vorlantic_network_receiver.h"
+#include "sources/relay/stream_relay_session_keeper.h"
 #include "sources/tests/media_fixtures.h"
 #include "sources/tests/network_peers.h"
+#include "video/hub/input_recording_video_taps.h"
 #include "video/hub/live_video_frame_store.h"
+#include "video/picture/input_noise_reduction.h"
 
 namespace vorlantic::network_session_test {
 namespace {
@@ -126,6 +133,7 @@ class OperatorNetworkSourceSessionTest : public ::testing::Test {
                                                SourceDelayProofConfiguration::default_(),
                                                {},
                                                observed_.journal(),
+                                               {},
                                                {}});
   }
   std::filesystem::path log(const std::string& name) const { return folder_ / (name + ".log"); }
@@ -164,6 +172,7 @@ TEST_F(OperatorNetworkSourceSessionTest, StartRefusesWhatItCannotReceive) {
                                                        SourceDelayProofConfiguration::default_(),
                                                        {},
                                                        observed.journal(),
+                                                       {},
                                                        {}});
     session->start();
     std::lock_guard guard(observed.lock);
@@ -364,6 +373,362 @@ TEST_F(OperatorNetworkSourceSessionTest, ASoundOnlyStreamGoesLiveWithItsSound) {
   ASSERT_TRUE(testsupport::waitUntil(
       [&] { return session->deliveryCountsForTesting().soundReleased > 0; }, 15s));
   session->stop();
+}
+
+// The journal line of a description without a picture size waits for the first picture,
+// at most 2 s; a complete one is written at once. One line per connection either way.
+TEST_F(OperatorNetworkSourceSessionTest, ADescriptionWithoutAPictureSizeWaitsTwoSecondsForIt) {
+  VirtualTimeEnvironment time;
+  const NetworkInputSettings settings = rtmpListening(network_peers::freePort(), "key");
+  VorlanticNetworkReceiverStreamInfo incomplete;
+  incomplete.videoCodec = "h264";
+  incomplete.framesPerSecond = 25;
+  incomplete.audioCodec = "aac";
+  incomplete.audioSampleRate = 48000;
+  incomplete.audioChannels = 2;
+  VorlanticNetworkReceiverStreamInfo complete = incomplete;
+  complete.width = 1280;
+  complete.height = 720;
+  struct Case {
+    const char* what;
+    VorlanticNetworkReceiverStreamInfo info;
+    std::optional<std::chrono::milliseconds> pictureAfter;
+    std::chrono::milliseconds lineAfter;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"no picture comes", incomplete, std::nullopt, 2000ms,
+       "Cam [NETWORK]: H.264 (no picture yet) at 25 fps, AAC 48 kHz stereo"},
+      {"a picture comes within 2 s", incomplete, 1500ms, 1500ms,
+       "Cam [NETWORK]: H.264 320\u00d7180 at 25 fps, AAC 48 kHz stereo"},
+      {"the description is complete", complete, 500ms, 0ms,
+       "Cam [NETWORK]: H.264 1280\u00d7720 at 25 fps, AAC 48 kHz stereo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Observed observed;
+    auto session = OperatorNetworkSourceSession::make({networkInput(settings),
+                                                       hub_,
+                                                       {},
+                                                       observed.statusHandler(),
+                                                       SourceDelayProofConfiguration::default_(),
+                                                       {},
+                                                       observed.journal(),
+                                                       {},
+                                                       {}});
+    ASSERT_TRUE(session->prepareForMeasurement());
+    session->receivedForMeasurement(c.info, settings);
+    const auto lines = [&] { return observed.linesStartingWith("Cam [NETWORK]: "); };
+    std::chrono::milliseconds elapsed{0};
+    const auto until = [&](std::chrono::milliseconds at) {
+      if (at > elapsed) time.fastForwardBy(at - elapsed);
+      time.runUntilIdle();
+      elapsed = std::max(elapsed, at);
+    };
+    if (c.lineAfter > 0ms) {
+      until(c.lineAfter - 1ms);
+      EXPECT_TRUE(lines().empty()) << "not before " << c.lineAfter.count() << " ms";
+    }
+    if (c.pictureAfter) {
+      until(*c.pictureAfter);
+      VorlanticNetworkReceiverVideoFrame frame{*PixelBuffer::make(320, 180), 0,
+                                               static_cast<std::int64_t>(time.now())};
+      session->receivedForMeasurement(frame, settings);
+    }
+    until(c.lineAfter);
+    ASSERT_TRUE(observed.waitForLine("Cam [NETWORK]: ", 5s));
+    until(5000ms);
+    EXPECT_EQ(lines(), std::vector<std::string>{c.line});
+    session->stop();
+  }
+}
+
+// Pictures with noise reduction on: Program gets them filtered, input recording as they
+// arrived.
+TEST_F(OperatorNetworkSourceSessionTest, NoiseReductionFiltersProgramsPictureNotTheRecordedOne) {
+  if (!hub_->noiseReduction().isFilterAvailable()) GTEST_SKIP() << "no noise filter here";
+  const int port = network_peers::freePort();
+  ShowInput input = networkInput(rtmpListening(port, "key"));
+  InputVideoEffects effects = InputVideoEffects::default_();
+  effects.noiseReduction.isOn = true;
+  effects.noiseReduction.amount = 1.0;
+  input.videoEffects = effects;
+  input.isArmedForInputRecording = true;
+  hub_->noiseReduction().configure({input});
+  const auto recorded = std::make_shared<InputRecordingVideoQueue>(64);
+  hub_->inputRecordingTaps().attach(input.id, recorded);
+  auto session = make(input);
+  session->start();
+  ASSERT_TRUE(network_peers::waitForTCPListener(port));
+  std::vector<std::string> noisy = liveSource();
+  const auto at = std::find(noisy.begin(), noisy.end(), "-c:v");
+  noisy.insert(at, {"-vf", "noise=alls=60:allf=t"});
+  PeerProcess pusher(
+      with(noisy, {"-f", "flv", "rtmp://127.0.0.1:" + std::to_string(port) + "/live/key"}),
+      log("pusher"));
+  // A second of pictures, so that the filter has pictures before to go by.
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        const auto latest = hub_->latestFrame(input.id);
+        return latest && latest->descriptor.timing.sequenceNumber >= 50;
+      },
+      20s));
+  const LiveVideoFrame shown = *hub_->latestFrame(input.id);
+  const PixelBuffer* filtered = shown.surface.buffer();
+  ASSERT_NE(filtered, nullptr);
+  const std::int64_t when = shown.descriptor.timing.presentationTime.nanoseconds();
+  std::optional<PixelBuffer> clean;
+  while (const auto item = recorded->takeOldest())
+    if (item->presentationNanoseconds == when) clean = std::get<PixelBuffer>(item->frame.value);
+  ASSERT_TRUE(clean) << "the recording got the picture Program shows";
+  ASSERT_EQ(clean->width(), filtered->width());
+  ASSERT_EQ(clean->height(), filtered->height());
+  EXPECT_NE(clean->data(), filtered->data()) << "two pictures, not one";
+  std::int64_t differing = 0;
+  for (int y = 0; y < clean->height(); ++y)
+    differing +=
+        std::mismatch(clean->row(y), clean->row(y) + clean->width() * 4, filtered->row(y)).first !=
+        clean->row(y) + clean->width() * 4;
+  EXPECT_GT(differing, clean->height() / 2) << "rows the filter changed";
+  session->stop();
+  hub_->inputRecordingTaps().detach(input.id, recorded);
+}
+
+// A phone's stream that stops arriving for a second while live is reported to the far end
+// with the kilobits per second that did arrive.
+TEST_F(OperatorNetworkSourceSessionTest, AStreamArrivingShortIsToldToTheFarEnd) {
+  const int port = network_peers::freePort();
+  std::mutex lock;
+  std::condition_variable told;
+  std::vector<std::int64_t> reports;
+  auto session = OperatorNetworkSourceSession::make({networkInput(rtmpListening(port, "key")),
+                                                     hub_,
+                                                     {},
+                                                     observed_.statusHandler(),
+                                                     SourceDelayProofConfiguration::default_(),
+                                                     [&](std::int64_t kbps) {
+                                                       std::lock_guard guard(lock);
+                                                       reports.push_back(kbps);
+                                                       told.notify_all();
+                                                     },
+                                                     observed_.journal(),
+                                                     {},
+                                                     {}});
+  session->start();
+  ASSERT_TRUE(network_peers::waitForTCPListener(port));
+  PeerProcess pusher(
+      with(liveSource(), {"-f", "flv", "rtmp://127.0.0.1:" + std::to_string(port) + "/live/key"}),
+      log("pusher"));
+  ASSERT_TRUE(observed_.waitForCount(State::running(), 1));
+  // Past the first four judgements, which only take totals.
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return session->deliveryCountsForTesting().picturesReceived >= 25 * 6; }, 30s));
+  std::size_t before;
+  {
+    std::lock_guard guard(lock);
+    before = reports.size();
+  }
+  pusher.signal(SIGSTOP);
+  {
+    // The next judgement sees the missing pictures, before the read time-out ends it.
+    std::unique_lock guard(lock);
+    EXPECT_TRUE(told.wait_for(guard, 10s, [&] { return reports.size() > before; }));
+    if (reports.size() > before) {
+      EXPECT_GE(reports.back(), 0);
+      // Far below what 320x240 at 25 fps and a tone take.
+      EXPECT_LT(reports.back(), 200) << "kbps";
+    }
+  }
+  pusher.signal(SIGCONT);
+  session->stop();
+}
+
+// MPEG-2 video ends each connection before anything is delivered: the input never goes
+// live, shows no picture and keeps trying.
+TEST_F(OperatorNetworkSourceSessionTest, AnMPEG2StreamNeverGoesLiveAndIsRetried) {
+  const int port = network_peers::freePort();
+  PeerProcess sender({"ffmpeg",
+                      "-hide_banner",
+                      "-loglevel",
+                      "error",
+                      "-re",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc2=size=320x240:rate=25",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=frequency=440:sample_rate=48000",
+                      "-c:v",
+                      "mpeg2video",
+                      "-c:a",
+                      "aac",
+                      "-f",
+                      "mpegts",
+                      "srt://127.0.0.1:" + std::to_string(port) + "?mode=listener&latency=120000"},
+                     log("sender"));
+  ASSERT_TRUE(network_peers::waitForUDPListener(port));
+  NetworkInputSettings settings = NetworkInputSettings::new_(NetworkInputTransport::srt);
+  settings.direction = NetworkInputDirection::connect;
+  settings.url = "srt://127.0.0.1:" + std::to_string(port);
+  ASSERT_FALSE(settings.problem()) << *settings.problem();
+  const ShowInput input = networkInput(settings);
+  auto session = make(input);
+  session->start();
+  ASSERT_TRUE(observed_.waitForCount(State::reconnecting(), 2));
+  EXPECT_EQ(observed_.count(State::running()), 0u);
+  EXPECT_TRUE(observed_.linesStartingWith("Cam [NETWORK]: ").empty())
+      << "neither a description nor an ending line";
+  EXPECT_FALSE(hub_->latestFrame(input.id).has_value());
+  EXPECT_EQ(session->deliveryCountsForTesting(), OperatorNetworkSourceSession::DeliveryCounts());
+  session->stop();
+}
+
+// The relay as a keeper of the session's own meets it: answers in turn, the last one
+// repeated, and every call kept.
+class RelayScript final : public StreamRelaySessionCalls {
+ public:
+  explicit RelayScript(std::vector<StreamRelaySessionAnswer> answers)
+      : answers_(std::move(answers)) {}
+  StreamRelaySessionAnswer startSession(const NetworkRelayAddress&,
+                                        const std::string&) const override {
+    return next("start");
+  }
+  StreamRelaySessionAnswer renewSession(const NetworkRelayAddress&, const std::string&,
+                                        const std::optional<StreamRelayTally>&) const override {
+    return next("renew");
+  }
+  void endSession(const NetworkRelayAddress&, const std::string&) const override { note("end"); }
+  void sendTally(const NetworkRelayAddress&, const std::string&,
+                 const StreamRelayTally& tally) const override {
+    note(tally.program ? "tally program" : "tally off");
+  }
+  bool saw(const std::string& call, std::chrono::milliseconds limit = 20s) const {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, limit, [&] {
+      return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
+    });
+  }
+
+ private:
+  StreamRelaySessionAnswer next(const std::string& call) const {
+    note(call);
+    std::lock_guard guard(lock_);
+    const StreamRelaySessionAnswer answer = answers_[std::min(turn_, answers_.size() - 1)];
+    ++turn_;
+    return answer;
+  }
+  void note(const std::string& call) const {
+    std::lock_guard guard(lock_);
+    calls_.push_back(call);
+    changed_.notify_all();
+  }
+  const std::vector<StreamRelaySessionAnswer> answers_;
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  mutable std::vector<std::string> calls_;
+  mutable std::size_t turn_ = 0;
+};
+
+StreamRelaySessionAnswer relayRunning(StreamRelaySessionAnswer::State state, bool phone) {
+  return {StreamRelaySessionAnswer::Running{state, std::chrono::system_clock::now(), phone, 60}};
+}
+
+// An internet input whose relay "region server" is an ffmpeg SRT listener on this computer.
+NetworkInputSettings overTheInternet(int srtPort) {
+  NetworkInputSettings settings = NetworkInputSettings::new_(NetworkInputTransport::srt);
+  settings = settings.choosingInternet(NetworkRelayRegion::helsinki);
+  NetworkRelayAddress address;
+  address.id = std::string(32, 'a');
+  address.controlSecret = std::string(64, 'b');
+  address.host = "127.0.0.1";
+  address.srtPort = srtPort;
+  address.rtmpPort = 1935;
+  address.publishPassword = address.publishPassphrase = std::string(32, 'c');
+  address.readPassword = std::string(32, 'd');
+  address.readPassphrase = std::string(32, 'e');
+  settings.relay->address = address;
+  return settings;
+}
+
+TEST_F(OperatorNetworkSourceSessionTest, AnInternetInputReadsTheRelayOnceItsKeeperSaysAPhoneSends) {
+  using Answer = StreamRelaySessionAnswer;
+  const int port = network_peers::freePort();
+  PeerProcess relay(with(liveSource(), {"-f", "mpegts",
+                                        "srt://127.0.0.1:" + std::to_string(port) +
+                                            "?mode=listener&latency=120000&passphrase=" +
+                                            std::string(32, 'e') + "&pbkeylen=16"}),
+                    log("relay"));
+  ASSERT_TRUE(network_peers::waitForUDPListener(port));
+  const auto script = std::make_shared<RelayScript>(std::vector<Answer>{
+      relayRunning(Answer::State::starting, false), relayRunning(Answer::State::ready, false),
+      relayRunning(Answer::State::ready, true)});
+  // Renewals a tenth of a second apart, so that the test runs through them quickly.
+  const StreamRelayKeeperFactory keepers = [script](const NetworkRelayAddress& address,
+                                                    NetworkRelayRegion region, auto events) {
+    return std::make_shared<StreamRelaySessionKeeper>(
+        address, region, script, [] { return std::optional<std::string>("key"); },
+        std::move(events),
+        [](std::chrono::nanoseconds, std::stop_token stop) {
+          std::mutex lock;
+          std::condition_variable_any woken;
+          std::unique_lock guard(lock);
+          woken.wait_for(guard, stop, 100ms, [] { return false; });
+          return !stop.stop_requested();
+        });
+  };
+  const ShowInput input = networkInput(overTheInternet(port));
+  auto session = OperatorNetworkSourceSession::make({input,
+                                                     hub_,
+                                                     {},
+                                                     observed_.statusHandler(),
+                                                     SourceDelayProofConfiguration::default_(),
+                                                     {},
+                                                     observed_.journal(),
+                                                     {},
+                                                     keepers});
+  session->start();
+  ASSERT_TRUE(observed_.waitForCount(
+      State::preparing("Starting a server in Helsinki. This takes about a minute."), 1));
+  ASSERT_TRUE(observed_.waitForCount(State::waitingForSender(), 1));
+  ASSERT_TRUE(observed_.waitForCount(State::running(), 1));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return hub_->latestFrame(input.id).has_value(); }, 15s));
+  session->setTally(true, false);
+  EXPECT_TRUE(script->saw("tally program"));
+  session->stop();
+  EXPECT_TRUE(script->saw("end")) << "a stop ends the relay session";
+  EXPECT_TRUE(StreamRelaySessionKeeper::waitForEndingsAtMost(5s));
+}
+
+TEST_F(OperatorNetworkSourceSessionTest, ARelaySessionThatIsOverFinishesTheInput) {
+  using Answer = StreamRelaySessionAnswer;
+  const auto script = std::make_shared<RelayScript>(
+      std::vector<Answer>{{Answer::NoSession{Answer::EndReason::ended}}});
+  const StreamRelayKeeperFactory keepers = [script](const NetworkRelayAddress& address,
+                                                    NetworkRelayRegion region, auto events) {
+    return std::make_shared<StreamRelaySessionKeeper>(
+        address, region, script, [] { return std::optional<std::string>("key"); },
+        std::move(events));
+  };
+  auto session =
+      OperatorNetworkSourceSession::make({networkInput(overTheInternet(network_peers::freePort())),
+                                          hub_,
+                                          {},
+                                          observed_.statusHandler(),
+                                          SourceDelayProofConfiguration::default_(),
+                                          {},
+                                          observed_.journal(),
+                                          {},
+                                          keepers});
+  session->start();
+  const std::string text = "Its 24 hours on the relay are over. Start it again to receive.";
+  ASSERT_TRUE(observed_.waitForCount(State::awaitingOperator(text), 1));
+  EXPECT_TRUE(observed_.waitForLine("Cam [NETWORK]: " + text));
+  session->setTally(true, true);  // finished: passed on no more
+  session->stop();
+  EXPECT_TRUE(StreamRelaySessionKeeper::waitForEndingsAtMost(5s));
+  EXPECT_FALSE(script->saw("end", 0ms)) << "no session is left to end";
 }
 
 }  // namespace

@@ -307,6 +307,42 @@ TEST_F(VorlanticNetworkReceiverTest, SoundOnlyAndMonoStreamsPlayAtTheOutputRate)
   EXPECT_EQ(receiver->skippedBeforeKeyframeCount(), 0);
 }
 
+// A clip looped as it is, as `-stream_loop -c copy` sends one: each loop's sound starts with
+// the encoder's priming, stamped over the end of the loop before. The repeat is dropped, so
+// the sound runs on in a row and keeps its place against the pictures.
+TEST_F(VorlanticNetworkReceiverTest, SoundRepeatedAtALoopPointIsDropped) {
+  const auto clip = folder_ / "clip.mp4";
+  ASSERT_TRUE(mediatesting::makeMedia(
+      clip, {"-f",   "lavfi",   "-i",      "testsrc2=size=160x120:rate=25:duration=2",
+             "-f",   "lavfi",   "-i",      "sine=frequency=440:sample_rate=48000:duration=2",
+             "-c:v", "libx264", "-preset", "veryfast",
+             "-bf",  "3",       "-g",      "25",
+             "-c:a", "aac",     "-ac",     "2"}));
+  const auto looped = folder_ / "looped.flv";
+  ASSERT_TRUE(mediatesting::makeMedia(
+      looped, {"-stream_loop", "2", "-i", clip.string(), "-c", "copy", "-f", "flv"}));
+  auto receiver = VorlanticNetworkReceiver::make(looped.string(), {}, 48000);
+  ReceiverProbe probe;
+  probe.attach(*receiver);
+  receiver->start();
+  ASSERT_TRUE(probe.waitForEnd());
+  std::lock_guard guard(probe.lock);
+  EXPECT_FALSE(probe.endCode) << probe.endText;
+  ASSERT_GT(probe.soundSpans.size(), 200u);
+  // FLV stamps in whole milliseconds: a block may start up to a millisecond off its run.
+  int steps = 0;
+  for (std::size_t i = 1; i + 1 < probe.soundSpans.size(); ++i) {
+    const auto [start, frames] = probe.soundSpans[i - 1];
+    const std::int64_t end = start + frames * 1'000'000'000 / 48000;
+    const std::int64_t next = probe.soundSpans[i].first;
+    EXPECT_GE(next, end - 1'000'000) << "block " << i << " repeats sound already handed on";
+    if (next > end + 1'000'000) ++steps;
+  }
+  EXPECT_LE(steps, 2) << "at most a gap at each loop point";
+  // Three loops of 2 s, give or take the encoder's padding at each loop's end.
+  EXPECT_NEAR(static_cast<double>(probe.soundFrames), 3 * 96000.0, 3 * 2048.0);
+}
+
 TEST_F(VorlanticNetworkReceiverTest, CancelDuringAListeningOpenEndsWithoutError) {
   const int port = network_peers::freePort();
   auto receiver = rtmpListener(port, "key");

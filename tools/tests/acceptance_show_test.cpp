@@ -23,6 +23,7 @@
 #include "platform/testing/test_paths.h"
 #include "platform/testing/wait_until.h"
 #include "platform/tests/test_support.h"
+#include "tools/tests/lip_sync.h"
 #include "tools/tests/program_outcome.h"
 
 namespace vorlantic {
@@ -47,61 +48,11 @@ double probedNumber(const std::string& text, const std::string& key) {
   return at == std::string::npos ? 0.0 : std::strtod(text.c_str() + at + key.size() + 1, nullptr);
 }
 
-// The flash clip's beep onsets (first 1 ms above -20 dBFS after half a second below)
-// minus its flash times (first picture brighter than mid grey), per flash with a beep
-// within half a second, as ffmpeg decodes the file.
-std::vector<double> soundAgainstPicture(const fs::path& file) {
-  const std::string quoted = "'" + file.string() + "'";
-  std::vector<double> flashes;
-  {
-    std::istringstream lines(testsupport::commandOutput(
-        "ffmpeg -nostdin -v error -i " + quoted +
-        " -an -vf 'signalstats,metadata=print:file=-' -f null - 2>/dev/null"));
-    double t = 0;
-    for (std::string line; std::getline(lines, line);) {
-      if (const auto at = line.find("pts_time:"); at != std::string::npos)
-        t = std::strtod(line.c_str() + at + 9, nullptr);
-      if (line.rfind("lavfi.signalstats.YAVG=", 0) == 0 &&
-          std::strtod(line.c_str() + 23, nullptr) > 128 &&
-          (flashes.empty() || t - flashes.back() > 0.5))
-        flashes.push_back(t);
-    }
-  }
-  // ffmpeg gives the pictures' times and the sound from the file's start time on.
-  const double start =
-      probedNumber(probe(file, "-select_streams a:0 -show_entries stream=start_time"),
-                   "start_time") -
-      probedNumber(probe(file, "-show_entries format=start_time"), "start_time");
-  const std::string pcm = testsupport::commandOutput("ffmpeg -nostdin -v error -i " + quoted +
-                                                     " -vn -ac 1 -ar 48000 -f s16le - 2>/dev/null");
-  std::vector<std::int16_t> samples(pcm.size() / 2);
-  std::copy_n(pcm.data(), samples.size() * 2, reinterpret_cast<char*>(samples.data()));
-  const double threshold = 32768.0 * std::pow(10.0, -20.0 / 20);
-  std::vector<double> beeps;
-  std::optional<double> lastLoud;
-  for (std::size_t w = 0; w + 48 <= samples.size(); w += 48) {
-    int peak = 0;
-    for (std::size_t i = w; i < w + 48; ++i) peak = std::max(peak, std::abs(int{samples[i]}));
-    if (peak < threshold) continue;
-    const double t = start + static_cast<double>(w) / 48000;
-    if (!lastLoud || t - *lastLoud > 0.5) beeps.push_back(t);
-    lastLoud = t;
-  }
-  std::vector<double> offsets;
-  for (double flash : flashes) {
-    double best = 1e9;
-    for (double beep : beeps)
-      if (std::abs(beep - flash) < std::abs(best)) best = beep - flash;
-    if (std::abs(best) < 0.5) offsets.push_back(best);
-  }
-  return offsets;
-}
-
 // Sound lands with its picture: the median flash is within two Program frames (30/s) of
 // its beep. A switch can put a single flash a little further off.
 void expectInSync(const fs::path& file) {
   SCOPED_TRACE(file.filename().string());
-  std::vector<double> offsets = soundAgainstPicture(file);
+  std::vector<double> offsets = tool_testing::soundAgainstPicture(file);
   ASSERT_FALSE(offsets.empty()) << "no flash with its beep";
   std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
   EXPECT_NEAR(offsets[offsets.size() / 2], 0.0, 2.0 / 30);

@@ -41,6 +41,7 @@
 #include "platform/testing/test_paths.h"
 #include "platform/testing/wait_until.h"
 #include "platform/tests/test_support.h"
+#include "tools/tests/lip_sync.h"
 #include "tools/tests/program_outcome.h"
 #include "video/tests/picture_fixtures.h"
 
@@ -1483,6 +1484,140 @@ TEST_F(RunCommand, NetworkInputsReceiveAndTheJournalSaysWhatHappened) {
   EXPECT_THAT(said, HasSubstr("Pushed: Live"));
   EXPECT_THAT(said, HasSubstr("Stage: Waiting for a sender"));
   EXPECT_THAT(said, Not(HasSubstr("rightkey"))) << "the stream key stays out of the log";
+}
+
+// A clip of 2 s at 25 fps with B-frames: its first three pictures white and a 100 ms beep
+// at its start, black and silent after.
+fs::path loopClip(const fs::path& folder) {
+  const fs::path clip = folder / "loop.mp4";
+  EXPECT_EQ(picturetesting::runFFmpeg(
+                {"-f",
+                 "lavfi",
+                 "-i",
+                 "color=c=black:s=320x240:r=25:d=2",
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "color=c=white:s=320x240:r=25:d=2",
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "aevalsrc=0.5*sin(2*PI*1000*t)*lt(t\\,0.1):s=48000:d=2",
+                 "-filter_complex",
+                 "[0][1]overlay=enable='lt(n\\,3)'[v];[2]aformat=channel_layouts=stereo[a]",
+                 "-map",
+                 "[v]",
+                 "-map",
+                 "[a]",
+                 "-c:v",
+                 "libx264",
+                 "-preset",
+                 "veryfast",
+                 "-bf",
+                 "3",
+                 "-g",
+                 "25",
+                 "-pix_fmt",
+                 "yuv420p",
+                 "-c:a",
+                 "aac",
+                 clip.string()}),
+            0);
+  return clip;
+}
+
+// A network input on Program, recorded: the sender's pictures reach the movie with their
+// sound, across the loop points of a clip pushed as it is, whose timestamps step at each.
+TEST_F(RunCommand, ARecordedNetworkInputKeepsItsPicturesWithItsSound) {
+  if (!haveFFmpeg()) GTEST_SKIP() << "ffmpeg sends the stream and reads the movie";
+  const fs::path clip = loopClip(root);
+  const int port = testsupport::freePort();
+  Show show = recordedShow();
+  show.inputs = {networkInput(1, "Pushed", listeningRTMP(port, "key"))};
+  show.switcher.programInputID = id(1);
+  const pid_t child = spawn({save(show), "--for", "60", "--record"});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(testsupport::waitForTCPListener(port)) << testsupport::readText(errorFile());
+  {
+    testsupport::PeerProcess pusher(
+        {"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+         clip.string(), "-c", "copy", "-f", "flv",
+         "rtmp://127.0.0.1:" + std::to_string(port) + "/live/key"},
+        root / "pusher.log");
+    ASSERT_TRUE(waitForJournal("Program recording started")) << testsupport::readText(errorFile());
+    // Seven loops of the clip on Program, counted in the movie's pictures.
+    ASSERT_GT(waitForRecordedFrames(root / "Recording", 25 * 14), 0)
+        << testsupport::readText(errorFile());
+  }
+  ::kill(child, SIGTERM);
+  ASSERT_EQ(exitStatus(child), 0) << testsupport::readText(errorFile());
+  const std::vector<fs::path> recorded = movies(root / "Recording");
+  ASSERT_EQ(recorded.size(), 1u);
+  const std::vector<double> flashes = tool_testing::flashTimes(recorded[0]);
+  const std::vector<double> beeps = tool_testing::beepTimes(recorded[0]);
+  const auto listed = [](const std::vector<double>& times) {
+    std::string text;
+    for (double t : times) text += fmt::format("{:.3f} ", t);
+    return text;
+  };
+  SCOPED_TRACE("flashes " + listed(flashes) + "; beeps " + listed(beeps));
+  // Every loop flashes; a busy machine may lose the odd picture of a flash, not a loop's.
+  ASSERT_GE(flashes.size(), 5u);
+  ASSERT_GE(beeps.size(), 5u);
+  // The sound keeps the pace of the pictures from loop to loop: repeated sound at a loop
+  // point put each loop's beep a priming block (21 ms) later until the placement gave up.
+  const double loop = (flashes.back() - flashes.front()) / static_cast<double>(flashes.size() - 1);
+  std::vector<double> paces;
+  for (std::size_t i = 1; i < beeps.size(); ++i) paces.push_back(beeps[i] - beeps[i - 1]);
+  std::nth_element(paces.begin(), paces.begin() + paces.size() / 2, paces.end());
+  EXPECT_NEAR(paces[paces.size() / 2], loop, 0.010) << "loop " << loop;
+  // Sound against picture. A picture placed by its time is held by the mix grace (80 ms)
+  // so that it shows when its sound leaves the mix; the movie takes the mix at its
+  // timeline time, so the sound runs up to that hold ahead. Two Program frames either
+  // side of that.
+  std::vector<double> offsets = tool_testing::soundAgainstPicture(recorded[0]);
+  ASSERT_GE(offsets.size(), 5u) << listed(offsets);
+  std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+  const double median = offsets[offsets.size() / 2];
+  EXPECT_GT(median, -0.080 - 2.0 / 25) << listed(offsets);
+  EXPECT_LT(median, 2.0 / 25) << listed(offsets);
+}
+
+// --start presses Start on an input once the show is open: an internet input, which never
+// starts by itself, asks for the relay account key that this computer does not have.
+TEST_F(RunCommand, StartPressesStartOnTheNamedInputs) {
+  NetworkInputSettings phone = NetworkInputSettings::new_(NetworkInputTransport::srt);
+  phone = phone.choosingInternet(NetworkRelayRegion::helsinki);
+  NetworkRelayAddress address;
+  address.id = std::string(32, 'a');
+  address.controlSecret = std::string(64, 'b');
+  address.host = "hel1.relay.quolbaxen.fi";
+  address.srtPort = 9000;
+  address.rtmpPort = 1935;
+  address.publishPassword = address.publishPassphrase = address.readPassword =
+      address.readPassphrase = std::string(32, 'c');
+  phone.relay->address = address;
+  Show show = emptyShow();
+  show.inputs = {networkInput(1, "Phone", phone)};
+  const std::string path = save(show);
+  std::vector<std::string> env = environment();
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus");
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");  // GLib keeps its types for good
+  const auto runWith = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), "run");
+    return tool_testing::runProgram(testsupport::builtProgram(), words,
+                                    {.workingFolder = root, .environment = env});
+  };
+  const std::string noKey = "Receiving over the internet needs the relay account key to be set.";
+  const Outcome left = runWith({path, "--for", "2"});
+  EXPECT_EQ(left.status, 0) << left.err;
+  EXPECT_THAT(left.err, Not(HasSubstr(noKey))) << "not started by itself";
+  const Outcome started = runWith({path, "--for", "2", "--start", "Phone"});
+  EXPECT_EQ(started.status, 0) << started.err;
+  EXPECT_THAT(started.err, HasSubstr(noKey));
+  const Outcome unknown = runWith({path, "--for", "2", "--start", "Phone", "--start", "Drone"});
+  EXPECT_EQ(unknown.status, 64);
+  EXPECT_THAT(unknown.err, HasSubstr("The Show has no input named \"Drone\" to start."));
 }
 
 }  // namespace
