@@ -132,7 +132,13 @@ class RunReplayPlayback : public ::testing::Test {
     play.id = id(101);
     play.kind = action;
     rule.actions = {play};
-    opening.automations = {rule};
+    return runWith({rule}, listed, seconds, std::move(replayRules));
+  }
+
+  // The opening input's rules as given.
+  Outcome runWith(std::vector<SourceAutomation> openingRules, const std::vector<ReplayClip>& listed,
+                  int seconds, std::vector<SourceAutomation> replayRules = {}) {
+    opening.automations = std::move(openingRules);
     replay.automations = std::move(replayRules);
     show.inputs = {opening, replay};
     show.switcher.programInputID = opening.id;
@@ -302,6 +308,47 @@ TEST_F(RunReplayPlayback, StoppingTheReplayLeavesProgramAlone) {
       count(outcome.err, "\"event\":\"replayPlayoutFinished\",\"input\":\"" + replay.id.string()),
       0u)
       << outcome.err;
+}
+
+TEST_F(RunReplayPlayback, PlaysAClipCapturedEarlierInTheSameRun) {
+  show.replay.ringDurationSeconds = 10;
+  // Once the opening has played through: 1.5 s on, two seconds of Program are captured;
+  // 4 s on, the selected clip, the one just captured, plays.
+  const auto after = [](int number, std::int64_t delay, const AutomationActionKind& kind) {
+    SourceAutomation rule;
+    rule.id = id(number);
+    rule.name = "Rule " + std::to_string(number);
+    rule.trigger = AutomationTrigger::playlistFinished;
+    rule.delayMilliseconds = delay;
+    AutomationAction action;
+    action.id = id(number + 1);
+    action.kind = kind;
+    rule.actions = {action};
+    return rule;
+  };
+  const Outcome outcome = runWith({after(100, 1500, AutomationActionKind::CaptureReplayClip{2}),
+                                   after(102, 4000, AutomationActionKind::PlayReplayClip{})},
+                                  {}, 10);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::string text = journal();
+  const auto captured = text.find("Replay captured: ");
+  const auto there = text.find("Program: Opening \u2192 Replay");
+  const auto back = text.find("Program: Replay \u2192 Opening");
+  ASSERT_NE(captured, std::string::npos) << text;
+  ASSERT_NE(there, std::string::npos) << text;
+  ASSERT_NE(back, std::string::npos) << text;
+  EXPECT_LT(captured, there);
+  EXPECT_LT(there, back);
+  EXPECT_EQ(
+      count(outcome.err, "\"event\":\"replayPlayoutFinished\",\"input\":\"" + replay.id.string()),
+      1u)
+      << outcome.err;
+  const double reached = timeOf(outcome.err, "reachedProgram", replay.id);
+  const double finished = timeOf(outcome.err, "replayPlayoutFinished", replay.id);
+  ASSERT_GT(reached, 0) << outcome.err;
+  // The capture starts on a keyframe of the ring (one a second): one to two seconds.
+  EXPECT_GT(finished - reached, 0.8);
+  EXPECT_LT(finished - reached, 2.6);
 }
 
 }  // namespace
