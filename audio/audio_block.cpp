@@ -40,6 +40,27 @@ std::optional<AudioBlock::Layout> AudioBlock::allocate(double sampleRate, std::s
   return Layout{stride, std::shared_ptr<float[]>(raw, AlignedDelete{})};
 }
 
+std::optional<AudioBlock::Storage> AudioBlock::makeStorage(std::size_t channelCount,
+                                                           std::int64_t frameCount) {
+  return allocate(1, channelCount, frameCount);
+}
+
+std::optional<AudioBlock> AudioBlock::sharing(const Storage& storage, double sampleRate,
+                                              std::size_t channelCount, std::int64_t frameCount,
+                                              std::int64_t presentationTimeNanoseconds) noexcept {
+  if (!std::isfinite(sampleRate) || !(sampleRate > 0) || channelCount == 0 || frameCount <= 0 ||
+      storage.samples == nullptr || static_cast<std::uint64_t>(frameCount) > storage.planeStride)
+    return std::nullopt;
+  AudioBlock block;
+  block.sampleRate_ = sampleRate;
+  block.channelCount_ = channelCount;
+  block.frameCount_ = frameCount;
+  block.presentationTime_ = presentationTimeNanoseconds;
+  block.planeStride_ = storage.planeStride;
+  block.samples_ = storage.samples;
+  return block;
+}
+
 std::span<const float> AudioBlock::plane(std::size_t channel) const noexcept {
   if (samples_ == nullptr || channel >= channelCount_) return {};
   return {samples_.get() + channel * planeStride_, static_cast<std::size_t>(frameCount_)};

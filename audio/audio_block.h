@@ -43,11 +43,24 @@ class AudioBlock {
   // The same samples at another presentation time.
   AudioBlock withPresentationTime(std::int64_t presentationTimeNanoseconds) const;
 
- private:
-  struct Layout {
-    std::size_t planeStride;
+  // Planes that a writer fills before any block shares them: plane c starts at sample
+  // c × planeStride, each on a 64-byte boundary.
+  struct Storage {
+    std::size_t planeStride = 0;
     std::shared_ptr<float[]> samples;
   };
+  // Silent storage for channelCount planes of frameCount samples; nothing without channels
+  // or frames, or without memory.
+  static std::optional<Storage> makeStorage(std::size_t channelCount, std::int64_t frameCount);
+  // A block over the first frameCount samples of each of the storage's first channelCount
+  // planes, sharing them (no allocation); the storage must hold that much. Nothing for a
+  // sample rate that is not finite and positive, no channels, no frames or no storage.
+  static std::optional<AudioBlock> sharing(const Storage& storage, double sampleRate,
+                                           std::size_t channelCount, std::int64_t frameCount,
+                                           std::int64_t presentationTimeNanoseconds) noexcept;
+
+ private:
+  using Layout = Storage;
   // Silent, aligned storage for the planes, or nothing when it cannot be had.
   static std::optional<Layout> allocate(double sampleRate, std::size_t channelCount,
                                         std::int64_t frameCount);

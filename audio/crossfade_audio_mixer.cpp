@@ -21,8 +21,21 @@ bool CrossfadeAudioMixer::add(const FloatPlanes& planes, std::int64_t frameCount
                               std::int64_t startFrame, double from, double to, const Uuid& writer,
                               std::uint64_t now) {
   if (frameCount <= 0 || planes.empty()) return false;
+  std::vector<const float*> pointers;
+  pointers.reserve(planes.size());
   for (const std::vector<float>& plane : planes) {
     if (plane.size() < static_cast<std::uint64_t>(frameCount)) return false;
+    pointers.push_back(plane.data());
+  }
+  return add(pointers, frameCount, startFrame, from, to, writer, now);
+}
+
+bool CrossfadeAudioMixer::add(std::span<const float* const> planes, std::int64_t frameCount,
+                              std::int64_t startFrame, double from, double to, const Uuid& writer,
+                              std::uint64_t now) {
+  if (frameCount <= 0 || planes.empty()) return false;
+  for (const float* plane : planes) {
+    if (plane == nullptr) return false;
   }
 
   // A writer's time stamps jitter a little: a block within 1 ms of where the writer's last
@@ -66,10 +79,10 @@ bool CrossfadeAudioMixer::add(const FloatPlanes& planes, std::int64_t frameCount
     }
     const auto gain = static_cast<float>(from + step * static_cast<double>(j));
     for (std::size_t k = 0; k < channels; ++k) {
-      const std::vector<float>* source = planes.size() == 1  ? &planes[0]
-                                         : k < planes.size() ? &planes[k]
-                                                             : nullptr;
-      if (source != nullptr) planes_[k][s] += (*source)[static_cast<std::size_t>(j)] * gain;
+      const float* source = planes.size() == 1  ? planes[0]
+                            : k < planes.size() ? planes[k]
+                                                : nullptr;
+      if (source != nullptr) planes_[k][s] += source[j] * gain;
     }
   }
   return true;
@@ -118,9 +131,15 @@ std::int64_t CrossfadeAudioMixer::drainableFrames(std::int64_t upTo,
 
 std::int64_t CrossfadeAudioMixer::drainInto(std::int64_t upTo, std::uint64_t now,
                                             std::span<float* const> outputs) noexcept {
+  return drainInto(upTo, now, outputs, capacityFrames_);
+}
+
+std::int64_t CrossfadeAudioMixer::drainInto(std::int64_t upTo, std::uint64_t now,
+                                            std::span<float* const> outputs,
+                                            std::int64_t maximumFrameCount) noexcept {
   const std::size_t channels = static_cast<std::size_t>(channelCount_);
-  if (outputs.size() < channels) return 0;
-  const std::int64_t count = drainableFrames(upTo, now);
+  if (outputs.size() < channels || maximumFrameCount <= 0) return 0;
+  const std::int64_t count = std::min(drainableFrames(upTo, now), maximumFrameCount);
   for (std::int64_t j = 0; j < count; ++j) {
     const std::int64_t frame = nextDrainFrame_ + j;
     const std::size_t s = slot(frame);

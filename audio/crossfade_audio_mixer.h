@@ -30,6 +30,10 @@ class CrossfadeAudioMixer {
   // drained already, or ends beyond two seconds past the drain position.
   bool add(const FloatPlanes& planes, std::int64_t frameCount, std::int64_t startFrame, double from,
            double to, const Uuid& writer, std::uint64_t now);
+  // The same from planes of at least frameCount samples each. Allocates nothing once the
+  // writer has been heard from.
+  bool add(std::span<const float* const> planes, std::int64_t frameCount, std::int64_t startFrame,
+           double from, double to, const Uuid& writer, std::uint64_t now);
   // The mix from the drain position up to upTo (never past the highest written frame nor a
   // recent writer's end), at most one capacity; channelCount planes, possibly empty.
   FloatPlanes drain(std::int64_t upTo, std::uint64_t now);
@@ -39,6 +43,10 @@ class CrossfadeAudioMixer {
   // forgetSilentWriters(now) then does off that thread.
   std::int64_t drainInto(std::int64_t upTo, std::uint64_t now,
                          std::span<float* const> outputs) noexcept;
+  // The same into outputs of at least maximumFrameCount frames, giving at most that many;
+  // the rest waits for the next drain.
+  std::int64_t drainInto(std::int64_t upTo, std::uint64_t now, std::span<float* const> outputs,
+                         std::int64_t maximumFrameCount) noexcept;
   // Forgets the writers silent at now, as drain does.
   void forgetSilentWriters(std::uint64_t now);
   // The writer will write no more and no longer holds the drain back.

@@ -1,6 +1,6 @@
 // The replay input: one crossfaded publishing tick of two 1080p pictures beside the
-// compositor's crossfade of two ready canvases, and a 10 s 1080p50 playout's processor
-// time beside FFmpeg decoding the same clip.
+// compositor's crossfade of two ready canvases, a 10 s 1080p50 playout's processor time
+// beside FFmpeg decoding the same clip, and the sound path of a slow-motion block.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -11,12 +11,17 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "audio/audio_block.h"
 #include "audio/engine/live/media_audio_sample.h"
 #include "model/show/show.h"
 #include "platform/main_queue.h"
+#include "platform/testing/allocation_counter.h"
+#include "platform/testing/virtual_time.h"
 #include "sources/bench/source_bench_support.h"
 #include "sources/media/media_crossfade.h"
 #include "sources/media/media_transport_store.h"
@@ -111,6 +116,82 @@ void BM_ReplayCrossfadeYardstickTwoReadyCanvases(benchmark::State& state) {
 BENCHMARK(BM_ReplayCrossfadeYardstickTwoReadyCanvases)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The sound path of a 10 ms block at speed 0.5 as its reader runs it (the stretch, the
+// gains and the mixer's add) and one 10 ms drain into a block for the live audio worker,
+// which keeps the last few drained blocks as the worker does until it has mixed them.
+// The drain of the block's second 10 ms runs untimed. On virtual time, so that each
+// block falls due as it is added; allocations are counted after the first block.
+void BM_ReplaySoundPathHalfSpeedBlockAndDrain(benchmark::State& state) {
+  VirtualTimeEnvironment time;
+  constexpr int rate = 48000, frames = 480;
+  std::vector<audio::AudioBlock> held(4);
+  std::size_t next = 0;
+  std::int64_t drainedFrames = 0;
+  Show show = Show::new_(Uuid::random());
+  auto session =
+      OperatorReplaySourceSession::make({Uuid::random(),
+                                         {},
+                                         {},
+                                         {},
+                                         {},
+                                         std::make_shared<CompositeRenderConfigurationStore>(show),
+                                         {},
+                                         [&](const MediaAudioSample& sample, MediaTimestamp) {
+                                           drainedFrames += sample.audio.frameCount();
+                                           held[next++ % held.size()] = sample.audio;
+                                         }});
+  ReplayPlaybackClip clip;
+  clip.id = Uuid::random();
+  clip.durationSeconds = 86400;
+  clip.fileDurationSeconds = 86400;
+  const std::uint64_t start = time.now();
+  const auto run = session->makeRunForTesting(clip, 0.5, start);
+  const std::optional<audio::AudioBlock> block =
+      audio::AudioBlock::make(rate, 2, frames, 0, [](std::span<float* const> planes) {
+        for (int j = 0; j < frames; ++j)
+          planes[0][j] = planes[1][j] =
+              static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * j / rate));
+      });
+  if (!run || !block) {
+    state.SkipWithError("no run or block");
+    return;
+  }
+  std::uint64_t blocks = 0, allocations = 0;
+  double seconds = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const std::uint64_t due = start + blocks * 20'000'000;
+    Clock::duration took{};
+    {
+      const AllocationCounter counter;
+      const auto begin = Clock::now();
+      session->publishAudioForTesting(*block, *run, due);
+      took += Clock::now() - begin;
+      if (blocks > 0) allocations += counter.allocations() + counter.frees();
+    }
+    time.fastForwardBy(10ms);
+    {
+      const AllocationCounter counter;
+      const auto begin = Clock::now();
+      session->drainAudioForTesting();
+      took += Clock::now() - begin;
+      if (blocks > 0) allocations += counter.allocations() + counter.frees();
+    }
+    time.fastForwardBy(10ms);
+    session->drainAudioForTesting();
+    const double iteration = std::chrono::duration<double>(took).count();
+    state.SetIterationTime(iteration);
+    seconds += iteration;
+    ++blocks;
+  }
+  const double count = static_cast<double>(std::max<std::uint64_t>(1, blocks));
+  state.counters["share_of_10ms_quantum"] = seconds / count / 0.010;
+  state.counters["allocations_after_first_block"] = static_cast<double>(allocations);
+  state.counters["drained_seconds_per_block"] = static_cast<double>(drainedFrames) / rate / count;
+  session->stop();
+}
+BENCHMARK(BM_ReplaySoundPathHalfSpeedBlockAndDrain)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 const fs::path& tenSecondClip() {
   static const fs::path file = [] {

@@ -55,27 +55,41 @@ std::vector<audio::AudioBlock> MediaAudioBlockSplitter::split(const audio::Audio
   return pieces;
 }
 
+std::size_t MediaAudioBlockResampler::outputFrameCapacity(const audio::AudioBlock& block) noexcept {
+  return 4 * static_cast<std::size_t>(std::max<std::int64_t>(0, block.frameCount())) + 64;
+}
+
+std::optional<std::size_t> MediaAudioBlockResampler::resample(
+    const audio::AudioBlock& block, audio::VorlanticAudioResampler& resampler,
+    std::span<float> left, std::span<float> right) {
+  if (block.frameCount() <= 0 || !block.hasData() || block.channelCount() == 0) return std::nullopt;
+  const float* sourceLeft = block.plane(0).data();
+  const float* sourceRight = block.channelCount() > 1 ? block.plane(1).data() : sourceLeft;
+  const auto frames = static_cast<std::size_t>(block.frameCount());
+  const std::size_t capacity = std::min(left.size(), right.size());
+  std::size_t consumed = 0;
+  std::size_t produced = 0;
+  const int status = resampler.process(sourceLeft, sourceRight, frames, left.data(), right.data(),
+                                       capacity, consumed, produced);
+  if (status != 0 || produced == 0) return std::nullopt;
+  return produced;
+}
+
 std::optional<audio::AudioBlock> MediaAudioBlockResampler::resample(
     const audio::AudioBlock& block, audio::VorlanticAudioResampler& resampler,
     std::uint32_t sampleRate) {
   if (block.frameCount() <= 0 || !block.hasData() || block.channelCount() == 0) return block;
   if (sampleRate == 0) return std::nullopt;
-  const float* left = block.plane(0).data();
-  const float* right = block.channelCount() > 1 ? block.plane(1).data() : left;
-  const auto frames = static_cast<std::size_t>(block.frameCount());
-  const std::size_t capacity = 4 * frames + 64;
+  const std::size_t capacity = outputFrameCapacity(block);
   std::vector<float> outLeft(capacity);
   std::vector<float> outRight(capacity);
-  std::size_t consumed = 0;
-  std::size_t produced = 0;
-  const int status = resampler.process(left, right, frames, outLeft.data(), outRight.data(),
-                                       capacity, consumed, produced);
-  if (status != 0 || produced == 0) return std::nullopt;
+  const std::optional<std::size_t> produced = resample(block, resampler, outLeft, outRight);
+  if (!produced) return std::nullopt;
   return audio::AudioBlock::make(
-      sampleRate, 2, static_cast<std::int64_t>(produced), block.presentationTimeNanoseconds(),
+      sampleRate, 2, static_cast<std::int64_t>(*produced), block.presentationTimeNanoseconds(),
       [&](std::span<float* const> planes) {
-        std::memcpy(planes[0], outLeft.data(), produced * sizeof(float));
-        std::memcpy(planes[1], outRight.data(), produced * sizeof(float));
+        std::memcpy(planes[0], outLeft.data(), *produced * sizeof(float));
+        std::memcpy(planes[1], outRight.data(), *produced * sizeof(float));
       });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "audio/audio_block.h"
@@ -30,6 +31,13 @@ struct MediaAudioBlockResampler {
   static std::optional<audio::AudioBlock> resample(const audio::AudioBlock& block,
                                                    audio::VorlanticAudioResampler& resampler,
                                                    std::uint32_t sampleRate);
+  // The same conversion into the caller's two planes, for a caller that allocates nothing
+  // per block: the frames produced, none when conversion gives nothing or the block has no
+  // frames or data. Planes of outputFrameCapacity(block) samples hold any result.
+  static std::optional<std::size_t> resample(const audio::AudioBlock& block,
+                                             audio::VorlanticAudioResampler& resampler,
+                                             std::span<float> left, std::span<float> right);
+  static std::size_t outputFrameCapacity(const audio::AudioBlock& block) noexcept;
 };
 
 }  // namespace vorlantic

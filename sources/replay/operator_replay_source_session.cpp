@@ -7,6 +7,7 @@
 #include <numbers>
 #include <utility>
 
+#include "audio/audio_block_storage_pool.h"
 #include "audio/crossfade_audio_mixer.h"
 #include "audio/engine/live/live_audio_output_controller.h"
 #include "audio/engine/live/live_audio_worker.h"
@@ -238,6 +239,16 @@ void OperatorReplaySourceSession::publishCue(PixelBuffer picture, std::uint64_t 
   // A cue finished after a later request, a playout or the stop is stale.
   if (request != idleFrameRequest_ || sequence_ || isStopped_) return;
   publishPicture(std::move(picture));
+}
+
+std::shared_ptr<OperatorReplaySourceSession::Run> OperatorReplaySourceSession::makeRunForTesting(
+    const ReplayPlaybackClip& clip, double speed, std::uint64_t startUptime) {
+  ReplayPlaybackSequence sequence;
+  sequence.id = Uuid::random();
+  sequence.clips = {clip};
+  sequence.speed = speed;
+  const std::vector<ReplayRunTimeline> timelines = ReplayRunTimeline::plan(sequence, startUptime);
+  return timelines.empty() ? nullptr : std::make_shared<Run>(clip, timelines.front());
 }
 
 // Playing

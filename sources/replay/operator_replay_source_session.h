@@ -40,6 +40,7 @@ struct MediaAudioSample;
 struct MediaTransportSnapshot;
 namespace audio {
 class AudioBlock;
+class AudioBlockStoragePool;
 class CrossfadeAudioMixer;
 }  // namespace audio
 
@@ -119,8 +120,16 @@ class OperatorReplaySourceSession final
   std::size_t startedRunCountForTesting();
   // Any thread: readers whose loops have not ended.
   int liveReaderCountForTesting() const { return liveReaders_.load(); }
-
   struct Run;
+  // Testing and benchmarks, with the session not started: a run of the clip playing from
+  // startUptime at speed, whose sound blocks are added as its reader adds them, and the
+  // drain as its timer runs it, on the calling thread.
+  std::shared_ptr<Run> makeRunForTesting(const ReplayPlaybackClip& clip, double speed,
+                                         std::uint64_t startUptime);
+  void publishAudioForTesting(const audio::AudioBlock& block, Run& run, std::uint64_t dueUptime) {
+    publishAudio(block, run, dueUptime);
+  }
+  void drainAudioForTesting() { drainAudio(); }
 
  private:
   explicit OperatorReplaySourceSession(Collaborators collaborators);
@@ -147,6 +156,8 @@ class OperatorReplaySourceSession final
   void publishPlayingTransport(std::uint64_t now);
   void publishTransport(const MediaTransportSnapshot& snapshot);
   void drainAudio();
+  bool drainAudioPiece();
+  void submitDrained(const audio::AudioBlock& block, std::int64_t rate);
   void resetAudioWorker();
 
   // Readers (their run's queues).
@@ -194,6 +205,9 @@ class OperatorReplaySourceSession final
   std::uint64_t audioOriginUptime_ = 0;
   SourceAudioPresentationScheduler audioScheduler_;
   std::uint64_t seenPlacementRestartGeneration_ = 0;
+  // Session queue, under audioLock_: the storage of the drained pieces, and their planes.
+  std::unique_ptr<audio::AudioBlockStoragePool> drainStorage_;
+  std::vector<float*> drainOutputs_;
 };
 
 }  // namespace vorlantic

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "audio/audio_block_planes.h"
+#include "audio/audio_block_storage_pool.h"
 #include "audio/crossfade_audio_mixer.h"
 #include "audio/engine/live/live_audio_media_scheduling.h"
 #include "audio/engine/live/live_audio_output_controller.h"
@@ -214,27 +214,34 @@ void OperatorReplaySourceSession::reportUnreadable(const Run& run, const char* r
 
 namespace {
 
-// The block played at the run's speed: 1/speed times as many frames at the same rate, so
-// slow motion plays longer and lower. None when the conversion gives nothing.
-std::optional<audio::AudioBlock> stretched(const audio::AudioBlock& block,
-                                           OperatorReplaySourceSession::Run& run) {
-  const double speed = run.timeline.speed;
-  const double rate = block.sampleRate();
-  if (std::abs(speed - 1) <= 0.001 || !(rate > 0)) return block;
-  std::lock_guard guard(run.audioLock);
+// Sound drained at once goes to the live audio worker in pieces of at most 100 ms (and
+// never more than the worker takes in one block).
+constexpr std::int64_t drainPieceDivisor = 10;
+// Drained pieces the worker may hold before the session makes storage for one use only.
+constexpr std::size_t drainStorageInitialCount = 8;
+constexpr std::size_t drainStorageMaximumCount = 64;
+
+bool isStretching(const OperatorReplaySourceSession::Run& run) {
+  return std::abs(run.timeline.speed - 1) > 0.001;
+}
+
+// The run's resampler, made on first use: 1/speed times as many frames at the same rate,
+// so slow motion plays longer and lower. None when it cannot be made (the next block
+// tries again). The run's audioLock is held.
+audio::VorlanticAudioResampler* stretchingResampler(OperatorReplaySourceSession::Run& run,
+                                                    double rate) {
   if (!run.resampler) {
     try {
-      const auto to =
-          static_cast<std::uint64_t>(std::max<long long>(1, std::llround(rate / speed)));
+      const auto to = static_cast<std::uint64_t>(
+          std::max<long long>(1, std::llround(rate / run.timeline.speed)));
       run.resampler = std::make_unique<audio::VorlanticAudioResampler>(
           static_cast<std::uint64_t>(std::llround(rate)), to,
           audio::VorlanticAudioResamplerQuality::balancedLive);
     } catch (const std::exception&) {
-      return block;  // the next block tries again
+      return nullptr;
     }
   }
-  return MediaAudioBlockResampler::resample(block, *run.resampler,
-                                            static_cast<std::uint32_t>(std::llround(rate)));
+  return run.resampler.get();
 }
 
 }  // namespace
@@ -245,22 +252,48 @@ std::int64_t OperatorReplaySourceSession::framePositionLocked(std::uint64_t upti
   return audioMixer_->sampleRate() * microseconds / 1'000'000;
 }
 
-void OperatorReplaySourceSession::publishAudio(const audio::AudioBlock& given, Run& run,
+// Allocates nothing once the run's first block has been added (a block longer than any
+// before grows the run's buffers once).
+void OperatorReplaySourceSession::publishAudio(const audio::AudioBlock& block, Run& run,
                                                std::uint64_t dueUptime) {
-  const std::optional<audio::AudioBlock> block = stretched(given, run);
-  if (!block || block->frameCount() <= 0 || !(block->sampleRate() > 0)) return;
-  std::optional<audio::FloatPlanes> planes = audio::AudioBlockPlanes::planes(*block);
-  if (!planes || planes->empty()) return;
-  const auto rate = static_cast<std::int64_t>(std::llround(block->sampleRate()));
-  const auto channels = std::max<std::int64_t>(1, static_cast<std::int64_t>(planes->size()));
-  const auto length = static_cast<std::uint64_t>(
-      std::llround(static_cast<double>(block->frameCount()) / block->sampleRate() * 1e9));
+  const double rate = block.sampleRate();
+  if (block.frameCount() <= 0 || !block.hasData() || block.channelCount() == 0 || !(rate > 0))
+    return;
+  std::int64_t frames = block.frameCount();
+  bool stretched = false;
+  if (isStretching(run)) {
+    std::lock_guard guard(run.audioLock);
+    if (audio::VorlanticAudioResampler* resampler = stretchingResampler(run, rate)) {
+      const std::size_t capacity = MediaAudioBlockResampler::outputFrameCapacity(block);
+      if (run.stretchedLeft.size() < capacity) {
+        run.stretchedLeft.resize(capacity);
+        run.stretchedRight.resize(capacity);
+      }
+      const std::optional<std::size_t> produced = MediaAudioBlockResampler::resample(
+          block, *resampler, run.stretchedLeft, run.stretchedRight);
+      if (!produced) return;  // the conversion gave nothing: dropped
+      frames = static_cast<std::int64_t>(*produced);
+      stretched = true;
+    }
+  }
+  // The stretch gives two planes, mono feeding both.
+  const std::size_t channelCount = stretched ? 2 : block.channelCount();
+  if (run.soundPlanes.size() < channelCount) run.soundPlanes.resize(channelCount);
+  for (std::size_t c = 0; c < channelCount; ++c) {
+    run.soundPlanes[c] = stretched ? (c == 0 ? run.stretchedLeft : run.stretchedRight).data()
+                                   : block.plane(c).data();
+  }
+  const std::span<const float* const> planes(run.soundPlanes.data(), channelCount);
+  const auto mixerRate = static_cast<std::int64_t>(std::llround(rate));
+  const auto channels = static_cast<std::int64_t>(channelCount);
+  const auto length =
+      static_cast<std::uint64_t>(std::llround(static_cast<double>(frames) / rate * 1e9));
   const double from = run.timeline.audioGain(dueUptime);
   const double to = run.timeline.audioGain(dueUptime + length);
   std::lock_guard guard(audioLock_);
-  if (!audioMixer_ || audioMixer_->sampleRate() != rate ||
+  if (!audioMixer_ || audioMixer_->sampleRate() != mixerRate ||
       audioMixer_->channelCount() != channels) {
-    audioMixer_ = std::make_unique<audio::CrossfadeAudioMixer>(rate, channels);
+    audioMixer_ = std::make_unique<audio::CrossfadeAudioMixer>(mixerRate, channels);
     audioOriginUptime_ = dueUptime;
     audioScheduler_.restart();
   }
@@ -269,28 +302,60 @@ void OperatorReplaySourceSession::publishAudio(const audio::AudioBlock& given, R
   // fed (it holds some back, then gives more at once): laid at each block's due time
   // they would overlap and leave gaps. Stretched sound follows on from the run's last
   // stretched block instead, from where its first one was due.
-  if (run.resampler && std::abs(run.timeline.speed - 1) > 0.001) {
+  if (stretched) {
     if (run.stretchedMixer == audioMixer_.get() && run.nextStretchedFrame)
       startFrame = *run.nextStretchedFrame;
     run.stretchedMixer = audioMixer_.get();
-    run.nextStretchedFrame = startFrame + block->frameCount();
+    run.nextStretchedFrame = startFrame + frames;
   }
-  audioMixer_->add(*planes, block->frameCount(), startFrame, from, to, run.runID,
-                   hostClockNanoseconds());
+  audioMixer_->add(planes, frames, startFrame, from, to, run.runID, hostClockNanoseconds());
 }
 
+// Allocates nothing while the live audio worker lets go of the drained pieces in time.
 void OperatorReplaySourceSession::drainAudio() {
   if (isStopped_) return;
-  audio::FloatPlanes planes;
+  // Each piece is drained into storage of its own, which the worker shares until it has
+  // mixed it; a full piece may leave more behind.
+  while (drainAudioPiece()) {
+  }
+}
+
+bool OperatorReplaySourceSession::drainAudioPiece() {
+  std::optional<audio::AudioBlock> block;
   std::int64_t rate = 0;
+  bool full = false;
   {
     std::lock_guard guard(audioLock_);
-    if (!audioMixer_) return;
+    if (!audioMixer_) return false;
     const std::uint64_t now = hostClockNanoseconds();
-    planes = audioMixer_->drain(framePositionLocked(now), now);
+    const auto channels = static_cast<std::size_t>(audioMixer_->channelCount());
     rate = audioMixer_->sampleRate();
+    const std::int64_t pieceFrames = std::clamp<std::int64_t>(
+        rate / drainPieceDivisor, 1, LiveAudioWorker::maximumBlockFrameCount);
+    if (!drainStorage_ || drainStorage_->channelCount() != channels ||
+        drainStorage_->frameCapacity() != pieceFrames) {
+      drainStorage_ = std::make_unique<audio::AudioBlockStoragePool>(
+          channels, pieceFrames, drainStorageInitialCount, drainStorageMaximumCount);
+      drainOutputs_.assign(channels, nullptr);
+    }
+    std::optional<audio::AudioBlock::Storage> storage = drainStorage_->take();
+    if (!storage) return false;
+    for (std::size_t c = 0; c < channels; ++c)
+      drainOutputs_[c] = storage->samples.get() + c * storage->planeStride;
+    // A writer gone silent no longer holds the drain back.
+    audioMixer_->forgetSilentWriters(now);
+    const std::int64_t frames =
+        audioMixer_->drainInto(framePositionLocked(now), now, drainOutputs_, pieceFrames);
+    if (frames <= 0) return false;
+    block = audio::AudioBlock::sharing(*storage, static_cast<double>(rate), channels, frames, 0);
+    if (!block) return false;
+    full = frames == pieceFrames;
   }
-  if (planes.empty() || planes.front().empty()) return;
+  submitDrained(*block, rate);
+  return full;
+}
+
+void OperatorReplaySourceSession::submitDrained(const audio::AudioBlock& block, std::int64_t rate) {
   const auto output = liveAudioOutput_.lock();
   if (!output && !soundSink_) return;
   std::int64_t lead = 0;
@@ -306,10 +371,7 @@ void OperatorReplaySourceSession::drainAudio() {
   } catch (const std::exception&) {
     return;
   }
-  const auto frames = static_cast<std::int64_t>(planes.front().size());
-  std::optional<audio::AudioBlock> block =
-      audio::AudioBlockPlanes::makeBlock(planes, frames, static_cast<double>(rate));
-  if (!block) return;
+  const std::int64_t frames = block.frameCount();
   MediaTimestamp at;
   {
     std::lock_guard guard(audioLock_);
@@ -327,7 +389,7 @@ void OperatorReplaySourceSession::drainAudio() {
     std::lock_guard guard(lock_);
     descriptor.timing.sequenceNumber = ++sequenceNumber_;
   }
-  const MediaAudioSample sample{descriptor, *block};
+  const MediaAudioSample sample{descriptor, block};
   if (soundSink_) {
     soundSink_(sample, at);
     return;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "audio/audio_block.h"
 #include "audio/vorlantic_audio_resampler.h"
@@ -66,6 +67,10 @@ struct OperatorReplaySourceSession::Run {
   // audioLock guards both.
   const void* stretchedMixer = nullptr;
   std::optional<std::int64_t> nextStretchedFrame;
+  // The sound reader's own: the stretched planes and the planes a block is added from,
+  // grown to the largest block seen so that later blocks allocate nothing.
+  std::vector<float> stretchedLeft, stretchedRight;
+  std::vector<const float*> soundPlanes;
 
   std::unique_ptr<SerialQueue> videoQueue, audioQueue;
   ReplayReaderPacer videoPacer, audioPacer;

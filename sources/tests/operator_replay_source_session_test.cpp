@@ -6,14 +6,18 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "audio/audio_block.h"
 #include "audio/engine/live/media_audio_sample.h"
 #include "model/journal/show_journal.h"
 #include "model/show/show.h"
 #include "platform/host_clock.h"
 #include "platform/main_queue.h"
+#include "platform/testing/allocation_counter.h"
 #include "platform/testing/virtual_time.h"
 #include "sources/media/media_transport_store.h"
 #include "sources/tests/media_fixtures.h"
@@ -425,5 +429,138 @@ TEST(OperatorReplaySourceSession, SeekingAndTheIdleClipMoveTheCue) {
   EXPECT_EQ(rig.snapshot().filename, "No clip selected");
 }
 
+// The sound path as the reader and the drain timer run it, driven block by block on
+// virtual time: what the drain hands on is kept by the sink for a while, as the live
+// audio worker keeps a block until it has mixed it.
+struct SoundPathCase {
+  const char* name;
+  double speed;
+  std::size_t blocksHeld;  // drained blocks the sink keeps alive
+};
+
+class ReplaySoundPath : public testing::TestWithParam<SoundPathCase> {};
+
+TEST_P(ReplaySoundPath, AllocatesNothingAfterItsFirstBlocksAndStretchesTheTone) {
+  const SoundPathCase& c = GetParam();
+  VirtualTimeEnvironment time;
+  constexpr int rate = 48000, blockFrames = 480, blockCount = 200, warmUp = 40;
+  std::vector<float> drained;
+  drained.reserve(static_cast<std::size_t>(blockFrames * blockCount * 3));
+  std::vector<audio::AudioBlock> held(std::max<std::size_t>(1, c.blocksHeld));
+  std::size_t next = 0;
+  Show show = Show::new_(Uuid::random());
+  auto session =
+      OperatorReplaySourceSession::make({Uuid::random(),
+                                         {},
+                                         {},
+                                         {},
+                                         {},
+                                         std::make_shared<CompositeRenderConfigurationStore>(show),
+                                         {},
+                                         [&](const MediaAudioSample& sample, MediaTimestamp) {
+                                           const auto left = sample.audio.plane(0);
+                                           drained.insert(drained.end(), left.begin(), left.end());
+                                           if (c.blocksHeld > 0)
+                                             held[next++ % held.size()] = sample.audio;
+                                         }});
+  ReplayPlaybackClip clip;
+  clip.id = Uuid::random();
+  clip.durationSeconds = 30;
+  clip.fileDurationSeconds = 30;
+  const std::uint64_t start = time.now();
+  const auto run = session->makeRunForTesting(clip, c.speed, start);
+  ASSERT_TRUE(run);
+  const std::uint64_t step = static_cast<std::uint64_t>(10'000'000 / c.speed);
+  std::uint64_t allocations = 0;
+  for (int i = 0; i < blockCount; ++i) {
+    const std::optional<audio::AudioBlock> block = audio::AudioBlock::make(
+        rate, 2, blockFrames, std::int64_t{10'000'000} * i, [&](std::span<float* const> planes) {
+          for (int j = 0; j < blockFrames; ++j) {
+            const double t = static_cast<double>(i * blockFrames + j) / rate;
+            planes[0][j] = planes[1][j] =
+                static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * t));
+          }
+        });
+    ASSERT_TRUE(block);
+    const std::uint64_t due = start + step * static_cast<std::uint64_t>(i);
+    const AllocationCounter counter;
+    session->publishAudioForTesting(*block, *run, due);
+    if (i >= warmUp) allocations += counter.allocations() + counter.frees();
+    // Every 10 ms of the playout the drain runs, as its timer does.
+    for (std::uint64_t at = 0; at < step; at += 10'000'000) {
+      time.fastForwardBy(10ms);
+      const AllocationCounter drainCounter;
+      session->drainAudioForTesting();
+      if (i >= warmUp) allocations += drainCounter.allocations() + drainCounter.frees();
+    }
+  }
+  EXPECT_EQ(allocations, 0u) << c.name;
+  // The playout's sound, 1/speed as long and at speed times the pitch, less what the
+  // stretch still holds back.
+  const double expected = blockCount * 0.01 / c.speed;
+  EXPECT_NEAR(static_cast<double>(drained.size()) / rate, expected, 0.03) << c.name;
+  ASSERT_GT(drained.size(), static_cast<std::size_t>(rate));
+  EXPECT_NEAR(toneFrequency(drained, drained.size() / 2 - rate / 2, rate), 1000 * c.speed, 10)
+      << c.name;
+  session->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaySoundPath,
+                         testing::Values(SoundPathCase{"half speed, blocks let go at once", 0.5, 0},
+                                         SoundPathCase{"half speed, twenty blocks held", 0.5, 20},
+                                         SoundPathCase{"speed 1, three blocks held", 1.0, 3}),
+                         [](const testing::TestParamInfo<SoundPathCase>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });
+
+// Sound held back by a slow writer comes out at once, in pieces the live audio worker
+// takes, each placed straight after the one before.
+TEST(ReplaySoundDrain, ALongDrainIsHandedOnInContiguousPieces) {
+  VirtualTimeEnvironment time;
+  struct Piece {
+    std::int64_t frames;
+    std::int64_t at;
+  };
+  std::vector<Piece> pieces;
+  Show show = Show::new_(Uuid::random());
+  auto session = OperatorReplaySourceSession::make(
+      {Uuid::random(),
+       {},
+       {},
+       {},
+       {},
+       std::make_shared<CompositeRenderConfigurationStore>(show),
+       {},
+       [&](const MediaAudioSample& sample, MediaTimestamp at) {
+         pieces.push_back({sample.audio.frameCount(), at.nanoseconds()});
+       }});
+  ReplayPlaybackClip clip;
+  clip.id = Uuid::random();
+  clip.durationSeconds = 5;
+  clip.fileDurationSeconds = 5;
+  const std::uint64_t start = time.now();
+  const auto run = session->makeRunForTesting(clip, 1, start);
+  ASSERT_TRUE(run);
+  // 300 ms of sound, all written before the drain first runs.
+  for (int i = 0; i < 30; ++i) {
+    const auto block = audio::AudioBlock::make(48000, 2, 480, std::int64_t{10'000'000} * i,
+                                               [](std::span<float* const>) {});
+    ASSERT_TRUE(block);
+    session->publishAudioForTesting(*block, *run, start + std::uint64_t{10'000'000} * i);
+  }
+  time.fastForwardBy(300ms);
+  session->drainAudioForTesting();
+  ASSERT_EQ(pieces.size(), 3u);
+  std::int64_t total = 0;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    EXPECT_LE(pieces[k].frames, 4800);
+    if (k > 0) {
+      EXPECT_EQ(pieces[k].at - pieces[k - 1].at, pieces[k - 1].frames * 1'000'000'000 / 48000);
+    }
+    total += pieces[k].frames;
+  }
+  EXPECT_EQ(total, 30 * 480);
+  session->stop();
+}
 }  // namespace
 }  // namespace vorlantic

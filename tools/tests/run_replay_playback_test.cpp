@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,8 +106,24 @@ class RunReplayPlayback : public ::testing::Test {
     return clip;
   }
 
+  // A rule of the replay input: delay after it reaches Program, one action.
+  static SourceAutomation onReachingProgram(std::int64_t delay, const AutomationActionKind& kind,
+                                            std::optional<Uuid> target = std::nullopt) {
+    SourceAutomation rule;
+    rule.id = id(110);
+    rule.name = "While the replay plays";
+    rule.trigger = AutomationTrigger::reachedProgram;
+    rule.delayMilliseconds = delay;
+    AutomationAction action;
+    action.id = id(111);
+    action.kind = kind;
+    action.targetInputID = target;
+    rule.actions = {action};
+    return rule;
+  }
+
   Outcome run(const AutomationActionKind& action, const std::vector<ReplayClip>& listed,
-              int seconds) {
+              int seconds, std::vector<SourceAutomation> replayRules = {}) {
     SourceAutomation rule;
     rule.id = id(100);
     rule.name = "Replay the goal";
@@ -115,7 +132,14 @@ class RunReplayPlayback : public ::testing::Test {
     play.id = id(101);
     play.kind = action;
     rule.actions = {play};
-    opening.automations = {rule};
+    return runWith({rule}, listed, seconds, std::move(replayRules));
+  }
+
+  // The opening input's rules as given.
+  Outcome runWith(std::vector<SourceAutomation> openingRules, const std::vector<ReplayClip>& listed,
+                  int seconds, std::vector<SourceAutomation> replayRules = {}) {
+    opening.automations = std::move(openingRules);
+    replay.automations = std::move(replayRules);
     show.inputs = {opening, replay};
     show.switcher.programInputID = opening.id;
     const fs::path showFile = root / "show.vorlantic";
@@ -243,6 +267,88 @@ TEST_F(RunReplayPlayback, AShowThatPlaysReplaysAsAnOverlayLaysThemOverProgram) {
       1u);
   EXPECT_THAT(journal(), Not(HasSubstr("Program: Opening \u2192 Replay")));
   // (What the overlay looks like on Program is the renderer's: it draws no overlays yet.)
+}
+
+TEST_F(RunReplayPlayback, ACutAwayMidPlayoutStopsItWithoutItsPlayoutTrigger) {
+  const ReplayClip goal = clipOf(40, "red", 0);
+  const Outcome outcome = run(AutomationActionKind::PlayReplayClip{}, {goal}, 8,
+                              {onReachingProgram(800, AutomationActionKind::Cut{}, opening.id)});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::string text = journal();
+  const auto there = text.find("Program: Opening \u2192 Replay");
+  const auto stopped = text.find("Replay stopped: it left Program");
+  ASSERT_NE(there, std::string::npos) << text;
+  ASSERT_NE(stopped, std::string::npos) << text;
+  EXPECT_LT(there, stopped);
+  EXPECT_THAT(text, HasSubstr("Program: Replay \u2192 Opening"));
+  // The cut came well before the clip's end, and the playout's end never did.
+  const double reached = timeOf(outcome.err, "reachedProgram", replay.id);
+  const double left = timeOf(outcome.err, "leftProgram", replay.id);
+  ASSERT_GT(reached, 0) << outcome.err;
+  ASSERT_GT(left, 0) << outcome.err;
+  EXPECT_LT(left - reached, 1.6);
+  EXPECT_EQ(
+      count(outcome.err, "\"event\":\"replayPlayoutFinished\",\"input\":\"" + replay.id.string()),
+      0u)
+      << outcome.err;
+}
+
+TEST_F(RunReplayPlayback, StoppingTheReplayLeavesProgramAlone) {
+  const ReplayClip goal = clipOf(40, "red", 0);
+  const Outcome outcome = run(AutomationActionKind::PlayReplayClip{}, {goal}, 7,
+                              {onReachingProgram(800, AutomationActionKind::StopReplay{})});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::string text = journal();
+  EXPECT_THAT(text, HasSubstr("Program: Opening \u2192 Replay"));
+  // Program stays on the replay input, which keeps its last picture; no end is reported.
+  EXPECT_THAT(text, Not(HasSubstr("Program: Replay \u2192 Opening")));
+  EXPECT_THAT(text, Not(HasSubstr("Replay stopped: it left Program")));
+  EXPECT_EQ(timeOf(outcome.err, "leftProgram", replay.id), -1) << outcome.err;
+  EXPECT_EQ(
+      count(outcome.err, "\"event\":\"replayPlayoutFinished\",\"input\":\"" + replay.id.string()),
+      0u)
+      << outcome.err;
+}
+
+TEST_F(RunReplayPlayback, PlaysAClipCapturedEarlierInTheSameRun) {
+  show.replay.ringDurationSeconds = 10;
+  // Once the opening has played through: 1.5 s on, two seconds of Program are captured;
+  // 4 s on, the selected clip, the one just captured, plays.
+  const auto after = [](int number, std::int64_t delay, const AutomationActionKind& kind) {
+    SourceAutomation rule;
+    rule.id = id(number);
+    rule.name = "Rule " + std::to_string(number);
+    rule.trigger = AutomationTrigger::playlistFinished;
+    rule.delayMilliseconds = delay;
+    AutomationAction action;
+    action.id = id(number + 1);
+    action.kind = kind;
+    rule.actions = {action};
+    return rule;
+  };
+  const Outcome outcome = runWith({after(100, 1500, AutomationActionKind::CaptureReplayClip{2}),
+                                   after(102, 4000, AutomationActionKind::PlayReplayClip{})},
+                                  {}, 10);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::string text = journal();
+  const auto captured = text.find("Replay captured: ");
+  const auto there = text.find("Program: Opening \u2192 Replay");
+  const auto back = text.find("Program: Replay \u2192 Opening");
+  ASSERT_NE(captured, std::string::npos) << text;
+  ASSERT_NE(there, std::string::npos) << text;
+  ASSERT_NE(back, std::string::npos) << text;
+  EXPECT_LT(captured, there);
+  EXPECT_LT(there, back);
+  EXPECT_EQ(
+      count(outcome.err, "\"event\":\"replayPlayoutFinished\",\"input\":\"" + replay.id.string()),
+      1u)
+      << outcome.err;
+  const double reached = timeOf(outcome.err, "reachedProgram", replay.id);
+  const double finished = timeOf(outcome.err, "replayPlayoutFinished", replay.id);
+  ASSERT_GT(reached, 0) << outcome.err;
+  // The capture starts on a keyframe of the ring (one a second): one to two seconds.
+  EXPECT_GT(finished - reached, 0.8);
+  EXPECT_LT(finished - reached, 2.6);
 }
 
 }  // namespace
