@@ -1,5 +1,8 @@
 #include "sources/framework/network_captured_sample.h"
 
+#include <algorithm>
+
+#include "audio/engine/live/live_audio_output_controller.h"
 #include "video/picture/input_noise_reduction.h"
 
 namespace vorlantic {
@@ -23,6 +26,28 @@ void enqueueThroughNoiseReduction(
         line->enqueue(descriptor, NetworkCapturedSample::video({descriptor, std::move(onward)}),
                       bytes);
       });
+}
+
+std::function<MediaDuration()> liveSchedulingLead(std::weak_ptr<LiveAudioOutputController> output) {
+  return [output] {
+    const auto controller = output.lock();
+    return MediaDuration(
+        controller ? std::max<std::int64_t>(0, controller->mediaSchedulingLeadNanoseconds()) : 0);
+  };
+}
+
+std::function<MediaDuration()> livePresentationHold(
+    std::weak_ptr<LiveAudioOutputController> output) {
+  return [output] {
+    const auto controller = output.lock();
+    if (!controller) return MediaDuration();
+    std::int64_t hold = 0;
+    if (__builtin_mul_overflow(controller->mixGraceMilliseconds(), std::int64_t{1'000'000},
+                               &hold) ||
+        __builtin_add_overflow(hold, controller->effectLatencyNanoseconds(), &hold))
+      hold = 0;
+    return MediaDuration(std::max<std::int64_t>(0, hold));
+  };
 }
 
 }  // namespace vorlantic

@@ -4,6 +4,7 @@
 // or a block of planar float sound, both stamped on the host clock.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <variant>
 
@@ -16,6 +17,7 @@
 namespace vorlantic {
 
 class InputNoiseReduction;
+class LiveAudioOutputController;
 
 struct NetworkVideoSample {
   TimestampedMediaSampleDescriptor descriptor;
@@ -38,5 +40,12 @@ void enqueueThroughNoiseReduction(
     const std::shared_ptr<SourceDelayRuntime<NetworkCapturedSample>>& line,
     const TimestampedMediaSampleDescriptor& descriptor, PixelBuffer pixelBuffer,
     const Uuid& inputID, InputNoiseReduction* noiseReduction);
+
+// The live output's timing, as the delay line of a captured input asks for it: how far ahead
+// media is scheduled, and how long pictures are held for the sound (the mix's grace plus the
+// effects' latency; none where that would overflow). Both 0 without an output.
+std::function<MediaDuration()> liveSchedulingLead(std::weak_ptr<LiveAudioOutputController> output);
+std::function<MediaDuration()> livePresentationHold(
+    std::weak_ptr<LiveAudioOutputController> output);
 
 }  // namespace vorlantic

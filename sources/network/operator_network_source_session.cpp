@@ -165,24 +165,9 @@ OperatorNetworkSourceSession::makeDelayRuntime(const SourceDelayConfiguration& c
       std::string(SourceDelayQueueLabel::networkStream) + input_.id.string(),
       std::chrono::milliseconds(delayConfiguration_.pollIntervalMilliseconds),
       delayConfiguration_.statisticsIntervalMilliseconds,
-      [] { return MediaHostClock::currentTimestamp(); },
-      [output] {
-        const auto controller = output.lock();
-        return MediaDuration(
-            controller ? std::max<std::int64_t>(0, controller->mediaSchedulingLeadNanoseconds())
-                       : 0);
-      },
-      [output] {
-        const auto controller = output.lock();
-        if (!controller) return MediaDuration();
-        std::int64_t hold = 0;
-        if (__builtin_mul_overflow(controller->mixGraceMilliseconds(), std::int64_t{1'000'000},
-                                   &hold) ||
-            __builtin_add_overflow(hold, controller->effectLatencyNanoseconds(), &hold))
-          hold = 0;
-        return MediaDuration(std::max<std::int64_t>(0, hold));
-      },
-      MediaDuration(videoReleaseLeadNanoseconds), &SourceDelayMemoryLedger::shared(),
+      [] { return MediaHostClock::currentTimestamp(); }, liveSchedulingLead(output),
+      livePresentationHold(output), MediaDuration(videoReleaseLeadNanoseconds),
+      &SourceDelayMemoryLedger::shared(),
       [weak](SourceDelayBufferedSample<NetworkCapturedSample>& sample) {
         if (const auto self = weak.lock()) self->delayed(sample);
       },
