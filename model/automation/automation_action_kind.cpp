@@ -203,10 +203,10 @@ namespace {
 template <std::size_t... I>
 AutomationActionKind::Value startingCase(AutomationActionVerb verb, std::index_sequence<I...>) {
   AutomationActionKind::Value made;
-  ((std::variant_alternative_t<I, AutomationActionKind::Value>::verb == verb
-        ? (made.emplace<I>(), true)
-        : false) ||
-   ...);
+  (void)((std::variant_alternative_t<I, AutomationActionKind::Value>::verb == verb
+              ? (made.emplace<I>(), true)
+              : false) ||
+         ...);
   return made;
 }
 
