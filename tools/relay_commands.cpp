@@ -36,7 +36,8 @@ int key(const Arguments& args) {
   const CommandWords command{"vorlantic relay key", usage, {}};
   std::string action;
   CLI::App app;
-  app.add_option("action", action)->required();
+  // Not required of the parser: a wrong option is told before a missing word.
+  app.add_option("action", action);
   if (const std::optional<int> status = parseWords(app, args, command)) return *status;
   if (action != "set" && action != "remove")
     return usageError(command, "set or remove? The key itself comes on standard input.");
@@ -64,7 +65,7 @@ int newAddress(const Arguments& args) {
   const CommandWords command{"vorlantic relay new-address", usage, {}};
   std::string code;
   CLI::App app;
-  app.add_option("region", code)->required();
+  app.add_option("region", code);
   if (const std::optional<int> status = parseWords(app, args, command)) return *status;
   const std::optional<NetworkRelayRegion> region = fromString<NetworkRelayRegion>(code);
   if (!region) return usageError(command, "which region? fsn1, nbg1 or hel1.");

@@ -122,7 +122,11 @@ const std::vector<std::vector<std::string>> kCommands = {{"show", "new"},
                                                          {"cloud", "extend"},
                                                          {"cloud", "end"},
                                                          {"cloud", "login-link"},
-                                                         {"cloud", "ended"}};
+                                                         {"cloud", "ended"},
+                                                         {"relay", "key"},
+                                                         {"relay", "new-address"},
+                                                         {"relay", "release-unused"},
+                                                         {"relay", "end-all"}};
 
 std::string joined(const std::vector<std::string>& words) {
   std::string text;
