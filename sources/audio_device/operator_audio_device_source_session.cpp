@@ -65,6 +65,9 @@ void OperatorAudioDeviceSourceSession::start() {
     if (adapter_ || permissionPending_ || isStopped_) return;
     permissionPending_ = true;
   }
+  // Told before the capture is asked for: its own reports come from the capture queue, and
+  // a failure told there first would otherwise be followed by this stale "starting".
+  report(OperatorSourceLifecycleState::starting());
   // Capturing a microphone needs no one's permission here; the check stays a step of its
   // own so that a stop meanwhile still ends the start.
   captureQueue_->async([weak = weak_from_this()] {
@@ -76,7 +79,6 @@ void OperatorAudioDeviceSourceSession::start() {
     }
     self->beginCapture();
   });
-  report(OperatorSourceLifecycleState::starting());
 }
 
 void OperatorAudioDeviceSourceSession::beginCapture() {

@@ -126,6 +126,9 @@ void LiveAudioWorkerQueue::work() noexcept {
     }
     if ((fds[1].revents & POLLIN) != 0) {
       [[maybe_unused]] const auto read1 = read(timerFD_, &count, sizeof count);
+      // The tick drains the blocks pushed so far, so the closures queued before them (a
+      // state update) run first, even when their wake-up has not been seen yet.
+      runPending();
       tick_();
     }
   }
